@@ -1,0 +1,65 @@
+// LoadSong: reads one "Sony ringers (*.sng)" file into the track store.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+#include "song/TrackStore.h"
+
+namespace brimolet {
+
+// Every failure of the program travels as one of these, carrying the text
+// the user sees.
+class BrimoletError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// What the reader needs of the main window. The window implements it; the
+// converter and the tests use SongState below.
+class SongWindow {
+public:
+    virtual ~SongWindow() = default;
+    // The four song-info boxes, set at every header end in this order.
+    virtual void SetSongInfo(const std::string& name, const std::string& rhythm, const std::string& speed,
+                             const std::string& shift) = 0;
+    virtual void SetTimeSignature(std::uint8_t beatsPerBar, std::uint8_t beatUnit) = 0;
+    // The speed box's current text (the latest header end's, in this load or an earlier one).
+    virtual std::string SpeedText() const = 0;
+    // Position of the volume slider, the base velocity of note-ons.
+    virtual int VolumePosition() const = 0;
+    // Track switch "cb" + (track + 1).
+    virtual void SetTrackSwitch(int track, bool enabled, bool checked) = 0;
+    // Rebuild the score picture; last step of every load that opened its file.
+    virtual void RenderScore() = 0;
+};
+
+// Plain window state without any user interface.
+class SongState : public SongWindow {
+public:
+    std::string Name, Rhythm, Speed, Shift;
+    std::uint8_t BeatsPerBar = 0;
+    std::uint8_t BeatUnit = 0;
+    int Volume = 50;
+    struct Switch {
+        bool Enabled = false;
+        bool Checked = false;
+    };
+    Switch Switches[TrackCount];
+    int RenderCount = 0;
+
+    void SetSongInfo(const std::string& name, const std::string& rhythm, const std::string& speed,
+                     const std::string& shift) override;
+    void SetTimeSignature(std::uint8_t beatsPerBar, std::uint8_t beatUnit) override;
+    std::string SpeedText() const override { return Speed; }
+    int VolumePosition() const override { return Volume; }
+    void SetTrackSwitch(int track, bool enabled, bool checked) override;
+    void RenderScore() override { ++RenderCount; }
+};
+
+// Reads the song at path into store. Throws BrimoletError with the user's
+// message; what was read before the error stays in the store.
+void LoadSong(const std::string& path, bool updateSwitches, SongWindow& window, TrackStore& store = TheTrackStore());
+
+}  // namespace brimolet

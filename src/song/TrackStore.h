@@ -1,0 +1,69 @@
+// The song as the rest of the program sees it: nine tracks of timed MIDI
+// events, each carrying the data needed to draw its note.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+namespace brimolet {
+
+inline constexpr int TrackCount = 9;
+inline constexpr int EventCapacity = 65536;
+
+// NoteIndex values that are not rows of NoteNames.
+inline constexpr std::int32_t RestNoteIndex = 255;
+inline constexpr std::int32_t UnknownNoteIndex = 254;
+
+// The note value as written: up to three single-byte characters, kept in
+// place so that building a record never allocates.
+struct DurationChars {
+    std::array<char, 3> Chars{};
+    std::uint8_t Length = 0;
+
+    std::string_view View() const { return {Chars.data(), Length}; }
+    void Assign(std::string_view text);  // keeps at most the first 3 characters
+    friend bool operator==(const DurationChars& a, const DurationChars& b) { return a.View() == b.View(); }
+};
+
+struct NoteEvent {
+    std::uint32_t Message = 0;     // packed MIDI short message, sent unchanged
+    std::int32_t NoteIndex = 0;    // row of NoteNames, RestNoteIndex or UnknownNoteIndex
+    double StartTime = 0.0;        // ms from the start of the song
+    std::int32_t OctaveShift = 0;  // -2..+2
+    DurationChars DurationText;    // duration number as written plus the 7th token character
+    std::int32_t Track = 0;        // 0..8, also the MIDI channel
+    bool IsNoteOn = false;
+    std::int32_t X = 0;  // pixel column on the score
+    bool Tied = false;
+    bool TiedIn = false;
+    std::int32_t Index = 0;  // own slot in the track
+};
+
+struct Track {
+    std::array<NoteEvent, EventCapacity> Events;
+    std::int32_t EventCount = 0;
+    std::int32_t PlayPos = 0;
+    double TrackTime = 0.0;
+
+    void Reset() {
+        EventCount = 0;
+        PlayPos = 0;
+        TrackTime = 0.0;
+    }
+};
+
+// Fixed capacity, reserved once: records never move, so references into the
+// store stay valid for the life of the process.
+struct TrackStore {
+    std::array<Track, TrackCount> Tracks;
+};
+
+// The one store of the process, zero-filled at start and never freed.
+TrackStore& TheTrackStore();
+
+inline constexpr std::array<std::string_view, 12> NoteNames = {"A ", "A#", "B ", "C ", "C#", "D ",
+                                                                 "D#", "E ", "F ", "F#", "G ", "G#"};
+inline constexpr std::array<int, 12> NoteKeys = {69, 70, 71, 60, 61, 62, 63, 64, 65, 66, 67, 68};
+
+}  // namespace brimolet
