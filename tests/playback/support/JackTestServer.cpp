@@ -94,7 +94,7 @@ JackTestServer::JackTestServer() {
     int refused = 0;
     while (std::chrono::steady_clock::now() < giveUp) {
         name_ = UniqueJackName("brimolet-test");
-        pid_ = Spawn({"jackd", "-n", name_, "-d", "dummy", "-r", "48000", "-p", "256"});
+        pid_ = Spawn({"jackd", "-n", name_, "-d", "dummy", "-r", "48000", "-p", "1024"});
         UseJackServer(name_);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
         bool exited = false;

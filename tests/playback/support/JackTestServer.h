@@ -12,8 +12,10 @@ namespace brimolet::test {
 
 class JackTestServer {
 public:
-    // Starts `jackd -n <unique> -d dummy -r 48000 -p 256` and waits until a
+    // Starts `jackd -n <unique> -d dummy -r 48000 -p 1024` and waits until a
     // client can connect; throws std::runtime_error when it does not come up.
+    // The long period (21 ms) keeps a loaded machine (ctest -j) from missing
+    // cycles, which JACK answers by dropping that cycle's MIDI.
     JackTestServer();
     ~JackTestServer();
     JackTestServer(const JackTestServer&) = delete;
