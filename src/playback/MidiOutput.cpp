@@ -1,0 +1,113 @@
+#include "playback/MidiOutput.h"
+
+namespace brimolet {
+
+std::string MidiResultDescription(std::uint32_t code) {
+    switch (code) {
+    case MidiOk: return "No error";
+    case MidiNoSoundFont: return "No General MIDI SoundFont found for the built-in synthesizer";
+    case MidiNoAudioOutput: return "No audio output could be opened for the built-in synthesizer";
+    case MidiPortNotOpened: return "The MIDI port could not be opened";
+    case MidiBadDeviceNumber: return "The device number is not in the device list";
+    default: return {};
+    }
+}
+
+std::string MidiErrorText(std::uint32_t code, const std::string& description) {
+    return "MIDI error. Code " + std::to_string(code) + "; Descr: " + description;
+}
+
+void MidiOutput::Send(std::uint32_t message) {
+    if (!open_) return;
+    Track(message);
+    Deliver(message);
+}
+
+void MidiOutput::ProgramChange(int channel, int program) {
+    const std::uint32_t number = program < 0 ? 0u : static_cast<std::uint32_t>(program);
+    Send((number << 8) | (0xC0u + static_cast<std::uint32_t>(channel)));
+}
+
+void MidiOutput::Track(std::uint32_t message) {
+    const std::uint32_t status = message & 0xFF;
+    const std::uint32_t key = (message >> 8) & 0xFF;
+    const std::uint32_t velocity = (message >> 16) & 0xFF;
+    const std::uint32_t kind = status & 0xF0;
+    if (key > 127 || (kind != 0x80 && kind != 0x90)) return;
+    const std::size_t slot = (status & 0x0F) * 128 + key;
+    sounding_[slot] = kind == 0x90 && velocity != 0;
+}
+
+void MidiOutput::ResetAndClose() {
+    if (!open_) return;
+    for (std::uint32_t channel = 0; channel < 16; ++channel)
+        for (std::uint32_t key = 0; key < 128; ++key)
+            if (sounding_[channel * 128 + key]) Deliver((key << 8) | (0x80u + channel));
+    sounding_.reset();
+    for (std::uint32_t channel = 0; channel < 16; ++channel) {
+        Deliver((120u << 8) | (0xB0u + channel));  // All Sound Off
+        Deliver((123u << 8) | (0xB0u + channel));  // All Notes Off
+    }
+    open_ = false;
+    Close();
+}
+
+MidiOpenResult MidiOpenResult::Success(std::unique_ptr<MidiOutput> output) {
+    MidiOpenResult result;
+    result.Output = std::move(output);
+    return result;
+}
+
+MidiOpenResult MidiOpenResult::Failure(std::uint32_t code, std::string description) {
+    MidiOpenResult result;
+    result.Code = code;
+    result.Description = std::move(description);
+    return result;
+}
+
+MidiDevices::MidiDevices(std::vector<std::shared_ptr<MidiBackend>> backends) {
+    for (auto& backend : backends) {
+        if (!backend) continue;
+        for (auto& name : backend->PortNames()) {
+            // A port whose name cannot be read is not listed; the entries
+            // after it still carry their own backend and name.
+            if (!name) continue;
+            entries_.push_back({backend, *name});
+            names_.push_back(*name);
+        }
+    }
+}
+
+MidiOpenResult MidiDevices::Open(int device) {
+    if (device == -1) device = 0;
+    MidiOpenResult result;
+    if (device < 0 || device >= Count()) {
+        result = MidiOpenResult::Failure(MidiBadDeviceNumber, MidiResultDescription(MidiBadDeviceNumber) + " (device " +
+                                                                  std::to_string(device) + " of " +
+                                                                  std::to_string(Count()) + ")");
+    } else {
+        const Entry& entry = entries_[static_cast<std::size_t>(device)];
+        result = entry.Backend->Open(entry.PortName);
+        if (result.Code == MidiOk && !result.Output)
+            result = MidiOpenResult::Failure(MidiPortNotOpened, MidiResultDescription(MidiPortNotOpened) + ": " +
+                                                                    entry.PortName);
+    }
+    if (result.Code != MidiOk) {
+        if (result.Description.empty()) result.Description = MidiResultDescription(result.Code);
+        for (auto& failure : lastFailures_)
+            if (failure.first == result.Code) {
+                failure.second = result.Description;
+                return result;
+            }
+        lastFailures_.emplace_back(result.Code, result.Description);
+    }
+    return result;
+}
+
+std::string MidiDevices::Description(std::uint32_t code) const {
+    for (const auto& failure : lastFailures_)
+        if (failure.first == code) return failure.second;
+    return MidiResultDescription(code);
+}
+
+}  // namespace brimolet

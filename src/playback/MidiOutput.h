@@ -1,0 +1,122 @@
+// MIDI output: the device list, an opened device, and our result codes.
+//
+// Device 0 is the built-in synthesizer; the system's MIDI ports follow it.
+// Each backend lists its ports; the list keeps, for every device number,
+// the backend and port name it stands for, so numbers and names stay
+// matched whatever a backend could or could not read.
+#pragma once
+
+#include <bitset>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace brimolet {
+
+// Result of opening a device: 0 is success, the others are ours.
+enum MidiResult : std::uint32_t {
+    MidiOk = 0,
+    MidiNoSoundFont = 1,       // the built-in synthesizer has no SoundFont
+    MidiNoAudioOutput = 2,     // no audio driver could be opened for it
+    MidiPortNotOpened = 3,     // a system MIDI port could not be opened
+    MidiBadDeviceNumber = 4,   // the device number is not in the list
+};
+
+// The short description of a code; empty for codes that are not ours.
+std::string MidiResultDescription(std::uint32_t code);
+
+// "MIDI error. Code N; Descr: <description>", the text of the error box.
+std::string MidiErrorText(std::uint32_t code, const std::string& description);
+
+// An opened device. Messages go out exactly as given; the output tracks
+// the notes it has turned on so that a reset can turn each of them off.
+class MidiOutput {
+public:
+    virtual ~MidiOutput() = default;
+    MidiOutput(const MidiOutput&) = delete;
+    MidiOutput& operator=(const MidiOutput&) = delete;
+
+    // One packed short message: status in bits 0..7, data from bit 8.
+    void Send(std::uint32_t message);
+    // (program << 8) | (0xC0 + channel); program -1 (nothing selected) sends 0.
+    void ProgramChange(int channel, int program);
+    // Note-off for every note still on, All Sound Off and All Notes Off on
+    // all 16 channels, then releases the device. Later calls do nothing.
+    void ResetAndClose();
+    bool IsOpen() const { return open_; }
+
+protected:
+    MidiOutput() = default;
+    virtual void Deliver(std::uint32_t message) = 0;
+    virtual void Close() = 0;
+
+private:
+    void Track(std::uint32_t message);
+    std::bitset<16 * 128> sounding_;
+    bool open_ = true;
+};
+
+// The outcome of an open: Output is set exactly when Code is MidiOk.
+struct MidiOpenResult {
+    std::uint32_t Code = MidiOk;
+    std::string Description;  // what went wrong, for the error box
+    std::unique_ptr<MidiOutput> Output;
+
+    static MidiOpenResult Success(std::unique_ptr<MidiOutput> output);
+    static MidiOpenResult Failure(std::uint32_t code, std::string description);
+};
+
+// One source of devices: the built-in synthesizer, a RtMidi API, or a
+// test's recording device.
+class MidiBackend {
+public:
+    virtual ~MidiBackend() = default;
+    // The ports now present, in order; nullopt for one whose name cannot be read.
+    virtual std::vector<std::optional<std::string>> PortNames() = 0;
+    // Opens the port of that name (looked up anew: ports may have moved).
+    virtual MidiOpenResult Open(const std::string& portName) = 0;
+};
+
+// The device list, filled once from its backends in order.
+class MidiDevices {
+public:
+    explicit MidiDevices(std::vector<std::shared_ptr<MidiBackend>> backends);
+
+    // Names in device-number order.
+    const std::vector<std::string>& Names() const { return names_; }
+    int Count() const { return static_cast<int>(names_.size()); }
+
+    // device -1 (nothing selected) opens device 0.
+    MidiOpenResult Open(int device);
+
+    // The description of a code, with the detail of the last failed open
+    // that returned it (which SoundFonts or drivers were tried, which port).
+    std::string Description(std::uint32_t code) const;
+
+private:
+    struct Entry {
+        std::shared_ptr<MidiBackend> Backend;
+        std::string PortName;
+    };
+    std::vector<Entry> entries_;
+    std::vector<std::string> names_;
+    std::vector<std::pair<std::uint32_t, std::string>> lastFailures_;
+};
+
+// Settings of the built-in synthesizer (device 0).
+struct BuiltInSynthOptions {
+    std::string SoundFontPath;  // empty: search the system's SoundFonts
+    // Tried in order at every open; the first that opens plays.
+    std::vector<std::string> AudioDrivers = {"pulseaudio", "alsa", "jack", "sdl2"};
+};
+
+inline constexpr const char* BuiltInSynthName = "Built-in synthesizer";
+
+// The program's list: the built-in synthesizer, then the ALSA sequencer's
+// output ports, then JACK's MIDI input ports. A MIDI system that cannot
+// start lists no ports; that is not an error.
+MidiDevices SystemMidiDevices(const BuiltInSynthOptions& options = {});
+
+}  // namespace brimolet
