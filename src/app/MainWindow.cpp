@@ -229,6 +229,11 @@ void TfrmMain::BuildLayout() {
         trackSwitches_[static_cast<std::size_t>(t)] = cb;
     }
 
+    // No Tab navigation, also for the parts that Qt's controls are made of.
+    for (QWidget* child : findChildren<QWidget*>())
+        if (child->focusPolicy() & Qt::TabFocus)
+            child->setFocusPolicy(static_cast<Qt::FocusPolicy>(child->focusPolicy() & ~Qt::TabFocus));
+
     // Centred on the desktop when first shown.
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect desk = screen->availableGeometry();
@@ -414,7 +419,7 @@ void TfrmMain::WMTimer(int timerId) {
 // ---- score view ----
 
 void TfrmMain::RenderScore() {
-    brimolet::TrackSwitches checked{};
+    std::array<bool, TrackCount> checked{};
     for (int t = 0; t < TrackCount; ++t) checked[static_cast<std::size_t>(t)] = TrackSwitch(t)->isChecked();
     brimolet::RenderScore(store_, checked, beatsPerBar_, beatUnit_, scoreBitmap_);
     pb->setFixedWidth(scoreBitmap_.Width());
