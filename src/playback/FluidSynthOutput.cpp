@@ -1,0 +1,179 @@
+#include "playback/FluidSynthOutput.h"
+
+#include <SDL.h>
+#include <fluidsynth.h>
+
+#include <cstdlib>
+#include <mutex>
+
+#include "playback/SoundFont.h"
+
+namespace brimolet {
+
+namespace {
+
+// FluidSynth reports its errors through its log; we keep the latest
+// messages and put them into our own error text.
+std::mutex logMutex;
+std::string logText;
+
+void KeepLogMessage(int level, const char* message, void*) {
+    std::lock_guard lock(logMutex);
+    if (logText.size() > 2000) return;
+    if (!logText.empty()) logText += "; ";
+    logText += level == FLUID_WARN ? "warning: " : "";
+    logText += message ? message : "";
+}
+
+void RouteFluidLog() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        fluid_set_log_function(FLUID_PANIC, KeepLogMessage, nullptr);
+        fluid_set_log_function(FLUID_ERR, KeepLogMessage, nullptr);
+        fluid_set_log_function(FLUID_WARN, KeepLogMessage, nullptr);
+        fluid_set_log_function(FLUID_INFO, nullptr, nullptr);
+        fluid_set_log_function(FLUID_DBG, nullptr, nullptr);
+    });
+}
+
+// Collects what FluidSynth logs while it lives.
+class FluidLogCapture {
+public:
+    FluidLogCapture() {
+        RouteFluidLog();
+        std::lock_guard lock(logMutex);
+        logText.clear();
+    }
+    std::string Text(const std::string& otherwise) const {
+        std::lock_guard lock(logMutex);
+        return logText.empty() ? otherwise : logText;
+    }
+};
+
+void Check(int result, const char* what, const FluidLogCapture& capture) {
+    if (result == FLUID_FAILED) throw BrimoletError(std::string("FluidSynth: ") + what + " failed: " + capture.Text("no reason given"));
+}
+
+// SDL's audio must be initialised before FluidSynth's sdl2 driver opens.
+bool SdlAudioReady(std::string& why) {
+    if (SDL_WasInit(SDL_INIT_AUDIO) != 0) return true;
+    if (SDL_Init(SDL_INIT_AUDIO) == 0) return true;
+    why = SDL_GetError();
+    return false;
+}
+
+}  // namespace
+
+SynthEngine::SynthEngine(const std::string& soundFontPath, double sampleRate)
+    : path_(soundFontPath), sampleRate_(sampleRate) {
+    FluidLogCapture capture;
+    settings_ = new_fluid_settings();
+    if (!settings_) throw BrimoletError("FluidSynth: the settings could not be created: " + capture.Text("no reason given"));
+    try {
+        Check(fluid_settings_setnum(settings_, "synth.sample-rate", sampleRate), "setting the sample rate", capture);
+        synth_ = new_fluid_synth(settings_);
+        if (!synth_) throw BrimoletError("FluidSynth: the synthesizer could not be created: " + capture.Text("no reason given"));
+        if (fluid_synth_sfload(synth_, soundFontPath.c_str(), 1) == FLUID_FAILED)
+            throw BrimoletError("The SoundFont " + soundFontPath + " could not be loaded: " + capture.Text("no reason given"));
+    } catch (...) {
+        if (synth_) delete_fluid_synth(synth_);
+        delete_fluid_settings(settings_);
+        throw;
+    }
+}
+
+SynthEngine::~SynthEngine() {
+    delete_fluid_synth(synth_);
+    delete_fluid_settings(settings_);
+}
+
+std::shared_ptr<SynthEngine> SynthEngine::Shared(const std::string& explicitPath) {
+    static std::mutex mutex;
+    static std::shared_ptr<SynthEngine> engine;
+    const std::string path = FindSoundFont(explicitPath);
+    std::lock_guard lock(mutex);
+    if (!engine || engine->SoundFontPath() != path) engine = std::make_shared<SynthEngine>(path);
+    return engine;
+}
+
+void SynthEngine::Send(std::uint32_t message) {
+    // Data bytes go to FluidSynth unmasked; it refuses values out of range.
+    const int status = static_cast<int>(message & 0xFF);
+    const int channel = status & 0x0F;
+    const int data1 = static_cast<int>((message >> 8) & 0xFF);
+    const int data2 = static_cast<int>((message >> 16) & 0xFF);
+    switch (status & 0xF0) {
+    case 0x80: fluid_synth_noteoff(synth_, channel, data1); break;
+    case 0x90: fluid_synth_noteon(synth_, channel, data1, data2); break;
+    case 0xA0: fluid_synth_key_pressure(synth_, channel, data1, data2); break;
+    case 0xB0: fluid_synth_cc(synth_, channel, data1, data2); break;
+    case 0xC0: fluid_synth_program_change(synth_, channel, data1); break;
+    case 0xD0: fluid_synth_channel_pressure(synth_, channel, data1); break;
+    case 0xE0: fluid_synth_pitch_bend(synth_, channel, (data2 << 7) | data1); break;
+    default: break;  // system messages mean nothing to the synthesizer
+    }
+}
+
+void SynthEngine::RenderFloat(float* frames, int count) {
+    fluid_synth_write_float(synth_, count, frames, 0, 2, frames, 1, 2);
+}
+
+void SynthEngine::RenderS16(std::int16_t* frames, int count) {
+    fluid_synth_write_s16(synth_, count, frames, 0, 2, frames, 1, 2);
+}
+
+FluidSynthOutput::FluidSynthOutput(std::shared_ptr<SynthEngine> engine, fluid_audio_driver_t* driver,
+                                   std::string driverName)
+    : engine_(std::move(engine)), driver_(driver), driverName_(std::move(driverName)) {}
+
+FluidSynthOutput::~FluidSynthOutput() { ResetAndClose(); }
+
+void FluidSynthOutput::Deliver(std::uint32_t message) { engine_->Send(message); }
+
+void FluidSynthOutput::Close() {
+    if (driver_) delete_fluid_audio_driver(driver_);
+    driver_ = nullptr;
+}
+
+BuiltInSynthBackend::BuiltInSynthBackend(BuiltInSynthOptions options) : options_(std::move(options)) {}
+
+MidiOpenResult BuiltInSynthBackend::Open(const std::string&) {
+    std::shared_ptr<SynthEngine> engine;
+    try {
+        engine = SynthEngine::Shared(options_.SoundFontPath);
+    } catch (const BrimoletError& error) {
+        return MidiOpenResult::Failure(MidiNoSoundFont, error.what());
+    }
+    std::string tried;
+    for (const auto& name : options_.AudioDrivers) {
+        FluidLogCapture capture;
+        std::string why;
+        fluid_audio_driver_t* driver = nullptr;
+        if (name == "sdl2" && !SdlAudioReady(why)) {
+            why = "SDL: " + why;
+        } else {
+            fluid_settings_t* settings = engine->Settings();
+            if (name == "jack") {
+                // Play through a running server only, never start one.
+                ::setenv("JACK_NO_START_SERVER", "1", 0);
+                if (fluid_settings_setint(settings, "audio.jack.autoconnect", 1) == FLUID_FAILED ||
+                    fluid_settings_setstr(settings, "audio.jack.id", "Brimolet") == FLUID_FAILED)
+                    why = capture.Text("its settings could not be made");
+            }
+            if (!why.empty()) {
+            } else if (fluid_settings_setstr(settings, "audio.driver", name.c_str()) == FLUID_FAILED)
+                why = capture.Text("not a FluidSynth audio driver");
+            else if (!(driver = new_fluid_audio_driver(settings, engine->Synth())))
+                why = capture.Text("could not be opened");
+        }
+        if (driver) {
+            return MidiOpenResult::Success(std::make_unique<FluidSynthOutput>(engine, driver, name));
+        }
+        if (!tried.empty()) tried += "; ";
+        tried += name + " (" + why + ")";
+    }
+    if (tried.empty()) tried = "none";
+    return MidiOpenResult::Failure(MidiNoAudioOutput, MidiResultDescription(MidiNoAudioOutput) + "; tried " + tried);
+}
+
+}  // namespace brimolet

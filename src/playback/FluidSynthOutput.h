@@ -1,0 +1,87 @@
+// The built-in synthesizer: FluidSynth with a General MIDI SoundFont.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "playback/MidiOutput.h"
+#include "song/SongLoader.h"
+
+typedef struct _fluid_hashtable_t fluid_settings_t;
+typedef struct _fluid_synth_t fluid_synth_t;
+typedef struct _fluid_audio_driver_t fluid_audio_driver_t;
+
+namespace brimolet {
+
+// A FluidSynth synthesizer with one SoundFont loaded and no audio driver:
+// devices give it one, offline rendering pulls samples from it.
+class SynthEngine {
+public:
+    // Loads the SoundFont at that path; throws BrimoletError with
+    // FluidSynth's own account of what failed.
+    explicit SynthEngine(const std::string& soundFontPath, double sampleRate = 44100.0);
+    ~SynthEngine();
+    SynthEngine(const SynthEngine&) = delete;
+    SynthEngine& operator=(const SynthEngine&) = delete;
+
+    // The engine of the process for the SoundFont that FindSoundFont(explicitPath)
+    // picks, loaded at the first call and kept: loading takes a noticeable
+    // time for a large SoundFont. Throws SoundFontNotFound or BrimoletError.
+    static std::shared_ptr<SynthEngine> Shared(const std::string& explicitPath = {});
+
+    const std::string& SoundFontPath() const { return path_; }
+    double SampleRate() const { return sampleRate_; }
+
+    // One packed short message, decoded into FluidSynth's calls. Like every
+    // send, its result is not reported.
+    void Send(std::uint32_t message);
+
+    // Interleaved stereo frames.
+    void RenderFloat(float* frames, int count);
+    void RenderS16(std::int16_t* frames, int count);
+
+    fluid_synth_t* Synth() const { return synth_; }
+    fluid_settings_t* Settings() const { return settings_; }
+
+private:
+    std::string path_;
+    double sampleRate_;
+    fluid_settings_t* settings_ = nullptr;
+    fluid_synth_t* synth_ = nullptr;
+};
+
+// An output on an engine; with an audio driver it owns the driver and
+// deletes it at close, without one it only feeds the engine. Dropping an
+// open output resets it, so no note is left on in the shared engine.
+class FluidSynthOutput final : public MidiOutput {
+public:
+    explicit FluidSynthOutput(std::shared_ptr<SynthEngine> engine, fluid_audio_driver_t* driver = nullptr,
+                              std::string driverName = {});
+    ~FluidSynthOutput() override;
+    // The audio driver that plays, empty without one.
+    const std::string& AudioDriverName() const { return driverName_; }
+
+protected:
+    void Deliver(std::uint32_t message) override;
+    void Close() override;
+
+private:
+    std::shared_ptr<SynthEngine> engine_;
+    fluid_audio_driver_t* driver_;
+    std::string driverName_;
+};
+
+// Device 0. Every open takes the process's engine and the first audio
+// driver of options.AudioDrivers that opens.
+class BuiltInSynthBackend : public MidiBackend {
+public:
+    explicit BuiltInSynthBackend(BuiltInSynthOptions options = {});
+    std::vector<std::optional<std::string>> PortNames() override { return {std::string(BuiltInSynthName)}; }
+    MidiOpenResult Open(const std::string& portName) override;
+
+private:
+    BuiltInSynthOptions options_;
+};
+
+}  // namespace brimolet

@@ -1,0 +1,26 @@
+#include "playback/RecordingOutput.h"
+
+namespace brimolet {
+
+RecordingOutput::RecordingOutput(std::shared_ptr<MidiRecording> recording) : recording_(std::move(recording)) {
+    ++recording_->Opens;
+}
+
+void RecordingOutput::Deliver(std::uint32_t message) { recording_->Messages.push_back(message); }
+
+void RecordingOutput::Close() { ++recording_->Closes; }
+
+RecordingBackend::RecordingBackend(std::vector<std::optional<std::string>> ports) : ports_(std::move(ports)) {}
+
+void RecordingBackend::FailOpens(std::uint32_t code, std::string description) {
+    failCode_ = code;
+    failDescription_ = std::move(description);
+}
+
+MidiOpenResult RecordingBackend::Open(const std::string& portName) {
+    if (failCode_ != MidiOk) return MidiOpenResult::Failure(failCode_, failDescription_);
+    opened_.push_back(portName);
+    return MidiOpenResult::Success(std::make_unique<RecordingOutput>(recording_));
+}
+
+}  // namespace brimolet

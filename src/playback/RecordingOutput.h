@@ -1,0 +1,56 @@
+// Devices that keep what they are sent, for tests: the window's tests
+// put a RecordingBackend in the device list and read its MidiRecording.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "playback/MidiOutput.h"
+
+namespace brimolet {
+
+struct MidiRecording {
+    std::vector<std::uint32_t> Messages;  // every message delivered, resets included
+    int Opens = 0;
+    int Closes = 0;  // resets and closes; an output merely dropped is not counted
+};
+
+class RecordingOutput final : public MidiOutput {
+public:
+    explicit RecordingOutput(std::shared_ptr<MidiRecording> recording);
+
+protected:
+    void Deliver(std::uint32_t message) override;
+    void Close() override;
+
+private:
+    std::shared_ptr<MidiRecording> recording_;
+};
+
+// Lists the given port names (nullopt: a port whose name cannot be read);
+// every port records into the one MidiRecording.
+class RecordingBackend : public MidiBackend {
+public:
+    explicit RecordingBackend(std::vector<std::optional<std::string>> ports = {"Recording device"});
+
+    std::shared_ptr<MidiRecording> Recording() const { return recording_; }
+    // Names of the ports opened, in order.
+    const std::vector<std::string>& Opened() const { return opened_; }
+    // Makes every later open fail with this code and description (code 0: succeed again).
+    void FailOpens(std::uint32_t code, std::string description = {});
+
+    std::vector<std::optional<std::string>> PortNames() override { return ports_; }
+    MidiOpenResult Open(const std::string& portName) override;
+
+private:
+    std::vector<std::optional<std::string>> ports_;
+    std::shared_ptr<MidiRecording> recording_ = std::make_shared<MidiRecording>();
+    std::vector<std::string> opened_;
+    std::uint32_t failCode_ = MidiOk;
+    std::string failDescription_;
+};
+
+}  // namespace brimolet

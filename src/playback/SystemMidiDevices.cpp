@@ -1,0 +1,13 @@
+#include "playback/FluidSynthOutput.h"
+#include "playback/MidiOutput.h"
+#include "playback/RtMidiOutput.h"
+
+namespace brimolet {
+
+MidiDevices SystemMidiDevices(const BuiltInSynthOptions& options) {
+    return MidiDevices({std::make_shared<BuiltInSynthBackend>(options),
+                        std::make_shared<RtMidiBackend>(RtMidiSystem::AlsaSequencer),
+                        std::make_shared<RtMidiBackend>(RtMidiSystem::Jack)});
+}
+
+}  // namespace brimolet

@@ -1,0 +1,74 @@
+#include "JackMidiRecorder.h"
+
+#include <jack/jack.h>
+#include <jack/midiport.h>
+#include <jack/ringbuffer.h>
+
+#include <stdexcept>
+#include <thread>
+
+namespace brimolet::test {
+
+JackMidiRecorder::JackMidiRecorder(const std::string& clientName) {
+    jack_status_t status{};
+    client_ = jack_client_open(clientName.c_str(), static_cast<jack_options_t>(JackNoStartServer | JackUseExactName),
+                               &status);
+    if (!client_) throw std::runtime_error("JACK recorder " + clientName + " could not connect to the server");
+    ring_ = jack_ringbuffer_create(1 << 16);
+    port_ = jack_port_register(client_, "input", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+    if (!ring_ || !port_ || jack_set_process_callback(client_, &JackMidiRecorder::Process, this) != 0 ||
+        jack_activate(client_) != 0) {
+        jack_client_close(client_);
+        if (ring_) jack_ringbuffer_free(ring_);
+        throw std::runtime_error("JACK recorder " + clientName + " could not start");
+    }
+}
+
+JackMidiRecorder::~JackMidiRecorder() {
+    jack_deactivate(client_);
+    jack_client_close(client_);
+    jack_ringbuffer_free(ring_);
+}
+
+std::string JackMidiRecorder::PortName() const { return jack_port_name(port_); }
+
+// Real-time thread: copy each event of up to 3 bytes into the ring.
+int JackMidiRecorder::Process(std::uint32_t frames, void* self) {
+    auto* recorder = static_cast<JackMidiRecorder*>(self);
+    void* buffer = jack_port_get_buffer(recorder->port_, frames);
+    const std::uint32_t count = jack_midi_get_event_count(buffer);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        jack_midi_event_t event;
+        if (jack_midi_event_get(&event, buffer, i) != 0) continue;
+        std::uint32_t packed = 0;
+        for (std::size_t b = 0; b < event.size && b < 3; ++b) packed |= std::uint32_t(event.buffer[b]) << (8 * b);
+        if (jack_ringbuffer_write_space(recorder->ring_) >= sizeof packed)
+            jack_ringbuffer_write(recorder->ring_, reinterpret_cast<const char*>(&packed), sizeof packed);
+    }
+    return 0;
+}
+
+void JackMidiRecorder::Drain() {
+    std::uint32_t packed = 0;
+    while (jack_ringbuffer_read_space(ring_) >= sizeof packed) {
+        jack_ringbuffer_read(ring_, reinterpret_cast<char*>(&packed), sizeof packed);
+        messages_.push_back(packed);
+    }
+}
+
+std::vector<std::uint32_t> JackMidiRecorder::Messages() {
+    std::lock_guard lock(mutex_);
+    Drain();
+    return messages_;
+}
+
+std::vector<std::uint32_t> JackMidiRecorder::WaitFor(std::size_t count, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        auto messages = Messages();
+        if (messages.size() >= count || std::chrono::steady_clock::now() >= deadline) return messages;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+}  // namespace brimolet::test

@@ -1,0 +1,45 @@
+// A private JACK server with the dummy driver, for tests that need a real
+// MIDI or audio peer. Each server gets its own name, so tests run in
+// parallel; clients of this process find it through JACK_DEFAULT_SERVER.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace brimolet::test {
+
+class JackTestServer {
+public:
+    // Starts `jackd -n <unique> -d dummy -r 48000 -p 256` and waits until a
+    // client can connect; throws std::runtime_error when it does not come up.
+    JackTestServer();
+    ~JackTestServer();
+    JackTestServer(const JackTestServer&) = delete;
+    JackTestServer& operator=(const JackTestServer&) = delete;
+
+    const std::string& Name() const { return name_; }
+    // Full names of the ports now on the server, as jack_get_ports gives them.
+    std::vector<std::string> Ports(const char* typePattern = nullptr, unsigned long flags = 0) const;
+    // Full names of the ports connected to that one.
+    std::vector<std::string> Connections(const std::string& port) const;
+
+private:
+    std::string name_;
+    pid_t pid_ = -1;
+};
+
+// A unique name for a test's JACK client or server.
+std::string UniqueJackName(const std::string& prefix);
+
+// Points this process's JACK clients at a server of that name, and forbids
+// them to start one of their own.
+void UseJackServer(const std::string& name);
+
+// Runs a program with its arguments as a child process; returns its pid.
+pid_t Spawn(const std::vector<std::string>& argv);
+// Sends the signal and reaps the child.
+void KillAndWait(pid_t pid, int signal);
+
+}  // namespace brimolet::test
