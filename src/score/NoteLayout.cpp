@@ -41,8 +41,8 @@ std::string_view TrimmedDuration(const DurationChars& text) {
     return s;
 }
 
-int NoteGlyphOf(const NoteEvent& event) { return DurationGlyph(TrimmedDuration(event.DurationText)); }
-int RestGlyphOf(const NoteEvent& event) { return RestGlyph(TrimmedDuration(event.DurationText)); }
+int NoteGlyphOf(const NoteEvent& event) { return DurationGlyphs().Glyph(TrimmedDuration(event.DurationText)); }
+int RestGlyphOf(const NoteEvent& event) { return RestGlyphs().Glyph(TrimmedDuration(event.DurationText)); }
 
 int RecordGlyph(const NoteEvent& event) {
     // The note glyph is looked up even for a rest, so its error comes first.
