@@ -51,8 +51,8 @@ TrackStore& OneStaffSong() {
     return *store;
 }
 
-TrackSwitches AllChecked() {
-    TrackSwitches s;
+CheckedTracks AllChecked() {
+    CheckedTracks s;
     s.fill(true);
     return s;
 }

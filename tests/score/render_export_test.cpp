@@ -29,7 +29,7 @@ TEST(ScoreExportTest, LongScoreIsSplitIntoPagesThatJoinUp) {
     HandStore hs;
     // 1500 notes 42 px apart: about 63000 px, three pages.
     for (int i = 0; i < 1500; ++i) hs.Add(i % 9, {80 + 42 * i, i % 12, i % 2 ? "8 " : "4."});
-    TrackSwitches checked = AllChecked();
+    CheckedTracks checked = AllChecked();
     checked[4] = false;
     ScoreSurface surface;
     RenderScore(hs.Store(), checked, 6, 8, surface);
