@@ -15,7 +15,7 @@
 #include "app/Settings.h"
 #include "app/SongFileDialog.h"
 #include "playback/TiedNotes.h"
-#include "score/ScoreRenderer.h"
+#include "app/ScoreView.h"
 
 namespace brimolet {
 
@@ -421,7 +421,7 @@ void TfrmMain::WMTimer(int timerId) {
 void TfrmMain::RenderScore() {
     std::array<bool, TrackCount> checked{};
     for (int t = 0; t < TrackCount; ++t) checked[static_cast<std::size_t>(t)] = TrackSwitch(t)->isChecked();
-    brimolet::RenderScore(store_, checked, beatsPerBar_, beatUnit_, scoreBitmap_);
+    RenderWindowScore(store_, checked, beatsPerBar_, beatUnit_, scoreBitmap_);
     pb->setFixedWidth(scoreBitmap_.Width());
     pbPaint();
 }
@@ -435,7 +435,7 @@ void TfrmMain::pbPaint() {
 
 void TfrmMain::PaintScore(QPainter& painter, const QRect& area) {
     painter.fillRect(area, Qt::white);
-    PaintVisibleSlice(painter, scoreBitmap_, Position(), ScrollBox1->viewport()->width(), pb->height());
+    PaintWindowSlice(painter, scoreBitmap_, Position(), ScrollBox1->viewport()->width(), pb->height());
     layer_.Paint(painter, area);
 }
 
