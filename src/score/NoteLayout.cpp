@@ -33,16 +33,10 @@ int LedgerRowOf(int top, int y) {
     return 0;
 }
 
-std::string_view TrimmedDuration(const DurationChars& text) {
-    std::string_view s = text.View();
-    auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
-    while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-    return s;
-}
+std::string_view TrimmedDuration(const DurationChars& text) { return Trim(text.View()); }
 
-int NoteGlyphOf(const NoteEvent& event) { return DurationGlyph(TrimmedDuration(event.DurationText)); }
-int RestGlyphOf(const NoteEvent& event) { return RestGlyph(TrimmedDuration(event.DurationText)); }
+int NoteGlyphOf(const NoteEvent& event) { return DurationGlyphs().Glyph(event.DurationText.View()); }
+int RestGlyphOf(const NoteEvent& event) { return RestGlyphs().Glyph(event.DurationText.View()); }
 
 int RecordGlyph(const NoteEvent& event) {
     // The note glyph is looked up even for a rest, so its error comes first.

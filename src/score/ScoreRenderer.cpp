@@ -78,7 +78,7 @@ struct RenderPass {
 
 }  // namespace
 
-void RenderScore(const TrackStore& store, const TrackSwitches& checked, std::uint8_t beatsPerBar,
+void RenderScore(const TrackStore& store, const CheckedTracks& checked, std::uint8_t beatsPerBar,
                  std::uint8_t beatUnit, ScoreSurface& surface) {
     surface.Clear();
     RenderPass pass{store, surface};

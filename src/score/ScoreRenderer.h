@@ -22,7 +22,7 @@ class QPainter;
 namespace brimolet {
 
 // Checked states of the track switches cb1..cb9 (index = track).
-using TrackSwitches = std::array<bool, TrackCount>;
+using CheckedTracks = std::array<bool, TrackCount>;
 
 // Redraws `surface` from the store: per staff the clef at x 5, the time
 // signature digits BeatsPerBar over BeatUnit at x 25 (0 or above 16: no
@@ -35,7 +35,7 @@ using TrackSwitches = std::array<bool, TrackCount>;
 // without a glyph; the surface then keeps the picture drawn up to that record
 // (the staff lines of its staff and everything after are missing) and its
 // previous width. The caller must then leave the paint box as it is.
-void RenderScore(const TrackStore& store, const TrackSwitches& checked, std::uint8_t beatsPerBar,
+void RenderScore(const TrackStore& store, const CheckedTracks& checked, std::uint8_t beatsPerBar,
                  std::uint8_t beatUnit, ScoreSurface& surface);
 
 // The paint handler: copies the part of the surface under the visible box,

@@ -60,8 +60,8 @@ private:
     std::unique_ptr<TrackStore> store_;
 };
 
-inline TrackSwitches AllChecked() {
-    TrackSwitches s;
+inline CheckedTracks AllChecked() {
+    CheckedTracks s;
     s.fill(true);
     return s;
 }

@@ -18,7 +18,7 @@ Picture EmptyScore(int width, int beatsPerBar = 4, int beatUnit = 4) {
     return p;
 }
 
-QImage Render(HandStore& hs, const TrackSwitches& checked = AllChecked(), int beatsPerBar = 4, int beatUnit = 4) {
+QImage Render(HandStore& hs, const CheckedTracks& checked = AllChecked(), int beatsPerBar = 4, int beatUnit = 4) {
     ScoreSurface surface;
     RenderScore(hs.Store(), checked, beatsPerBar, beatUnit, surface);
     return Whole(surface);
@@ -222,7 +222,7 @@ TEST(RenderScoreTest, UncheckedTrackIsGreyedButNotItsLines) {
     hs.Add(1, {160, CSharp, "2 ", 0, true});
     hs.Add(1, {220, CSharp, "4 ", 0, false, true});
     hs.Add(2, {100, E, "4 "});
-    TrackSwitches checked = AllChecked();
+    CheckedTracks checked = AllChecked();
     checked[1] = false;
     const int y = 70 + 4;
     Picture expected = EmptyScore(270);
