@@ -15,7 +15,7 @@
 #include "app/Settings.h"
 #include "app/SongFileDialog.h"
 #include "playback/TiedNotes.h"
-#include "app/ScoreView.h"
+#include "score/ScoreRenderer.h"
 
 namespace brimolet {
 
@@ -425,9 +425,9 @@ void TfrmMain::WMTimer(int timerId) {
 // ---- score view ----
 
 void TfrmMain::RenderScore() {
-    std::array<bool, TrackCount> checked{};
+    CheckedTracks checked{};
     for (int t = 0; t < TrackCount; ++t) checked[static_cast<std::size_t>(t)] = TrackSwitch(t)->isChecked();
-    RenderWindowScore(store_, checked, beatsPerBar_, beatUnit_, scoreBitmap_);
+    brimolet::RenderScore(store_, checked, beatsPerBar_, beatUnit_, scoreBitmap_);
     pb->setFixedWidth(scoreBitmap_.Width());
     pbPaint();
 }
@@ -441,7 +441,7 @@ void TfrmMain::pbPaint() {
 
 void TfrmMain::PaintScore(QPainter& painter, const QRect& area) {
     painter.fillRect(area, Qt::white);
-    PaintWindowSlice(painter, scoreBitmap_, Position(), ScrollBox1->viewport()->width(), pb->height());
+    PaintVisibleSlice(painter, scoreBitmap_, Position(), ScrollBox1->viewport()->width(), pb->height());
     layer_.Paint(painter, area);
 }
 
