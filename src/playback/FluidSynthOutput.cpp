@@ -156,8 +156,9 @@ MidiOpenResult BuiltInSynthBackend::Open(const std::string&) {
             if (name == "jack") {
                 // Play through a running server only, never start one.
                 ::setenv("JACK_NO_START_SERVER", "1", 0);
-                if (fluid_settings_setint(settings, "audio.jack.autoconnect", 1) == FLUID_FAILED)
-                    why = capture.Text("autoconnect could not be set");
+                if (fluid_settings_setint(settings, "audio.jack.autoconnect", 1) == FLUID_FAILED ||
+                    fluid_settings_setstr(settings, "audio.jack.id", options_.ClientName.c_str()) == FLUID_FAILED)
+                    why = capture.Text("its settings could not be made");
             }
             if (!why.empty()) {
             } else if (fluid_settings_setstr(settings, "audio.driver", name.c_str()) == FLUID_FAILED)

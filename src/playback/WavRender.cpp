@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <limits>
 #include <memory>
+#include <thread>
 
 #include "song/SongLoader.h"
 
@@ -167,7 +168,9 @@ WavRenderResult RenderWav(const std::vector<TimedMessage>& messages, const std::
     }
 
     std::unique_ptr<fluid_settings_t, SettingsDeleter> settings(new_fluid_settings());
-    if (!settings || fluid_settings_setnum(settings.get(), "synth.sample-rate", WavSampleRate) == FLUID_FAILED) {
+    const int cores = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+    if (!settings || fluid_settings_setnum(settings.get(), "synth.sample-rate", WavSampleRate) == FLUID_FAILED ||
+        fluid_settings_setint(settings.get(), "synth.cpu-cores", cores) == FLUID_FAILED) {
         throw BrimoletError("The synthesizer could not be set up");
     }
     std::unique_ptr<fluid_synth_t, SynthDeleter> synth(new_fluid_synth(settings.get()));

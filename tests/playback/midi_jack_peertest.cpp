@@ -1,0 +1,185 @@
+// The system's MIDI ports and the built-in synthesizer against a real
+// JACK server (dummy driver) started by each test.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "playback/FluidSynthOutput.h"
+#include "playback/MidiOutput.h"
+#include "playback/RtMidiOutput.h"
+#include "support/JackMidiRecorder.h"
+#include "support/JackTestServer.h"
+
+using namespace brimolet;
+using namespace brimolet::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+int DeviceNumber(const MidiDevices& devices, const std::string& name) {
+    const auto& names = devices.Names();
+    const auto found = std::find(names.begin(), names.end(), name);
+    return found == names.end() ? -1 : static_cast<int>(found - names.begin());
+}
+
+std::vector<std::uint32_t> ResetMessages(std::vector<std::uint32_t> noteOffs) {
+    for (std::uint32_t channel = 0; channel < 16; ++channel) {
+        noteOffs.push_back(0x78B0u + channel);
+        noteOffs.push_back(0x7BB0u + channel);
+    }
+    return noteOffs;
+}
+
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 5s) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+class JackPeerTest : public ::testing::Test {
+protected:
+    JackTestServer server;
+    // Our clients' name, unique to this test process (see ClientName).
+    const std::string client = UniqueJackName("Brimolet");
+    BuiltInSynthOptions Options(std::vector<std::string> drivers = {"jack"}) const {
+        BuiltInSynthOptions options;
+        options.AudioDrivers = std::move(drivers);
+        options.ClientName = client;
+        return options;
+    }
+};
+
+}  // namespace
+
+TEST_F(JackPeerTest, JackPortsFollowTheBuiltInSynthesizerAndEachNumberOpensItsPort) {
+    JackMidiRecorder first(UniqueJackName("first")), second(UniqueJackName("second"));
+    MidiDevices devices = SystemMidiDevices(Options());
+    ASSERT_FALSE(devices.Names().empty());
+    EXPECT_EQ(devices.Names()[0], BuiltInSynthName);
+    const int firstNumber = DeviceNumber(devices, first.PortName());
+    const int secondNumber = DeviceNumber(devices, second.PortName());
+    ASSERT_GT(firstNumber, 0) << first.PortName() << " is not listed";
+    ASSERT_GT(secondNumber, 0) << second.PortName() << " is not listed";
+
+    struct Case {
+        int device;
+        JackMidiRecorder* recorder;
+        std::uint32_t message;
+    };
+    const Case cases[] = {{firstNumber, &first, 0x00403C90}, {secondNumber, &second, 0x00404091}};
+    for (const auto& c : cases) {
+        auto result = devices.Open(c.device);
+        ASSERT_EQ(result.Code, MidiOk) << result.Description;
+        result.Output->Send(c.message);
+        EXPECT_EQ(c.recorder->WaitFor(1), std::vector<std::uint32_t>{c.message});
+        result.Output->ResetAndClose();
+    }
+    // Each got its note-on, then at the reset its note-off and the 32 controller resets.
+    EXPECT_EQ(first.WaitFor(2 + 32), ResetMessages({0x00403C90, 0x3C80}));
+    EXPECT_EQ(second.WaitFor(2 + 32), ResetMessages({0x00404091, 0x4081}));
+}
+
+TEST_F(JackPeerTest, ProgramChangesThenNotesArriveInOrderAndResetReachesThePort) {
+    JackMidiRecorder recorder(UniqueJackName("recorder"));
+    MidiDevices devices = SystemMidiDevices(Options());
+    auto result = devices.Open(DeviceNumber(devices, recorder.PortName()));
+    ASSERT_EQ(result.Code, MidiOk) << result.Description;
+
+    std::vector<std::uint32_t> expected;
+    for (int channel = 0; channel <= 8; ++channel) {
+        result.Output->ProgramChange(channel, 19);
+        expected.push_back(0x13C0u + static_cast<std::uint32_t>(channel));
+    }
+    // Left sounding at the stop: key 0x43 on channel 0, keys 0x40 and 0x48 on channel 1.
+    const std::vector<std::uint32_t> notes = {0x00503C90, 0x00504091, 0x00003C80, 0x00504390, 0x00504891, 0x00004890};
+    for (auto message : notes) {
+        result.Output->Send(message);
+        expected.push_back(message);
+        std::this_thread::sleep_for(2ms);
+    }
+    // Unlike the ALSA sequencer, JACK hands on whatever bytes it gets: a
+    // stored data byte above 127 goes out unchanged.
+    result.Output->Send(0x00C83C82);
+    expected.push_back(0x00C83C82);
+    EXPECT_EQ(recorder.WaitFor(expected.size()), expected);
+
+    result.Output->ResetAndClose();
+    const auto reset = ResetMessages({0x4380, 0x4081, 0x4881});
+    expected.insert(expected.end(), reset.begin(), reset.end());
+    EXPECT_EQ(recorder.WaitFor(expected.size()), expected);
+}
+
+TEST_F(JackPeerTest, PortThatDisappearsMidSongFailsTheNextOpenClearlyAndComesBack) {
+    const std::string dumpClient = UniqueJackName("dump");
+    const std::string port = dumpClient + ":input";
+    const pid_t dump = Spawn({"jack_midi_dump", dumpClient});
+    ASSERT_TRUE(WaitUntil([&] {
+        const auto ports = server.Ports();
+        return std::find(ports.begin(), ports.end(), port) != ports.end();
+    })) << "jack_midi_dump did not come up";
+
+    MidiDevices devices = SystemMidiDevices(Options());
+    const int device = DeviceNumber(devices, port);
+    ASSERT_GT(device, 0);
+    auto playing = devices.Open(device);
+    ASSERT_EQ(playing.Code, MidiOk) << playing.Description;
+    playing.Output->ProgramChange(0, 0);
+    playing.Output->Send(0x00503C90);
+
+    KillAndWait(dump, SIGKILL);
+    ASSERT_TRUE(WaitUntil([&] {
+        const auto ports = server.Ports();
+        return std::find(ports.begin(), ports.end(), port) == ports.end();
+    })) << "the killed client's port stayed";
+    // The song goes on into nothing, then stops.
+    playing.Output->Send(0x00003C80);
+    playing.Output->Send(0x00504090);
+    playing.Output->ResetAndClose();
+
+    auto failed = devices.Open(device);
+    EXPECT_EQ(failed.Code, MidiPortNotOpened);
+    EXPECT_EQ(failed.Output, nullptr);
+    EXPECT_EQ(failed.Description, "The MIDI port could not be opened: " + port + " (the port is no longer there)");
+    EXPECT_EQ(MidiErrorText(failed.Code, devices.Description(failed.Code)),
+              "MIDI error. Code 3; Descr: " + failed.Description);
+
+    // A client of the same name brings the port back under the same number.
+    JackMidiRecorder recorder(dumpClient);
+    ASSERT_EQ(recorder.PortName(), port);
+    auto again = devices.Open(device);
+    ASSERT_EQ(again.Code, MidiOk) << again.Description;
+    again.Output->Send(0x00404591);
+    EXPECT_EQ(recorder.WaitFor(1), std::vector<std::uint32_t>{0x00404591});
+}
+
+TEST_F(JackPeerTest, BuiltInSynthesizerPlaysThroughJackConnectedToThePlaybackPorts) {
+    struct Case {
+        std::vector<std::string> drivers;
+    };
+    const Case cases[] = {{{"jack"}}, {{"no-such-driver", "jack", "sdl2"}}};
+    for (const auto& c : cases) {
+        MidiDevices devices({std::make_shared<BuiltInSynthBackend>(Options(c.drivers))});
+        auto result = devices.Open(-1);
+        ASSERT_EQ(result.Code, MidiOk) << result.Description;
+        EXPECT_EQ(dynamic_cast<FluidSynthOutput&>(*result.Output).AudioDriverName(), "jack");
+        const auto synthPorts = server.Ports(JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput);
+        std::vector<std::string> connected;
+        for (const auto& p : synthPorts)
+            if (p.rfind(client + ":", 0) == 0)
+                for (const auto& to : server.Connections(p)) connected.push_back(to);
+        std::sort(connected.begin(), connected.end());
+        EXPECT_EQ(connected, (std::vector<std::string>{"system:playback_1", "system:playback_2"}));
+        result.Output->Send(0x00643C90);
+        result.Output->ResetAndClose();
+        EXPECT_TRUE(WaitUntil([&] {
+            const auto ports = server.Ports(JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput);
+            return std::none_of(ports.begin(), ports.end(), [&](const std::string& p) { return p.rfind(client + ":", 0) == 0; });
+        })) << "the synthesizer's JACK ports stayed after close";
+    }
+}

@@ -1,0 +1,179 @@
+// The built-in synthesizer without an audio device: what it renders for
+// the messages it is sent, and how it fails.
+#include <gtest/gtest.h>
+#include <fluidsynth.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "playback/FluidSynthOutput.h"
+#include "playback/SoundFont.h"
+#include "support/Spectrum.h"
+
+using namespace brimolet;
+using namespace brimolet::test;
+
+namespace {
+
+constexpr double Rate = 44100.0;
+
+// The small GM SoundFont keeps these tests quick; any system one will do.
+std::string TestSoundFont() {
+    return FindSoundFont({}, {"/usr/share/sounds/sf2/TimGM6mb.sf2", "/usr/share/sounds/sf2/FluidR3_GM.sf2",
+                              "/usr/share/sounds/sf2/default-GM.sf2"});
+}
+
+// A fresh engine with an offline output on it.
+struct Synth {
+    std::shared_ptr<SynthEngine> engine = std::make_shared<SynthEngine>(TestSoundFont(), Rate);
+    FluidSynthOutput output{engine};
+
+    std::vector<float> Render(double seconds) {
+        std::vector<float> stereo(2 * static_cast<std::size_t>(seconds * Rate));
+        engine->RenderFloat(stereo.data(), static_cast<int>(stereo.size() / 2));
+        return LeftChannel(stereo);
+    }
+    // Plays the key on channel 0 and returns the steady part of the sound.
+    std::vector<float> Note(int program, int key) {
+        output.ProgramChange(0, program);
+        output.Send(0x00640090u | (std::uint32_t(key) << 8));
+        Render(0.1);  // past the attack
+        return Render(0.4);
+    }
+};
+
+std::string TempPath(const std::string& name) {
+    return (std::filesystem::temp_directory_path() / ("brimolet-" + std::to_string(::getpid()) + "-" + name)).string();
+}
+
+}  // namespace
+
+TEST(BuiltInSynthTest, NoteSoundsAtItsPitch) {
+    struct Case {
+        int program, key;
+    };
+    // Instruments and registers whose fundamental is their strongest partial.
+    const Case cases[] = {{0, 69}, {0, 72}, {79, 57}, {74, 62}, {40, 67}};
+    for (const auto& c : cases) {
+        Synth synth;
+        const auto sound = synth.Note(c.program, c.key);
+        ASSERT_GT(Rms(sound), 0.001) << "program " << c.program << " key " << c.key << " is silent";
+        const double expected = KeyFrequency(c.key);
+        EXPECT_NEAR(DominantFrequency(sound, Rate), expected, expected * 0.015)
+            << "program " << c.program << " key " << c.key;
+    }
+}
+
+TEST(BuiltInSynthTest, ProgramChangeChangesTheSound) {
+    struct Case {
+        int first, second;
+        bool same;
+    };
+    const Case cases[] = {{0, 0, true}, {0, -1, true}, {0, 73, false}, {0, 19, false}, {73, 56, false}};
+    for (const auto& c : cases) {
+        Synth a, b;
+        const double similarity =
+            SpectrumSimilarity(MagnitudeSpectrum(a.Note(c.first, 60)), MagnitudeSpectrum(b.Note(c.second, 60)));
+        if (c.same)
+            EXPECT_GT(similarity, 0.999) << c.first << " vs " << c.second;
+        else
+            EXPECT_LT(similarity, 0.9) << c.first << " vs " << c.second;
+    }
+}
+
+TEST(BuiltInSynthTest, ResetSilencesWhatSounds) {
+    // A held organ chord on two channels keeps sounding until reset.
+    for (bool reset : {false, true}) {
+        Synth synth;
+        synth.output.ProgramChange(0, 19);
+        synth.output.ProgramChange(3, 19);
+        synth.output.Send(0x00643C90);
+        synth.output.Send(0x00644393);
+        const double before = Rms(synth.Render(0.3));
+        ASSERT_GT(before, 0.01);
+        if (reset) synth.output.ResetAndClose();
+        synth.Render(0.3);  // the release ramp and the reverb tail
+        const double after = Rms(synth.Render(0.3));
+        if (reset)
+            EXPECT_LT(after, before * 0.02) << "before " << before << " after " << after;
+        else
+            EXPECT_GT(after, before * 0.5) << "before " << before << " after " << after;
+    }
+}
+
+TEST(BuiltInSynthTest, FileThatIsNoSoundFontFailsWithFluidSynthsReason) {
+    const std::string path = TempPath("not-a-soundfont.sf2");
+    std::ofstream(path) << "this is plain text, not RIFF";
+    try {
+        SynthEngine engine(path);
+        FAIL() << "a text file loaded as a SoundFont";
+    } catch (const BrimoletError& error) {
+        const std::string text = error.what();
+        EXPECT_NE(text.find("The SoundFont " + path + " could not be loaded: "), std::string::npos) << text;
+        EXPECT_EQ(text.find("no reason given"), std::string::npos) << "FluidSynth's log was lost: " << text;
+    }
+    std::filesystem::remove(path);
+}
+
+TEST(BuiltInSynthDeviceTest, SoundFontFaultsGiveTheirCode) {
+    const std::string text = TempPath("text.sf2");
+    std::ofstream(text) << "plain text";
+    struct Case {
+        std::string path;
+        std::string description;
+    };
+    const Case cases[] = {
+        {TempPath("missing.sf2"), "No General MIDI SoundFont found; looked for " + TempPath("missing.sf2")},
+        {text, "The SoundFont " + text + " could not be loaded: "},
+    };
+    for (const auto& c : cases) {
+        MidiDevices devices({std::make_shared<BuiltInSynthBackend>(BuiltInSynthOptions{c.path, {"file"}})});
+        auto result = devices.Open(0);
+        EXPECT_EQ(result.Code, MidiNoSoundFont);
+        EXPECT_EQ(result.Output, nullptr);
+        EXPECT_EQ(result.Description.rfind(c.description, 0), 0u) << result.Description;
+        EXPECT_EQ(devices.Description(MidiNoSoundFont), result.Description);
+    }
+    std::filesystem::remove(text);
+}
+
+TEST(BuiltInSynthDeviceTest, NoAudioOutputSaysWhichWereTriedAndTheNextOpenWorks) {
+    // No JACK server answers to this name, and none may be started.
+    const std::string server = "brimolet-absent-" + std::to_string(::getpid());
+    ::setenv("JACK_DEFAULT_SERVER", server.c_str(), 1);
+    ::setenv("JACK_NO_START_SERVER", "1", 1);
+    const std::string soundFont = TestSoundFont();
+    struct Case {
+        std::vector<std::string> drivers;
+        std::vector<std::string> named;
+    };
+    const Case cases[] = {
+        {{"no-such-driver"}, {"tried no-such-driver ("}},
+        {{"jack"}, {"tried jack ("}},
+        {{"no-such-driver", "jack"}, {"tried no-such-driver (", "; jack ("}},
+        {{}, {"tried none"}},
+    };
+    for (const auto& c : cases) {
+        MidiDevices devices({std::make_shared<BuiltInSynthBackend>(BuiltInSynthOptions{soundFont, c.drivers})});
+        auto result = devices.Open(-1);
+        EXPECT_EQ(result.Code, MidiNoAudioOutput);
+        EXPECT_EQ(result.Output, nullptr);
+        for (const auto& part : c.named) EXPECT_NE(result.Description.find(part), std::string::npos) << result.Description;
+    }
+
+    // The file driver opens anywhere: the same engine plays through it.
+    auto engine = SynthEngine::Shared(soundFont);
+    const std::string wav = TempPath("out.wav");
+    ASSERT_NE(fluid_settings_setstr(engine->Settings(), "audio.file.name", wav.c_str()), FLUID_FAILED);
+    MidiDevices devices({std::make_shared<BuiltInSynthBackend>(BuiltInSynthOptions{soundFont, {"jack", "file"}})});
+    auto result = devices.Open(0);
+    ASSERT_EQ(result.Code, MidiOk) << result.Description;
+    EXPECT_EQ(dynamic_cast<FluidSynthOutput&>(*result.Output).AudioDriverName(), "file");
+    EXPECT_EQ(SynthEngine::Shared(soundFont), engine) << "the SoundFont was loaded again";
+    result.Output->Send(0x00643C90);
+    result.Output->ResetAndClose();
+    std::filesystem::remove(wav);
+    ::unsetenv("JACK_DEFAULT_SERVER");
+}
