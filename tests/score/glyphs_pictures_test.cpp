@@ -3,6 +3,7 @@
 // sheets, the numerals, and the generator that drew them.
 #include <gtest/gtest.h>
 
+#include <QByteArray>
 #include <QColor>
 #include <QPointF>
 #include <QDir>
@@ -416,7 +417,11 @@ TEST(GlyphGenerator, RedrawsTheCommittedPicturesByteForByte) {
         QFile drawn(QDir(out.path()).filePath(name));
         ASSERT_TRUE(committed.open(QIODevice::ReadOnly)) << name;
         ASSERT_TRUE(drawn.open(QIODevice::ReadOnly)) << name;
-        EXPECT_TRUE(committed.readAll() == drawn.readAll()) << name << " differs: run brimolet-glyphgen resources/glyphs";
+        const QByteArray committedBytes = committed.readAll(), drawnBytes = drawn.readAll();
+        const bool samePixels = QImage::fromData(committedBytes) == QImage::fromData(drawnBytes);
+        EXPECT_TRUE(committedBytes == drawnBytes)
+            << name << " differs from its committed file (" << (samePixels ? "same pixels, other encoding" : "other pixels")
+            << "); after changing the drawing run: brimolet-glyphgen resources/glyphs";
     }
 }
 
