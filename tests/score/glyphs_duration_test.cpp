@@ -1,6 +1,7 @@
 // Duration tokens to glyph indices, and the conversion error of an unlisted token.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "score/DurationGlyphs.h"
@@ -14,6 +15,8 @@ struct TokenCase {
     int noteGlyph;
     int restGlyph;
 };
+
+void PrintTo(const TokenCase& c, std::ostream* os) { *os << "'" << c.token << "'"; }
 
 class ListedToken : public testing::TestWithParam<TokenCase> {};
 
