@@ -41,12 +41,18 @@ void SetTextColour(QWidget* w, const QColor& colour) {
 }  // namespace
 
 QFont WindowFont() {
+    // Tahoma first; otherwise the installed sans-serif nearest to its narrow
+    // widths, so that the captions fit their fixed label sizes.
+    static const char* const candidates[] = {"Tahoma", "Verdana", "Liberation Sans", "Arimo", "DejaVu Sans Condensed"};
+    const QStringList installed = QFontDatabase::families();
     QFont font;
-    if (QFontDatabase::families().contains(QStringLiteral("Tahoma"))) {
-        font.setFamily(QStringLiteral("Tahoma"));
-    } else {
-        font.setFamily(QStringLiteral("Sans Serif"));
-        font.setStyleHint(QFont::SansSerif);
+    font.setStyleHint(QFont::SansSerif);
+    font.setFamily(QStringLiteral("Sans Serif"));
+    for (const char* family : candidates) {
+        if (installed.contains(QLatin1String(family))) {
+            font.setFamily(QLatin1String(family));
+            break;
+        }
     }
     font.setPixelSize(11);
     font.setWeight(QFont::Normal);
@@ -419,7 +425,7 @@ void TfrmMain::WMTimer(int timerId) {
 // ---- score view ----
 
 void TfrmMain::RenderScore() {
-    std::array<bool, TrackCount> checked{};
+    CheckedTracks checked{};
     for (int t = 0; t < TrackCount; ++t) checked[static_cast<std::size_t>(t)] = TrackSwitch(t)->isChecked();
     brimolet::RenderScore(store_, checked, beatsPerBar_, beatUnit_, scoreBitmap_);
     pb->setFixedWidth(scoreBitmap_.Width());
