@@ -91,6 +91,7 @@ void ScoreSurface::AddStaffLines(int top) {
 
 void ScoreSurface::SetWidth(int width) {
     width_ = std::max(width, 0);
+    steps_.shrink_to_fit();  // the picture is complete: drop the growth slack
     ForgetTiles();
 }
 
