@@ -1,6 +1,7 @@
 // The whole-song score picture: staves, notes and their decorations, bar
 // lines, chords across tracks, the greyed look and the render error.
 #include <gtest/gtest.h>
+#include <climits>
 
 #include "render_fixture.h"
 #include "score/ScoreRenderer.h"
@@ -301,6 +302,37 @@ TEST(RenderScoreTest, FailedFlagMergeLookupCountsAsTheSameGlyph) {
     Picture expected(surface.Width());
     expected.StaffStart(70).Cell(ImageList1(), 200, 70 - 4, 4);
     EXPECT_EQ(FirstDifference(Whole(surface), expected.Image()), "");
+}
+
+}  // namespace
+}  // namespace brimolet::test
+
+namespace brimolet::test {
+namespace {
+
+// Records no reader makes, filled in by hand: nothing is drawn outside the
+// picture, nothing is read outside the tracks, and the width does not wrap.
+TEST(RenderScoreTest, ExtremeRecordsStayInsideThePicture) {
+    HandStore hs;
+    hs.Add(0, {-5000, E, "4 "});
+    hs.Add(0, {300, E, "4 ", 1000});       // far above the picture
+    hs.Add(1, {300, -3, "4 "});            // no row of the pitch table
+    hs.Add(2, {400, C, "8 "});
+    hs.Store().Tracks[2].EventCount = 1;  // odd: only the note-on
+    hs.Add(5, {INT_MAX - 10, G, "4 "});
+    ScoreSurface surface;
+    RenderScore(hs.Store(), AllChecked(), 4, 4, surface);
+    EXPECT_EQ(surface.Width(), INT_MAX);
+    // The start and the far end can still be painted.
+    const QImage start = surface.Image(QRect(0, 0, 500, 380));
+    Picture expected(500);
+    expected.StaffStart(70).StaffStart(190).StaffStart(310);
+    expected.Cell(ImageList1(), 400, 74, 6).Line(395, 109, 413, 109);
+    for (int top : {70, 190, 310}) expected.StaffLines(top);
+    EXPECT_EQ(FirstDifference(start, expected.Image()), "");
+    const QImage end = surface.Image(QRect(INT_MAX - 600, 0, 600, 380));
+    EXPECT_EQ(end.width(), 600);
+    EXPECT_TRUE(IsBlack(end, 599, 190));
 }
 
 }  // namespace
