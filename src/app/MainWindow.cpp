@@ -427,6 +427,7 @@ void TfrmMain::WMTimer(int timerId) {
 void TfrmMain::RenderScore() {
     CheckedTracks checked{};
     for (int t = 0; t < TrackCount; ++t) checked[static_cast<std::size_t>(t)] = TrackSwitch(t)->isChecked();
+    slicePixels_ = QImage();
     brimolet::RenderScore(store_, checked, beatsPerBar_, beatUnit_, scoreBitmap_);
     pb->setFixedWidth(scoreBitmap_.Width());
     pbPaint();
@@ -441,7 +442,15 @@ void TfrmMain::pbPaint() {
 
 void TfrmMain::PaintScore(QPainter& painter, const QRect& area) {
     painter.fillRect(area, Qt::white);
-    PaintVisibleSlice(painter, scoreBitmap_, Position(), ScrollBox1->viewport()->width(), pb->height());
+    const QRect view(Position(), 0, ScrollBox1->viewport()->width(), std::min(pb->height(), ScoreSurface::Height));
+    // The slice in view is taken from the score picture once per scroll
+    // position; a highlight's repaint then copies only its own rectangle.
+    if (slicePixels_.isNull() || sliceArea_ != view) {
+        sliceArea_ = view;
+        slicePixels_ = scoreBitmap_.Image(view);
+    }
+    const QRect part = area & QRect(view.topLeft(), slicePixels_.size());
+    if (!part.isEmpty()) painter.drawImage(part.topLeft(), slicePixels_, part.translated(-view.topLeft()));
     layer_.Paint(painter, area);
 }
 
