@@ -97,6 +97,14 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
     return true;
 }
 
+// The row of NoteNames that name matches exactly, or -1.
+int NoteRow(std::string_view name) {
+    if (name.size() != 2) return -1;
+    for (int row = 0; row < static_cast<int>(NoteNames.size()); ++row)
+        if (NoteNames[row][0] == name[0] && NoteNames[row][1] == name[1]) return row;
+    return -1;
+}
+
 // One load: the state that lives from the start of LoadSong to its end.
 class SongReader {
 public:
@@ -239,11 +247,10 @@ private:
         record.OctaveShift = 0;
         record.NoteIndex = name == "R " ? RestNoteIndex : UnknownNoteIndex;
 
-        const auto row = std::find(NoteNames.begin(), NoteNames.end(), name);
+        const int index = NoteRow(name);
         std::uint32_t onMessage = NoteOnStatus + track_;
         std::uint32_t offMessage = NoteOffStatus + track_;
-        if (row != NoteNames.end()) {
-            const auto index = static_cast<std::int32_t>(row - NoteNames.begin());
+        if (index >= 0) {
             record.Tied = at(8) == '=' || at(8) == '|';
             const int key = (NoteKeys[index] + step * factor) & 0xFF;
             record.OctaveShift = (step / 12) * factor;
@@ -266,7 +273,8 @@ private:
         }
 
         const double time = track.TrackTime;
-        record.X = static_cast<std::int32_t>(std::nearbyint(static_cast<long double>(time) / 3)) + 80;
+        // rint rounds an exact half to the even neighbour (the default rounding mode).
+        record.X = static_cast<std::int32_t>(std::rint(static_cast<long double>(time) / 3)) + 80;
         record.Index = track.EventCount;
         record.StartTime = time;
         record.IsNoteOn = true;
