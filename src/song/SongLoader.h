@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "song/TrackStore.h"
 
@@ -25,6 +26,9 @@ public:
     virtual void SetSongInfo(const std::string& name, const std::string& rhythm, const std::string& speed,
                              const std::string& shift) = 0;
     virtual void SetTimeSignature(std::uint8_t beatsPerBar, std::uint8_t beatUnit) = 0;
+    // Only the first number, when the Rhythm's second number fails to convert:
+    // BeatsPerBar is already set then while BeatUnit keeps its old value.
+    virtual void SetBeatsPerBar(std::uint8_t /*beatsPerBar*/) {}
     // The speed box's current text (the latest header end's, in this load or an earlier one).
     virtual std::string SpeedText() const = 0;
     // Position of the volume slider, the base velocity of note-ons.
@@ -52,6 +56,7 @@ public:
     void SetSongInfo(const std::string& name, const std::string& rhythm, const std::string& speed,
                      const std::string& shift) override;
     void SetTimeSignature(std::uint8_t beatsPerBar, std::uint8_t beatUnit) override;
+    void SetBeatsPerBar(std::uint8_t beatsPerBar) override { BeatsPerBar = beatsPerBar; }
     std::string SpeedText() const override { return Speed; }
     int VolumePosition() const override { return Volume; }
     void SetTrackSwitch(int track, bool enabled, bool checked) override;
@@ -59,7 +64,14 @@ public:
 };
 
 // Reads the song at path into store. Throws BrimoletError with the user's
-// message; what was read before the error stays in the store.
+// message; what was read before the error stays in the store. When the file
+// cannot be opened nothing changes; otherwise all nine tracks are emptied
+// first, and the switches (when updateSwitches) and RenderScore are updated
+// at the end, also after an error.
 void LoadSong(const std::string& path, bool updateSwitches, SongWindow& window, TrackStore& store = TheTrackStore());
+
+// The same reader over a song already in memory (the fuzzer, tests).
+void LoadSongBytes(std::string_view bytes, bool updateSwitches, SongWindow& window,
+                   TrackStore& store = TheTrackStore());
 
 }  // namespace brimolet

@@ -1,0 +1,182 @@
+// Plays a song of sixteenths (with triplets) through the scheduler on a real
+// Qt event loop with the precise timer, and measures when each batch is sent
+// against its due moment on the monotonic clock.
+//
+//   bench_timeline_timing [--seconds N] [--busy] [--relative]
+//     --seconds N  length of the song (default 120)
+//     --busy       keep every core busy meanwhile: one spinning process per
+//                  core, in a session of their own as other programs would be
+//     --busy-threads  the same with spinning threads of this process
+//     --relative   arm each wait as the rounded gap to the previous batch,
+//                  measured from the arming (for comparison)
+#include <QCoreApplication>
+#include <QObject>
+#include <QTimerEvent>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "bench_songs.h"
+#include "playback/Scheduler.h"
+
+namespace {
+
+using namespace brimolet;
+
+// The main window's timer, as the program uses it.
+class QtPlaybackTimer final : public QObject, public PlaybackTimer {
+public:
+    std::function<void()> OnExpiry;
+    bool Relative = false;
+
+    void Arm(int, std::uint32_t intervalMs) override {
+        if (!Relative) {
+            Start(intervalMs);
+        }
+    }
+    void Start(std::uint32_t intervalMs) {
+        Stop();
+        qtId_ = startTimer(std::chrono::milliseconds(intervalMs), Qt::PreciseTimer);
+    }
+    void Stop() {
+        if (qtId_ != 0) {
+            killTimer(qtId_);
+            qtId_ = 0;
+        }
+    }
+
+protected:
+    void timerEvent(QTimerEvent* event) override {
+        if (event->timerId() == qtId_) {
+            Stop();
+            OnExpiry();
+        }
+    }
+
+private:
+    int qtId_ = 0;
+};
+
+double Percentile(std::vector<double> values, double p) {
+    std::sort(values.begin(), values.end());
+    const auto index = static_cast<std::size_t>(std::ceil(p * static_cast<double>(values.size()))) - 1;
+    return values[std::min(index, values.size() - 1)];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    double seconds = 120.0;
+    bool busy = false, busyThreads = false, relative = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) {
+            seconds = std::atof(argv[++i]);
+        } else if (std::strcmp(argv[i], "--busy") == 0) {
+            busy = true;
+        } else if (std::strcmp(argv[i], "--busy-threads") == 0) {
+            busy = busyThreads = true;
+        } else if (std::strcmp(argv[i], "--relative") == 0) {
+            relative = true;
+        } else {
+            std::fprintf(stderr, "usage: %s [--seconds N] [--busy] [--relative]\n", argv[0]);
+            return 2;
+        }
+    }
+    QCoreApplication app(argc, argv);
+
+    auto store = bench::Sixteenths(seconds, true);
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> spinners;
+    std::vector<pid_t> spinnerProcesses;
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    for (unsigned i = 0; busy && i < cores; ++i) {
+        if (busyThreads) {
+            spinners.emplace_back([&stop] {
+                volatile std::uint64_t x = 0;
+                while (!stop.load(std::memory_order_relaxed)) {
+                    x = x + 1;
+                }
+            });
+        } else if (const pid_t pid = fork(); pid == 0) {
+            setsid();  // a session of its own, like a program started elsewhere
+            volatile std::uint64_t x = 0;
+            for (;;) {
+                x = x + 1;
+            }
+        } else if (pid > 0) {
+            spinnerProcesses.push_back(pid);
+        }
+    }
+
+    SteadyClock clock;
+    QtPlaybackTimer timer;
+    timer.Relative = relative;
+    bool restarted = false;
+    Scheduler scheduler(*store, timer, clock, [](int) { return true; }, [&] { restarted = true; });
+    std::vector<double> lateness;  // ms, positive when late
+    double armedTime = 0.0;
+    volatile std::uint32_t sink = 0;
+
+    timer.OnExpiry = [&] {
+        const double now = clock.NowMs();
+        lateness.push_back(now - (scheduler.PassStartMs() + armedTime));
+        for (const NoteEvent* e : scheduler.DueList) {
+            sink = sink ^ e->Message;  // stands for the send
+        }
+        scheduler.DueList.clear();
+        const double previous = armedTime;
+        scheduler.ScheduleNext();
+        if (restarted) {
+            timer.Stop();
+            app.quit();
+            return;
+        }
+        armedTime = scheduler.LastFireTime;
+        if (relative) {
+            timer.Start(static_cast<std::uint32_t>(std::nearbyint(armedTime - previous)));
+        }
+    };
+    scheduler.Rewind();
+    scheduler.ScheduleNext();
+    armedTime = scheduler.LastFireTime;
+    if (relative) {
+        timer.Start(static_cast<std::uint32_t>(std::nearbyint(armedTime)));
+    }
+    app.exec();
+    stop = true;
+    for (std::thread& t : spinners) {
+        t.join();
+    }
+    for (const pid_t pid : spinnerProcesses) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+
+    std::vector<double> absolute;
+    for (double l : lateness) {
+        absolute.push_back(std::abs(l));
+    }
+    std::printf("timing: %s intervals, %s, %.0f s song, %zu batches\n", relative ? "relative" : "deadline",
+                busy ? ("all " + std::to_string(cores) + " cores busy (" + (busyThreads ? "threads" : "processes") + ")").c_str()
+                     : "no load of its own", seconds,
+                lateness.size());
+    std::printf("  onset error |ms|: p50 %.3f  p99 %.3f  max %.3f   (earliest %.3f, latest %.3f)\n",
+                Percentile(absolute, 0.50), Percentile(absolute, 0.99), Percentile(absolute, 1.0),
+                *std::min_element(lateness.begin(), lateness.end()), *std::max_element(lateness.begin(), lateness.end()));
+    const auto worst = std::max_element(absolute.begin(), absolute.end()) - absolute.begin();
+    std::printf("  worst: batch %td of %zu\n", worst, absolute.size());
+    std::printf("  last batch (%.1f ms) offset: %+.3f ms\n", armedTime, lateness.back());
+    return 0;
+}

@@ -1,0 +1,65 @@
+// Feeds arbitrary bytes to the reader and checks what it leaves in the store.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+#include "song/SongLoader.h"
+
+namespace {
+
+using namespace brimolet;
+
+[[noreturn]] void Broken(const char* what, int track, int index) {
+    std::fprintf(stderr, "store invariant broken: %s (track %d, record %d)\n", what, track, index);
+    std::abort();
+}
+
+void CheckStore(const TrackStore& store) {
+    for (int t = 0; t < TrackCount; ++t) {
+        const Track& track = store.Tracks[t];
+        if (track.EventCount < 0 || track.EventCount > EventCapacity || track.EventCount % 2 != 0)
+            Broken("event count", t, track.EventCount);
+        if (track.PlayPos != 0) Broken("play position", t, track.PlayPos);
+        double time = 0;
+        for (int i = 0; i < track.EventCount; i += 2) {
+            const NoteEvent& on = track.Events[i];
+            const NoteEvent& off = track.Events[i + 1];
+            if (!on.IsNoteOn || off.IsNoteOn) Broken("note-on then note-off", t, i);
+            if (on.Index != i || off.Index != i + 1) Broken("index", t, i);
+            if (on.Track != t || off.Track != t) Broken("track", t, i);
+            if (on.StartTime != time || off.StartTime < on.StartTime) Broken("times", t, i);
+            if (on.X != off.X || on.X < 80) Broken("x", t, i);
+            if (!(on.DurationText == off.DurationText) || on.DurationText.Length > 3) Broken("duration text", t, i);
+            if ((on.Message & 0xFF) != 0x90u + t || (off.Message & 0xFF) != 0x80u + t) Broken("status", t, i);
+            if (on.Message >> 24 != 0 || ((on.Message >> 16) & 0xFF) > 127 || off.Message >> 16 != 0)
+                Broken("velocity", t, i);
+            const bool isNote = on.NoteIndex >= 0 && on.NoteIndex < 12;
+            if (!isNote && on.NoteIndex != RestNoteIndex && on.NoteIndex != UnknownNoteIndex)
+                Broken("note index", t, i);
+            if (on.OctaveShift < -2 || on.OctaveShift > 2 || (!isNote && (on.OctaveShift || on.Tied || on.TiedIn)))
+                Broken("octave or tie", t, i);
+            time = off.StartTime;
+        }
+        if (track.TrackTime != time) Broken("track time", t, track.EventCount);
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    SongState window;
+    window.Speed = "5";  // as an earlier song may have left it
+    try {
+        LoadSongBytes(std::string_view(reinterpret_cast<const char*>(data), size), true, window);
+    } catch (const BrimoletError& e) {
+        if (*e.what() == '\0') Broken("empty error message", -1, -1);
+    }
+    if (window.RenderCount != 1) Broken("render count", -1, window.RenderCount);
+    for (int t = 0; t < TrackCount; ++t) {
+        const bool used = TheTrackStore().Tracks[t].EventCount != 0;
+        if (window.Switches[t].Enabled != used || window.Switches[t].Checked != used) Broken("switch", t, -1);
+    }
+    CheckStore(TheTrackStore());
+    return 0;
+}

@@ -1,0 +1,31 @@
+# Installs the build into a scratch prefix and checks that every piece of the
+# desktop integration lands where the desktop looks for it.
+file(REMOVE_RECURSE ${WORK_DIR})
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${WORK_DIR}
+  RESULT_VARIABLE result OUTPUT_QUIET)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "cmake --install failed: ${result}")
+endif()
+# PROGRAMS: the executables this build makes, separated by commas.
+string(REPLACE "," ";" programs "${PROGRAMS}")
+list(FILTER programs EXCLUDE REGEX "^$")
+list(TRANSFORM programs PREPEND "bin/")
+foreach(path
+    ${programs}
+    share/applications/brimolet.desktop
+    share/mime/packages/brimolet.xml
+    share/metainfo/io.github.brimolet.Brimolet.metainfo.xml
+    share/icons/hicolor/48x48/apps/brimolet.png
+    share/icons/hicolor/scalable/apps/brimolet.svg)
+  if(NOT EXISTS ${WORK_DIR}/${path})
+    message(FATAL_ERROR "missing after install: ${path}")
+  endif()
+endforeach()
+file(READ ${WORK_DIR}/share/applications/brimolet.desktop entry)
+if(NOT entry MATCHES "\nExec=brimolet %f\n")
+  message(FATAL_ERROR "the desktop entry does not open a file with brimolet")
+endif()
+file(READ ${WORK_DIR}/share/mime/packages/brimolet.xml mime)
+if(NOT mime MATCHES "sub-class-of type=\"text/plain\"" OR NOT mime MATCHES "pattern=\"\\*\\.sng\"")
+  message(FATAL_ERROR "the MIME type is not *.sng as text/plain")
+endif()

@@ -1,0 +1,45 @@
+#include "app/ErrorBox.h"
+
+#include <QMessageBox>
+
+namespace brimolet {
+
+std::string WithFullStop(const std::string& message) {
+    if (!message.empty() && static_cast<unsigned char>(message.back()) > static_cast<unsigned char>('.'))
+        return message + '.';
+    return message;
+}
+
+namespace {
+void ShowMessageBox(const QString& caption, const QString& text) {
+    QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok, QApplication::activeWindow());
+    box.exec();
+}
+
+ErrorPresenter& CurrentPresenter() {
+    static ErrorPresenter presenter = ShowMessageBox;
+    return presenter;
+}
+}  // namespace
+
+ErrorPresenter SetErrorPresenter(ErrorPresenter presenter) {
+    ErrorPresenter previous = std::move(CurrentPresenter());
+    CurrentPresenter() = presenter ? std::move(presenter) : ErrorPresenter(ShowMessageBox);
+    return previous;
+}
+
+void PresentError(const QString& caption, const QString& text) { CurrentPresenter()(caption, text); }
+
+void ShowErrorBox(const std::string& message) {
+    PresentError(QString::fromLatin1(AppTitle), QString::fromUtf8(WithFullStop(message)));
+}
+
+BrimoletApplication::BrimoletApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+
+bool BrimoletApplication::notify(QObject* receiver, QEvent* event) {
+    bool handled = false;
+    RunHandler([&] { handled = QApplication::notify(receiver, event); });
+    return handled;
+}
+
+}  // namespace brimolet

@@ -1,0 +1,518 @@
+#include "app/MainWindow.h"
+
+#include <QApplication>
+#include <QFontDatabase>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QProxyStyle>
+#include <QResizeEvent>
+#include <QScreen>
+#include <QScrollBar>
+#include <QStringDecoder>
+#include <QTimerEvent>
+
+#include "app/ErrorBox.h"
+#include "app/InstrumentNames.h"
+#include "app/Settings.h"
+#include "app/SongFileDialog.h"
+#include "playback/TiedNotes.h"
+#include "score/ScoreRenderer.h"
+
+namespace brimolet {
+
+namespace {
+
+// Client area when first shown, and the smallest outer size less a frame.
+constexpr int ClientWidth = 702;
+constexpr int ClientHeight = 529;
+constexpr int OuterWidth = 710;
+constexpr int OuterHeight = 556;
+constexpr int MinClientWidth = 464 - (OuterWidth - ClientWidth);
+constexpr int MinClientHeight = 352 - (OuterHeight - ClientHeight);
+
+const QColor Maroon(128, 0, 0);
+const QColor Navy(0, 0, 128);
+
+// The track bar's thumb is 5 pixels long.
+class VolumeBarStyle : public QProxyStyle {
+public:
+    int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override {
+        if (metric == PM_SliderLength) return 5;
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+};
+
+QStyle* VolumeStyle() {
+    // One for the process, owned by the application object.
+    static QPointer<QStyle> style;
+    if (!style) {
+        style = new VolumeBarStyle;
+        style->setParent(qApp);
+    }
+    return style;
+}
+
+void SetTextColour(QWidget* w, const QColor& colour) {
+    QPalette p = w->palette();
+    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) p.setColor(role, colour);
+    w->setPalette(p);
+}
+
+}  // namespace
+
+QFont WindowFont() {
+    // Tahoma first; otherwise the installed sans-serif nearest to its narrow
+    // widths, so that the captions fit their fixed label sizes.
+    static const char* const candidates[] = {"Tahoma", "Verdana", "Liberation Sans", "Arimo", "DejaVu Sans Condensed"};
+    const QStringList installed = QFontDatabase::families();
+    QFont font;
+    font.setStyleHint(QFont::SansSerif);
+    font.setFamily(QStringLiteral("Sans Serif"));
+    for (const char* family : candidates) {
+        if (installed.contains(QLatin1String(family))) {
+            font.setFamily(QLatin1String(family));
+            break;
+        }
+    }
+    font.setPixelSize(11);
+    font.setWeight(QFont::Normal);
+    font.setItalic(false);
+    return font;
+}
+
+QString SongText(const std::string& bytes) {
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    QString text = utf8(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+    if (!utf8.hasError()) return text;
+    return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+void PaintBox::paintEvent(QPaintEvent* event) {
+    if (!OnPaint) return;
+    QPainter painter(this);
+    const QRect area = event->rect();
+    RunHandler([&] { OnPaint(painter, area); });
+}
+
+void ScrollBox::resizeEvent(QResizeEvent* event) {
+    QScrollArea::resizeEvent(event);
+    if (OnResize) RunHandler(OnResize);
+}
+
+TfrmMain::TfrmMain(const MainWindowServices& services, QWidget* parent)
+    : QWidget(parent),
+      services_(services),
+      store_(services.Store ? *services.Store : TheTrackStore()),
+      scheduler_(
+          store_, *this, services.Clock ? *services.Clock : steadyClock_,
+          [this](int track) { return TrackSwitch(track)->isChecked(); }, [this] { SetPosition(0); }) {
+    BuildLayout();
+    qApp->installEventFilter(this);
+}
+
+TfrmMain::~TfrmMain() {
+    qApp->removeEventFilter(this);
+    KillPlaybackTimer();
+    if (output_) output_->ResetAndClose();
+}
+
+void TfrmMain::BuildLayout() {
+    setObjectName(QStringLiteral("frmMain"));
+    setWindowTitle(QString::fromLatin1(AppTitle));
+    setWindowFlags(Qt::Window | Qt::WindowStaysOnTopHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
+    QIcon icon;
+    icon.addFile(QStringLiteral(":/app/brimolet-32.png"), QSize(32, 32));
+    icon.addFile(QStringLiteral(":/app/brimolet-48.png"), QSize(48, 48));
+    setWindowIcon(icon);
+    setBackgroundRole(QPalette::Window);
+    setAutoFillBackground(true);
+
+    const QFont regular = WindowFont();
+    QFont bold = regular;
+    bold.setBold(true);
+    setFont(regular);
+    resize(ClientWidth, ClientHeight);
+    setMinimumSize(MinClientWidth, MinClientHeight);
+
+    auto place = [](QWidget* w, const char* name, int left, int top, int width, int height) {
+        w->setObjectName(QLatin1String(name));
+        w->setGeometry(left, top, width, height);
+    };
+    auto label = [&](QWidget* parent, const char* name, const char* text, int l, int t, int w, int h,
+                     Qt::Alignment align) {
+        auto* lb = new QLabel(QString::fromLatin1(text), parent);
+        place(lb, name, l, t, w, h);
+        lb->setFont(regular);
+        lb->setAlignment(align | Qt::AlignTop);
+        SetTextColour(lb, Maroon);
+        return lb;
+    };
+    auto edit = [&](QWidget* parent, const char* name, int l, int t, int w, int h) {
+        auto* e = new QLineEdit(parent);
+        place(e, name, l, t, w, h);
+        e->setFont(regular);
+        e->setReadOnly(true);
+        e->setFrame(false);
+        e->setFocusPolicy(Qt::ClickFocus);
+        e->setTextMargins(0, 0, 0, 0);
+        QPalette p = e->palette();
+        p.setColor(QPalette::Base, palette().color(QPalette::Window));
+        e->setPalette(p);
+        SetTextColour(e, Navy);
+        return e;
+    };
+    auto group = [&](const char* name, const char* caption, int l, int t, int w, int h, const QFont& font) {
+        auto* g = new QGroupBox(QString::fromLatin1(caption), this);
+        place(g, name, l, t, w, h);
+        g->setFont(font);
+        return g;
+    };
+    auto list = [&](QWidget* parent, const char* name, int l, int t, int w, int h) {
+        auto* c = new QComboBox(parent);
+        place(c, name, l, t, w, h);
+        c->setFont(regular);
+        c->setEditable(false);
+        c->setFocusPolicy(Qt::ClickFocus);
+        SetTextColour(c, Navy);
+        return c;
+    };
+
+    dsButton2 = new TdsButton(this);
+    place(dsButton2, "dsButton2", 546, 507, 75, 21);
+    dsButton2->SetCaption(QStringLiteral("Play"));
+    dsButton2->setToolTip(QStringLiteral("Play song (Space)"));
+    dsButton2->OnClick = [this] { RunHandler([this] { dsButton2Click(); }); };
+
+    dsButton1 = new TdsButton(this);
+    place(dsButton1, "dsButton1", 622, 507, 75, 21);
+    dsButton1->SetCaption(QStringLiteral("Open"));
+    dsButton1->setToolTip(QStringLiteral("Open song (F3)"));
+    dsButton1->OnClick = [this] { RunHandler([this] { dsButton1Click(); }); };
+
+    GroupBox1 = group("GroupBox1", "Song info", 4, 4, 185, 81, bold);
+    Label1 = label(GroupBox1, "Label1", "Name:", 17, 16, 31, 13, Qt::AlignRight);
+    eName = edit(GroupBox1, "eName", 52, 16, 121, 14);
+    Label2 = label(GroupBox1, "Label2", "Speed:", 14, 32, 34, 13, Qt::AlignRight);
+    eSpeed = edit(GroupBox1, "eSpeed", 52, 32, 121, 14);
+    Label3 = label(GroupBox1, "Label3", "Rhythm:", 7, 48, 41, 13, Qt::AlignRight);
+    eRhythm = edit(GroupBox1, "eRhythm", 52, 48, 121, 14);
+    Label4 = label(GroupBox1, "Label4", "Shift:", 22, 64, 26, 13, Qt::AlignRight);
+    eShift = edit(GroupBox1, "eShift", 52, 64, 121, 14);
+
+    GroupBox2 = group("GroupBox2", "MIDI setup", 192, 4, 261, 81, bold);
+    Label5 = label(GroupBox2, "Label5", "Device", 29, 18, 32, 13, Qt::AlignRight);
+    cbDevices = list(GroupBox2, "cbDevices", 64, 14, 189, 21);
+    Label6 = label(GroupBox2, "Label6", "Instrument", 8, 40, 53, 13, Qt::AlignLeft);
+    cbInstrument = list(GroupBox2, "cbInstrument", 64, 36, 189, 21);
+    Label7 = label(GroupBox2, "Label7", "Volume 50", 4, 61, 57, 13, Qt::AlignRight);
+    tbVolume = new QSlider(Qt::Horizontal, GroupBox2);
+    place(tbVolume, "tbVolume", 64, 62, 189, 10);
+    tbVolume->setRange(25, 200);
+    tbVolume->setValue(50);
+    tbVolume->setTickInterval(3);
+    tbVolume->setTickPosition(QSlider::TicksBelow);
+    tbVolume->setFocusPolicy(Qt::ClickFocus);
+    tbVolume->setStyle(VolumeStyle());
+    tbVolume->setToolTip(QStringLiteral("50%"));
+    connect(tbVolume, &QSlider::valueChanged, this, [this] { RunHandler([this] { tbVolumeChange(); }); });
+
+    GroupBox3 = group("GroupBox3", "Melody", 4, 88, 695, 417, bold);
+    ScrollBox1 = new ScrollBox(GroupBox3);
+    place(ScrollBox1, "ScrollBox1", 2, 15, 691, 400);
+    ScrollBox1->setFont(regular);
+    ScrollBox1->setFrameShape(QFrame::NoFrame);
+    ScrollBox1->setFocusPolicy(Qt::NoFocus);
+    ScrollBox1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    ScrollBox1->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    ScrollBox1->viewport()->setBackgroundRole(QPalette::Base);
+    ScrollBox1->horizontalScrollBar()->setTracking(true);
+    ScrollBox1->horizontalScrollBar()->setSingleStep(8);
+    pb = new PaintBox;
+    pb->setObjectName(QStringLiteral("pb"));
+    pb->setFixedSize(100000, ScoreSurface::Height);
+    pb->setAttribute(Qt::WA_OpaquePaintEvent);
+    pb->OnPaint = [this](QPainter& painter, const QRect& area) { PaintScore(painter, area); };
+    ScrollBox1->setWidget(pb);
+    ScrollBox1->setWidgetResizable(false);
+    connect(ScrollBox1->horizontalScrollBar(), &QScrollBar::valueChanged, this,
+            [this](int position) { layer_.Clear(position, ScrollBox1->viewport()->width()); });
+    ScrollBox1->OnResize = [this] {
+        pb->setFixedHeight(ScrollBox1->viewport()->height());
+        layer_.Clear(Position(), ScrollBox1->viewport()->width());
+    };
+
+    GroupBox4 = group("GroupBox4", "Play tracks", 456, 4, 125, 81, regular);
+    const int columns[] = {8, 48, 84};
+    const int rows[] = {16, 36, 56};
+    for (int t = 0; t < TrackCount; ++t) {
+        auto* cb = new QCheckBox(QStringLiteral("#%1").arg(t + 1), GroupBox4);
+        const std::string name = "cb" + std::to_string(t + 1);
+        place(cb, name.c_str(), columns[t % 3], rows[t / 3], 37, 17);
+        cb->setFont(regular);
+        cb->setChecked(false);
+        cb->setFocusPolicy(Qt::ClickFocus);
+        connect(cb, &QCheckBox::toggled, this, [this] { RunHandler([this] { pbPaint(); }); });
+        trackSwitches_[static_cast<std::size_t>(t)] = cb;
+    }
+
+    // No Tab navigation, also for the parts that Qt's controls are made of.
+    for (QWidget* child : findChildren<QWidget*>())
+        if (child->focusPolicy() & Qt::TabFocus)
+            child->setFocusPolicy(static_cast<Qt::FocusPolicy>(child->focusPolicy() & ~Qt::TabFocus));
+
+    // Centred on the desktop when first shown.
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect desk = screen->availableGeometry();
+        move(desk.left() + (desk.width() - OuterWidth) / 2, desk.top() + (desk.height() - OuterHeight) / 2);
+    }
+}
+
+void TfrmMain::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    const int w = width(), h = height();
+    // The buttons keep their distance to the right and bottom edges.
+    dsButton2->move(546 + w - ClientWidth, 507 + h - ClientHeight);
+    dsButton1->move(622 + w - ClientWidth, 507 + h - ClientHeight);
+    // "Melody" grows and shrinks with the window; the scroll box fills it.
+    GroupBox3->resize(695 + w - ClientWidth, 417 + h - ClientHeight);
+    ScrollBox1->resize(GroupBox3->width() - 4, GroupBox3->height() - 17);
+}
+
+// ---- start-up and shut-down ----
+
+void TfrmMain::FormCreate() {
+    {
+        // The file is closed again also when a step fails.
+        SettingsFile settings(services_.SettingsPath);
+        if (services_.Devices)
+            for (const std::string& name : services_.Devices->Names()) cbDevices->addItem(SongText(name));
+        auto select = [](QComboBox* list, int index) {
+            list->setCurrentIndex(index >= 0 && index < list->count() ? index : -1);
+        };
+        select(cbDevices, settings.ReadInteger(SettingsKeys::DeviceID, 0));
+        for (std::string_view name : InstrumentNames)
+            cbInstrument->addItem(QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())));
+        select(cbInstrument, settings.ReadInteger(SettingsKeys::Instrument, 0));
+        // The slider keeps the value within 25..200 and reports only a change.
+        tbVolume->setValue(settings.ReadInteger(SettingsKeys::Volume, 50));
+    }
+    scheduler_.Rewind();
+    if (!services_.Arguments.isEmpty()) {
+        songFile_ = services_.Arguments.constFirst();
+        LoadSong(songFile_.toStdString(), true, *this, store_);
+        dsButton2Click();
+    } else {
+        songFile_.clear();
+        dsButton1Click();
+    }
+}
+
+void TfrmMain::FormShow() {
+    // Activation of the window once more; this window adds nothing to it.
+}
+
+void TfrmMain::FormDestroy() {
+    if (destroyed_) return;
+    destroyed_ = true;
+    if (playing_) dsButton2Click();
+    scheduler_.Rewind();
+    SettingsFile settings(services_.SettingsPath);
+    settings.WriteInteger(SettingsKeys::DeviceID, cbDevices->currentIndex());
+    settings.WriteInteger(SettingsKeys::Instrument, cbInstrument->currentIndex());
+    settings.WriteInteger(SettingsKeys::Volume, tbVolume->value());
+    settings.Flush();
+}
+
+// ---- commands ----
+
+void TfrmMain::dsButton1Click() {
+    if (playing_) dsButton2Click();
+    if (!services_.OpenDialog) return;
+    const std::optional<QString> chosen = services_.OpenDialog->Execute(this);
+    if (!chosen) return;
+    songFile_ = *chosen;
+    LoadSong(songFile_.toStdString(), true, *this, store_);
+    dsButton2Click();
+}
+
+void TfrmMain::dsButton2Click() {
+    if (playing_)
+        StopPlayback();
+    else
+        StartPlayback();
+}
+
+void TfrmMain::StartPlayback() {
+    const int device = cbDevices->currentIndex();
+    pbPaint();
+    LoadSong(songFile_.toStdString(), false, *this, store_);
+    MidiOpenResult opened = services_.Devices ? services_.Devices->Open(device)
+                                              : MidiOpenResult::Failure(MidiBadDeviceNumber, "no devices");
+    SetPosition(0);
+    if (opened.Code != MidiOk) {
+        ShowMidiError(opened.Code);
+        return;
+    }
+    output_ = std::move(opened.Output);
+    playing_ = true;
+    dsButton2->SetCaption(QStringLiteral("Stop"));
+    for (int channel = 0; channel < TrackCount; ++channel)
+        output_->ProgramChange(channel, cbInstrument->currentIndex());
+    scheduler_.Rewind();  // every PlayPos and LastFireTime to 0
+    SetSetupEnabled(false);
+    // A song with nothing to play at all ends its playback at once.
+    if (!scheduler_.ScheduleNext()) StopPlayback();
+}
+
+void TfrmMain::StopPlayback() {
+    pbPaint();
+    KillPlaybackTimer();
+    if (output_) {
+        output_->ResetAndClose();
+        output_.reset();
+    }
+    scheduler_.Rewind();  // every PlayPos to 0, the waiting batch dropped
+    playing_ = false;
+    dsButton2->SetCaption(QStringLiteral("Play"));
+    SetSetupEnabled(true);
+}
+
+void TfrmMain::SetSetupEnabled(bool enabled) {
+    for (QWidget* w : std::initializer_list<QWidget*>{Label5, Label6, Label7, cbDevices, cbInstrument, tbVolume})
+        w->setEnabled(enabled);
+    for (int t = 0; t < TrackCount; ++t)
+        if (store_.Tracks[static_cast<std::size_t>(t)].EventCount != 0) TrackSwitch(t)->setEnabled(enabled);
+}
+
+void TfrmMain::ShowMidiError(std::uint32_t code) {
+    const std::string description = services_.Devices ? services_.Devices->Description(code) : std::string();
+    PresentError(QStringLiteral("Error"), SongText(MidiErrorText(code, description)));
+}
+
+void TfrmMain::tbVolumeChange() { Label7->setText(QStringLiteral("Volume %1").arg(tbVolume->value())); }
+
+void TfrmMain::FormKeyDown(int key) {
+    switch (key) {
+        case Qt::Key_Escape: close(); break;
+        case Qt::Key_Space: dsButton2Click(); break;
+        case Qt::Key_F3: dsButton1Click(); break;
+        default: break;
+    }
+}
+
+bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress || !watched->isWidgetType()) return false;
+    // Keys of this window and its controls, their drop-down lists included;
+    // dialogs keep theirs.
+    bool ours = false;
+    for (auto* w = static_cast<QWidget*>(watched); w; w = w->parentWidget()) {
+        if (w == this) {
+            ours = true;
+            break;
+        }
+        if (w->isWindow() && w->windowType() != Qt::Popup) break;
+    }
+    if (!ours) return false;
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    RunHandler([&] { FormKeyDown(key); });
+    return true;
+}
+
+// ---- playback timer ----
+
+void TfrmMain::Arm(int timerId, std::uint32_t intervalMs) {
+    KillPlaybackTimer();
+    armedTimerId_ = timerId;
+    qtTimerId_ = startTimer(std::chrono::milliseconds(intervalMs), Qt::PreciseTimer);
+}
+
+void TfrmMain::KillPlaybackTimer() {
+    if (qtTimerId_ != 0) killTimer(qtTimerId_);
+    qtTimerId_ = 0;
+}
+
+void TfrmMain::timerEvent(QTimerEvent* event) {
+    const int id = qtTimerId_ != 0 && event->timerId() == qtTimerId_ ? armedTimerId_ : 0;
+    RunHandler([&] { WMTimer(id); });
+    QWidget::timerEvent(event);
+}
+
+void TfrmMain::WMTimer(int timerId) {
+    if (timerId != PlaybackTimerId) return;
+    while (!scheduler_.DueList.empty()) {
+        const NoteEvent* event = scheduler_.DueList.front();
+        scheduler_.DueList.pop_front();
+        // The picture changes before the sound goes out.
+        HighlightNote(*event, event->IsNoteOn, store_, *this, layer_);
+        if (output_ && !IsTieJoin(store_, *event)) output_->Send(event->Message);
+    }
+    KillPlaybackTimer();
+    if (!scheduler_.ScheduleNext()) StopPlayback();
+}
+
+// ---- score view ----
+
+void TfrmMain::RenderScore() {
+    CheckedTracks checked{};
+    for (int t = 0; t < TrackCount; ++t) checked[static_cast<std::size_t>(t)] = TrackSwitch(t)->isChecked();
+    slicePixels_ = QImage();
+    brimolet::RenderScore(store_, checked, beatsPerBar_, beatUnit_, scoreBitmap_);
+    pb->setFixedWidth(scoreBitmap_.Width());
+    pbPaint();
+}
+
+void TfrmMain::pbPaint() {
+    // The visible slice comes again from the score picture: highlights in
+    // view are wiped.
+    layer_.Clear(Position(), ScrollBox1->viewport()->width());
+    pb->update(QRect(Position(), 0, ScrollBox1->viewport()->width(), pb->height()));
+}
+
+void TfrmMain::PaintScore(QPainter& painter, const QRect& area) {
+    painter.fillRect(area, Qt::white);
+    const QRect view(Position(), 0, ScrollBox1->viewport()->width(), std::min(pb->height(), ScoreSurface::Height));
+    // The slice in view is taken from the score picture once per scroll
+    // position; a highlight's repaint then copies only its own rectangle.
+    if (slicePixels_.isNull() || sliceArea_ != view) {
+        sliceArea_ = view;
+        slicePixels_ = scoreBitmap_.Image(view);
+    }
+    const QRect part = area & QRect(view.topLeft(), slicePixels_.size());
+    if (!part.isEmpty()) painter.drawImage(part.topLeft(), slicePixels_, part.translated(-view.topLeft()));
+    layer_.Paint(painter, area);
+}
+
+int TfrmMain::Position() const { return ScrollBox1->horizontalScrollBar()->value(); }
+void TfrmMain::SetPosition(int position) { ScrollBox1->horizontalScrollBar()->setValue(position); }
+int TfrmMain::BoxWidth() const { return ScrollBox1->width(); }
+int TfrmMain::RangeMax() const { return ScrollBox1->horizontalScrollBar()->maximum(); }
+void TfrmMain::Invalidate(const QRect& area) { pb->update(area); }
+
+// ---- what the reader sets ----
+
+void TfrmMain::SetSongInfo(const std::string& name, const std::string& rhythm, const std::string& speed,
+                           const std::string& shift) {
+    eName->setText(SongText(name));
+    eRhythm->setText(SongText(rhythm));
+    eSpeed->setText(SongText(speed));
+    eShift->setText(SongText(shift));
+    eName->setCursorPosition(0);
+    speedText_ = speed;
+}
+
+void TfrmMain::SetTimeSignature(std::uint8_t beatsPerBar, std::uint8_t beatUnit) {
+    beatsPerBar_ = beatsPerBar;
+    beatUnit_ = beatUnit;
+}
+
+int TfrmMain::VolumePosition() const { return tbVolume->value(); }
+
+void TfrmMain::SetTrackSwitch(int track, bool enabled, bool checked) {
+    QCheckBox* cb = TrackSwitch(track);
+    cb->setEnabled(enabled);
+    cb->setChecked(checked);
+}
+
+}  // namespace brimolet

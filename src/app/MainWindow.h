@@ -1,0 +1,179 @@
+// The one window of the program: song info, MIDI setup, the score and the
+// track switches, with the Play/Stop and Open buttons. It owns the state the
+// reader, the player and the score view work on, and binds their handlers.
+#pragma once
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QSlider>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "app/TdsButton.h"
+#include "playback/MidiOutput.h"
+#include "playback/Scheduler.h"
+#include "score/LiveHighlight.h"
+#include "score/ScoreSurface.h"
+#include "song/SongLoader.h"
+
+namespace brimolet {
+
+class SongFileDialog;
+
+// What the window is given from outside: where its settings live, the MIDI
+// devices, the Open dialog and the command line.
+struct MainWindowServices {
+    QString SettingsPath;
+    MidiDevices* Devices = nullptr;
+    SongFileDialog* OpenDialog = nullptr;
+    QStringList Arguments;  // after the program's own name
+    TrackStore* Store = nullptr;
+    const MonotonicClock* Clock = nullptr;  // nullptr: the steady clock
+};
+
+// The paint box: paints only through its handler.
+class PaintBox : public QWidget {
+public:
+    using QWidget::QWidget;
+    std::function<void(QPainter&, const QRect&)> OnPaint;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+// The scroll box: tells its owner when its size changes.
+class ScrollBox : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+    std::function<void()> OnResize;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+};
+
+class TfrmMain : public QWidget, public SongWindow, public PlaybackTimer, public ScoreScroll {
+    Q_OBJECT
+public:
+    explicit TfrmMain(const MainWindowServices& services, QWidget* parent = nullptr);
+    ~TfrmMain() override;
+
+    // The handlers; callers inside the program run them through RunHandler.
+    void FormCreate();
+    void FormShow();
+    void dsButton1Click();
+    void dsButton2Click();
+    void FormDestroy();
+    void tbVolumeChange();
+    // Every key-down of the window or its controls; always consumed.
+    void FormKeyDown(int key);
+    void pbPaint();
+    void WMTimer(int timerId);
+    void SetSetupEnabled(bool enabled);
+    void ShowMidiError(std::uint32_t code);
+
+    bool Playing() const { return playing_; }
+    const QString& SongFile() const { return songFile_; }
+    std::uint8_t BeatsPerBar() const { return beatsPerBar_; }
+    std::uint8_t BeatUnit() const { return beatUnit_; }
+    const Scheduler& Timeline() const { return scheduler_; }
+    const ScoreSurface& ScoreBitmap() const { return scoreBitmap_; }
+    const LiveHighlightLayer& HighlightLayer() const { return layer_; }
+    bool TimerArmed() const { return qtTimerId_ != 0; }
+
+    // SongWindow
+    void SetSongInfo(const std::string& name, const std::string& rhythm, const std::string& speed,
+                     const std::string& shift) override;
+    void SetTimeSignature(std::uint8_t beatsPerBar, std::uint8_t beatUnit) override;
+    void SetBeatsPerBar(std::uint8_t beatsPerBar) override { beatsPerBar_ = beatsPerBar; }
+    std::string SpeedText() const override { return speedText_; }
+    int VolumePosition() const override;
+    void SetTrackSwitch(int track, bool enabled, bool checked) override;
+    void RenderScore() override;
+
+    // PlaybackTimer: timer 101 maps onto one Qt precise timer of this window.
+    void Arm(int timerId, std::uint32_t intervalMs) override;
+
+    // ScoreScroll
+    int Position() const override;
+    void SetPosition(int position) override;
+    int BoxWidth() const override;
+    int RangeMax() const override;
+    void Invalidate(const QRect& area) override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void timerEvent(QTimerEvent* event) override;
+
+private:
+    void BuildLayout();
+    void KillPlaybackTimer();
+    void StartPlayback();
+    void StopPlayback();
+    void PaintScore(QPainter& painter, const QRect& area);
+    QCheckBox* TrackSwitch(int track) const { return trackSwitches_[static_cast<std::size_t>(track)]; }
+
+    MainWindowServices services_;
+    SteadyClock steadyClock_;
+    TrackStore& store_;
+
+    // Private state, as the window keeps it.
+    QString songFile_;
+    bool playing_ = false;
+    ScoreSurface scoreBitmap_;
+    std::uint8_t beatsPerBar_ = 0;
+    std::uint8_t beatUnit_ = 0;
+    std::string speedText_;
+
+    Scheduler scheduler_;
+    std::unique_ptr<MidiOutput> output_;
+    LiveHighlightLayer layer_;
+    QImage slicePixels_;  // the score picture under the view, at sliceArea_
+    QRect sliceArea_;
+    int qtTimerId_ = 0;
+    int armedTimerId_ = 0;
+    bool destroyed_ = false;
+
+    // Controls, named as in the layout.
+    TdsButton* dsButton1 = nullptr;
+    TdsButton* dsButton2 = nullptr;
+    QGroupBox* GroupBox1 = nullptr;
+    QGroupBox* GroupBox2 = nullptr;
+    QGroupBox* GroupBox3 = nullptr;
+    QGroupBox* GroupBox4 = nullptr;
+    QLabel* Label1 = nullptr;
+    QLabel* Label2 = nullptr;
+    QLabel* Label3 = nullptr;
+    QLabel* Label4 = nullptr;
+    QLabel* Label5 = nullptr;
+    QLabel* Label6 = nullptr;
+    QLabel* Label7 = nullptr;
+    QLineEdit* eName = nullptr;
+    QLineEdit* eSpeed = nullptr;
+    QLineEdit* eRhythm = nullptr;
+    QLineEdit* eShift = nullptr;
+    QComboBox* cbDevices = nullptr;
+    QComboBox* cbInstrument = nullptr;
+    QSlider* tbVolume = nullptr;
+    ScrollBox* ScrollBox1 = nullptr;
+    PaintBox* pb = nullptr;
+    std::array<QCheckBox*, TrackCount> trackSwitches_{};
+};
+
+// The window's font: Tahoma where installed, else the nearest sans-serif,
+// 11 pixels high.
+QFont WindowFont();
+
+// Text of a song file as shown: UTF-8 when it is valid UTF-8, else Latin-1.
+QString SongText(const std::string& bytes);
+
+}  // namespace brimolet

@@ -1,0 +1,18 @@
+#include "app/SongFileDialog.h"
+
+#include <QFileDialog>
+
+namespace brimolet {
+
+std::optional<QString> QtSongFileDialog::Execute(QWidget* parent) {
+    QFileDialog dialog(parent, QString::fromLatin1(OpenDialogTitle));
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setNameFilters({QString::fromLatin1(SongFilter), QString::fromLatin1(AllFilesFilter)});
+    dialog.selectNameFilter(QString::fromLatin1(SongFilter));
+    dialog.setDefaultSuffix(QString::fromLatin1(SongSuffix));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    return dialog.selectedFiles().constFirst();
+}
+
+}  // namespace brimolet

@@ -1,0 +1,127 @@
+#include "app/TdsButton.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+
+#include "song/SongLoader.h"
+
+// The pictures are linked from a static library: pull them in by name.
+static void InitAppResources() { Q_INIT_RESOURCE(app); }
+
+namespace brimolet {
+
+namespace {
+QImage LoadPicture(const char* name) {
+    InitAppResources();
+    QImage picture(QStringLiteral(":/app/%1.png").arg(QLatin1String(name)));
+    if (picture.isNull()) throw BrimoletError(std::string("Missing button picture ") + name);
+    return picture.convertToFormat(QImage::Format_RGB32);
+}
+}  // namespace
+
+int TdsButtonTextFlags(Qt::Alignment horizontal, bool wordWrap) {
+    int flags = static_cast<int>(horizontal & Qt::AlignHorizontal_Mask);
+    if (flags == 0) flags = Qt::AlignLeft;
+    // "&" marks the next character as the mnemonic, as on the captions of
+    // ordinary buttons.
+    flags |= Qt::TextShowMnemonic;
+    if (wordWrap)
+        flags |= Qt::TextWordWrap | Qt::AlignTop;
+    else
+        flags |= Qt::TextSingleLine | Qt::AlignVCenter;
+    return flags;
+}
+
+TdsButton::TdsButton(QWidget* parent)
+    : QWidget(parent),
+      bitmapUp_(LoadPicture("BtnUp")),
+      bitmapDown_(LoadPicture("BtnDn")),
+      bitmapHighlight_(LoadPicture("BtnHi")) {
+    SetButtonState(TdsButtonState::bsUp);
+    resize(75, 21);
+    setFocusPolicy(Qt::NoFocus);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    OnMouseDown = [this] { ButtonMouseDown(); };
+    OnMouseUp = [this] { ButtonMouseUp(); };
+    OnMouseEnter = [this] { ButtonMouseEnter(); };
+    OnMouseLeave = [this] { ButtonMouseLeave(); };
+}
+
+void TdsButton::SetButtonState(TdsButtonState value) {
+    if (value == state_) return;
+    state_ = value;
+    update();
+}
+
+void TdsButton::SetAlignment(Qt::Alignment horizontal) {
+    alignment_ = horizontal & Qt::AlignHorizontal_Mask;
+    update();
+}
+
+void TdsButton::SetWordWrap(bool wrap) {
+    wordWrap_ = wrap;
+    update();
+}
+
+void TdsButton::SetCaption(const QString& caption) {
+    caption_ = caption;
+    update();
+}
+
+void TdsButton::ButtonMouseEnter() {
+    mouseOutside_ = false;
+    SetButtonState(TdsButtonState::bsHighlight);
+}
+
+void TdsButton::ButtonMouseLeave() {
+    mouseOutside_ = true;
+    SetButtonState(TdsButtonState::bsUp);
+}
+
+const QImage& TdsButton::Picture(TdsButtonState state) const {
+    switch (state) {
+        case TdsButtonState::bsHighlight: return bitmapHighlight_;
+        case TdsButtonState::bsDown: return bitmapDown_;
+        case TdsButtonState::bsUp: break;
+    }
+    return bitmapUp_;
+}
+
+void TdsButton::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    const QRect r(0, 0, width(), height());
+    painter.drawImage(r, Picture(state_));
+    painter.setFont(font());
+    painter.setPen(palette().color(QPalette::WindowText));
+    painter.drawText(r, TdsButtonTextFlags(alignment_, wordWrap_), caption_);
+}
+
+void TdsButton::mousePressEvent(QMouseEvent* event) {
+    event->accept();
+    Fire(OnMouseDown);
+}
+
+void TdsButton::mouseReleaseEvent(QMouseEvent* event) {
+    event->accept();
+    // The command first, then the release: the pressed look stays while it runs.
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) Fire(OnClick);
+    Fire(OnMouseUp);
+}
+
+void TdsButton::mouseMoveEvent(QMouseEvent* event) {
+    // While a mouse button holds the pointer, the window system may report
+    // no crossings; follow them here so that dragging out looks up.
+    if (event->buttons() == Qt::NoButton) return;
+    const bool inside = rect().contains(event->position().toPoint());
+    if (inside && mouseOutside_)
+        Fire(OnMouseEnter);
+    else if (!inside && !mouseOutside_)
+        Fire(OnMouseLeave);
+}
+
+void TdsButton::enterEvent(QEnterEvent*) { Fire(OnMouseEnter); }
+
+void TdsButton::leaveEvent(QEvent*) { Fire(OnMouseLeave); }
+
+}  // namespace brimolet

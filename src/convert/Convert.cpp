@@ -1,0 +1,206 @@
+#include "convert/Convert.h"
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QStringList>
+
+#include <algorithm>
+#include <exception>
+
+#include "convert/EventsJson.h"
+#include "convert/Exporters.h"
+#include "song/SongLoader.h"
+
+#ifndef BRIMOLET_VERSION
+#define BRIMOLET_VERSION "unknown"
+#endif
+
+namespace brimolet {
+
+namespace {
+
+constexpr int MinVolume = 25;
+constexpr int MaxVolume = 200;
+
+struct UsageError {
+    std::string message;
+};
+
+// Arguments travel through Qt as Latin-1 so that every byte of a path comes
+// back unchanged.
+QString FromBytes(const std::string& bytes) { return QString::fromLatin1(bytes.data(), qsizetype(bytes.size())); }
+std::string ToBytes(const QString& text) { return text.toLatin1().toStdString(); }
+
+std::string SupportedList() {
+    std::string list;
+    for (const std::string& extension : ExporterExtensions()) list += (list.empty() ? "." : ", .") + extension;
+    return list.empty() ? "none" : list;
+}
+
+std::string HelpText() {
+    return "Usage: brimolet-convert --events SONG [--volume N]\n"
+           "       brimolet-convert --check SONG...\n"
+           "       brimolet-convert SONG -o OUT [--instrument N] [--volume N] [--tracks LIST] [--soundfont PATH]\n"
+           "\n"
+           "Reads songs in the \"Sony ringers (*.sng)\" format.\n"
+           "\n"
+           "  --events          write the song's records to standard output as JSON Lines\n"
+           "  --check           load each song and print \"SONG: ok\" or why it does not load\n"
+           "  -o, --output OUT  convert the song; the extension of OUT picks the output type\n"
+           "                    (supported: " +
+           SupportedList() +
+           ")\n"
+           "  --instrument N    General MIDI program 0..127 (default 0)\n"
+           "  --volume N        base velocity like the volume control, clamped to 25..200 (default 50)\n"
+           "  --tracks LIST     the tracks to play, as track numbers like 1,3 (default: every track with notes)\n"
+           "  --soundfont PATH  SoundFont for the built-in synthesizer\n"
+           "  -h, --help        show this help\n"
+           "  --version         show the version\n"
+           "\n"
+           "Exit status: 0 done, 1 a song did not load or an output failed, 2 usage error.\n";
+}
+
+int ParseInteger(const QString& text, const char* option) {
+    bool ok = false;
+    const int value = text.trimmed().toInt(&ok, 10);
+    if (!ok) throw UsageError{std::string(option) + " needs a whole number, not '" + ToBytes(text) + "'"};
+    return value;
+}
+
+std::array<bool, TrackCount> ParseTracks(const QString& text) {
+    std::array<bool, TrackCount> tracks{};
+    const QStringList items = text.split(',');
+    for (const QString& item : items) {
+        bool ok = false;
+        const int number = item.trimmed().toInt(&ok, 10);
+        if (!ok || number < 1 || number > TrackCount)
+            throw UsageError{"--tracks needs track numbers from 1 to 9 separated by commas, not '" + ToBytes(text) +
+                             "'"};
+        tracks[number - 1] = true;
+    }
+    return tracks;
+}
+
+std::string ExtensionOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    const std::size_t dot = path.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+    return path.substr(dot + 1);
+}
+
+int PrintEvents(const std::string& song, int volume, std::ostream& out, std::ostream& err) {
+    SongState window;
+    window.Volume = volume;
+    std::string failure;
+    try {
+        LoadSong(song, true, window);
+    } catch (const BrimoletError& e) {
+        failure = e.what();
+    }
+    // What the store holds is printed also when the load failed.
+    WriteSongInfoLine(out, window);
+    WriteEventLines(out, TheTrackStore());
+    out.flush();
+    if (failure.empty()) return ExitOk;
+    err << failure << '\n';
+    return ExitFailed;
+}
+
+int CheckSongs(const QStringList& songs, std::ostream& out) {
+    int status = ExitOk;
+    for (const QString& song : songs) {
+        const std::string path = ToBytes(song);
+        SongState window;
+        try {
+            LoadSong(path, true, window);
+            out << path << ": ok\n";
+        } catch (const BrimoletError& e) {
+            out << path << ": " << e.what() << '\n';
+            status = ExitFailed;
+        }
+    }
+    return status;
+}
+
+int Run(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
+    QCommandLineParser parser;
+    const QCommandLineOption help({"h", "help"}, "");
+    const QCommandLineOption version("version", "");
+    const QCommandLineOption events("events", "");
+    const QCommandLineOption check("check", "");
+    const QCommandLineOption output({"o", "output"}, "", "OUT");
+    const QCommandLineOption instrument("instrument", "", "N");
+    const QCommandLineOption volume("volume", "", "N");
+    const QCommandLineOption tracks("tracks", "", "LIST");
+    const QCommandLineOption soundFont("soundfont", "", "PATH");
+    parser.addOptions({help, version, events, check, output, instrument, volume, tracks, soundFont});
+
+    QStringList list{"brimolet-convert"};
+    for (const std::string& argument : arguments) list << FromBytes(argument);
+    if (!parser.parse(list)) throw UsageError{ToBytes(parser.errorText())};
+
+    if (parser.isSet(help)) {
+        out << HelpText();
+        return ExitOk;
+    }
+    if (parser.isSet(version)) {
+        out << "brimolet-convert " << BRIMOLET_VERSION << '\n';
+        return ExitOk;
+    }
+
+    const QStringList songs = parser.positionalArguments();
+    const int modes = int(parser.isSet(events)) + int(parser.isSet(check)) + int(parser.isSet(output));
+    if (modes == 0) throw UsageError{"nothing to do: give --events, --check or -o OUT"};
+    if (modes > 1) throw UsageError{"--events, --check and -o exclude each other"};
+    for (const QCommandLineOption* option : {&instrument, &tracks, &soundFont})
+        if (parser.isSet(*option) && !parser.isSet(output))
+            throw UsageError{"--" + ToBytes(option->names().constLast()) + " only applies with -o"};
+    if (parser.isSet(volume) && parser.isSet(check)) throw UsageError{"--volume does not apply with --check"};
+
+    if (parser.isSet(check)) {
+        if (songs.isEmpty()) throw UsageError{"--check needs at least one song"};
+        return CheckSongs(songs, out);
+    }
+    if (songs.size() != 1) throw UsageError{"give exactly one song"};
+
+    ConvertOptions options;
+    options.SongPath = ToBytes(songs.constFirst());
+    if (parser.isSet(volume))
+        options.Volume = std::clamp(ParseInteger(parser.value(volume), "--volume"), MinVolume, MaxVolume);
+    if (parser.isSet(events)) return PrintEvents(options.SongPath, options.Volume, out, err);
+
+    options.OutputPath = ToBytes(parser.value(output));
+    if (options.OutputPath.empty()) throw UsageError{"-o needs an output file"};
+    if (parser.isSet(instrument)) {
+        options.Instrument = ParseInteger(parser.value(instrument), "--instrument");
+        if (options.Instrument < 0 || options.Instrument > 127)
+            throw UsageError{"--instrument must be from 0 to 127, not " + std::to_string(options.Instrument)};
+    }
+    if (parser.isSet(tracks)) options.Tracks = ParseTracks(parser.value(tracks));
+    if (parser.isSet(soundFont)) {
+        options.SoundFont = ToBytes(parser.value(soundFont));
+        if (options.SoundFont.empty()) throw UsageError{"--soundfont needs a path"};
+    }
+    const std::string extension = ExtensionOf(options.OutputPath);
+    const ExportFunction exporter = FindExporter(extension);
+    if (!exporter)
+        throw UsageError{"cannot tell the output type of '" + options.OutputPath + "'; supported: " + SupportedList()};
+    exporter(options);
+    return ExitOk;
+}
+
+}  // namespace
+
+int RunConvert(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
+    try {
+        return Run(arguments, out, err);
+    } catch (const UsageError& e) {
+        err << "brimolet-convert: " << e.message << "\nTry 'brimolet-convert --help'.\n";
+        return ExitUsage;
+    } catch (const std::exception& e) {
+        err << e.what() << '\n';
+        return ExitFailed;
+    }
+}
+
+}  // namespace brimolet

@@ -1,0 +1,18 @@
+// brimolet-convert: the command line converter, callable in-process.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace brimolet {
+
+inline constexpr int ExitOk = 0;
+inline constexpr int ExitFailed = 1;  // a song did not load or an output failed
+inline constexpr int ExitUsage = 2;
+
+// Runs the converter on arguments (without the program name), writing to out
+// and err; returns the exit status.
+int RunConvert(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err);
+
+}  // namespace brimolet

@@ -1,0 +1,95 @@
+#include "convert/EventsJson.h"
+
+#include <charconv>
+#include <string>
+#include <string_view>
+
+namespace brimolet {
+
+namespace {
+
+void AppendString(std::string& line, std::string_view text) {
+    static constexpr char Hex[] = "0123456789abcdef";
+    line += '"';
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            line += '\\';
+            line += c;
+        } else if (byte < 0x20) {
+            line += "\\u00";
+            line += Hex[byte >> 4];
+            line += Hex[byte & 15];
+        } else if (byte < 0x80) {
+            line += c;
+        } else {  // U+0080..U+00FF in UTF-8
+            line += static_cast<char>(0xC0 | (byte >> 6));
+            line += static_cast<char>(0x80 | (byte & 0x3F));
+        }
+    }
+    line += '"';
+}
+
+template <typename Number>
+void AppendNumber(std::string& line, Number value) {
+    char buffer[32];
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+    line.append(buffer, end);
+}
+
+void AppendBool(std::string& line, bool value) { line += value ? "true" : "false"; }
+
+}  // namespace
+
+void WriteSongInfoLine(std::ostream& out, const SongState& song) {
+    std::string line = "{\"name\": ";
+    AppendString(line, song.Name);
+    line += ", \"speed\": ";
+    AppendString(line, song.Speed);
+    line += ", \"rhythm\": ";
+    AppendString(line, song.Rhythm);
+    line += ", \"shift\": ";
+    AppendString(line, song.Shift);
+    line += ", \"beats_per_bar\": ";
+    AppendNumber(line, int{song.BeatsPerBar});
+    line += ", \"beat_unit\": ";
+    AppendNumber(line, int{song.BeatUnit});
+    line += "}\n";
+    out << line;
+}
+
+void WriteEventLines(std::ostream& out, const TrackStore& store) {
+    std::string line;
+    for (const Track& track : store.Tracks) {
+        for (int i = 0; i < track.EventCount; ++i) {
+            const NoteEvent& e = track.Events[i];
+            line.clear();
+            line += "{\"track\": ";
+            AppendNumber(line, e.Track);
+            line += ", \"index\": ";
+            AppendNumber(line, e.Index);
+            line += ", \"on\": ";
+            AppendBool(line, e.IsNoteOn);
+            line += ", \"message\": ";
+            AppendNumber(line, e.Message);
+            line += ", \"start\": ";
+            AppendNumber(line, e.StartTime);  // shortest text that reads back to the same double
+            line += ", \"x\": ";
+            AppendNumber(line, e.X);
+            line += ", \"note_index\": ";
+            AppendNumber(line, e.NoteIndex);
+            line += ", \"octave_shift\": ";
+            AppendNumber(line, e.OctaveShift);
+            line += ", \"duration\": ";
+            AppendString(line, e.DurationText.View());
+            line += ", \"tied\": ";
+            AppendBool(line, e.Tied);
+            line += ", \"tied_in\": ";
+            AppendBool(line, e.TiedIn);
+            line += "}\n";
+            out << line;
+        }
+    }
+}
+
+}  // namespace brimolet

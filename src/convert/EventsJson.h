@@ -1,0 +1,19 @@
+// The song as JSON Lines: one line of song information, then one per record.
+#pragma once
+
+#include <ostream>
+
+#include "song/SongLoader.h"
+#include "song/TrackStore.h"
+
+namespace brimolet {
+
+// {"name": …, "speed": …, "rhythm": …, "shift": …, "beats_per_bar": n, "beat_unit": n}
+void WriteSongInfoLine(std::ostream& out, const SongState& song);
+
+// One line per record, track 0 to 8, slot 0 to EventCount - 1. Texts keep
+// their blanks; a byte above 127 becomes the character of the same code.
+// Times are printed so that they read back exactly.
+void WriteEventLines(std::ostream& out, const TrackStore& store);
+
+}  // namespace brimolet

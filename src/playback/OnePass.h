@@ -1,0 +1,23 @@
+// What playback sends in one pass through the song, for the exports.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "playback/Scheduler.h"
+#include "song/TrackStore.h"
+
+namespace brimolet {
+
+struct TimedMessage {
+    double TimeMs = 0.0;  // exact StartTime of its batch
+    std::uint32_t Message = 0;
+    friend bool operator==(const TimedMessage&, const TimedMessage&) = default;
+};
+
+// The messages of one pass in firing order: the batches of the timeline for
+// the played tracks, without the tie joins (IsTieJoin) and without the silent
+// pairs of rests and unrecognised names. Rewinds every PlayPos before and after.
+std::vector<TimedMessage> MessagesOfOnePass(TrackStore& store, const TrackSwitches& played);
+
+}  // namespace brimolet

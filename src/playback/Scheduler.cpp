@@ -1,0 +1,98 @@
+#include "playback/Scheduler.h"
+
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+namespace brimolet {
+
+double SteadyClock::NowMs() const {
+    using namespace std::chrono;
+    return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
+}
+
+double TakeNextBatch(TrackStore& store, const TrackSwitches& isPlayed, EventBatch& due) {
+    double next = NoEventTime;
+    for (const Track& track : store.Tracks) {
+        if (track.PlayPos < track.EventCount && track.Events[track.PlayPos].StartTime < next) {
+            next = track.Events[track.PlayPos].StartTime;
+        }
+    }
+    if (next == NoEventTime) {
+        return NoEventTime;
+    }
+    for (int t = 0; t < TrackCount; ++t) {
+        Track& track = store.Tracks[t];
+        while (track.PlayPos < track.EventCount && track.Events[track.PlayPos].StartTime == next) {
+            if (isPlayed(t)) {
+                due.push_back(&track.Events[track.PlayPos]);
+            }
+            ++track.PlayPos;
+        }
+    }
+    return next;
+}
+
+std::uint32_t IntervalUntil(double dueMs, double nowMs) {
+    const double wait = dueMs - nowMs;
+    if (!(wait > 0.0)) {  // also NaN
+        return 0;
+    }
+    const double rounded = std::nearbyint(wait);  // default rounding: half to even
+    if (rounded >= static_cast<double>(std::numeric_limits<std::uint32_t>::max())) {
+        return std::numeric_limits<std::uint32_t>::max();
+    }
+    return static_cast<std::uint32_t>(rounded);
+}
+
+Scheduler::Scheduler(TrackStore& store, PlaybackTimer& timer, const MonotonicClock& clock,
+                     TrackSwitches isTrackChecked, std::function<void()> onRestart)
+    : store_(store),
+      timer_(timer),
+      clock_(clock),
+      isTrackChecked_(std::move(isTrackChecked)),
+      onRestart_(std::move(onRestart)) {}
+
+void Scheduler::Rewind() {
+    for (Track& track : store_.Tracks) {
+        track.PlayPos = 0;
+    }
+    LastFireTime = 0.0;
+    DueList.clear();
+    passPending_ = true;
+}
+
+bool Scheduler::ScheduleNext() {
+    if (passPending_) {
+        passStartMs_ = clock_.NowMs();
+        passPending_ = false;
+    }
+    if (ScheduleBatch()) {
+        return true;
+    }
+    // End of the song: the next pass starts at the moment of the last batch,
+    // so passes do not drift either.
+    passStartMs_ += LastFireTime;
+    for (Track& track : store_.Tracks) {
+        track.PlayPos = 0;
+    }
+    LastFireTime = 0.0;
+    if (onRestart_) {
+        onRestart_();
+    }
+    // Only once: a song with nothing to play must not restart without end.
+    return ScheduleBatch();
+}
+
+bool Scheduler::ScheduleBatch() {
+    const double due = TakeNextBatch(store_, isTrackChecked_, DueList);
+    if (due == NoEventTime) {
+        return false;
+    }
+    timer_.Arm(PlaybackTimerId, IntervalUntil(passStartMs_ + due, clock_.NowMs()));
+    LastFireTime = due;
+    return true;
+}
+
+}  // namespace brimolet

@@ -1,0 +1,104 @@
+// The playback timeline: merges the nine tracks of the store into batches of
+// events due at exactly the same time and arms a one-shot timer for each.
+//
+// Use from the main window (everything on the UI thread):
+//   Start:   Rewind(), program changes, then ScheduleNext().
+//   Expiry of timer PlaybackTimerId: fire DueList front to back (highlight,
+//            then send unless IsTieJoin), kill the timer, then ScheduleNext().
+//            If ScheduleNext() returns false the song has nothing to play:
+//            end playback.
+//   Stop:    kill the timer, then Rewind() (drops the waiting batch).
+//
+// Each batch is due at a fixed moment on the monotonic clock: the start of its
+// pass plus its StartTime. The interval handed to the timer is that moment
+// minus now, rounded to the nearest millisecond (half to even), never below 0,
+// so rounding, handling time and timer lateness never add up. After the last
+// batch the song starts again; the new pass starts at the last batch's moment.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+
+#include "song/TrackStore.h"
+
+namespace brimolet {
+
+// Start value of the search for the next time; a record at this time or later
+// is never played.
+inline constexpr double NoEventTime = 99999999.0;
+inline constexpr int PlaybackTimerId = 101;
+
+// The window's one-shot playback timer.
+class PlaybackTimer {
+public:
+    virtual ~PlaybackTimer() = default;
+    // One expiry of timer `timerId` after intervalMs milliseconds (0: as soon
+    // as the event loop allows). Arming again replaces an earlier arming.
+    virtual void Arm(int timerId, std::uint32_t intervalMs) = 0;
+};
+
+// Milliseconds from an arbitrary fixed origin; never goes back.
+class MonotonicClock {
+public:
+    virtual ~MonotonicClock() = default;
+    virtual double NowMs() const = 0;
+};
+
+// std::chrono::steady_clock, the clock of the program.
+class SteadyClock final : public MonotonicClock {
+public:
+    double NowMs() const override;
+};
+
+// Whether track t (0..8) is played: the state of switch "cb" + (t + 1).
+using TrackSwitches = std::function<bool(int track)>;
+
+// References into the store, in firing order.
+using EventBatch = std::deque<const NoteEvent*>;
+
+// Takes every record of every track due at the earliest time left below
+// NoEventTime (exact equality), advancing PlayPos; appends those of played
+// tracks to `due`, track 0 first, stored order within a track. Returns that
+// time, or NoEventTime when no track has anything left below it.
+double TakeNextBatch(TrackStore& store, const TrackSwitches& isPlayed, EventBatch& due);
+
+class Scheduler {
+public:
+    // onRestart runs when the song starts again after its last batch (the
+    // window scrolls its view to the start).
+    Scheduler(TrackStore& store, PlaybackTimer& timer, const MonotonicClock& clock, TrackSwitches isTrackChecked,
+              std::function<void()> onRestart = {});
+
+    // Every PlayPos and LastFireTime to 0, DueList emptied; the next
+    // ScheduleNext starts a pass at that moment.
+    void Rewind();
+
+    // Fills DueList with the next batch and arms the timer for it; after the
+    // last batch, rewinds and arms the first batch of the next pass. Returns
+    // false, arming nothing, when the song has nothing to play at all.
+    bool ScheduleNext();
+
+    EventBatch DueList;
+    // StartTime of the batch most recently armed (exact).
+    double LastFireTime = 0.0;
+    // Moment on the clock at which the current pass started (time 0).
+    double PassStartMs() const { return passStartMs_; }
+
+private:
+    bool ScheduleBatch();
+
+    TrackStore& store_;
+    PlaybackTimer& timer_;
+    const MonotonicClock& clock_;
+    TrackSwitches isTrackChecked_;
+    std::function<void()> onRestart_;
+    double passStartMs_ = 0.0;
+    bool passPending_ = true;
+};
+
+// Interval for a batch due at dueMs when the clock reads nowMs: rounded to
+// the nearest millisecond (half to even), never below 0.
+std::uint32_t IntervalUntil(double dueMs, double nowMs);
+
+}  // namespace brimolet

@@ -1,0 +1,218 @@
+#include "playback/WavRender.h"
+
+#include <fluidsynth.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <memory>
+#include <thread>
+
+#include "song/SongLoader.h"
+
+namespace brimolet {
+
+namespace {
+
+constexpr int Channels = 2;
+constexpr int BlockFrames = 4096;
+constexpr int TailBlockFrames = 1024;
+// Dither keeps a silent synthesizer at a sample or two; above this it still sounds.
+constexpr int SilencePeak = 4;
+constexpr std::uint32_t HeaderBytes = 44;
+
+struct SynthDeleter {
+    void operator()(fluid_synth_t* synth) const { delete_fluid_synth(synth); }
+};
+struct SettingsDeleter {
+    void operator()(fluid_settings_t* settings) const { delete_fluid_settings(settings); }
+};
+
+void PutLE(std::array<std::uint8_t, HeaderBytes>& header, std::size_t at, std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) {
+        header[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+    }
+}
+
+std::array<std::uint8_t, HeaderBytes> WavHeader(std::uint32_t dataBytes) {
+    std::array<std::uint8_t, HeaderBytes> h{};
+    const char* tags[] = {"RIFF", "WAVE", "fmt ", "data"};
+    const std::size_t at[] = {0, 8, 12, 36};
+    for (int i = 0; i < 4; ++i) {
+        std::copy_n(tags[i], 4, h.begin() + static_cast<std::ptrdiff_t>(at[i]));
+    }
+    PutLE(h, 4, 36 + dataBytes, 4);
+    PutLE(h, 16, 16, 4);  // fmt chunk size
+    PutLE(h, 20, 1, 2);   // PCM
+    PutLE(h, 22, Channels, 2);
+    PutLE(h, 24, WavSampleRate, 4);
+    PutLE(h, 28, WavSampleRate * Channels * 2, 4);  // bytes per second
+    PutLE(h, 32, Channels * 2, 2);                  // bytes per frame
+    PutLE(h, 34, 16, 2);                            // bits per sample
+    PutLE(h, 40, dataBytes, 4);
+    return h;
+}
+
+// The output file; removed again unless Commit() is reached.
+class WavFile {
+public:
+    explicit WavFile(const std::string& path) : path_(path), file_(std::fopen(path.c_str(), "wb")) {
+        if (!file_) {
+            Fail();
+        }
+        const auto header = WavHeader(0);
+        Write(header.data(), header.size());
+    }
+    ~WavFile() {
+        if (file_) {
+            std::fclose(file_);
+            std::remove(path_.c_str());
+        }
+    }
+    WavFile(const WavFile&) = delete;
+    WavFile& operator=(const WavFile&) = delete;
+
+    void Write(const void* data, std::size_t bytes) {
+        if (std::fwrite(data, 1, bytes, file_) != bytes) {
+            Fail();
+        }
+        written_ += bytes;
+    }
+    void Commit() {
+        const std::uint64_t dataBytes = written_ - HeaderBytes;
+        const auto header = WavHeader(static_cast<std::uint32_t>(dataBytes));
+        if (std::fseek(file_, 0, SEEK_SET) != 0 || std::fwrite(header.data(), 1, header.size(), file_) != header.size()) {
+            Fail();
+        }
+        FILE* file = file_;
+        file_ = nullptr;
+        if (std::fclose(file) != 0) {
+            std::remove(path_.c_str());
+            Fail();
+        }
+    }
+
+private:
+    [[noreturn]] void Fail() { throw BrimoletError("Unable to write to " + path_); }
+    std::string path_;
+    FILE* file_;
+    std::uint64_t written_ = 0;
+};
+
+class Renderer {
+public:
+    Renderer(fluid_synth_t* synth, WavFile& file) : synth_(synth), file_(file) {}
+
+    // Renders up to (not including) frame `until`; returns the block's peak.
+    int RenderTo(std::int64_t until) {
+        int peak = 0;
+        while (frame_ < until) {
+            const int n = static_cast<int>(std::min<std::int64_t>(BlockFrames, until - frame_));
+            if (fluid_synth_write_s16(synth_, n, buffer_.data(), 0, Channels, buffer_.data(), 1, Channels) ==
+                FLUID_FAILED) {
+                throw BrimoletError("The synthesizer could not render the song");
+            }
+            for (int i = 0; i < n * Channels; ++i) {
+                peak = std::max(peak, std::abs(static_cast<int>(buffer_[i])));
+            }
+            file_.Write(buffer_.data(), static_cast<std::size_t>(n) * Channels * sizeof(std::int16_t));
+            frame_ += n;
+        }
+        return peak;
+    }
+    std::int64_t Frame() const { return frame_; }
+
+private:
+    fluid_synth_t* synth_;
+    WavFile& file_;
+    std::array<std::int16_t, BlockFrames * Channels> buffer_{};
+    std::int64_t frame_ = 0;
+};
+
+void Send(fluid_synth_t* synth, std::uint32_t message) {
+    const int status = message & 0xFF;
+    const int channel = status & 0x0F;
+    const int data1 = (message >> 8) & 0xFF;
+    const int data2 = (message >> 16) & 0xFF;
+    // Results are not checked, as for every short message of playback: a
+    // note-off of a note that is not on fails harmlessly.
+    switch (status & 0xF0) {
+        case 0x80: fluid_synth_noteoff(synth, channel, data1); break;
+        case 0x90: fluid_synth_noteon(synth, channel, data1, data2); break;
+        case 0xB0: fluid_synth_cc(synth, channel, data1, data2); break;
+        case 0xC0: fluid_synth_program_change(synth, channel, data1); break;
+        default: break;
+    }
+}
+
+}  // namespace
+
+std::int64_t FrameOfTime(double timeMs) {
+    return static_cast<std::int64_t>(std::nearbyint(timeMs * WavSampleRate / 1000.0));
+}
+
+WavRenderResult RenderWav(const std::vector<TimedMessage>& messages, const std::string& path,
+                          const WavRenderOptions& options) {
+    if (options.Program < 0 || options.Program > 127) {
+        throw BrimoletError("The instrument must be a number from 0 to 127");
+    }
+    const double lastMs = messages.empty() ? 0.0 : messages.back().TimeMs;
+    const std::int64_t lastFrame = FrameOfTime(lastMs);
+    const std::int64_t maxTail = FrameOfTime(options.MaxTailMs) + TailBlockFrames;
+    const std::int64_t maxFrames = (std::numeric_limits<std::uint32_t>::max() - 36) / (Channels * 2);
+    if (!(lastMs >= 0.0) || lastFrame > maxFrames - maxTail) {
+        throw BrimoletError("The song is too long for a WAV file");
+    }
+
+    std::unique_ptr<fluid_settings_t, SettingsDeleter> settings(new_fluid_settings());
+    const int cores = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+    if (!settings || fluid_settings_setnum(settings.get(), "synth.sample-rate", WavSampleRate) == FLUID_FAILED ||
+        fluid_settings_setint(settings.get(), "synth.cpu-cores", cores) == FLUID_FAILED) {
+        throw BrimoletError("The synthesizer could not be set up");
+    }
+    std::unique_ptr<fluid_synth_t, SynthDeleter> synth(new_fluid_synth(settings.get()));
+    if (!synth) {
+        throw BrimoletError("The synthesizer could not be set up");
+    }
+    if (fluid_synth_sfload(synth.get(), options.SoundFontPath.c_str(), 1) == FLUID_FAILED) {
+        throw BrimoletError("Unable to load the SoundFont " + options.SoundFontPath);
+    }
+
+    WavFile file(path);
+    Renderer renderer(synth.get(), file);
+    for (int channel = 0; channel < TrackCount; ++channel) {
+        Send(synth.get(), (static_cast<std::uint32_t>(options.Program) << 8) | (0xC0u + channel));
+    }
+    const double progressStep = std::max<double>(lastFrame / 100.0, WavSampleRate);
+    double nextProgress = 0.0;
+    for (const TimedMessage& m : messages) {
+        const std::int64_t frame = FrameOfTime(m.TimeMs);
+        if (frame < renderer.Frame()) {
+            throw BrimoletError("The song's events are not in time order");
+        }
+        renderer.RenderTo(frame);
+        Send(synth.get(), m.Message);
+        if (options.Progress && static_cast<double>(frame) >= nextProgress) {
+            options.Progress(lastFrame > 0 ? static_cast<double>(frame) / static_cast<double>(lastFrame) : 1.0);
+            nextProgress = static_cast<double>(frame) + progressStep;
+        }
+    }
+    // The release tail: until nothing sounds any more, or at most MaxTailMs.
+    const std::int64_t tailEnd = renderer.Frame() + FrameOfTime(options.MaxTailMs);
+    while (renderer.Frame() < tailEnd) {
+        const int peak = renderer.RenderTo(std::min(renderer.Frame() + TailBlockFrames, tailEnd));
+        if (fluid_synth_get_active_voice_count(synth.get()) == 0 && peak <= SilencePeak) {
+            break;
+        }
+    }
+    if (options.Progress) {
+        options.Progress(1.0);
+    }
+    file.Commit();
+    return {renderer.Frame()};
+}
+
+}  // namespace brimolet

@@ -1,0 +1,76 @@
+// Live note highlighting while a song plays.
+//
+// The original design draws straight onto the visible paint box; a Qt widget
+// may draw only in its paint event, so the highlights go into a layer that
+// the window paints over the score slice. The layer holds what was drawn
+// onto the screen since it was last cleared, pixel for pixel, so an expose
+// from the window system repaints a highlight that is still sounding.
+//
+// The window clears the layer (Clear(position, boxWidth)) exactly where the
+// view is repainted from the score picture: at the Play/Stop toggle, at a
+// click on a track switch, whenever the scroll position changes (including the
+// restart at the end of the song) and when the scroll box is resized.
+// HighlightNote clears it itself when it pages the view.
+#pragma once
+
+#include <QImage>
+#include <QRect>
+
+#include "song/TrackStore.h"
+
+class QPainter;
+
+namespace brimolet {
+
+// What the highlighting needs of the scroll box around the paint box.
+class ScoreScroll {
+public:
+    virtual ~ScoreScroll() = default;
+    virtual int Position() const = 0;           // horizontal scroll bar position
+    virtual void SetPosition(int position) = 0;  // already clamped to 0..RangeMax()
+    virtual int BoxWidth() const = 0;           // outer width of the scroll box
+    virtual int RangeMax() const = 0;           // largest scroll position
+    // Pixels of the layer changed in `area` (paint box coordinates): the
+    // window schedules a repaint of that area.
+    virtual void Invalidate(const QRect& area) = 0;
+};
+
+class LiveHighlightLayer {
+public:
+    // Forgets every highlight; from now on the layer covers the visible box
+    // (position, 0)-(position + width, 380). Drawing outside it is lost, as
+    // drawing outside the visible part of a window is.
+    void Clear(int position, int width);
+
+    // Paints the layer's drawn pixels inside `area` (paint box coordinates)
+    // over what the painter already shows.
+    void Paint(QPainter& painter, const QRect& area) const;
+
+    QRect Covered() const { return {origin_, 0, pixels_.width(), pixels_.height()}; }
+    bool IsEmpty() const { return !drawn_; }
+
+    // The layer as drawn: ARGB32 premultiplied, transparent where nothing was
+    // drawn; its top-left pixel is (Covered().left(), 0).
+    const QImage& Pixels() const { return pixels_; }
+    QImage& Pixels() { return pixels_; }
+    int Origin() const { return origin_; }
+    void MarkDrawn() { drawn_ = true; }
+
+private:
+    int origin_ = 0;
+    QImage pixels_;
+    bool drawn_ = false;
+};
+
+// The playback timer calls this for every event it fires, before sending
+// it, with highlight = event.IsNoteOn. At a note-on the note's glyph (with
+// its sharp and tie arc) is drawn from ImageList2, at the note-off from
+// ImageList1, with the renderer's rest suppression and flag merge but no
+// ledger lines. If event.X > position + box width, the view first pages to
+// position + box width + 150 (at most RangeMax()).
+// Throws BrimoletError for a duration without a glyph (a rendered song has
+// none).
+void HighlightNote(const NoteEvent& event, bool highlight, const TrackStore& store, ScoreScroll& scroll,
+                   LiveHighlightLayer& layer);
+
+}  // namespace brimolet

@@ -1,0 +1,112 @@
+#include "score/NoteLayout.h"
+
+#include <algorithm>
+#include <charconv>
+#include <string>
+
+#include "score/DurationGlyphs.h"
+#include "song/SongLoader.h"
+
+namespace brimolet {
+
+std::optional<int> NoteY(int top, std::int32_t noteIndex, std::int32_t octaveShift) {
+    if (noteIndex < 0 || noteIndex > 11) return std::nullopt;
+    return top + PitchTable[noteIndex].Offset - OctavePixels * octaveShift;
+}
+
+const std::array<LedgerRow, 12> LedgerRows = {{{12, {35, 27}, 2},
+                                                {8, {31}, 1},
+                                                {4, {35}, 1},
+                                                {-42, {35}, 1},
+                                                {-46, {39}, 1},
+                                                {-50, {35, 43}, 2},
+                                                {-54, {39, 47}, 2},
+                                                {-58, {35, 42, 50}, 3},
+                                                {-61, {39, 46, 54}, 3},
+                                                {-65, {35, 43, 50, 58}, 4},
+                                                {-69, {39, 46, 54, 62}, 4},
+                                                {-73, {35, 43, 50, 58, 66}, 5}}};
+
+int LedgerRowOf(int top, int y) {
+    for (std::size_t i = 0; i < LedgerRows.size(); ++i)
+        if (y == top + LedgerRows[i].YFromTop) return static_cast<int>(i) + 1;
+    return 0;
+}
+
+std::string_view TrimmedDuration(const DurationChars& text) { return Trim(text.View()); }
+
+int NoteGlyphOf(const NoteEvent& event) { return DurationGlyphs().Glyph(event.DurationText.View()); }
+int RestGlyphOf(const NoteEvent& event) { return RestGlyphs().Glyph(event.DurationText.View()); }
+
+int RecordGlyph(const NoteEvent& event) {
+    // The note glyph is looked up even for a rest, so its error comes first.
+    const int glyph = NoteGlyphOf(event);
+    return event.NoteIndex == RestNoteIndex ? RestGlyphOf(event) : glyph;
+}
+
+double BarIncrement(std::string_view trimmedDuration) {
+    std::string n(trimmedDuration);
+    const auto dot = n.find('.');
+    const bool dotted = dot != std::string::npos;
+    if (dotted) n.erase(dot, 1);
+    double value = 0;
+    const auto [end, ec] = std::from_chars(n.data(), n.data() + n.size(), value);
+    if (ec != std::errc() || end != n.data() + n.size())
+        throw BrimoletError("'" + std::string(trimmedDuration) + "' is not a valid floating point value");
+    double increment = 1.0 / value;
+    if (dotted) increment = increment + 1.0 / (2.0 * value);
+    return increment;
+}
+
+namespace {
+
+int FirstTrackOfStaff(int track) { return track / 3 * 3; }
+
+}  // namespace
+
+bool OtherVoiceAt(const TrackStore& store, int track, int x) {
+    const int first = FirstTrackOfStaff(track);
+    for (int other = first; other < first + 3; ++other) {
+        if (other == track) continue;
+        const Track& t = store.Tracks[other];
+        const auto begin = t.Events.begin(), end = begin + std::clamp(t.EventCount, 0, EventCapacity);
+        const auto at = std::lower_bound(begin, end, x, [](const NoteEvent& e, int v) { return e.X < v; });
+        if (at != end && at->X == x) return true;
+    }
+    return false;
+}
+
+int MergedGlyph(const TrackStore& store, int track, int x, int y, int glyph) {
+    if (glyph != 6 && glyph != 7 && glyph != 9) return glyph;
+    const int merged = glyph == 7 ? 5 : 4;
+    const int first = FirstTrackOfStaff(track);
+    const int top = StaffTop(track);
+    for (int other = first; other < first + 3; ++other) {
+        if (other == track) continue;
+        const Track& t = store.Tracks[other];
+        // Note-on records sit at the even slots.
+        const int noteOns = (std::clamp(t.EventCount, 0, EventCapacity) + 1) / 2;
+        int lo = 0, hi = noteOns;
+        while (lo < hi) {
+            const int mid = lo + (hi - lo) / 2;
+            if (t.Events[2 * mid].X < x)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        for (int k = lo; k < noteOns && t.Events[2 * k].X == x; ++k) {
+            const NoteEvent& e = t.Events[2 * k];
+            int otherGlyph = glyph;  // a failed lookup counts as the same glyph
+            try {
+                otherGlyph = NoteGlyphOf(e);
+            } catch (const std::exception&) {
+            }
+            if (otherGlyph != glyph) break;
+            const int otherY = NoteY(top, e.NoteIndex, e.OctaveShift).value_or(65536);
+            if (otherY < y) glyph = merged;
+        }
+    }
+    return glyph;
+}
+
+}  // namespace brimolet

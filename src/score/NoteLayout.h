@@ -1,0 +1,87 @@
+// Where the signs of a note go on the score, shared by the renderer and the
+// live highlighting so that both draw a note at exactly the same pixels.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "song/TrackStore.h"
+
+namespace brimolet {
+
+// Staff s (0..2) carries tracks 3s..3s+2; its top line is at 70 + 120 s and
+// its five lines are 8 px apart.
+inline constexpr int StaffCount = 3;
+inline constexpr int StaffLineGap = 8;
+inline int StaffTopOfStaff(int staff) { return 70 + 120 * staff; }
+inline int StaffTop(int track) { return track <= 2 ? 70 : track <= 5 ? 190 : 310; }
+
+inline constexpr int ClefGlyph = 0;
+inline constexpr int SharpGlyph = 19;
+inline constexpr int ClefX = 5;
+inline constexpr int TimeSignatureX = 25;
+inline constexpr int FirstRestGlyph = 10;  // glyphs above 9 are rests
+
+// Glyph top of a note relative to its staff top: offset - 27 * OctaveShift.
+struct Pitch {
+    int Offset;
+    bool Sharp;
+};
+inline constexpr std::array<Pitch, 12> PitchTable = {{{-15, false},
+                                                      {-15, true},
+                                                      {-19, false},
+                                                      {4, false},
+                                                      {4, true},
+                                                      {0, false},
+                                                      {0, true},
+                                                      {-4, false},
+                                                      {-7, false},
+                                                      {-7, true},
+                                                      {-11, false},
+                                                      {-11, true}}};
+inline constexpr int OctavePixels = 27;
+inline constexpr int RestOffset = -7;
+
+// Top of the glyph of a note 0..11 at its staff top; nullopt for any other
+// NoteIndex (rests are placed at top - 7 by the caller).
+std::optional<int> NoteY(int top, std::int32_t noteIndex, std::int32_t octaveShift);
+
+// Ledger lines: the rows below match Y - top; each lists the offsets d of the
+// lines at Y + d, drawn from X - 5 to X + 13 (end exclusive).
+struct LedgerRow {
+    int YFromTop;
+    std::array<int, 5> Offsets;
+    int Count;
+};
+extern const std::array<LedgerRow, 12> LedgerRows;
+// Index + 1 of the first row matching Y at the staff top, 0 for none.
+int LedgerRowOf(int top, int y);
+
+// The trimmed duration: blanks and control characters removed at both ends.
+std::string_view TrimmedDuration(const DurationChars& text);
+
+// Glyph of a record as the renderer draws it before any merge: the note
+// glyph of its duration, or for a rest (NoteIndex 255) the rest glyph.
+// Throws BrimoletError "'%s' is not a valid integer value" for an unlisted
+// duration.
+int NoteGlyphOf(const NoteEvent& event);
+int RestGlyphOf(const NoteEvent& event);
+int RecordGlyph(const NoteEvent& event);
+
+// Bar-line accounting: what the duration adds to the bar sum (1/N, or 1.5/N
+// dotted; N is the duration with its first "." removed).
+double BarIncrement(std::string_view trimmedDuration);
+
+// Rest suppression: whether a track other than `track` on its staff holds a
+// record (note-on or note-off) at exactly `x`. Binary search: records are in
+// increasing X order.
+bool OtherVoiceAt(const TrackStore& store, int track, int x);
+
+// Flag merge in chords: glyph 6 or 9 becomes 4, glyph 7 becomes 5, when
+// another track of the staff has a note-on at `x` with the same glyph that
+// stands higher than `y`. Other glyphs are returned unchanged.
+int MergedGlyph(const TrackStore& store, int track, int x, int y, int glyph);
+
+}  // namespace brimolet

@@ -1,0 +1,380 @@
+#include "song/SongLoader.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <exception>
+#include <memory>
+#include <vector>
+
+#include "song/IntegerText.h"
+#include "song/LineReader.h"
+
+namespace brimolet {
+
+void SongState::SetSongInfo(const std::string& name, const std::string& rhythm, const std::string& speed,
+                            const std::string& shift) {
+    Name = name;
+    Rhythm = rhythm;
+    Speed = speed;
+    Shift = shift;
+}
+
+void SongState::SetTimeSignature(std::uint8_t beatsPerBar, std::uint8_t beatUnit) {
+    BeatsPerBar = beatsPerBar;
+    BeatUnit = beatUnit;
+}
+
+void SongState::SetTrackSwitch(int track, bool enabled, bool checked) {
+    if (track < 0 || track >= TrackCount) return;
+    Switches[track].Enabled = enabled;
+    Switches[track].Checked = checked;
+}
+
+namespace {
+
+constexpr int NoteOnStatus = 144;
+constexpr int NoteOffStatus = 128;
+constexpr int NotesPerTrack = EventCapacity / 2;
+
+std::string IoErrorText(int code) { return "I/O error " + std::to_string(code); }
+
+std::string OpenErrorText(int code) {
+    switch (code) {
+        case ENOENT:
+        case ENOTDIR:
+            return "File not found";
+        case EACCES:
+        case EPERM:
+            return "File access denied";
+        default:
+            return IoErrorText(code);
+    }
+}
+
+class FileSource : public ByteSource {
+public:
+    explicit FileSource(const std::string& path) {
+        if (path.empty()) throw BrimoletError("No song has been opened");
+        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd_ < 0) throw BrimoletError(OpenErrorText(errno));
+        struct stat info {};
+        if (::fstat(fd_, &info) != 0 || S_ISDIR(info.st_mode)) {
+            const int code = S_ISDIR(info.st_mode) ? EISDIR : errno;
+            ::close(fd_);
+            throw BrimoletError(OpenErrorText(code));
+        }
+    }
+    ~FileSource() override { ::close(fd_); }
+    FileSource(const FileSource&) = delete;
+    FileSource& operator=(const FileSource&) = delete;
+
+    std::string_view NextChunk() override {
+        for (;;) {
+            const ssize_t got = ::read(fd_, buffer_.get(), BufferSize);
+            if (got >= 0) return {buffer_.get(), static_cast<std::size_t>(got)};
+            if (errno != EINTR) throw BrimoletError(IoErrorText(errno));
+        }
+    }
+
+private:
+    static constexpr std::size_t BufferSize = 1 << 16;
+    int fd_ = -1;
+    std::unique_ptr<char[]> buffer_ = std::make_unique<char[]>(BufferSize);
+};
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
+// The row of NoteNames that name matches exactly, or -1.
+int NoteRow(std::string_view name) {
+    if (name.size() != 2) return -1;
+    for (int row = 0; row < static_cast<int>(NoteNames.size()); ++row)
+        if (NoteNames[row][0] == name[0] && NoteNames[row][1] == name[1]) return row;
+    return -1;
+}
+
+// One load: the state that lives from the start of LoadSong to its end.
+class SongReader {
+public:
+    SongReader(SongWindow& window, TrackStore& store) : window_(window), store_(store) {}
+
+    void Read(LineReader& lines) {
+        std::string_view line;
+        while (lines.Next(line)) HandleLine(line);
+    }
+
+private:
+    void HandleLine(std::string_view line) {
+        if (line.empty()) return;
+        if (line == "{") {
+            inHeader_ = true;
+        } else if (line == "}") {
+            EndHeader();
+        } else if (inHeader_) {
+            headers_.emplace_back(line);
+        } else if (line.front() == '@') {
+            StartTrack(line);
+        } else {
+            while (!line.empty()) {
+                const std::size_t length = std::min<std::size_t>(line.size(), 8);
+                ConvertToken(line.substr(0, length));
+                line.remove_prefix(length);
+            }
+        }
+    }
+
+    enum HeaderKey { NameKey, RhythmKey, SpeedKey, ShiftKey, TrackKey, VelocityKey, KeyCount };
+
+    // The first line of the header list that contains a colon and whose text
+    // before its first colon is the key, letter case aside. The colon
+    // separates keys from the start of the load, so a track line before any
+    // header end finds its "@" and "V". Lines are only appended until a track
+    // line replaces the list, so a first match stays first and each line is
+    // looked at once per key: many header blocks cost linear time.
+    std::size_t FindHeader(HeaderKey key) {
+        static constexpr std::array<std::string_view, KeyCount> Names = {"Name", "Rhythm", "Speed", "Shift", "@", "V"};
+        Lookup& lookup = lookups_[key];
+        for (; lookup.found == NotFound && lookup.scanned < headers_.size(); ++lookup.scanned) {
+            const std::string_view entry = headers_[lookup.scanned];
+            const std::size_t colon = entry.find(':');
+            if (colon != std::string_view::npos && EqualsIgnoringCase(entry.substr(0, colon), Names[key]))
+                lookup.found = lookup.scanned;
+        }
+        return lookup.found;
+    }
+
+    // The value after that colon, untrimmed; empty when no line matches.
+    std::string_view HeaderValue(HeaderKey key) {
+        const std::size_t line = FindHeader(key);
+        if (line == NotFound) return {};
+        const std::string_view entry = headers_[line];
+        return entry.substr(entry.find(':') + 1);
+    }
+
+    void EndHeader() {
+        inHeader_ = false;
+        const std::array<std::size_t, 4> lines = {FindHeader(NameKey), FindHeader(RhythmKey), FindHeader(SpeedKey),
+                                                  FindHeader(ShiftKey)};
+        // The same lines as at the last header end of this load: the boxes and
+        // the time signature already hold their values.
+        if (applied_ && lines == appliedLines_) return;
+
+        const std::string rhythm(HeaderValue(RhythmKey));
+        speedText_ = HeaderValue(SpeedKey);
+        speedKnown_ = true;
+        speedConverted_ = false;
+        window_.SetSongInfo(std::string(HeaderValue(NameKey)), rhythm, speedText_, std::string(HeaderValue(ShiftKey)));
+
+        const std::size_t slash = rhythm.find('/');
+        const std::string_view r(rhythm);
+        const std::string_view first = slash == std::string::npos ? std::string_view() : r.substr(0, slash);
+        const std::string_view second = slash == std::string::npos ? r : r.substr(slash + 1);
+        const auto beatsPerBar = static_cast<std::uint8_t>(TextToInt(first));
+        std::uint8_t beatUnit = 0;
+        try {
+            beatUnit = static_cast<std::uint8_t>(TextToInt(second));
+        } catch (const BrimoletError&) {
+            window_.SetBeatsPerBar(beatsPerBar);
+            throw;
+        }
+        window_.SetTimeSignature(beatsPerBar, beatUnit);
+        applied_ = true;
+        appliedLines_ = lines;
+    }
+
+    void StartTrack(std::string_view line) {
+        // Blank-separated items, each "@" read as "@:" so that the track
+        // number becomes the value of key "@".
+        headers_.clear();
+        lookups_ = {};
+        applied_ = false;
+        std::size_t start = 0;
+        while (start <= line.size()) {
+            std::size_t end = line.find(' ', start);
+            if (end == std::string_view::npos) end = line.size();
+            std::string item;
+            for (char c : line.substr(start, end - start)) {
+                item += c;
+                if (c == '@') item += ':';
+            }
+            headers_.push_back(std::move(item));
+            start = end + 1;
+        }
+
+        const std::string_view numberText = HeaderValue(TrackKey);
+        const std::int64_t track = static_cast<std::int64_t>(TextToInt(numberText)) - 1;
+        if (track < 0 || track >= TrackCount)
+            throw BrimoletError("Track number " + std::to_string(track + 1) + " is outside 1 to 9");
+        track_ = static_cast<int>(track);
+        velocityOffset_ = TextToInt(HeaderValue(VelocityKey));
+        store_.Tracks[track_].Reset();
+        previousKey_ = 0;
+        previousTied_ = false;
+    }
+
+    // The speed box's text changes only at header ends, so its conversion
+    // is cached until the next one; a bad text still fails at every token.
+    long double SpeedDivisor() {
+        if (!speedKnown_) {
+            speedText_ = window_.SpeedText();
+            speedKnown_ = true;
+        }
+        if (!speedConverted_) {
+            speed_ = TextToInt(speedText_);
+            speedDivisor_ = speed_ / 2.7L;
+            speedConverted_ = true;
+        }
+        return speedDivisor_;
+    }
+
+    void ConvertToken(std::string_view token) {
+        // Positions a short last token lacks are absent: neither a blank,
+        // a dot nor a tie mark.
+        auto at = [&](std::size_t position) { return position <= token.size() ? token[position - 1] : '\0'; };
+        Track& track = store_.Tracks[track_];
+
+        const int step = at(1) == '>' ? 12 : at(1) == '<' ? -12 : 0;
+        const int factor = at(2) == ' ' ? 1 : 2;
+        const std::string_view name = token.substr(std::min<std::size_t>(2, token.size()), 2);
+        const std::int32_t number = TextToInt(token.substr(std::min<std::size_t>(4, token.size()), 2));
+        const long double divisor = SpeedDivisor();
+
+        if (number == 0 || speed_ == 0) throw BrimoletError("Floating point division by zero");
+        if (number < 0) throw BrimoletError("Duration number " + std::to_string(number) + " is negative");
+        if (speed_ < 0) throw BrimoletError("Speed " + std::to_string(speed_) + " is negative");
+        // Extended precision, each formula rounded to a double: common
+        // values at whole-number speeds come out exact (270 ms, 202.5 ms).
+        double duration = static_cast<double>((2000.0L / number) / divisor);
+        const bool dotted = at(7) == '.';
+        if (dotted) duration = static_cast<double>(duration + static_cast<long double>(duration) / 2);
+
+        if (track.EventCount + 2 > EventCapacity)
+            throw BrimoletError("Track " + std::to_string(track_ + 1) + " has more than " +
+                                std::to_string(NotesPerTrack) + " notes and rests");
+
+        NoteEvent record;
+        char durationText[16];
+        char* end = std::to_chars(durationText, durationText + sizeof durationText, number).ptr;
+        if (token.size() >= 7) *end++ = at(7);
+        record.DurationText.Assign(std::string_view(durationText, static_cast<std::size_t>(end - durationText)));
+        record.Track = track_;
+        record.OctaveShift = 0;
+        record.NoteIndex = name == "R " ? RestNoteIndex : UnknownNoteIndex;
+
+        const int index = NoteRow(name);
+        std::uint32_t onMessage = NoteOnStatus + track_;
+        std::uint32_t offMessage = NoteOffStatus + track_;
+        if (index >= 0) {
+            record.Tied = at(8) == '=' || at(8) == '|';
+            const int key = (NoteKeys[index] + step * factor) & 0xFF;
+            record.OctaveShift = (step / 12) * factor;
+            if (key != previousKey_) previousTied_ = false;
+            record.TiedIn = previousTied_;
+            if (!record.TiedIn) {
+                // Clamped so that a large volume or V never spills into other bytes.
+                const std::int64_t velocity =
+                    std::clamp<std::int64_t>(std::int64_t{window_.VolumePosition()} + velocityOffset_, 0, 127);
+                onMessage += static_cast<std::uint32_t>(velocity) << 16;
+            }
+            onMessage += static_cast<std::uint32_t>(key) << 8;
+            offMessage += static_cast<std::uint32_t>(key) << 8;
+            record.NoteIndex = index;
+            previousTied_ = record.Tied;
+            previousKey_ = key;
+        } else {
+            previousTied_ = false;
+            previousKey_ = 0;
+        }
+
+        const double time = track.TrackTime;
+        // rint rounds an exact half to the even neighbour (the default rounding mode).
+        record.X = static_cast<std::int32_t>(std::rint(static_cast<long double>(time) / 3)) + 80;
+        record.Index = track.EventCount;
+        record.StartTime = time;
+        record.IsNoteOn = true;
+        record.Message = onMessage;
+        track.Events[track.EventCount++] = record;
+
+        record.Index = track.EventCount;
+        record.StartTime = time + duration;
+        record.IsNoteOn = false;
+        record.Message = offMessage;
+        track.Events[track.EventCount++] = record;
+        track.TrackTime = time + duration;
+    }
+
+    SongWindow& window_;
+    TrackStore& store_;
+    static constexpr std::size_t NotFound = static_cast<std::size_t>(-1);
+    struct Lookup {
+        std::size_t scanned = 0;  // lines before this one do not match
+        std::size_t found = NotFound;
+    };
+
+    std::vector<std::string> headers_;
+    std::array<Lookup, KeyCount> lookups_{};
+    bool applied_ = false;  // a header end of this list has set the boxes
+    std::array<std::size_t, 4> appliedLines_{};
+    bool inHeader_ = false;
+    int track_ = 0;
+    std::int32_t velocityOffset_ = 0;
+    int previousKey_ = 0;
+    bool previousTied_ = false;
+
+    std::string speedText_;
+    bool speedKnown_ = false;
+    bool speedConverted_ = false;
+    std::int32_t speed_ = 0;
+    long double speedDivisor_ = 0;
+};
+
+void ReadSong(ByteSource& source, bool updateSwitches, SongWindow& window, TrackStore& store) {
+    // A new song never keeps tracks of the one before.
+    for (Track& track : store.Tracks) track.Reset();
+
+    std::exception_ptr failure;
+    try {
+        LineReader lines(source);
+        SongReader reader(window, store);
+        reader.Read(lines);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // Completion runs after an error too; an error of its own replaces the
+    // reader's.
+    if (updateSwitches) {
+        for (int t = 0; t < TrackCount; ++t) {
+            const bool used = store.Tracks[t].EventCount != 0;
+            window.SetTrackSwitch(t, used, used);
+        }
+    }
+    window.RenderScore();
+    if (failure) std::rethrow_exception(failure);
+}
+
+}  // namespace
+
+void LoadSong(const std::string& path, bool updateSwitches, SongWindow& window, TrackStore& store) {
+    FileSource source(path);
+    ReadSong(source, updateSwitches, window, store);
+}
+
+void LoadSongBytes(std::string_view bytes, bool updateSwitches, SongWindow& window, TrackStore& store) {
+    MemorySource source(bytes);
+    ReadSong(source, updateSwitches, window, store);
+}
+
+}  // namespace brimolet

@@ -1,0 +1,95 @@
+#include "app/ErrorBox.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <gtest/gtest.h>
+#include <stdexcept>
+#include <vector>
+
+#include "song/SongLoader.h"
+
+namespace brimolet {
+namespace {
+
+TEST(ErrorBox, FullStopFollowsTheLastCharacter) {
+    struct Case {
+        const char* message;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"File not found", "File not found."},
+        {"Code 2", "Code 2."},
+        {"Done.", "Done."},
+        {"Really?", "Really?."},  // '?' is above '.'
+        {"Oops!", "Oops!"},        // '!' is below '.'
+        {"a-", "a-"},
+        {"path /", "path /."},     // '/' is just above '.'
+        {"", ""},
+        {"Fa\xc3\xa7", "Fa\xc3\xa7."},
+    };
+    for (const Case& c : cases) EXPECT_EQ(WithFullStop(c.message), c.shown) << c.message;
+}
+
+struct RecordedBoxes {
+    std::vector<std::pair<QString, QString>> boxes;
+    ErrorPresenter previous;
+    RecordedBoxes() {
+        previous = SetErrorPresenter([this](const QString& caption, const QString& text) {
+            boxes.emplace_back(caption, text);
+        });
+    }
+    ~RecordedBoxes() { SetErrorPresenter(previous); }
+};
+
+TEST(ErrorBox, GuardShowsTheMessageAndSkipsTheRest) {
+    RecordedBoxes recorded;
+    bool restRan = false;
+    RunHandler([&] {
+        throw BrimoletError("Cannot open file x.sng");
+        restRan = true;
+    });
+    RunHandler([] { throw 42; });
+    EXPECT_FALSE(restRan);
+    ASSERT_EQ(recorded.boxes.size(), 2u);
+    EXPECT_EQ(recorded.boxes[0].first, "Brimolet by Ostravel");
+    EXPECT_EQ(recorded.boxes[0].second, "Cannot open file x.sng.");
+    EXPECT_EQ(recorded.boxes[1].first, "Brimolet by Ostravel");
+}
+
+TEST(ErrorBox, ApplicationCatchesWhatEscapesAnUnguardedEventHandler) {
+    struct Throwing : QObject {
+        bool event(QEvent*) override { throw std::runtime_error("escaped"); }
+    } receiver;
+    RecordedBoxes recorded;
+    QEvent event(QEvent::User);
+    EXPECT_NO_THROW(QApplication::sendEvent(&receiver, &event));
+    ASSERT_EQ(recorded.boxes.size(), 1u);
+    EXPECT_EQ(recorded.boxes[0].second, "escaped.");
+}
+
+TEST(ErrorBox, RealBoxHasCaptionIconAndOneOkButton) {
+    QString caption, text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    int buttons = -1;
+    QTimer::singleShot(0, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
+                caption = box->windowTitle();
+                text = box->text();
+                icon = box->icon();
+                buttons = static_cast<int>(box->buttons().size());
+                box->button(QMessageBox::Ok)->click();
+            }
+        }
+    });
+    ShowErrorBox("Bad header");
+    EXPECT_EQ(caption, "Brimolet by Ostravel");
+    EXPECT_EQ(text, "Bad header.");
+    EXPECT_EQ(icon, QMessageBox::Critical);
+    EXPECT_EQ(buttons, 1);
+}
+
+}  // namespace
+}  // namespace brimolet

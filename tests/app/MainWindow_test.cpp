@@ -1,0 +1,460 @@
+#include "app/MainWindow.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QEnterEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <deque>
+#include <gtest/gtest.h>
+#include <optional>
+#include <vector>
+
+#include "app/ErrorBox.h"
+#include "app/Settings.h"
+#include "app/SongFileDialog.h"
+#include "playback/RecordingOutput.h"
+
+namespace brimolet {
+namespace {
+
+// Three quarter notes on track 1 and one half note on track 3, speed 5:
+// quarters last 270 ms.
+constexpr char TwoTrackSong[] =
+    "{\n"
+    "Name: Test tune\n"
+    "Rhythm: 3/4\n"
+    "Speed: 5\n"
+    "Shift: 0\n"
+    "}\n"
+    "@1 V:0\n"
+    "  C  4    D  4    E  4  \n"
+    "@3 V:10\n"
+    "  G  2  \n";
+
+// Answers the Open dialog from a queue and notes how the window stood then.
+struct ScriptedDialog : SongFileDialog {
+    std::deque<std::optional<QString>> answers;
+    struct Call {
+        bool windowVisible;
+        bool playing;
+        TdsButtonState openLook;
+    };
+    std::vector<Call> calls;
+    TfrmMain* window = nullptr;
+
+    std::optional<QString> Execute(QWidget*) override {
+        TdsButton* open = window ? window->findChild<TdsButton*>("dsButton1") : nullptr;
+        calls.push_back({window && window->isVisible(), window && window->Playing(),
+                         open ? open->ButtonState() : TdsButtonState::bsUp});
+        if (answers.empty()) return std::nullopt;
+        auto answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+};
+
+struct RecordedBoxes {
+    std::vector<std::pair<QString, QString>> boxes;
+    ErrorPresenter previous;
+    RecordedBoxes() {
+        previous = SetErrorPresenter([this](const QString& c, const QString& t) { boxes.emplace_back(c, t); });
+    }
+    ~RecordedBoxes() { SetErrorPresenter(previous); }
+};
+
+bool IsNoteOn(std::uint32_t m) { return (m & 0xF0) == 0x90 && ((m >> 16) & 0x7F) != 0; }
+
+class Window : public testing::Test {
+protected:
+    QTemporaryDir dir;
+    std::shared_ptr<RecordingBackend> backend = std::make_shared<RecordingBackend>(
+        std::vector<std::optional<std::string>>{"Recorder A", "Recorder B"});
+    MidiDevices devices{{backend}};
+    ScriptedDialog dialog;
+    RecordedBoxes boxes;
+    std::unique_ptr<TfrmMain> frm;
+
+    QString SettingsPath() const { return dir.filePath("Brimolet/Brimolet.ini"); }
+
+    QString WriteSong(const char* name, const char* text) {
+        const QString path = dir.filePath(name);
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+        return path;
+    }
+
+    void WriteSettings(const char* text) {
+        QDir().mkpath(dir.filePath("Brimolet"));
+        QFile f(SettingsPath());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    }
+
+    TfrmMain& Create(QStringList arguments = {}) {
+        MainWindowServices services;
+        services.SettingsPath = SettingsPath();
+        services.Devices = &devices;
+        services.OpenDialog = &dialog;
+        services.Arguments = std::move(arguments);
+        frm = std::make_unique<TfrmMain>(services);
+        dialog.window = frm.get();
+        RunHandler([&] { frm->FormCreate(); });
+        return *frm;
+    }
+
+    template <class T>
+    T* Control(const char* name) const {
+        T* control = frm->findChild<T*>(QLatin1String(name));
+        EXPECT_NE(control, nullptr) << name;
+        return control;
+    }
+    TdsButton* PlayButton() const { return Control<TdsButton>("dsButton2"); }
+    QCheckBox* Switch(int n) const { return Control<QCheckBox>(("cb" + std::to_string(n)).c_str()); }
+
+    void Key(QWidget* target, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QKeyEvent press(QEvent::KeyPress, key, modifiers);
+        QApplication::sendEvent(target, &press);
+    }
+
+    std::vector<std::uint32_t> Sent() const { return backend->Recording()->Messages; }
+    std::vector<std::uint32_t> NotesOn() const {
+        std::vector<std::uint32_t> on;
+        for (auto m : Sent())
+            if (IsNoteOn(m)) on.push_back(m);
+        return on;
+    }
+};
+
+TEST_F(Window, CommandLineSongLoadsAndPlaysBeforeTheWindowShows) {
+    const QString song = WriteSong("tune.sng", TwoTrackSong);
+    TfrmMain& w = Create({song, "ignored.sng"});
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_TRUE(w.Playing());
+    EXPECT_TRUE(w.TimerArmed());
+    EXPECT_EQ(w.SongFile(), song);
+    EXPECT_TRUE(dialog.calls.empty());
+    EXPECT_EQ(PlayButton()->Caption(), "Stop");
+    EXPECT_EQ(Control<QLineEdit>("eName")->text(), " Test tune");
+    EXPECT_EQ(Control<QLineEdit>("eRhythm")->text(), " 3/4");
+    EXPECT_EQ(w.BeatsPerBar(), 3);
+    EXPECT_EQ(w.BeatUnit(), 4);
+    // Program 0 on the nine channels, then nothing more until the timer runs.
+    std::vector<std::uint32_t> expected;
+    for (std::uint32_t c = 0; c < 9; ++c) expected.push_back(0xC0 + c);
+    EXPECT_EQ(Sent(), expected);
+    EXPECT_EQ(backend->Opened(), std::vector<std::string>{"Recorder A"});
+    EXPECT_TRUE(boxes.boxes.empty());
+}
+
+TEST_F(Window, WithoutArgumentTheDialogComesFirst) {
+    // Cancelled: an empty window, nothing playing.
+    {
+        TfrmMain& w = Create();
+        ASSERT_EQ(dialog.calls.size(), 1u);
+        EXPECT_FALSE(dialog.calls[0].windowVisible);
+        EXPECT_FALSE(w.Playing());
+        EXPECT_EQ(w.SongFile(), "");
+        EXPECT_EQ(PlayButton()->Caption(), "Play");
+        EXPECT_EQ(Control<QLineEdit>("eName")->text(), "");
+        for (int n = 1; n <= 9; ++n) EXPECT_FALSE(Switch(n)->isChecked()) << n;
+        EXPECT_EQ(backend->Recording()->Opens, 0);
+    }
+    // Answered: the chosen song plays, with the switches of its tracks.
+    dialog.calls.clear();
+    dialog.answers.push_back(WriteSong("tune.sng", TwoTrackSong));
+    TfrmMain& w = Create();
+    ASSERT_EQ(dialog.calls.size(), 1u);
+    EXPECT_TRUE(w.Playing());
+    EXPECT_TRUE(Switch(1)->isChecked());
+    EXPECT_FALSE(Switch(2)->isChecked());
+    EXPECT_FALSE(Switch(2)->isEnabled());
+    EXPECT_TRUE(Switch(3)->isChecked());
+}
+
+TEST_F(Window, MissingCommandLineSongShowsTheErrorAndNothingPlays) {
+    TfrmMain& w = Create({dir.filePath("missing.sng")});
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].first, "Brimolet by Ostravel");
+    EXPECT_FALSE(boxes.boxes[0].second.isEmpty());
+    const QChar last = boxes.boxes[0].second.back();
+    EXPECT_TRUE(last == u'.' || last < u'.') << boxes.boxes[0].second.toStdString();
+    EXPECT_FALSE(w.Playing());
+    EXPECT_FALSE(w.TimerArmed());
+    EXPECT_EQ(backend->Recording()->Opens, 0);
+    EXPECT_EQ(PlayButton()->Caption(), "Play");
+}
+
+TEST_F(Window, OpenWhilePlayingStopsFirstAndStaysStoppedWhenCancelled) {
+    TfrmMain& w = Create({WriteSong("tune.sng", TwoTrackSong)});
+    ASSERT_TRUE(w.Playing());
+    Key(&w, Qt::Key_F3);
+    ASSERT_EQ(dialog.calls.size(), 1u);
+    EXPECT_FALSE(dialog.calls[0].playing) << "the dialog came up while playing";
+    EXPECT_FALSE(w.Playing());
+    EXPECT_FALSE(w.TimerArmed());
+    EXPECT_EQ(backend->Recording()->Closes, 1);
+    EXPECT_EQ(w.SongFile(), dir.filePath("tune.sng"));
+
+    // Chosen: stops nothing more, loads the new song and plays it.
+    const QString other = WriteSong("other.sng", "{\nRhythm: 4/4\nSpeed: 5\n}\n@2 V:0\n  A  4  \n");
+    dialog.answers.push_back(other);
+    Key(&w, Qt::Key_F3, Qt::ControlModifier);
+    EXPECT_TRUE(w.Playing());
+    EXPECT_EQ(w.SongFile(), other);
+    EXPECT_FALSE(Switch(1)->isChecked()) << "a new song shows only its own tracks";
+    EXPECT_TRUE(Switch(2)->isChecked());
+}
+
+TEST_F(Window, OpenButtonLooksPressedWhileItsDialogIsUp) {
+    Create();
+    dialog.calls.clear();
+    TdsButton* open = Control<TdsButton>("dsButton1");
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    for (QEvent* e : std::initializer_list<QEvent*>{&enter, &press, &release}) QApplication::sendEvent(open, e);
+    ASSERT_EQ(dialog.calls.size(), 1u);
+    EXPECT_EQ(dialog.calls[0].openLook, TdsButtonState::bsDown);
+    EXPECT_EQ(open->ButtonState(), TdsButtonState::bsHighlight);
+}
+
+TEST_F(Window, EveryKeyIsConsumedAndOnlyThreeActWhatever) {
+    TfrmMain& w = Create({WriteSong("tune.sng", TwoTrackSong)});
+    auto* volume = Control<QSlider>("tbVolume");
+    auto* instruments = Control<QComboBox>("cbInstrument");
+    auto* switch1 = Switch(1);
+    // Arrows and letters reach no control.
+    const int volumeBefore = volume->value();
+    const int instrumentBefore = instruments->currentIndex();
+    for (int key : {Qt::Key_Right, Qt::Key_Left, Qt::Key_Up, Qt::Key_Down, Qt::Key_PageUp, Qt::Key_End, Qt::Key_A}) {
+        Key(volume, key);
+        Key(instruments, key);
+        Key(instruments, key, Qt::AltModifier);
+    }
+    EXPECT_EQ(volume->value(), volumeBefore);
+    EXPECT_EQ(instruments->currentIndex(), instrumentBefore);
+    EXPECT_TRUE(w.Playing());
+
+    // Space on a check box toggles playback, not the box; Shift does not matter.
+    const bool checked = switch1->isChecked();
+    Key(switch1, Qt::Key_Space);
+    EXPECT_FALSE(w.Playing());
+    Key(instruments, Qt::Key_Space, Qt::ShiftModifier);
+    EXPECT_TRUE(w.Playing());
+    EXPECT_EQ(switch1->isChecked(), checked);
+
+    // Escape closes the window.
+    w.show();
+    QApplication::processEvents();
+    ASSERT_TRUE(w.isVisible());
+    Key(Control<QLineEdit>("eName"), Qt::Key_Escape);
+    EXPECT_FALSE(w.isVisible());
+}
+
+TEST_F(Window, SettingsAreRestoredClampedAndWrittenBack) {
+    struct Case {
+        const char* file;  // nullptr: first run
+        int device, instrument, volume;
+        const char* label;
+    };
+    const Case cases[] = {
+        {nullptr, 0, 0, 50, "Volume 50"},
+        {"[Options]\nDeviceID=1\nInstrument=73\nVolume=120\n", 1, 73, 120, "Volume 120"},
+        {"[Options]\nVolume=300\n", 0, 0, 200, "Volume 200"},
+        {"[Options]\nVolume=10\n", 0, 0, 25, "Volume 25"},
+        {"[Options]\nInstrument=200\n", 0, -1, 50, "Volume 50"},
+        {"[Options]\nDeviceID=5\nInstrument=-1\n", -1, -1, 50, "Volume 50"},
+        {"[Options]\nDeviceID=abc\nVolume=x\n", 0, 0, 50, "Volume 50"},
+    };
+    for (const Case& c : cases) {
+        QFile::remove(SettingsPath());
+        if (c.file) WriteSettings(c.file);
+        TfrmMain& w = Create();
+        const std::string name = c.file ? c.file : "(first run)";
+        EXPECT_EQ(Control<QComboBox>("cbDevices")->currentIndex(), c.device) << name;
+        EXPECT_EQ(Control<QComboBox>("cbInstrument")->currentIndex(), c.instrument) << name;
+        EXPECT_EQ(Control<QSlider>("tbVolume")->value(), c.volume) << name;
+        EXPECT_EQ(Control<QLabel>("Label7")->text(), c.label) << name;
+        RunHandler([&] { w.FormDestroy(); });
+        SettingsFile written(SettingsPath());
+        EXPECT_EQ(written.ReadInteger(SettingsKeys::DeviceID, 99), c.device) << name;
+        EXPECT_EQ(written.ReadInteger(SettingsKeys::Instrument, 99), c.instrument) << name;
+        EXPECT_EQ(written.ReadInteger(SettingsKeys::Volume, 99), c.volume) << name;
+    }
+    EXPECT_TRUE(boxes.boxes.empty());
+}
+
+TEST_F(Window, VolumeLabelFollowsTheSlider) {
+    Create();
+    auto* volume = Control<QSlider>("tbVolume");
+    for (int position : {120, 25, 200}) {
+        volume->setValue(position);
+        EXPECT_EQ(Control<QLabel>("Label7")->text(), QStringLiteral("Volume %1").arg(position));
+    }
+    EXPECT_EQ(volume->toolTip(), "50%");
+}
+
+TEST_F(Window, UnwritableSettingsAreReportedAndTheWindowStillEnds) {
+    TfrmMain& w = Create();
+    // A plain file where the settings folder should be.
+    QFile blocker(dir.filePath("Brimolet"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    RunHandler([&] { w.FormDestroy(); });
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].second, "Unable to write to " + SettingsPath() + ".");
+}
+
+TEST_F(Window, SetupControlsAndUsedSwitchesAreLockedWhilePlaying) {
+    TfrmMain& w = Create({WriteSong("tune.sng", TwoTrackSong)});
+    const char* setup[] = {"Label5", "Label6", "Label7", "cbDevices", "cbInstrument", "tbVolume"};
+    for (bool playing : {true, false}) {
+        ASSERT_EQ(w.Playing(), playing);
+        for (const char* name : setup) EXPECT_EQ(Control<QWidget>(name)->isEnabled(), !playing) << name;
+        EXPECT_EQ(Switch(1)->isEnabled(), !playing);
+        EXPECT_EQ(Switch(3)->isEnabled(), !playing);
+        EXPECT_FALSE(Switch(2)->isEnabled()) << "an empty track's switch stays as the reader left it";
+        w.dsButton2Click();
+    }
+}
+
+TEST_F(Window, TimerFiresBatchesInOrderAndStopDropsTheWaitingOne) {
+    TfrmMain& w = Create({WriteSong("tune.sng", TwoTrackSong)});
+    ASSERT_TRUE(w.Playing());
+    const auto programChanges = Sent().size();
+
+    w.WMTimer(PlaybackTimerId + 1);  // another timer: nothing happens
+    EXPECT_EQ(Sent().size(), programChanges);
+    EXPECT_EQ(w.Timeline().DueList.size(), 2u);
+
+    // Time 0: track 1's C (key 60, velocity 50) then track 3's G (key 67, velocity 60).
+    w.WMTimer(PlaybackTimerId);
+    EXPECT_EQ(NotesOn(), (std::vector<std::uint32_t>{0x90 | (60 << 8) | (50 << 16), 0x92 | (67 << 8) | (60 << 16)}));
+    EXPECT_FALSE(w.HighlightLayer().IsEmpty());
+    EXPECT_TRUE(w.TimerArmed());
+    ASSERT_EQ(w.Timeline().DueList.size(), 2u) << "at 270 ms: C off, D on";
+    EXPECT_EQ(w.Timeline().LastFireTime, 270.0);
+
+    // Stop while that batch waits: nothing of it goes out, the reset silences.
+    const auto beforeStop = NotesOn().size();
+    w.dsButton2Click();
+    EXPECT_FALSE(w.Playing());
+    EXPECT_FALSE(w.TimerArmed());
+    EXPECT_TRUE(w.Timeline().DueList.empty());
+    EXPECT_EQ(NotesOn().size(), beforeStop);
+    EXPECT_EQ(backend->Recording()->Closes, 1);
+    EXPECT_TRUE(w.HighlightLayer().IsEmpty());
+    for (const Track& t : TheTrackStore().Tracks) EXPECT_EQ(t.PlayPos, 0);
+
+    // Play again: from the beginning.
+    w.dsButton2Click();
+    EXPECT_EQ(w.Timeline().LastFireTime, 0.0);
+    EXPECT_EQ(w.Timeline().DueList.size(), 2u);
+}
+
+TEST_F(Window, UncheckedTrackIsNeitherSentNorHighlighted) {
+    TfrmMain& w = Create({WriteSong("tune.sng", TwoTrackSong)});
+    w.dsButton2Click();
+    Switch(3)->setChecked(false);
+    w.dsButton2Click();
+    ASSERT_TRUE(w.Playing());
+    for (int batch = 0; batch < 4; ++batch) w.WMTimer(PlaybackTimerId);
+    for (std::uint32_t m : Sent()) {
+        const std::uint32_t kind = m & 0xF0;
+        if (kind == 0x80 || kind == 0x90) {
+            EXPECT_EQ(m & 0x0F, 0u) << std::hex << m;
+        }
+    }
+    EXPECT_EQ(NotesOn().size(), 3u);
+}
+
+TEST_F(Window, FailedDeviceOpenShowsTheMidiErrorAndStaysStopped) {
+    backend->FailOpens(MidiPortNotOpened, "port went away");
+    TfrmMain& w = Create({WriteSong("tune.sng", TwoTrackSong)});
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].first, "Error");
+    EXPECT_TRUE(boxes.boxes[0].second.startsWith("MIDI error. Code 3; Descr: ")) << boxes.boxes[0].second.toStdString();
+    EXPECT_FALSE(w.Playing());
+    EXPECT_FALSE(w.TimerArmed());
+    EXPECT_EQ(PlayButton()->Caption(), "Play");
+    EXPECT_TRUE(Control<QWidget>("cbDevices")->isEnabled());
+    EXPECT_EQ(Control<QScrollArea>("ScrollBox1")->horizontalScrollBar()->value(), 0);
+}
+
+TEST_F(Window, ControlsStandWhereTheLayoutPutsThem) {
+    TfrmMain& w = Create();
+    struct Place {
+        const char* name;
+        const char* parent;
+        QRect geometry;
+    };
+    const Place places[] = {
+        {"dsButton2", "frmMain", {546, 507, 75, 21}},  {"dsButton1", "frmMain", {622, 507, 75, 21}},
+        {"GroupBox1", "frmMain", {4, 4, 185, 81}},     {"Label1", "GroupBox1", {17, 16, 31, 13}},
+        {"eName", "GroupBox1", {52, 16, 121, 14}},     {"Label2", "GroupBox1", {14, 32, 34, 13}},
+        {"eSpeed", "GroupBox1", {52, 32, 121, 14}},    {"Label3", "GroupBox1", {7, 48, 41, 13}},
+        {"eRhythm", "GroupBox1", {52, 48, 121, 14}},   {"Label4", "GroupBox1", {22, 64, 26, 13}},
+        {"eShift", "GroupBox1", {52, 64, 121, 14}},    {"GroupBox2", "frmMain", {192, 4, 261, 81}},
+        {"Label5", "GroupBox2", {29, 18, 32, 13}},     {"cbDevices", "GroupBox2", {64, 14, 189, 21}},
+        {"Label6", "GroupBox2", {8, 40, 53, 13}},      {"cbInstrument", "GroupBox2", {64, 36, 189, 21}},
+        {"Label7", "GroupBox2", {4, 61, 57, 13}},      {"tbVolume", "GroupBox2", {64, 62, 189, 10}},
+        {"GroupBox3", "frmMain", {4, 88, 695, 417}},   {"ScrollBox1", "GroupBox3", {2, 15, 691, 400}},
+        {"GroupBox4", "frmMain", {456, 4, 125, 81}},   {"cb1", "GroupBox4", {8, 16, 37, 17}},
+        {"cb5", "GroupBox4", {48, 36, 37, 17}},        {"cb9", "GroupBox4", {84, 56, 37, 17}},
+    };
+    EXPECT_EQ(w.size(), QSize(702, 529));
+    for (const Place& p : places) {
+        QWidget* control = Control<QWidget>(p.name);
+        ASSERT_NE(control, nullptr);
+        EXPECT_EQ(control->geometry(), p.geometry) << p.name;
+        EXPECT_EQ(control->parentWidget()->objectName(), p.parent) << p.name;
+    }
+    EXPECT_EQ(w.windowTitle(), "Brimolet by Ostravel");
+    EXPECT_TRUE(w.windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_FALSE(w.windowIcon().isNull());
+    EXPECT_EQ(PlayButton()->toolTip(), "Play song (Space)");
+    EXPECT_EQ(Control<TdsButton>("dsButton1")->toolTip(), "Open song (F3)");
+    EXPECT_EQ(Control<TdsButton>("dsButton1")->Caption(), "Open");
+    EXPECT_EQ(Control<QComboBox>("cbInstrument")->count(), 128);
+    EXPECT_EQ(Control<QComboBox>("cbInstrument")->itemText(127), "Gunshot");
+    EXPECT_EQ(Control<QComboBox>("cbDevices")->itemText(1), "Recorder B");
+    EXPECT_EQ(Control<QGroupBox>("GroupBox3")->title(), "Melody");
+    EXPECT_TRUE(Control<QGroupBox>("GroupBox1")->font().bold());
+    EXPECT_FALSE(Control<QGroupBox>("GroupBox4")->font().bold());
+    EXPECT_FALSE(Control<QLabel>("Label1")->font().bold());
+    EXPECT_EQ(Control<QLabel>("Label1")->font().pixelSize(), 11);
+    EXPECT_EQ(Control<QLabel>("Label1")->palette().color(QPalette::WindowText), QColor(128, 0, 0));
+    EXPECT_EQ(Control<QLineEdit>("eSpeed")->palette().color(QPalette::Text), QColor(0, 0, 128));
+    EXPECT_TRUE(Control<QLineEdit>("eSpeed")->isReadOnly());
+    for (QWidget* child : w.findChildren<QWidget*>())
+        EXPECT_FALSE(child->focusPolicy() & Qt::TabFocus) << child->metaObject()->className() << " " << child->objectName().toStdString() << " takes Tab";
+
+    // The buttons keep their distance to the right and bottom, "Melody" grows.
+    w.show();
+    w.resize(902, 629);
+    QApplication::processEvents();
+    ASSERT_EQ(w.size(), QSize(902, 629));
+    EXPECT_EQ(PlayButton()->geometry(), QRect(746, 607, 75, 21));
+    EXPECT_EQ(Control<QWidget>("dsButton1")->geometry(), QRect(822, 607, 75, 21));
+    EXPECT_EQ(Control<QWidget>("GroupBox3")->geometry(), QRect(4, 88, 895, 517));
+    EXPECT_EQ(Control<QWidget>("ScrollBox1")->geometry(), QRect(2, 15, 891, 500));
+    EXPECT_EQ(Control<QWidget>("GroupBox1")->geometry(), QRect(4, 4, 185, 81));
+    EXPECT_EQ(w.minimumSize(), QSize(456, 325));
+}
+
+}  // namespace
+}  // namespace brimolet

@@ -1,0 +1,293 @@
+#include "convert/Convert.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "convert/Exporters.h"
+
+namespace brimolet {
+namespace {
+
+namespace fs = std::filesystem;
+
+// An output type of the tests only: it keeps the options it was called with.
+ConvertOptions captured;
+int captureCalls = 0;
+void Capture(const ConvertOptions& options) {
+    captured = options;
+    ++captureCalls;
+    if (options.SongPath == "fail") throw BrimoletError("capture failed");
+}
+const ExporterRegistrar registrar("testout", &Capture);
+
+struct Result {
+    int status;
+    std::string out, err;
+};
+
+class ConvertTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::path(::testing::TempDir()) /
+              ("convert-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir);
+        good = Write("good.sng", "{\nName: Tune\nRhythm: 3/4\nSpeed: 5\nShift: 0\n}\n@1 V:0\n  C  4  \n");
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    std::string Write(const std::string& name, const std::string& bytes) {
+        const fs::path path = dir / name;
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path.string();
+    }
+    static Result Run(const std::vector<std::string>& arguments) {
+        std::ostringstream out, err;
+        const int status = RunConvert(arguments, out, err);
+        return {status, out.str(), err.str()};
+    }
+    static std::vector<std::string> Lines(const std::string& text) {
+        std::vector<std::string> lines;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    }
+
+    fs::path dir;
+    std::string good;
+};
+
+TEST_F(ConvertTest, EventsPrintsTheSongInfoAndEveryRecord) {
+    const Result r = Run({"--events", good});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    const std::vector<std::string> expected = {
+        R"({"name": " Tune", "speed": " 5", "rhythm": " 3/4", "shift": " 0", "beats_per_bar": 3, "beat_unit": 4})",
+        R"({"track": 0, "index": 0, "on": true, "message": 3292304, "start": 0, "x": 80, "note_index": 3, )"
+        R"("octave_shift": 0, "duration": "4 ", "tied": false, "tied_in": false})",
+        R"({"track": 0, "index": 1, "on": false, "message": 15488, "start": 270, "x": 80, "note_index": 3, )"
+        R"("octave_shift": 0, "duration": "4 ", "tied": false, "tied_in": false})",
+    };
+    EXPECT_EQ(Lines(r.out), expected);
+}
+
+TEST_F(ConvertTest, EventsTimesReadBackExactly) {
+    // Speed 7 gives times without a short decimal form.
+    std::string song = "{\nRhythm:4/4\nSpeed:7\n}\n@2 V:0\n";
+    for (const char* token : {"  C 16  ", "  D 12  ", "  E  8. ", "  F  4  ", "  G  2. ", "  A  1  "}) song += token;
+    const std::string path = Write("seven.sng", song + "\n@9 V:0\n  C 12    C 12    C 12  \n");
+    const Result r = Run({"--events", path});
+    ASSERT_EQ(r.status, 0);
+    const std::vector<std::string> lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), 1u + 12 + 6);
+    int checked = 0;
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        const std::string& line = lines[i];
+        const int track = line.find("\"track\": 1,") != std::string::npos ? 1 : 8;
+        const std::size_t index = line.find("\"index\": ") + 9;
+        const int slot = std::stoi(line.substr(index));
+        const std::size_t start = line.find("\"start\": ") + 9;
+        double value = -1;
+        std::from_chars(line.data() + start, line.data() + line.size(), value);
+        EXPECT_EQ(value, TheTrackStore().Tracks[track].Events[slot].StartTime) << line;
+        ++checked;
+    }
+    EXPECT_EQ(checked, 18);
+    EXPECT_NE(TheTrackStore().Tracks[1].Events[3].StartTime, 0.0);
+}
+
+TEST_F(ConvertTest, EventsTextsKeepEveryByte) {
+    const std::string path = Write("texts.sng", "{\nName:\xe9t\xe9 \"x\"\\\t\x01\nRhythm:4/4\nSpeed:5\nShift:  \n}\n"
+                                                "@1 V:0\n  C  4\xff \n");
+    const Result r = Run({"--events", path});
+    ASSERT_EQ(r.status, 0);
+    const std::vector<std::string> lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0].substr(0, lines[0].find(", \"rhythm\"")),
+              "{\"name\": \"\xc3\xa9t\xc3\xa9 \\\"x\\\"\\\\\\u0009\\u0001\", \"speed\": \"5\"");
+    EXPECT_NE(lines[0].find(R"("shift": "  ")"), std::string::npos);
+    EXPECT_NE(lines[1].find("\"duration\": \"4\xc3\xbf\""), std::string::npos) << lines[1];
+}
+
+TEST_F(ConvertTest, EventsOfAFailedLoadPrintWhatTheStoreHolds) {
+    const std::string bad = Write("bad.sng", "{\nRhythm:4/4\nSpeed:5\n}\n  C  4    D  0  \n");
+    Result r = Run({"--events", bad});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Floating point division by zero\n");
+    EXPECT_EQ(Lines(r.out).size(), 3u);
+
+    r = Run({"--events", (dir / "missing.sng").string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "File not found\n");
+    ASSERT_EQ(Lines(r.out).size(), 3u) << "the store still holds the song before";
+    EXPECT_EQ(Lines(r.out)[0].rfind(R"({"name": "", "speed": "")", 0), 0u);
+}
+
+TEST_F(ConvertTest, VolumeIsClampedLikeTheVolumeControl) {
+    struct Case {
+        std::vector<std::string> extra;
+        int velocity;
+    };
+    const Case cases[] = {{{}, 50}, {{"--volume", "100"}, 100}, {{"--volume", "10"}, 25},
+                          {{"--volume=300"}, 127}, {{"--volume", "-5"}, 25}, {{"--volume", "200"}, 127}};
+    const std::string loud = Write("loud.sng", "{\nRhythm:4/4\nSpeed:5\n}\n@1 V:-70\n  C  4  \n");
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments = {"--events", good};
+        arguments.insert(arguments.end(), c.extra.begin(), c.extra.end());
+        SCOPED_TRACE(arguments.size() > 2 ? arguments[2] : "default");
+        const Result r = Run(arguments);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string message = std::to_string(c.velocity * 65536 + 60 * 256 + 144);
+        EXPECT_NE(r.out.find("\"message\": " + message + ","), std::string::npos) << r.out;
+    }
+    // 10 is clamped to 25 before V is added: 25 - 70 clamps to 0, 200 - 70 stays 130 -> 127.
+    for (const auto& [volume, velocity] : {std::pair{"10", 0}, {"200", 127}, {"100", 30}}) {
+        const Result r = Run({"--events", loud, "--volume", volume});
+        EXPECT_NE(r.out.find("\"message\": " + std::to_string(velocity * 65536 + 60 * 256 + 144) + ","),
+                  std::string::npos)
+            << volume;
+    }
+}
+
+TEST_F(ConvertTest, CheckSaysOkOrWhyForEachSong) {
+    const std::string bad = Write("bad.sng", "{\nRhythm: 3/4 \n}\n");
+    const std::string missing = (dir / "missing.sng").string();
+    Result r = Run({"--check", good, bad, missing, good});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, good + ": ok\n" + bad + ": '4 ' is not a valid integer value\n" + missing + ": File not found\n" +
+                         good + ": ok\n");
+    r = Run({"--check", good, good});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, good + ": ok\n" + good + ": ok\n");
+}
+
+TEST_F(ConvertTest, CheckTakesPathsByteForByte) {
+    const std::string odd = Write("\xe9t\xe9 song.sng", "{\nRhythm:4/4\nSpeed:5\n}\n");
+    const Result r = Run({"--check", odd});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, odd + ": ok\n");
+}
+
+TEST_F(ConvertTest, UsageErrorsExitTwoWithAShortMessage) {
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* message;
+    };
+    const std::string song = good;
+    const Case cases[] = {
+        {{}, "nothing to do"},
+        {{song}, "nothing to do"},
+        {{"--frobnicate", song}, "Unknown option 'frobnicate'"},
+        {{"--events"}, "exactly one song"},
+        {{"--events", song, song}, "exactly one song"},
+        {{"--check"}, "at least one song"},
+        {{"--events", "--check", song}, "exclude each other"},
+        {{"--events", song, "-o", "x.testout"}, "exclude each other"},
+        {{"--events", song, "--instrument", "3"}, "--instrument only applies with -o"},
+        {{"--events", song, "--tracks", "1"}, "--tracks only applies with -o"},
+        {{"--check", song, "--soundfont", "x.sf2"}, "--soundfont only applies with -o"},
+        {{"--check", song, "--volume", "80"}, "--volume does not apply"},
+        {{"--events", song, "--volume", "loud"}, "--volume needs a whole number"},
+        {{"--events", song, "--volume", ""}, "--volume needs a whole number"},
+        {{"--events", song, "--volume"}, "Missing value after '--volume'"},
+        {{song, "-o", "x.testout", "--instrument", "128"}, "--instrument must be from 0 to 127"},
+        {{song, "-o", "x.testout", "--instrument", "-1"}, "--instrument must be from 0 to 127"},
+        {{song, "-o", "x.testout", "--instrument", "1.5"}, "--instrument needs a whole number"},
+        {{song, "-o", "x.testout", "--tracks", "0"}, "--tracks needs track numbers"},
+        {{song, "-o", "x.testout", "--tracks", "10"}, "--tracks needs track numbers"},
+        {{song, "-o", "x.testout", "--tracks", "1,,3"}, "--tracks needs track numbers"},
+        {{song, "-o", "x.testout", "--tracks", ""}, "--tracks needs track numbers"},
+        {{song, "-o", "x.testout", "--soundfont", ""}, "--soundfont needs a path"},
+        {{song, "-o", ""}, "-o needs an output file"},
+        {{song, song, "-o", "x.testout"}, "exactly one song"},
+        {{song, "-o", "out"}, "cannot tell the output type of 'out'; supported: .jsonl, "},
+        {{song, "-o", "dir.d/out"}, "cannot tell the output type of 'dir.d/out'"},
+        {{song, "-o", "out.xyz"}, "supported: .jsonl, "},
+    };
+    for (const Case& c : cases) {
+        std::string shown;
+        for (const std::string& a : c.arguments) shown += "[" + a + "] ";
+        SCOPED_TRACE(shown);
+        captureCalls = 0;
+        const Result r = Run(c.arguments);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err.rfind("brimolet-convert: ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("--help"), std::string::npos);
+        EXPECT_EQ(captureCalls, 0);
+    }
+}
+
+TEST_F(ConvertTest, HelpAndVersion) {
+    Result r = Run({"--help"});
+    EXPECT_EQ(r.status, 0);
+    for (const char* part : {"--events SONG", "--check SONG...", "-o OUT", "--tracks LIST", "supported: .jsonl, "})
+        EXPECT_NE(r.out.find(part), std::string::npos) << part;
+    EXPECT_EQ(Run({"-h"}).out, r.out);
+    r = Run({"--version"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind("brimolet-convert ", 0), 0u);
+    EXPECT_GT(r.out.size(), std::string("brimolet-convert \n").size());
+}
+
+TEST_F(ConvertTest, OutputOptionsReachTheExporterOfTheExtension) {
+    Result r = Run({good, "-o", "song.TestOut", "--instrument", "73", "--volume", "400", "--tracks", "3, 1",
+                    "--soundfont", "/x/y.sf2"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(captured.SongPath, good);
+    EXPECT_EQ(captured.OutputPath, "song.TestOut");
+    EXPECT_EQ(captured.Instrument, 73);
+    EXPECT_EQ(captured.Volume, 200);
+    EXPECT_EQ(captured.SoundFont, "/x/y.sf2");
+    ASSERT_TRUE(captured.Tracks.has_value());
+    for (int t = 0; t < TrackCount; ++t) EXPECT_EQ(captured.IsTrackPlayed(t), t == 0 || t == 2) << t;
+
+    r = Run({"--output=a.b/c.testout", good});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(captured.Instrument, 0);
+    EXPECT_EQ(captured.Volume, 50);
+    EXPECT_FALSE(captured.Tracks.has_value());
+    EXPECT_EQ(captured.SoundFont, "");
+    // By default the played tracks are those with notes.
+    auto store = std::make_unique<TrackStore>();
+    store->Tracks[4].EventCount = 2;
+    for (int t = 0; t < TrackCount; ++t) EXPECT_EQ(captured.IsTrackPlayed(t, *store), t == 4) << t;
+    EXPECT_FALSE(captured.IsTrackPlayed(-1, *store));
+    EXPECT_FALSE(captured.IsTrackPlayed(9, *store));
+}
+
+TEST_F(ConvertTest, AnExporterFailureExitsOne) {
+    const Result r = Run({"fail", "-o", "x.testout"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "capture failed\n");
+}
+
+TEST_F(ConvertTest, JsonLinesOutputMatchesEvents) {
+    const std::string song = (fs::path(BRIMOLET_SOURCE_DIR) / "examples" / "when-the-saints.sng").string();
+    const std::string out = (dir / "saints.JSONL").string();
+    Result r = Run({song, "-o", out, "--volume", "90"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::ifstream in(out, std::ios::binary);
+    const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const Result events = Run({"--events", song, "--volume", "90"});
+    EXPECT_EQ(written, events.out);
+    EXPECT_GT(Lines(written).size(), 100u);
+
+    r = Run({song, "-o", (dir / "no-such-dir" / "x.jsonl").string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("Unable to write to ", 0), 0u) << r.err;
+    r = Run({(dir / "missing.sng").string(), "-o", out});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "File not found\n");
+}
+
+}  // namespace
+}  // namespace brimolet

@@ -1,0 +1,117 @@
+// What the exports take from the timeline, and the MIDI file's bytes.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "playback/MidiFile.h"
+#include "playback/OnePass.h"
+#include "song/SongLoader.h"
+#include "timeline_store.h"
+
+namespace brimolet {
+namespace {
+
+using fixture::Append;
+using fixture::AppendRest;
+
+TEST(OnePass, SendsWhatPlaybackSendsWithoutSilentPairs) {
+    auto store = fixture::EmptyStore();
+    Append(*store, 0, 100.0, {.key = 60, .tied = true});
+    Append(*store, 0, 100.0, {.key = 60, .tiedIn = true});
+    AppendRest(*store, 0, 50.0);
+    Append(*store, 0, 50.0, {.key = 0, .velocity = 0, .noteIndex = UnknownNoteIndex});
+    Append(*store, 0, 100.0, {.key = 62, .velocity = 70});
+    Append(*store, 1, 300.0, {.key = 48});  // not played
+    Append(*store, 2, 200.0, {.key = 67, .velocity = 40});
+    store->Tracks[2].PlayPos = 2;  // left over from an interrupted playback
+
+    const auto played = [](int t) { return t != 1; };
+    const std::vector<TimedMessage> expected = {
+        {0.0, 0x323C90}, {0.0, 0x284392}, {200.0, 0x3C80}, {200.0, 0x4382}, {300.0, 0x463E90}, {400.0, 0x3E80},
+    };
+    EXPECT_EQ(MessagesOfOnePass(*store, played), expected);
+    for (const Track& t : store->Tracks) {
+        EXPECT_EQ(t.PlayPos, 0);
+    }
+    EXPECT_EQ(MessagesOfOnePass(*store, played), expected) << "a second export sees the same song";
+}
+
+// One note, hand-assembled: C at 0 for a quarter note of 270 ms at speed 5.
+TEST(MidiFile, OneNoteSongHasTheExpectedBytes) {
+    const std::vector<TimedMessage> messages = {{0.0, 0x323C90}, {270.0, 0x3C80}};
+    const std::vector<std::uint8_t> expected = {
+        'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 2, 0x01, 0xE0,  // format 1, 2 tracks, 480 ticks
+        'M', 'T', 'r', 'k', 0, 0, 0, 18,                          //
+        0, 0xFF, 0x03, 3, 'T', 'u', 'n',                          // track name
+        0, 0xFF, 0x51, 3, 0x04, 0x1E, 0xB0,                       // 270000 us per quarter
+        0, 0xFF, 0x2F, 0,                                         //
+        'M', 'T', 'r', 'k', 0, 0, 0, 16,                          //
+        0, 0xC0, 19,                                              // program on the used channel
+        0, 0x90, 60, 50,                                          //
+        0x83, 0x60, 0x80, 60, 0,                                  // 480 ticks later
+        0, 0xFF, 0x2F, 0,
+    };
+    EXPECT_EQ(EncodeMidiFile(messages, {.Name = "Tun", .QuarterNoteMs = QuarterNoteMsOfSpeed(5), .Program = 19}),
+              expected);
+}
+
+TEST(MidiFile, EventsLandOnTheNearestTickWithoutAddingUp) {
+    // Speed 7: 192857 us per quarter, so a sixteenth is 120.0004 ticks.
+    std::vector<TimedMessage> messages;
+    const double sixteenth = QuarterNoteMsOfSpeed(7) / 4;
+    for (int i = 0; i < 2000; ++i) {
+        messages.push_back({i * sixteenth, 0x323C90});
+        messages.push_back({(i + 1) * sixteenth, 0x3C80});
+    }
+    const std::vector<std::uint8_t> bytes = EncodeMidiFile(messages, {.Name = "", .QuarterNoteMs = QuarterNoteMsOfSpeed(7)});
+    // Walk the channel track's deltas and check every event's tick.
+    std::size_t at = 14 + 8 + 4 + 7 + 4;  // header, conductor (empty name, tempo, end)
+    ASSERT_EQ(bytes[at], 'M');
+    at += 8 + 3;  // chunk header, program change
+    const double ticksPerMs = 1000.0 * MidiTicksPerQuarter / 192857;
+    std::int64_t tick = 0;
+    for (const TimedMessage& m : messages) {
+        std::uint32_t delta = 0;
+        do {
+            delta = (delta << 7) | (bytes[at] & 0x7F);
+        } while (bytes[at++] & 0x80);
+        tick += delta;
+        at += 3;  // status, key, velocity
+        EXPECT_NEAR(static_cast<double>(tick), m.TimeMs * ticksPerMs, 0.5) << m.TimeMs;
+    }
+}
+
+TEST(MidiFile, RefusesWhatItCannotWrite) {
+    struct Case {
+        const char* name;
+        std::vector<TimedMessage> messages;
+        MidiFileHeader header;
+    };
+    const Case cases[] = {
+        {"data byte above 127", {{0.0, 0x80BC90}}, {}},
+        {"status without its high bit", {{0.0, 0x003C10}}, {}},
+        {"system message", {{0.0, 0x0000F8}}, {}},
+        {"speed 0", {{0.0, 0x323C90}}, {.Name = "", .QuarterNoteMs = QuarterNoteMsOfSpeed(0)}},
+        {"negative speed", {{0.0, 0x323C90}}, {.Name = "", .QuarterNoteMs = QuarterNoteMsOfSpeed(-5)}},
+        {"instrument out of range", {{0.0, 0x323C90}}, {.Name = "", .QuarterNoteMs = 500.0, .Program = 128}},
+        {"time out of order", {{100.0, 0x323C90}, {50.0, 0x3C80}}, {}},
+        {"too long", {{0.0, 0x323C90}, {1e12, 0x3C80}}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_THROW(EncodeMidiFile(c.messages, c.header), BrimoletError);
+    }
+}
+
+TEST(MidiFile, WriteFailureNamesThePath) {
+    try {
+        WriteBinaryFile("/nonexistent-dir/out.mid", {1, 2, 3});
+        FAIL() << "no error";
+    } catch (const BrimoletError& e) {
+        EXPECT_STREQ(e.what(), "Unable to write to /nonexistent-dir/out.mid");
+    }
+}
+
+}  // namespace
+}  // namespace brimolet

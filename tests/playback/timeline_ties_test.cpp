@@ -1,0 +1,91 @@
+// The tie mend: which fired events playback does not send.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "playback/Scheduler.h"
+#include "playback/TiedNotes.h"
+#include "timeline_store.h"
+
+namespace brimolet {
+namespace {
+
+using fixture::Append;
+using fixture::NoteSpec;
+
+constexpr NoteSpec C{.key = 60};
+constexpr NoteSpec CTied{.key = 60, .tied = true};
+constexpr NoteSpec CIn{.key = 60, .tiedIn = true};
+constexpr NoteSpec CInTied{.key = 60, .tied = true, .tiedIn = true};
+constexpr NoteSpec D{.key = 62};
+constexpr NoteSpec Rest{.key = 0, .velocity = 0, .noteIndex = RestNoteIndex};
+
+TEST(TieJoin, OnlyTheJoinBetweenTwoTiedNotesOfOneKeyIsHeldBack) {
+    struct Case {
+        const char* name;
+        std::vector<NoteSpec> notes;
+        std::set<int> joins;  // record indices not sent
+    };
+    const Case cases[] = {
+        {"tie into the same key", {CTied, CIn}, {1, 2}},
+        {"tie mark before another key", {CTied, D}, {}},
+        {"tie mark before a rest", {CTied, Rest, C}, {}},
+        {"tie mark on the last note", {C, CTied}, {}},
+        {"chain of three", {CTied, CInTied, CIn, D}, {1, 2, 3, 4}},
+        {"no ties", {C, D, C}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto store = fixture::EmptyStore();
+        for (const NoteSpec& n : c.notes) {
+            Append(*store, 5, 100.0, n);
+        }
+        std::set<int> joins;
+        const Track& track = store->Tracks[5];
+        for (int i = 0; i < track.EventCount; ++i) {
+            if (IsTieJoin(*store, track.Events[i])) {
+                joins.insert(i);
+            }
+        }
+        EXPECT_EQ(joins, c.joins);
+    }
+}
+
+TEST(TieJoin, LeftoverRecordBeyondTheTrackEndTiesNothing) {
+    auto store = fixture::EmptyStore();
+    Append(*store, 0, 100.0, CTied);
+    Append(*store, 0, 100.0, CIn);
+    store->Tracks[0].EventCount = 2;  // a shorter song loaded over a longer one
+    EXPECT_FALSE(IsTieJoin(*store, store->Tracks[0].Events[1]));
+}
+
+// What a pass through the timeline sends: the tie sounds from the first
+// note's note-on to the continuation's note-off, and both are still fired.
+TEST(TieJoin, TiedNoteSoundsThroughBothNotesOnPlayback) {
+    auto store = fixture::EmptyStore();
+    Append(*store, 0, 100.0, CTied);
+    Append(*store, 0, 150.0, CIn);
+    Append(*store, 0, 100.0, D);
+
+    std::vector<std::pair<double, std::uint32_t>> sent;
+    int fired = 0;
+    EventBatch due;
+    for (double t; (t = TakeNextBatch(*store, [](int) { return true; }, due)) != NoEventTime; due.clear()) {
+        for (const NoteEvent* e : due) {
+            ++fired;
+            if (!IsTieJoin(*store, *e)) {
+                sent.emplace_back(t, e->Message);
+            }
+        }
+    }
+    EXPECT_EQ(fired, 6);
+    const std::vector<std::pair<double, std::uint32_t>> expected = {
+        {0.0, 0x323C90}, {250.0, 0x3C80}, {250.0, 0x323E90}, {350.0, 0x3E80}};
+    EXPECT_EQ(sent, expected);
+}
+
+}  // namespace
+}  // namespace brimolet

@@ -1,0 +1,596 @@
+#include "song/SongLoader.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace brimolet {
+namespace {
+
+// One token of eight characters: octave marks, name, duration number, the
+// seventh character and the tie mark.
+std::string Tok(std::string_view octave, std::string_view name, std::string_view number, char seventh = ' ',
+                char tie = ' ') {
+    EXPECT_EQ(octave.size(), 2u);
+    EXPECT_EQ(name.size(), 2u);
+    EXPECT_EQ(number.size(), 2u);
+    std::string token;
+    token += octave;
+    token += name;
+    token += number;
+    token += seventh;
+    token += tie;
+    return token;
+}
+
+const std::string Header = "{\nName: Tune\nRhythm: 4/4\nSpeed: 5\nShift: 0\n}\n";
+
+std::uint32_t NoteOn(int velocity, int key, int track) {
+    return static_cast<std::uint32_t>(velocity * 65536 + key * 256 + 144 + track);
+}
+std::uint32_t NoteOff(int key, int track) { return static_cast<std::uint32_t>(key * 256 + 128 + track); }
+
+class SongLoaderTest : public ::testing::Test {
+protected:
+    // Returns the error message, empty when the load succeeded.
+    std::string Load(std::string_view text, bool updateSwitches = true) {
+        try {
+            LoadSongBytes(text, updateSwitches, window, *store);
+            return {};
+        } catch (const BrimoletError& e) {
+            return e.what();
+        }
+    }
+    const Track& T(int t) const { return store->Tracks[t]; }
+    const NoteEvent& E(int t, int i) const { return store->Tracks[t].Events[i]; }
+
+    std::unique_ptr<TrackStore> store = std::make_unique<TrackStore>();
+    SongState window;
+};
+
+TEST_F(SongLoaderTest, AQuarterNoteBecomesANoteOnAndANoteOff) {
+    ASSERT_EQ(Load(Header + "@1 V:0\n" + Tok("  ", "C ", " 4")), "");
+    ASSERT_EQ(T(0).EventCount, 2);
+    const NoteEvent& on = E(0, 0);
+    const NoteEvent& off = E(0, 1);
+    EXPECT_EQ(on.Message, NoteOn(50, 60, 0));
+    EXPECT_TRUE(on.IsNoteOn);
+    EXPECT_EQ(on.StartTime, 0.0);
+    EXPECT_EQ(on.X, 80);
+    EXPECT_EQ(on.DurationText.View(), "4 ");
+    EXPECT_EQ(on.NoteIndex, 3);
+    EXPECT_EQ(on.OctaveShift, 0);
+    EXPECT_EQ(on.Index, 0);
+    EXPECT_EQ(on.Track, 0);
+    EXPECT_FALSE(on.Tied);
+    EXPECT_FALSE(on.TiedIn);
+
+    EXPECT_EQ(off.Message, NoteOff(60, 0));
+    EXPECT_FALSE(off.IsNoteOn);
+    EXPECT_EQ(off.StartTime, 270.0);
+    EXPECT_EQ(off.Index, 1);
+    EXPECT_EQ(off.X, on.X);
+    EXPECT_EQ(off.DurationText, on.DurationText);
+    EXPECT_EQ(off.NoteIndex, on.NoteIndex);
+    EXPECT_EQ(T(0).TrackTime, 270.0);
+    EXPECT_EQ(T(0).PlayPos, 0);
+}
+
+TEST_F(SongLoaderTest, KeysAndOctaveMarks) {
+    struct Case {
+        const char* octave;
+        const char* name;
+        int noteIndex, key, octaveShift;
+    };
+    const Case cases[] = {
+        {"  ", "A ", 0, 69, 0},  {"  ", "A#", 1, 70, 0},  {"  ", "B ", 2, 71, 0},   {"  ", "C ", 3, 60, 0},
+        {"  ", "C#", 4, 61, 0},  {"  ", "D ", 5, 62, 0},  {"  ", "D#", 6, 63, 0},   {"  ", "E ", 7, 64, 0},
+        {"  ", "F ", 8, 65, 0},  {"  ", "F#", 9, 66, 0},  {"  ", "G ", 10, 67, 0},  {"  ", "G#", 11, 68, 0},
+        {"> ", "C#", 4, 73, 1},  {">>", "C#", 4, 85, 2},  {"< ", "C#", 4, 49, -1},  {"<<", "C ", 3, 36, -2},
+        {"<x", "B ", 2, 47, -2}, {">.", "A ", 0, 93, 2},  {"x>", "C ", 3, 60, 0},   {" >", "C ", 3, 60, 0},
+    };
+    std::string song = Header + "@4 V:0\n";
+    for (const Case& c : cases) song += Tok(c.octave, c.name, " 4");
+    ASSERT_EQ(Load(song), "");
+    ASSERT_EQ(T(3).EventCount, 2 * static_cast<int>(std::size(cases)));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(std::string("'") + c.octave + c.name + "'");
+        const NoteEvent& on = E(3, 2 * static_cast<int>(i));
+        const NoteEvent& off = E(3, 2 * static_cast<int>(i) + 1);
+        EXPECT_EQ(on.NoteIndex, c.noteIndex);
+        EXPECT_EQ(on.OctaveShift, c.octaveShift);
+        EXPECT_EQ(off.OctaveShift, c.octaveShift);
+        EXPECT_EQ(on.Message, NoteOn(50, c.key, 3));
+        EXPECT_EQ(off.Message, NoteOff(c.key, 3));
+    }
+}
+
+TEST_F(SongLoaderTest, DurationsAtSpeedFiveAreExact) {
+    struct Case {
+        const char* number;
+        char seventh;
+        double milliseconds;
+        const char* durationText;
+    };
+    const Case cases[] = {
+        {" 1", ' ', 1080, "1 "}, {" 2", ' ', 540, "2 "},  {" 2", '.', 810, "2."},  {" 4", ' ', 270, "4 "},
+        {" 4", '.', 405, "4."},  {" 8", ' ', 135, "8 "},  {" 8", '.', 202.5, "8."}, {"12", ' ', 90, "12 "},
+        {"16", ' ', 67.5, "16 "}, {"16", '.', 101.25, "16."}, {"04", ' ', 270, "4 "}, {"+4", ' ', 270, "4 "},
+        {"$8", ' ', 135, "8 "},  {" 4", 'x', 270, "4x"},
+    };
+    std::string song = Header + "@1 V:0\n";
+    for (const Case& c : cases) song += Tok("  ", "D ", c.number, c.seventh);
+    ASSERT_EQ(Load(song), "");
+    double start = 0;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(std::string("number '") + c.number + "' then '" + c.seventh + "'");
+        const NoteEvent& on = E(0, 2 * static_cast<int>(i));
+        const NoteEvent& off = E(0, 2 * static_cast<int>(i) + 1);
+        EXPECT_EQ(on.StartTime, start);
+        EXPECT_EQ(off.StartTime - on.StartTime, c.milliseconds);
+        EXPECT_EQ(on.DurationText.View(), c.durationText);
+        start = off.StartTime;
+    }
+    EXPECT_EQ(T(0).TrackTime, start);
+}
+
+TEST_F(SongLoaderTest, OtherSpeedsFollowTheFormula) {
+    // A whole note lasts 5400 / speed ms, a quarter 1350 / speed.
+    for (const auto& [speed, quarter] : {std::pair{"1", 1350.0}, {"3", 450.0}, {"10", 135.0}, {"$A", 135.0}}) {
+        SCOPED_TRACE(std::string("speed ") + speed);
+        const std::string header = std::string("{\nRhythm:4/4\nSpeed:") + speed + "\n}\n";
+        ASSERT_EQ(Load(header + "@1 V:0\n" + Tok("  ", "C ", " 4") + Tok("  ", "C ", " 1")), "");
+        EXPECT_EQ(E(0, 1).StartTime, quarter);
+        EXPECT_EQ(E(0, 3).StartTime, quarter * 5);
+    }
+}
+
+TEST_F(SongLoaderTest, XIsAThirdOfTheStartRoundedHalfToEvenPlus80) {
+    // Starts 0, 67.5 (22.5 -> 22), 270 (90), then 202.5 in a second track (67.5 -> 68).
+    ASSERT_EQ(Load(Header + "@1 V:0\n" + Tok("  ", "C ", "16") + Tok("  ", "C ", " 8", '.') + Tok("  ", "C ", " 4") +
+                   "\n@2 V:0\n" + Tok("  ", "C ", " 8", '.') + Tok("  ", "C ", " 4")),
+              "");
+    EXPECT_EQ(E(0, 0).X, 80);
+    EXPECT_EQ(E(0, 2).StartTime, 67.5);
+    EXPECT_EQ(E(0, 2).X, 102);
+    EXPECT_EQ(E(0, 3).X, 102);
+    EXPECT_EQ(E(0, 4).X, 170);
+    EXPECT_EQ(E(1, 2).StartTime, 202.5);
+    EXPECT_EQ(E(1, 2).X, 148);
+}
+
+TEST_F(SongLoaderTest, RestsAndUnknownNamesAreSilentPairsThatTakeTheirTime) {
+    struct Case {
+        std::string token;
+        int noteIndex;
+    };
+    const Case cases[] = {
+        {Tok("  ", "R ", " 4"), RestNoteIndex},      {Tok("> ", "R ", " 4", ' ', '='), RestNoteIndex},
+        {Tok("  ", "c ", " 4"), UnknownNoteIndex},   {Tok("  ", "H ", " 4"), UnknownNoteIndex},
+        {Tok("  ", "R#", " 4"), UnknownNoteIndex},   {Tok(">>", "Cb", " 4", ' ', '|'), UnknownNoteIndex},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("token '" + c.token + "'");
+        ASSERT_EQ(Load(Header + "@3 V:9\n" + c.token + Tok("  ", "C ", " 4")), "");
+        ASSERT_EQ(T(2).EventCount, 4);
+        for (int i : {0, 1}) {
+            EXPECT_EQ(E(2, i).NoteIndex, c.noteIndex);
+            EXPECT_EQ(E(2, i).OctaveShift, 0);
+            EXPECT_FALSE(E(2, i).Tied);
+            EXPECT_FALSE(E(2, i).TiedIn);
+        }
+        EXPECT_EQ(E(2, 0).Message, 144u + 2);
+        EXPECT_EQ(E(2, 1).Message, 128u + 2);
+        EXPECT_EQ(E(2, 1).StartTime, 270.0);
+        EXPECT_EQ(E(2, 2).StartTime, 270.0);
+        EXPECT_EQ(E(2, 2).Message, NoteOn(59, 60, 2));
+    }
+}
+
+TEST_F(SongLoaderTest, TiesContinueOnlyIntoTheSameKey) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> lines;  // after the track line
+        std::vector<bool> tiedIn;        // per note of the track
+    };
+    const std::string tiedC = Tok("  ", "C ", " 4", ' ', '=');
+    const std::string c = Tok("  ", "C ", " 4");
+    const Case cases[] = {
+        {"same key", {tiedC + c}, {false, true}},
+        {"bar as tie mark", {Tok("  ", "C ", " 4", ' ', '|') + c}, {false, true}},
+        {"chain", {tiedC + tiedC + c}, {false, true, true}},
+        {"other key", {tiedC + Tok("  ", "D ", " 4")}, {false, false}},
+        {"other octave", {tiedC + Tok("> ", "C ", " 4")}, {false, false}},
+        {"rest between", {tiedC + Tok("  ", "R ", " 4") + c}, {false, false, false}},
+        {"unknown name between", {tiedC + Tok("  ", "c ", " 4") + c}, {false, false, false}},
+        {"tie on a rest", {Tok("  ", "R ", " 4", ' ', '=') + c}, {false, false}},
+        {"across note lines", {tiedC, "", c}, {false, true}},
+        {"other tie character", {Tok("  ", "C ", " 4", ' ', '-') + c}, {false, false}},
+        {"short token has no tie mark", {"  C  4 \n" + c}, {false, false}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        std::string song = Header + "@1 V:0\n";
+        for (const std::string& line : k.lines) song += line + "\n";
+        ASSERT_EQ(Load(song), "");
+        ASSERT_EQ(T(0).EventCount, 2 * static_cast<int>(k.tiedIn.size()));
+        for (std::size_t n = 0; n < k.tiedIn.size(); ++n) {
+            SCOPED_TRACE("note " + std::to_string(n));
+            const NoteEvent& on = E(0, 2 * static_cast<int>(n));
+            const NoteEvent& off = E(0, 2 * static_cast<int>(n) + 1);
+            EXPECT_EQ(on.TiedIn, k.tiedIn[n]);
+            EXPECT_EQ(off.TiedIn, k.tiedIn[n]);
+            if (on.NoteIndex < 12) {
+                const int velocity = (on.Message >> 16) & 0xFF;
+                EXPECT_EQ(velocity, k.tiedIn[n] ? 0 : 50);
+                // The first note still ends with its own note-off.
+                EXPECT_EQ(off.Message & 0xFF, 128u);
+                EXPECT_EQ(off.StartTime, on.StartTime + 270.0);
+            }
+        }
+    }
+}
+
+TEST_F(SongLoaderTest, ATrackLineBreaksATie) {
+    ASSERT_EQ(Load(Header + "@1 V:0\n" + Tok("  ", "C ", " 4", ' ', '=') + "\n@1 V:0\n" + Tok("  ", "C ", " 4")), "");
+    ASSERT_EQ(T(0).EventCount, 2);
+    EXPECT_FALSE(E(0, 0).TiedIn);
+    EXPECT_EQ(E(0, 0).StartTime, 0.0);
+}
+
+TEST_F(SongLoaderTest, VelocityIsVolumePlusVClampedToMidi) {
+    struct Case {
+        int volume;
+        const char* v;
+        int velocity;
+    };
+    const Case cases[] = {{50, "0", 50},    {50, "10", 60},   {50, "-60", 0},        {200, "0", 127},
+                          {100, "27", 127}, {25, "-25", 0},   {50, "2147483647", 127}, {50, "-2147483648", 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("volume " + std::to_string(c.volume) + " V " + c.v);
+        window.Volume = c.volume;
+        ASSERT_EQ(Load(Header + "@2 V:" + c.v + "\n" + Tok("  ", "G ", " 4")), "");
+        EXPECT_EQ(E(1, 0).Message, NoteOn(c.velocity, 67, 1));
+    }
+}
+
+TEST_F(SongLoaderTest, TrackLineItems) {
+    struct Case {
+        const char* line;
+        int track;
+        int velocity;
+    };
+    const Case cases[] = {
+        {"@2 V:10 N:Lead", 1, 60}, {"@2 v:10", 1, 60},         {"@9 N:x V:-5 other", 8, 45},
+        {"@1  V:3  ", 0, 53},      {"@$3 V:x0A", 2, 60},      {"@3 V:1 V:7", 2, 51},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        ASSERT_EQ(Load(Header + c.line + "\n" + Tok("  ", "C ", " 4")), "");
+        for (int t = 0; t < TrackCount; ++t) EXPECT_EQ(T(t).EventCount, t == c.track ? 2 : 0);
+        EXPECT_EQ(E(c.track, 0).Message, NoteOn(c.velocity, 60, c.track));
+        EXPECT_EQ(E(c.track, 0).Track, c.track);
+    }
+}
+
+TEST_F(SongLoaderTest, ATrackLineEmptiesItsTrackAndRestartsItsTime) {
+    ASSERT_EQ(Load(Header + "@1 V:0\n" + Tok("  ", "C ", " 4") + Tok("  ", "D ", " 4") + "\n@1 V:0\n" +
+                   Tok("  ", "E ", " 8")),
+              "");
+    ASSERT_EQ(T(0).EventCount, 2);
+    EXPECT_EQ(E(0, 0).NoteIndex, 7);
+    EXPECT_EQ(E(0, 0).StartTime, 0.0);
+    EXPECT_EQ(E(0, 0).X, 80);
+    EXPECT_EQ(T(0).TrackTime, 135.0);
+}
+
+TEST_F(SongLoaderTest, BadTrackLinesStopTheLoadAndLeaveTheTrackAsItWas) {
+    struct Case {
+        const char* line;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"@2", "'' is not a valid integer value"},
+        {"@2 N:Lead", "'' is not a valid integer value"},
+        {"@2 V:", "'' is not a valid integer value"},
+        {"@2 V:1.5", "'1.5' is not a valid integer value"},
+        {"@x V:0", "'x' is not a valid integer value"},
+        {"@ 2 V:0", "'' is not a valid integer value"},
+        {"@2@3 V:0", "'2@:3' is not a valid integer value"},
+        {"@0 V:0", "Track number 0 is outside 1 to 9"},
+        {"@10 V:0", "Track number 10 is outside 1 to 9"},
+        {"@-1 V:0", "Track number -1 is outside 1 to 9"},
+        {"@-2147483648 V:0", "Track number -2147483648 is outside 1 to 9"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        window.RenderCount = 0;
+        EXPECT_EQ(Load(Header + "@2 V:0\n" + Tok("  ", "C ", " 4") + "\n" + c.line + "\n" + Tok("  ", "D ", " 4")),
+                  c.message);
+        ASSERT_EQ(T(1).EventCount, 2);
+        EXPECT_EQ(E(1, 0).NoteIndex, 3);
+        EXPECT_EQ(window.RenderCount, 1);
+    }
+}
+
+TEST_F(SongLoaderTest, NoteLinesBeforeAnyTrackLineGoToTheFirstTrackWithVZero) {
+    ASSERT_EQ(Load(Header + Tok("  ", "C ", " 4")), "");
+    ASSERT_EQ(T(0).EventCount, 2);
+    EXPECT_EQ(E(0, 0).Message, NoteOn(50, 60, 0));
+}
+
+TEST_F(SongLoaderTest, ATrackLineBeforeAnyHeaderLoadsWithTheSpeedOfAnEarlierLoad) {
+    window.Speed = "5";
+    ASSERT_EQ(Load("@3 V:1\n" + Tok("  ", "C ", " 4")), "");
+    ASSERT_EQ(T(2).EventCount, 2);
+    EXPECT_EQ(E(2, 0).Message, NoteOn(51, 60, 2));
+    EXPECT_EQ(E(2, 1).StartTime, 270.0);
+}
+
+TEST_F(SongLoaderTest, HeaderValuesAreTakenUntrimmedByCaseInsensitiveKey) {
+    ASSERT_EQ(Load("{\nname:Tune\nRHYTHM: 3/4\nSpeed: 5\nsHiFt:  +1 \nNoColonHere\n}\n"), "");
+    EXPECT_EQ(window.Name, "Tune");
+    EXPECT_EQ(window.Rhythm, " 3/4");
+    EXPECT_EQ(window.Speed, " 5");
+    EXPECT_EQ(window.Shift, "  +1 ");
+    EXPECT_EQ(window.BeatsPerBar, 3);
+    EXPECT_EQ(window.BeatUnit, 4);
+
+    ASSERT_EQ(Load("{\nName: Tune: the second\nNa:me:x\nRhythm:2/2\n}\n"), "");
+    EXPECT_EQ(window.Name, " Tune: the second");
+    EXPECT_EQ(window.Speed, "");
+    EXPECT_EQ(window.Shift, "");
+}
+
+TEST_F(SongLoaderTest, TheFirstHeaderBlockWinsUntilATrackLine) {
+    ASSERT_EQ(Load("{\nName: First\nRhythm: 3/4\nSpeed: 5\n}\n{\nName: Second\nRhythm: 6/8\nSpeed: 10\n}\n" +
+                   Tok("  ", "C ", " 4")),
+              "");
+    EXPECT_EQ(window.Name, " First");
+    EXPECT_EQ(window.BeatsPerBar, 3);
+    EXPECT_EQ(E(0, 1).StartTime, 270.0);
+}
+
+TEST_F(SongLoaderTest, ALaterBlockFillsOnlyTheKeysTheFirstLacked) {
+    ASSERT_EQ(Load("{\nName: A\nRhythm: 3/4\nSpeed: 5\n}\n" + Tok("  ", "C ", " 4") +
+                   "\n{\nShift: 2\nSpeed: 10\nName: B\n}\n" + Tok("  ", "C ", " 4")),
+              "");
+    EXPECT_EQ(window.Name, " A");
+    EXPECT_EQ(window.Shift, " 2");
+    EXPECT_EQ(window.Speed, " 5");
+    EXPECT_EQ(E(0, 3).StartTime, 540.0);
+}
+
+TEST_F(SongLoaderTest, AHeaderAfterATrackLineIsShownAndItsSpeedApplies) {
+    ASSERT_EQ(Load(Header + "@1 V:0\n" + Tok("  ", "C ", " 4") + "\n{\nName: Later\nRhythm: 6/8\nSpeed: 10\n}\n" +
+                   Tok("  ", "C ", " 4")),
+              "");
+    EXPECT_EQ(window.Name, " Later");
+    EXPECT_EQ(window.BeatsPerBar, 6);
+    EXPECT_EQ(window.BeatUnit, 8);
+    EXPECT_EQ(E(0, 1).StartTime, 270.0);
+    EXPECT_EQ(E(0, 3).StartTime, 405.0);
+}
+
+TEST_F(SongLoaderTest, LineKinds) {
+    // Braces match only exactly; a closing brace applies the header without
+    // an opening one; empty lines change nothing, also inside a header.
+    ASSERT_EQ(Load("\n{\n\nName:A\n\nRhythm:2/4\nSpeed:5\n}\n\n\n" + Tok("  ", "C ", " 4")), "");
+    EXPECT_EQ(window.Name, "A");
+    EXPECT_EQ(window.BeatsPerBar, 2);
+    EXPECT_EQ(T(0).EventCount, 2);
+    EXPECT_EQ(Load("}\n"), "'' is not a valid integer value");
+    EXPECT_EQ(window.Name, "");
+    EXPECT_EQ(Load("{ \nName:A\n}\n"), "'' is not a valid integer value");
+    EXPECT_EQ(Load(" {\n"), "'' is not a valid integer value");
+    // A title line outside a header is a note line.
+    EXPECT_EQ(Load(Header + "@1 V:0\n" + Tok("  ", "C ", " 4") + "\nTitle line\n"), "'e ' is not a valid integer value");
+    EXPECT_EQ(T(0).EventCount, 2);
+}
+
+TEST_F(SongLoaderTest, TimeSignatureFromRhythm) {
+    struct Case {
+        const char* rhythm;
+        const char* message;
+        int beatsPerBar, beatUnit;  // afterwards, starting from 9/9
+    };
+    const Case cases[] = {
+        {"Rhythm: 3/4", "", 3, 4},
+        {"Rhythm:  12/ 8", "", 12, 8},
+        {"Rhythm:300/-1", "", 44, 255},
+        {"Rhythm: 3/4/4", "'4/4' is not a valid integer value", 3, 9},
+        {"Rhythm: 3/4 ", "'4 ' is not a valid integer value", 3, 9},
+        {"Rhythm: 3", "'' is not a valid integer value", 9, 9},
+        {"Rhythm:/4", "'' is not a valid integer value", 9, 9},
+        {"Tempo: 3/4", "'' is not a valid integer value", 9, 9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rhythm);
+        window.BeatsPerBar = 9;
+        window.BeatUnit = 9;
+        window.Name.clear();
+        EXPECT_EQ(Load(std::string("{\nName: N\n") + c.rhythm + "\nSpeed: 5\n}\n" + Tok("  ", "C ", " 4")), c.message);
+        EXPECT_EQ(window.BeatsPerBar, c.beatsPerBar);
+        EXPECT_EQ(window.BeatUnit, c.beatUnit);
+        EXPECT_EQ(window.Name, " N");  // the boxes are set before the rhythm is read
+    }
+}
+
+TEST_F(SongLoaderTest, TokenErrorsStopTheLoadKeepingWhatCameBefore) {
+    struct Case {
+        const char* what;
+        std::string speed;
+        std::string token;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"duration 0", "5", Tok("  ", "C ", " 0"), "Floating point division by zero"},
+        {"speed 0", "0", Tok("  ", "C ", " 4"), "Floating point division by zero"},
+        {"bad speed", " fast", Tok("  ", "C ", " 4"), "' fast' is not a valid integer value"},
+        {"empty speed", "", Tok("  ", "C ", " 4"), "'' is not a valid integer value"},
+        {"bad number", "5", Tok("  ", "C ", "4 "), "'4 ' is not a valid integer value"},
+        {"bad number before bad speed", "fast", Tok("  ", "C ", "xy"), "'xy' is not a valid integer value"},
+        {"negative number", "5", Tok("  ", "C ", "-4"), "Duration number -4 is negative"},
+        {"negative speed", "-5", Tok("  ", "C ", " 4"), "Speed -5 is negative"},
+        {"short token", "5", "  C \n", "'' is not a valid integer value"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        window.Speed = "5";
+        // The good note comes before the header that sets the speed under test.
+        const std::string song = "@1 V:0\n" + Tok("  ", "E ", " 4") + "\n{\nRhythm:4/4\nSpeed:" + c.speed + "\n}\n" +
+                                 c.token + Tok("  ", "G ", " 4");
+        EXPECT_EQ(Load(song), c.message);
+        ASSERT_EQ(T(0).EventCount, 2);
+        EXPECT_EQ(E(0, 0).NoteIndex, 7);
+        EXPECT_EQ(window.RenderCount, 1);
+        window.RenderCount = 0;
+    }
+}
+
+TEST_F(SongLoaderTest, ABadSpeedFailsOnlyWhenANoteNeedsIt) {
+    EXPECT_EQ(Load("{\nRhythm:4/4\nSpeed: fast\n}\n@1 V:0\n"), "");
+    EXPECT_EQ(window.Speed, " fast");
+}
+
+TEST_F(SongLoaderTest, ShortLastTokensLackTheirMissingPositions) {
+    struct Case {
+        std::string token;
+        double milliseconds;
+        const char* durationText;
+    };
+    const Case cases[] = {
+        {"  C  4.", 405, "4."}, {"  C  4 ", 270, "4 "}, {"  C  4", 270, "4"}, {"  C 4", 270, "4"},
+        {"> C  8", 135, "8"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("token '" + c.token + "'");
+        ASSERT_EQ(Load(Header + "@1 V:0\n" + Tok("  ", "D ", " 4") + c.token), "");
+        ASSERT_EQ(T(0).EventCount, 4);
+        EXPECT_EQ(E(0, 3).StartTime - E(0, 2).StartTime, c.milliseconds);
+        EXPECT_EQ(E(0, 2).DurationText.View(), c.durationText);
+        EXPECT_FALSE(E(0, 2).Tied);
+    }
+}
+
+TEST_F(SongLoaderTest, AFullTrackRefusesOneNoteMore) {
+    const int notes = EventCapacity / 2;
+    std::string full;
+    full.reserve(static_cast<std::size_t>(notes + 1) * 8);
+    for (int i = 0; i < notes; ++i) full += Tok("  ", i % 2 ? "C " : "R ", "16");
+    ASSERT_EQ(Load(Header + "@1 V:0\n" + full + "\n@2 V:0\n" + Tok("  ", "C ", " 4")), "");
+    EXPECT_EQ(T(0).EventCount, EventCapacity);
+    EXPECT_EQ(E(0, EventCapacity - 1).Index, EventCapacity - 1);
+    EXPECT_EQ(T(1).EventCount, 2);
+
+    EXPECT_EQ(Load(Header + "@1 V:0\n" + full + Tok("  ", "C ", " 4") + "\n@2 V:0\n" + Tok("  ", "C ", " 4")),
+              "Track 1 has more than 32768 notes and rests");
+    EXPECT_EQ(T(0).EventCount, EventCapacity);
+    EXPECT_EQ(T(1).EventCount, 0);
+    EXPECT_TRUE(window.Switches[0].Checked);
+}
+
+TEST_F(SongLoaderTest, ALoadEmptiesAllTracksFirst) {
+    ASSERT_EQ(Load(Header + "@1 V:0\n" + Tok("  ", "C ", " 4") + "\n@3 V:0\n" + Tok("  ", "C ", " 4")), "");
+    ASSERT_EQ(T(2).EventCount, 2);
+    ASSERT_EQ(Load(Header + "@2 V:0\n" + Tok("  ", "C ", " 4")), "");
+    EXPECT_EQ(T(0).EventCount, 0);
+    EXPECT_EQ(T(1).EventCount, 2);
+    EXPECT_EQ(T(2).EventCount, 0);
+    EXPECT_EQ(T(2).TrackTime, 0.0);
+}
+
+TEST_F(SongLoaderTest, CompletionSetsTheSwitchesOnlyWhenAsked) {
+    for (auto& s : window.Switches) s = {true, true};
+    window.Switches[4] = {false, false};
+    const std::string song = Header + "@1 V:0\n" + Tok("  ", "C ", " 4") + "\n@3 V:0\n" + Tok("  ", "C ", " 4");
+
+    ASSERT_EQ(Load(song, false), "");
+    EXPECT_TRUE(window.Switches[1].Enabled && window.Switches[1].Checked);
+    EXPECT_FALSE(window.Switches[4].Enabled || window.Switches[4].Checked);
+    EXPECT_EQ(window.RenderCount, 1);
+
+    ASSERT_EQ(Load(song, true), "");
+    for (int t = 0; t < TrackCount; ++t) {
+        SCOPED_TRACE("cb" + std::to_string(t + 1));
+        const bool used = t == 0 || t == 2;
+        EXPECT_EQ(window.Switches[t].Enabled, used);
+        EXPECT_EQ(window.Switches[t].Checked, used);
+    }
+    EXPECT_EQ(window.RenderCount, 2);
+}
+
+TEST_F(SongLoaderTest, ABadTokenInTheThirdNoteLineKeepsEverythingBefore) {
+    const std::string song = Header + "@1 V:0\n" + Tok("  ", "C ", " 4") + "\n" + Tok("  ", "D ", " 4") + "\n@2 V:0\n" +
+                             Tok("  ", "E ", " 4") + Tok("  ", "F ", "4x") + Tok("  ", "G ", " 4") + "\n";
+    EXPECT_EQ(Load(song), "'4x' is not a valid integer value");
+    EXPECT_EQ(T(0).EventCount, 4);
+    EXPECT_EQ(T(1).EventCount, 2);
+    EXPECT_TRUE(window.Switches[0].Checked && window.Switches[1].Checked);
+    EXPECT_FALSE(window.Switches[2].Enabled);
+    EXPECT_EQ(window.RenderCount, 1);
+    EXPECT_EQ(window.Name, " Tune");
+}
+
+// Records the window operations in the order the reader performs them.
+class RecordingWindow : public SongState {
+public:
+    std::vector<std::string> calls;
+    const char* renderError = nullptr;
+    void SetSongInfo(const std::string& name, const std::string& rhythm, const std::string& speed,
+                     const std::string& shift) override {
+        calls.push_back("info");
+        SongState::SetSongInfo(name, rhythm, speed, shift);
+    }
+    void SetTimeSignature(std::uint8_t b, std::uint8_t u) override {
+        calls.push_back("signature " + std::to_string(b) + "/" + std::to_string(u));
+        SongState::SetTimeSignature(b, u);
+    }
+    void SetTrackSwitch(int track, bool enabled, bool checked) override {
+        calls.push_back("cb" + std::to_string(track + 1) + (enabled ? " on" : " off") + (checked ? " on" : " off"));
+    }
+    void RenderScore() override {
+        calls.push_back("render");
+        if (renderError) throw BrimoletError(renderError);
+    }
+};
+
+TEST(SongLoaderCompletion, RunsInOrderAndARenderErrorReachesTheCaller) {
+    auto store = std::make_unique<TrackStore>();
+    RecordingWindow window;
+    LoadSongBytes("{\nRhythm:3/4\nSpeed:5\n}\n@2 V:0\n  C  4  ", true, window, *store);
+    const std::vector<std::string> expected = {"info",       "signature 3/4", "cb1 off off", "cb2 on on",
+                                               "cb3 off off", "cb4 off off",  "cb5 off off", "cb6 off off",
+                                               "cb7 off off", "cb8 off off",  "cb9 off off", "render"};
+    EXPECT_EQ(window.calls, expected);
+
+    // The renderer fails on a duration its tables lack; the caller sees that,
+    // also when the reader failed before.
+    window.renderError = "'' is not a valid integer value";
+    for (const char* song : {"{\nRhythm:3/4\nSpeed:5\n}\n  C 32  ", "{\nRhythm:3/4\nSpeed:5\n}\n  C  0  "}) {
+        window.calls.clear();
+        try {
+            LoadSongBytes(song, false, window, *store);
+            ADD_FAILURE() << "no error";
+        } catch (const BrimoletError& e) {
+            EXPECT_STREQ(e.what(), window.renderError);
+        }
+        EXPECT_EQ(window.calls.back(), "render");
+    }
+}
+
+TEST(TrackStore, TheProcessStoreStartsEmpty) {
+    for (const Track& track : TheTrackStore().Tracks) {
+        EXPECT_EQ(track.EventCount, 0);
+        EXPECT_EQ(track.PlayPos, 0);
+        EXPECT_EQ(track.TrackTime, 0.0);
+    }
+    EXPECT_EQ(&TheTrackStore(), &TheTrackStore());
+}
+
+}  // namespace
+}  // namespace brimolet
