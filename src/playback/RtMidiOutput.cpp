@@ -4,6 +4,7 @@
 #include <rtmidi/RtMidi.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -19,9 +20,14 @@ public:
         jack_status_t status{};
         jack_client_t* client = jack_client_open((clientName + " watch").c_str(), JackNoStartServer, &status);
         if (!client) return nullptr;
-        return std::unique_ptr<JackGraphWatch>(new JackGraphWatch(client));
+        auto watch = std::unique_ptr<JackGraphWatch>(new JackGraphWatch(client));
+        jack_on_shutdown(client, &JackGraphWatch::ServerGone, watch.get());
+        return watch;
     }
     ~JackGraphWatch() { jack_client_close(client_); }
+
+    // The server has stopped; this client and RtMidi's are dead.
+    bool Gone() const { return gone_; }
 
     // Until the target port is connected to a port of that short name.
     bool WaitConnected(const std::string& target, const std::string& ourPort, std::chrono::milliseconds timeout) {
@@ -40,7 +46,7 @@ public:
                     if (found) return true;
                 }
             }
-            if (std::chrono::steady_clock::now() >= deadline) return false;
+            if (gone_ || std::chrono::steady_clock::now() >= deadline) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
@@ -50,14 +56,18 @@ public:
         const jack_nframes_t period = jack_get_buffer_size(client_);
         const jack_nframes_t start = jack_frame_time(client_);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-        while (static_cast<jack_nframes_t>(jack_frame_time(client_) - start) < period * static_cast<jack_nframes_t>(cycles) &&
+        while (!gone_ &&
+               static_cast<jack_nframes_t>(jack_frame_time(client_) - start) < period * static_cast<jack_nframes_t>(cycles) &&
                std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
 
 private:
     explicit JackGraphWatch(jack_client_t* client) : client_(client) {}
+    // JACK's thread: the server has stopped, no cycle will come.
+    static void ServerGone(void* self) { static_cast<JackGraphWatch*>(self)->gone_ = true; }
     jack_client_t* client_;
+    std::atomic<bool> gone_{false};
 };
 
 namespace {
@@ -96,6 +106,19 @@ std::shared_ptr<RtMidiOut> Connect(RtMidiSystem system, const std::string& clien
     }
 }
 
+// libjack crashes when a client whose server has gone is closed after
+// another client failed to open (the server not running), so dead JACK
+// clients are never closed: they are kept, unused, until the process ends.
+void Retire(std::shared_ptr<RtMidiOut>& client, std::shared_ptr<JackGraphWatch>& watch) {
+    if (watch && watch->Gone()) {
+        static auto* dead = new std::vector<std::shared_ptr<void>>;
+        dead->push_back(std::move(client));
+        dead->push_back(std::move(watch));
+    }
+    client.reset();
+    watch.reset();
+}
+
 }  // namespace
 
 int ShortMessageLength(std::uint32_t status) {
@@ -112,7 +135,10 @@ int ShortMessageLength(std::uint32_t status) {
 RtMidiOutput::RtMidiOutput(std::shared_ptr<RtMidiOut> port, std::shared_ptr<JackGraphWatch> watch)
     : port_(std::move(port)), watch_(std::move(watch)) {}
 
-RtMidiOutput::~RtMidiOutput() { ResetAndClose(); }
+RtMidiOutput::~RtMidiOutput() {
+    ResetAndClose();
+    Retire(port_, watch_);
+}
 
 void RtMidiOutput::Deliver(std::uint32_t message) {
     const unsigned char bytes[3] = {static_cast<unsigned char>(message & 0xFF),
@@ -126,7 +152,10 @@ void RtMidiOutput::Deliver(std::uint32_t message) {
 }
 
 void RtMidiOutput::Close() {
-    if (watch_) watch_->WaitCycles(2);
+    if (watch_) {
+        if (watch_->Gone()) return;  // nothing to close on a server that has stopped
+        watch_->WaitCycles(2);
+    }
     try {
         port_->closePort();
     } catch (const RtMidiError&) {
@@ -136,7 +165,7 @@ void RtMidiOutput::Close() {
 RtMidiBackend::RtMidiBackend(RtMidiSystem system, std::string clientName)
     : system_(system), clientName_(std::move(clientName)) {}
 
-RtMidiBackend::~RtMidiBackend() = default;
+RtMidiBackend::~RtMidiBackend() { Retire(client_, watch_); }
 
 std::vector<std::optional<std::string>> RtMidiBackend::PortNames() {
     std::vector<std::optional<std::string>> names;
@@ -169,9 +198,10 @@ MidiOpenResult RtMidiBackend::Open(const std::string& portName) {
 MidiOpenResult RtMidiBackend::OpenWith(const std::string& portName, bool fresh) {
     const std::string failed = MidiResultDescription(MidiPortNotOpened) + ": " + portName;
     std::string why;
+    lastRtMidiMessage.clear();
     if (fresh || !client_ || client_->isPortOpen()) {
+        Retire(client_, watch_);  // before any new client can fail to open
         client_ = Connect(system_, clientName_, &why);
-        watch_.reset();
     }
     if (!client_) return MidiOpenResult::Failure(MidiPortNotOpened, failed + " (" + why + ")");
     if (system_ == RtMidiSystem::Jack && !watch_) watch_ = JackGraphWatch::Connect(clientName_);
@@ -199,7 +229,9 @@ MidiOpenResult RtMidiBackend::OpenWith(const std::string& portName, bool fresh) 
     } catch (const RtMidiError& error) {
         return MidiOpenResult::Failure(MidiPortNotOpened, failed + " (" + error.getMessage() + ")");
     }
-    return MidiOpenResult::Failure(MidiPortNotOpened, failed + " (the port is no longer there)");
+    // RtMidi tells through its callback why it saw no ports (no server).
+    why = lastRtMidiMessage.empty() ? "the port is no longer there" : lastRtMidiMessage;
+    return MidiOpenResult::Failure(MidiPortNotOpened, failed + " (" + why + ")");
 }
 
 }  // namespace brimolet

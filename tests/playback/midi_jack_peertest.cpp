@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <thread>
 
 #include "playback/FluidSynthOutput.h"
@@ -156,6 +157,38 @@ TEST_F(JackPeerTest, PortThatDisappearsMidSongFailsTheNextOpenClearlyAndComesBac
     // A client of the same name brings the port back under the same number.
     JackMidiRecorder recorder(dumpClient);
     ASSERT_EQ(recorder.PortName(), port);
+    auto again = devices.Open(device);
+    ASSERT_EQ(again.Code, MidiOk) << again.Description;
+    again.Output->Send(0x00404591);
+    EXPECT_EQ(recorder.WaitFor(1), std::vector<std::uint32_t>{0x00404591});
+}
+
+TEST_F(JackPeerTest, ServerThatStopsMidSongFailsTheNextOpenAndANewServerIsUsed) {
+    const std::string recorderName = UniqueJackName("recorder");
+    std::optional<JackMidiRecorder> first(std::in_place, recorderName);
+    MidiDevices devices = SystemMidiDevices(Options());
+    const int device = DeviceNumber(devices, first->PortName());
+    ASSERT_GT(device, 0);
+    auto playing = devices.Open(device);
+    ASSERT_EQ(playing.Code, MidiOk) << playing.Description;
+    playing.Output->Send(0x00403C90);
+    EXPECT_EQ(first->WaitFor(1).size(), 1u);
+
+    server.Stop();
+    playing.Output->Send(0x00003C80);
+    const auto stop = std::chrono::steady_clock::now();
+    playing.Output->ResetAndClose();
+    EXPECT_LT(std::chrono::steady_clock::now() - stop, 500ms) << "the close waited for a stopped server";
+    playing.Output.reset();
+    first.reset();
+
+    auto failed = devices.Open(device);
+    EXPECT_EQ(failed.Code, MidiPortNotOpened);
+    EXPECT_EQ(failed.Description.rfind("The MIDI port could not be opened: " + recorderName + ":input (", 0), 0u)
+        << failed.Description;
+
+    JackTestServer restarted{1024};
+    JackMidiRecorder recorder(recorderName);
     auto again = devices.Open(device);
     ASSERT_EQ(again.Code, MidiOk) << again.Description;
     again.Output->Send(0x00404591);

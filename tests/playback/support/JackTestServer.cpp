@@ -81,7 +81,7 @@ pid_t Spawn(const std::vector<std::string>& argv) {
 void KillAndWait(pid_t pid, int signal) {
     if (pid <= 0) return;
     ::kill(pid, signal);
-    for (int i = 0; i < 300; ++i) {
+    for (int i = 0; i < 1000; ++i) {
         int status = 0;
         if (::waitpid(pid, &status, WNOHANG) == pid) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -91,8 +91,10 @@ void KillAndWait(pid_t pid, int signal) {
 }
 
 JackTestServer::JackTestServer(int period) {
-    // JACK allows only a few servers on a machine at once (8); a test that
-    // finds them all taken waits for one to end.
+    // JACK keeps at most 8 servers in its registry: a test that finds them
+    // all taken waits for one to end. Names are never shared: a jackd that
+    // fails to start removes the socket of a live server of its name. And a
+    // server is never SIGKILLed: it would keep its registry entry for good.
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(90);
     int refused = 0;
     while (std::chrono::steady_clock::now() < giveUp) {
@@ -101,7 +103,7 @@ JackTestServer::JackTestServer(int period) {
         UseJackServer(name_);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
         bool exited = false;
-        while (!exited && std::chrono::steady_clock::now() < deadline) {
+        while (std::chrono::steady_clock::now() < deadline) {
             int status = 0;
             if (::waitpid(pid_, &status, WNOHANG) == pid_) {
                 exited = true;
@@ -111,7 +113,7 @@ JackTestServer::JackTestServer(int period) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         if (!exited) {
-            KillAndWait(pid_, SIGKILL);
+            KillAndWait(pid_, SIGTERM);
             pid_ = -1;
             throw std::runtime_error("jackd did not come up within 15 s (server " + name_ + ")");
         }
@@ -120,10 +122,15 @@ JackTestServer::JackTestServer(int period) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100 + (::getpid() * 37 + refused * 91) % 400));
     }
     throw std::runtime_error("jackd exited at start " + std::to_string(refused) +
-                             " times in 90 s (too many JACK servers running?)");
+                             " times in 90 s: JACK's registry is full (8 servers running, or left by killed ones)");
 }
 
 JackTestServer::~JackTestServer() { KillAndWait(pid_, SIGTERM); }
+
+void JackTestServer::Stop() {
+    KillAndWait(pid_, SIGTERM);
+    pid_ = -1;
+}
 
 std::vector<std::string> JackTestServer::Ports(const char* typePattern, unsigned long flags) const {
     JackQuery query(name_);

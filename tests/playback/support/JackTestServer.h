@@ -23,6 +23,8 @@ public:
     JackTestServer& operator=(const JackTestServer&) = delete;
 
     const std::string& Name() const { return name_; }
+    // Ends the server now, cleanly (see the constructor on SIGKILL).
+    void Stop();
     // Full names of the ports now on the server, as jack_get_ports gives them.
     std::vector<std::string> Ports(const char* typePattern = nullptr, unsigned long flags = 0) const;
     // Full names of the ports connected to that one.
@@ -42,7 +44,7 @@ void UseJackServer(const std::string& name);
 
 // Runs a program with its arguments as a child process; returns its pid.
 pid_t Spawn(const std::vector<std::string>& argv);
-// Sends the signal and reaps the child.
+// Sends the signal and reaps the child; SIGKILL after 10 s.
 void KillAndWait(pid_t pid, int signal);
 
 }  // namespace brimolet::test
