@@ -4,6 +4,8 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <filesystem>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -238,4 +240,36 @@ TEST_F(JackPeerTest, BuiltInSynthesizerPlaysThroughJackAtThePitchOfTheNote) {
                                 [&](const std::string& p) { return p.rfind(client + ":", 0) == 0; });
         })) << "the synthesizer's JACK ports stayed after close";
     }
+}
+
+// Without its server (here JACK with a name no server has, and the ALSA
+// sequencer where /dev/snd/seq is missing) a MIDI system lists no ports and
+// the list goes on without it. Not under the sanitizers: RtMidi leaks a
+// little at every attempt to reach an absent JACK server.
+TEST(MidiSystemWithoutServerTest, ListsNoPortsAndItsOpenSaysWhy) {
+    UseJackServer(UniqueJackName("absent"));
+    struct Case {
+        RtMidiSystem system;
+        const char* name;
+        bool present;
+    };
+    const Case cases[] = {
+        {RtMidiSystem::Jack, "JACK", true},
+        {RtMidiSystem::AlsaSequencer, "ALSA", !std::filesystem::exists("/dev/snd/seq")},
+    };
+    for (const auto& c : cases) {
+        if (!c.present) {
+            std::printf("this machine has an ALSA sequencer: its absence is not tried\n");
+            continue;
+        }
+        RtMidiBackend backend(c.system, UniqueJackName("Brimolet"));
+        EXPECT_TRUE(backend.PortNames().empty()) << c.name;
+        auto result = backend.Open("some:port");
+        EXPECT_EQ(result.Code, MidiPortNotOpened) << c.name;
+        EXPECT_EQ(result.Output, nullptr);
+        EXPECT_EQ(result.Description.rfind("The MIDI port could not be opened: some:port (", 0), 0u) << result.Description;
+    }
+    MidiDevices devices = SystemMidiDevices(BuiltInSynthOptions{{}, {}, UniqueJackName("Brimolet")});
+    ASSERT_FALSE(devices.Names().empty());
+    EXPECT_EQ(devices.Names()[0], BuiltInSynthName);
 }
