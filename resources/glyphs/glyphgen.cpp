@@ -190,7 +190,7 @@ std::vector<NoteCell> NoteCells(const OutlineFont& font, const OutlineFont& nume
     const Shapes quarterRest = {Fit(font.Glyph(RestQuarter), QRectF(1, 11, 8, 25))};
     const Shapes eighthRest = {Fit(font.Glyph(RestEighth), QRectF(1, 17, 10, 14))};
     const Shapes sixteenthRest = {Fit(font.Glyph(RestSixteenth), QRectF(1, 17, 11, 22))};
-    const Shapes clef = {Fit(font.Glyph(ClefG), QRectF(3, 0, 16, 47))};
+    const Shapes clef = {Fit(font.Glyph(ClefG), QRectF(4, 0, 15, 47))};
 
     return {
         {staff + clef, {}},                                           // 0 treble clef
