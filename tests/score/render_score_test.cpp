@@ -175,7 +175,7 @@ TEST(RenderScoreTest, TieArcJoinsATiedPairOfOneTrack) {
 // Glyphs drawn for a few notes spread over the tracks of the first two staves.
 struct ChordCase {
     const char* name;
-    std::vector<std::pair<int, NoteSpec>> notes;  // track, note
+    std::vector<std::pair<int, HandNote>> notes;  // track, note
     std::vector<int> glyphs;                       // glyph drawn per note, -1: none
 };
 
