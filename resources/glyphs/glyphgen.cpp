@@ -1,4 +1,4 @@
-// brimolet-glyphgen OUTDIR [--font EMMENTALER.otf] [--contact PREVIEW.png]
+// brimolet-glyphgen OUTDIR [--font EMMENTALER.otf] [--numeral-font SERIF-BOLD.ttf] [--contact PREVIEW.png]
 //
 // Draws the three glyph sheets of the score into OUTDIR/imagelist1.png,
 // imagelist2.png and imagelist3.png: each a row of equal cells, alpha 0 for
@@ -40,21 +40,30 @@ constexpr char32_t RestQuarter = 0xE008, RestEighth = 0xE00B,
                    RestSixteenth = 0xE00C, ClefG = 0xE085, FlagEighth = 0xE0D2, FlagSixteenth = 0xE0D3,
                    HeadWhole = 0xE0E8, HeadHalf = 0xE0E9, HeadBlack = 0xE0EA;
 
-class MusicFont {
+class OutlineFont {
 public:
-    explicit MusicFont(const QString& path) : font_(path, 1000.0) {
-        if (!font_.isValid()) throw std::runtime_error("cannot load the music font " + path.toStdString());
+    explicit OutlineFont(const QString& path) : font_(path, 1000.0), path_(path) {
+        if (!font_.isValid()) throw std::runtime_error("cannot load the font " + path.toStdString());
     }
-    QPainterPath Glyph(char32_t codePoint) const {
-        const QString text = QString::fromUcs4(&codePoint, 1);
+    QPainterPath Glyph(char32_t codePoint) const { return Text(QString::fromUcs4(&codePoint, 1)); }
+    // The outlines of a short text, each glyph at its advance.
+    QPainterPath Text(const QString& text) const {
         const QList<quint32> indexes = font_.glyphIndexesForString(text);
-        if (indexes.size() != 1 || indexes[0] == 0)
-            throw std::runtime_error("the music font has no glyph U+" + QString::number(codePoint, 16).toStdString());
-        return font_.pathForGlyph(indexes[0]);
+        const QList<QPointF> advances = font_.advancesForGlyphIndexes(indexes);
+        QPainterPath path;
+        QPointF pen;
+        for (qsizetype i = 0; i < indexes.size(); ++i) {
+            if (indexes[i] == 0)
+                throw std::runtime_error(path_.toStdString() + " has no glyph for \"" + text.toStdString() + "\"");
+            path.addPath(font_.pathForGlyph(indexes[i]).translated(pen));
+            pen += advances[i];
+        }
+        return path;
     }
 
 private:
     QRawFont font_;
+    QString path_;
 };
 
 // Maps the path's exact outline box onto `target` (cell pixels, continuous).
@@ -166,16 +175,16 @@ Shapes Sharp() {
     return sharp;
 }
 
-std::vector<NoteCell> NoteCells(const MusicFont& font) {
+std::vector<NoteCell> NoteCells(const OutlineFont& font, const OutlineFont& numeralFont) {
     const Shapes staff = StaffLines();
     const Shapes stem = {Rect(7, 9, 1, 27)};
     const Shapes noteDot = {Dot(11, 34, 1.7)};
-    const Shapes triplet = {Fit(font.Glyph(U'3'), QRectF(4, 41, 4, 7))};
+    const Shapes triplet = {Fit(numeralFont.Glyph(U'3'), QRectF(4, 41, 4, 7))};
     const Shapes whole = {Fit(font.Glyph(HeadWhole), QRectF(1, 32, 10, 7))};
     const Shapes half = Shapes{Fit(font.Glyph(HeadHalf), QRectF(1, 32, 7, 7))} + stem;
     const Shapes quarter = Shapes{Fit(font.Glyph(HeadBlack), QRectF(1, 32, 7, 7))} + stem;
-    const Shapes eighth = quarter + Shapes{Fit(font.Glyph(FlagEighth), QRectF(7.5, 10, 8.5, 21))};
-    const Shapes sixteenth = quarter + Shapes{Fit(font.Glyph(FlagSixteenth), QRectF(7.5, 10, 7.5, 21))};
+    const Shapes eighth = quarter + Shapes{Fit(font.Glyph(FlagEighth), QRectF(7.5, 11, 8.5, 20))};
+    const Shapes sixteenth = quarter + Shapes{Fit(font.Glyph(FlagSixteenth), QRectF(7.5, 11, 7.5, 20))};
     const Shapes wholeRest = {Rect(1, 16, 7, 3)};
     const Shapes halfRest = {Rect(1, 20, 7, 3)};
     const Shapes quarterRest = {Fit(font.Glyph(RestQuarter), QRectF(1, 11, 8, 25))};
@@ -210,10 +219,10 @@ std::vector<NoteCell> NoteCells(const MusicFont& font) {
 QRgb Transparent() { return qRgba(0, 0, 0, 0); }
 
 // Both note sheets from the same coverage, so their masks are identical.
-void DrawNoteSheets(const MusicFont& font, QImage& normal, QImage& highlighted) {
+void DrawNoteSheets(const OutlineFont& font, const OutlineFont& numeralFont, QImage& normal, QImage& highlighted) {
     normal = QImage(NoteCellWidth * NoteCellCount, NoteCellHeight, QImage::Format_ARGB32);
     highlighted = normal;
-    const std::vector<NoteCell> cells = NoteCells(font);
+    const std::vector<NoteCell> cells = NoteCells(font, numeralFont);
     for (int index = 0; index < NoteCellCount; ++index) {
         Coverage plain(NoteCellWidth, NoteCellHeight), ink(NoteCellWidth, NoteCellHeight);
         plain.Fill(cells[index].plain);
@@ -257,22 +266,18 @@ QRgb NumeralColour(double coverage) {
     return qRgba(0, 0, 0, 255);
 }
 
-QImage DrawNumeralSheet(const MusicFont& font) {
+// Bold serif numerals standing on rows 1..14: one digit centred on column
+// 9.5 at its own proportions, two digits filling columns 1..18.
+QImage DrawNumeralSheet(const OutlineFont& font) {
     QImage sheet(NumeralCellWidth * NumeralCellCount, NumeralCellHeight, QImage::Format_ARGB32);
     for (int n = 1; n <= NumeralCellCount; ++n) {
-        Shapes ink;
-        const QRectF rows(0, 1, 0, 14);
-        if (n < 10) {
-            const QPainterPath digit = font.Glyph(char32_t(U'0' + n));
-            const QRectF box = digit.boundingRect();
-            const double width = std::min(11.0, box.width() * rows.height() / box.height());
-            ink = {Fit(digit, QRectF(9.5 - width / 2, rows.top(), width, rows.height()))};
-        } else {
-            ink = {Fit(font.Glyph(U'1'), QRectF(1, rows.top(), 7.5, rows.height())),
-                   Fit(font.Glyph(char32_t(U'0' + n - 10)), QRectF(9.5, rows.top(), 9.5, rows.height()))};
-        }
+        const QPainterPath number = font.Text(QString::number(n));
+        const QRectF box = number.boundingRect();
+        const double height = 14.0;
+        const double width = n < 10 ? std::min(11.0, box.width() * height / box.height()) : 18.0;
+        const double left = n < 10 ? 9.5 - width / 2 : 1.0;
         Coverage coverage(NumeralCellWidth, NumeralCellHeight);
-        coverage.Fill(ink);
+        coverage.Fill({Fit(number, QRectF(left, 1, width, height))});
         for (int row = 0; row < NumeralCellHeight; ++row)
             for (int column = 0; column < NumeralCellWidth; ++column)
                 sheet.setPixel((n - 1) * NumeralCellWidth + column, row, NumeralColour(coverage.At(column, row)));
@@ -307,26 +312,28 @@ void Save(const QImage& image, const QString& path) {
 int main(int argc, char** argv) {
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QGuiApplication app(argc, argv);
-    QString outDir, contact, fontPath = QStringLiteral(BRIMOLET_EMMENTALER);
+    QString outDir, contact, fontPath = QStringLiteral(BRIMOLET_EMMENTALER),
+                             numeralFontPath = QStringLiteral(BRIMOLET_NUMERAL_FONT);
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
         if (args[i] == "--font" && i + 1 < args.size()) fontPath = args[++i];
+        else if (args[i] == "--numeral-font" && i + 1 < args.size()) numeralFontPath = args[++i];
         else if (args[i] == "--contact" && i + 1 < args.size()) contact = args[++i];
         else if (outDir.isEmpty() && !args[i].startsWith("--")) outDir = args[i];
         else {
-            std::fprintf(stderr, "usage: brimolet-glyphgen OUTDIR [--font EMMENTALER.otf] [--contact PREVIEW.png]\n");
+            std::fprintf(stderr, "usage: brimolet-glyphgen OUTDIR [--font EMMENTALER.otf] [--numeral-font SERIF-BOLD.ttf] [--contact PREVIEW.png]\n");
             return 2;
         }
     }
     if (outDir.isEmpty()) {
-        std::fprintf(stderr, "usage: brimolet-glyphgen OUTDIR [--font EMMENTALER.otf] [--contact PREVIEW.png]\n");
+        std::fprintf(stderr, "usage: brimolet-glyphgen OUTDIR [--font EMMENTALER.otf] [--numeral-font SERIF-BOLD.ttf] [--contact PREVIEW.png]\n");
         return 2;
     }
     try {
-        const MusicFont font(fontPath);
+        const OutlineFont font(fontPath), numeralFont(numeralFontPath);
         QImage one, two;
-        DrawNoteSheets(font, one, two);
-        const QImage three = DrawNumeralSheet(font);
+        DrawNoteSheets(font, numeralFont, one, two);
+        const QImage three = DrawNumeralSheet(numeralFont);
         const QDir dir(outDir);
         Save(one, dir.filePath("imagelist1.png"));
         Save(two, dir.filePath("imagelist2.png"));

@@ -157,7 +157,7 @@ MidiOpenResult BuiltInSynthBackend::Open(const std::string&) {
                 // Play through a running server only, never start one.
                 ::setenv("JACK_NO_START_SERVER", "1", 0);
                 if (fluid_settings_setint(settings, "audio.jack.autoconnect", 1) == FLUID_FAILED ||
-                    fluid_settings_setstr(settings, "audio.jack.id", "Brimolet") == FLUID_FAILED)
+                    fluid_settings_setstr(settings, "audio.jack.id", options_.ClientName.c_str()) == FLUID_FAILED)
                     why = capture.Text("its settings could not be made");
             }
             if (!why.empty()) {

@@ -105,11 +105,15 @@ private:
     std::vector<std::pair<std::uint32_t, std::string>> lastFailures_;
 };
 
-// Settings of the built-in synthesizer (device 0).
+// Settings of the built-in synthesizer (device 0) and of our clients.
 struct BuiltInSynthOptions {
     std::string SoundFontPath;  // empty: search the system's SoundFonts
     // Tried in order at every open; the first that opens plays.
     std::vector<std::string> AudioDrivers = {"pulseaudio", "alsa", "jack", "sdl2"};
+    // Our client's name on JACK and the ALSA sequencer. JACK names client
+    // sockets by client name alone, so processes on different servers
+    // (parallel tests) need different names.
+    std::string ClientName = "Brimolet";
 };
 
 inline constexpr const char* BuiltInSynthName = "Built-in synthesizer";

@@ -6,8 +6,8 @@ namespace brimolet {
 
 MidiDevices SystemMidiDevices(const BuiltInSynthOptions& options) {
     return MidiDevices({std::make_shared<BuiltInSynthBackend>(options),
-                        std::make_shared<RtMidiBackend>(RtMidiSystem::AlsaSequencer),
-                        std::make_shared<RtMidiBackend>(RtMidiSystem::Jack)});
+                        std::make_shared<RtMidiBackend>(RtMidiSystem::AlsaSequencer, options.ClientName),
+                        std::make_shared<RtMidiBackend>(RtMidiSystem::Jack, options.ClientName)});
 }
 
 }  // namespace brimolet

@@ -6,7 +6,9 @@
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
+#include <QEnterEvent>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
@@ -46,12 +48,15 @@ struct ScriptedDialog : SongFileDialog {
     struct Call {
         bool windowVisible;
         bool playing;
+        TdsButtonState openLook;
     };
     std::vector<Call> calls;
     TfrmMain* window = nullptr;
 
     std::optional<QString> Execute(QWidget*) override {
-        calls.push_back({window && window->isVisible(), window && window->Playing()});
+        TdsButton* open = window ? window->findChild<TdsButton*>("dsButton1") : nullptr;
+        calls.push_back({window && window->isVisible(), window && window->Playing(),
+                         open ? open->ButtonState() : TdsButtonState::bsUp});
         if (answers.empty()) return std::nullopt;
         auto answer = answers.front();
         answers.pop_front();
@@ -210,6 +215,21 @@ TEST_F(Window, OpenWhilePlayingStopsFirstAndStaysStoppedWhenCancelled) {
     EXPECT_EQ(w.SongFile(), other);
     EXPECT_FALSE(Switch(1)->isChecked()) << "a new song shows only its own tracks";
     EXPECT_TRUE(Switch(2)->isChecked());
+}
+
+TEST_F(Window, OpenButtonLooksPressedWhileItsDialogIsUp) {
+    Create();
+    dialog.calls.clear();
+    TdsButton* open = Control<TdsButton>("dsButton1");
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    for (QEvent* e : std::initializer_list<QEvent*>{&enter, &press, &release}) QApplication::sendEvent(open, e);
+    ASSERT_EQ(dialog.calls.size(), 1u);
+    EXPECT_EQ(dialog.calls[0].openLook, TdsButtonState::bsDown);
+    EXPECT_EQ(open->ButtonState(), TdsButtonState::bsHighlight);
 }
 
 TEST_F(Window, EveryKeyIsConsumedAndOnlyThreeActWhatever) {

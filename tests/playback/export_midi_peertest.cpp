@@ -3,21 +3,20 @@
 
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "export_tools.h"
+#include "playback/ExportSong.h"
 #include "playback/MidiFile.h"
 #include "playback/OnePass.h"
 #include "timeline_store.h"
 
 namespace brimolet {
 namespace {
-
-using fixture::Append;
-using fixture::AppendRest;
 
 struct ReadMessage {
     int track;
@@ -63,29 +62,32 @@ ReadFile ReadWithMido(const std::string& path) {
 }
 
 // Speed 5: a quarter note lasts 270 ms; triplets and dotted notes give
-// uneven gaps (90 ms, 202.5 ms, 67.5 ms).
-std::unique_ptr<TrackStore> TestSong() {
-    auto store = fixture::EmptyStore();
-    Append(*store, 0, 270.0, {.key = 60, .velocity = 50, .tied = true});
-    Append(*store, 0, 135.0, {.key = 60, .tiedIn = true});
-    AppendRest(*store, 0, 135.0);
-    for (int key : {62, 64, 65}) {
-        Append(*store, 0, 90.0, {.key = key, .velocity = 60});
-    }
-    Append(*store, 0, 202.5, {.key = 67, .velocity = 127});
-    Append(*store, 2, 540.0, {.key = 55, .velocity = 40});
-    for (int i = 0; i < 4; ++i) {
-        Append(*store, 2, 67.5, {.key = 69 + i, .velocity = 45});
-    }
-    Append(*store, 4, 1000.0, {.key = 72});  // not among the exported tracks
-    return store;
+// uneven gaps (90 ms, 202.5 ms, 67.5 ms). Track 1 ties C into C.
+constexpr const char* TestSong =
+    "{\r\nName:  Tune \r\nRhythm: 4/4\r\nSpeed: 5\r\n}\r\n"
+    "@1 V:0\r\n"
+    "  C  4 =  C  8    R  8    D 12    E 12    F 12    G  8. \r\n"
+    "@3 V:-10\r\n"
+    "  G  2    A 16    A#16    B 16  > C 16  \r\n"
+    "@5 V:0\r\n"
+    "  C  1  \r\n";
+
+std::string WriteSong(const std::string& name, const std::string& text) {
+    const std::string path = fixture::TempPath(name);
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
 }
 
 TEST(MidiExport, MidoReadsBackTheSameNotesAtTheSameTimes) {
-    auto store = TestSong();
-    const std::vector<TimedMessage> sent = MessagesOfOnePass(*store, [](int t) { return t != 4; });
+    auto store = fixture::EmptyStore();
+    const std::string songPath = WriteSong("song.sng", TestSong);
+    const ExportSong song = ReadSongForExport(songPath, 50, [](int t) { return t == 0 || t == 2; }, *store);
+    std::remove(songPath.c_str());
+    EXPECT_EQ(song.Name, "Tune");
+    EXPECT_EQ(song.QuarterNoteMs, 270.0);
     const std::string path = fixture::TempPath("song.mid");
-    WriteBinaryFile(path, EncodeMidiFile(sent, {.Name = "Tun", .QuarterNoteMs = QuarterNoteMsOfSpeed(5), .Program = 19}));
+    WriteBinaryFile(path, EncodeMidiFile(song.Messages, {.Name = song.Name, .QuarterNoteMs = song.QuarterNoteMs,
+                                                         .Program = 19}));
 
     const ReadFile file = ReadWithMido(path);
     std::remove(path.c_str());
@@ -93,7 +95,7 @@ TEST(MidiExport, MidoReadsBackTheSameNotesAtTheSameTimes) {
     EXPECT_EQ(file.ticksPerBeat, 480);
     EXPECT_EQ(file.tracks, 3);  // conductor, channel 0, channel 2
     EXPECT_EQ(file.tempo, 270000);
-    EXPECT_EQ(file.names.at(0), "Tun");
+    EXPECT_EQ(file.names.at(0), "Tune");
 
     // Program changes first on each channel, then the notes in order.
     std::map<int, std::vector<ReadMessage>> byChannel;
@@ -109,28 +111,36 @@ TEST(MidiExport, MidoReadsBackTheSameNotesAtTheSameTimes) {
         EXPECT_EQ(messages[0].tick, 0);
         messages.erase(messages.begin());
     }
+    // What the song text says, note by note (the rest and track 5 left
+    // out), each within one tick of its exact time.
     const double tickSeconds = 0.270 / 480;
-    std::map<int, std::size_t> next;
-    for (const TimedMessage& s : sent) {
-        const int channel = s.Message & 0x0F;
-        const bool on = (s.Message & 0xF0) == 0x90;
-        ASSERT_LT(next[channel], byChannel[channel].size());
-        const ReadMessage& r = byChannel[channel][next[channel]++];
-        SCOPED_TRACE(::testing::Message() << "channel " << channel << " at " << s.TimeMs << " ms");
-        EXPECT_EQ(r.type, on ? "note_on" : "note_off");
-        EXPECT_EQ(r.data1, static_cast<int>((s.Message >> 8) & 0xFF));
-        EXPECT_EQ(r.data2, static_cast<int>((s.Message >> 16) & 0xFF));
-        EXPECT_LE(std::abs(r.seconds - s.TimeMs / 1000.0), tickSeconds);
+    struct Note {
+        int channel;
+        const char* type;
+        int key, velocity;
+        double seconds;
+    };
+    const Note expected[] = {
+        {0, "note_on", 60, 50, 0.0},     {0, "note_off", 60, 0, 0.405},  // the tie sounds through
+        {0, "note_on", 62, 50, 0.540},   {0, "note_off", 62, 0, 0.630},   {0, "note_on", 64, 50, 0.630},
+        {0, "note_off", 64, 0, 0.720},   {0, "note_on", 65, 50, 0.720},   {0, "note_off", 65, 0, 0.810},
+        {0, "note_on", 67, 50, 0.810},   {0, "note_off", 67, 0, 1.0125},  {2, "note_on", 67, 40, 0.0},
+        {2, "note_off", 67, 0, 0.540},   {2, "note_on", 69, 40, 0.540},   {2, "note_off", 69, 0, 0.6075},
+        {2, "note_on", 70, 40, 0.6075},  {2, "note_off", 70, 0, 0.675},   {2, "note_on", 71, 40, 0.675},
+        {2, "note_off", 71, 0, 0.7425},  {2, "note_on", 72, 40, 0.7425},  {2, "note_off", 72, 0, 0.810},
+    };
+    std::map<int, std::size_t> at;
+    for (const Note& n : expected) {
+        SCOPED_TRACE(::testing::Message() << "channel " << n.channel << " key " << n.key << " at " << n.seconds);
+        ASSERT_LT(at[n.channel], byChannel[n.channel].size());
+        const ReadMessage& r = byChannel[n.channel][at[n.channel]++];
+        EXPECT_EQ(r.type, n.type);
+        EXPECT_EQ(r.data1, n.key);
+        EXPECT_EQ(r.data2, n.velocity);
+        EXPECT_NEAR(r.seconds, n.seconds, tickSeconds);
     }
-    for (auto& [channel, messages] : byChannel) {
-        EXPECT_EQ(next[channel], messages.size()) << "extra messages on channel " << channel;
-    }
-    // The tie sounds through: one note-on of C, its note-off at 405 ms.
-    const auto& c0 = byChannel[0];
-    ASSERT_GE(c0.size(), 2u);
-    EXPECT_EQ(c0[0].type, "note_on");
-    EXPECT_EQ(c0[1].type, "note_off");
-    EXPECT_NEAR(c0[1].seconds, 0.405, tickSeconds);
+    EXPECT_EQ(at[0], byChannel[0].size());
+    EXPECT_EQ(at[2], byChannel[2].size());
 }
 
 }  // namespace

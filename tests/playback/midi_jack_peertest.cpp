@@ -45,13 +45,21 @@ bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
 class JackPeerTest : public ::testing::Test {
 protected:
     JackTestServer server;
+    // Our clients' name, unique to this test process (see ClientName).
+    const std::string client = UniqueJackName("Brimolet");
+    BuiltInSynthOptions Options(std::vector<std::string> drivers = {"jack"}) const {
+        BuiltInSynthOptions options;
+        options.AudioDrivers = std::move(drivers);
+        options.ClientName = client;
+        return options;
+    }
 };
 
 }  // namespace
 
 TEST_F(JackPeerTest, JackPortsFollowTheBuiltInSynthesizerAndEachNumberOpensItsPort) {
     JackMidiRecorder first(UniqueJackName("first")), second(UniqueJackName("second"));
-    MidiDevices devices = SystemMidiDevices();
+    MidiDevices devices = SystemMidiDevices(Options());
     ASSERT_FALSE(devices.Names().empty());
     EXPECT_EQ(devices.Names()[0], BuiltInSynthName);
     const int firstNumber = DeviceNumber(devices, first.PortName());
@@ -79,7 +87,7 @@ TEST_F(JackPeerTest, JackPortsFollowTheBuiltInSynthesizerAndEachNumberOpensItsPo
 
 TEST_F(JackPeerTest, ProgramChangesThenNotesArriveInOrderAndResetReachesThePort) {
     JackMidiRecorder recorder(UniqueJackName("recorder"));
-    MidiDevices devices = SystemMidiDevices();
+    MidiDevices devices = SystemMidiDevices(Options());
     auto result = devices.Open(DeviceNumber(devices, recorder.PortName()));
     ASSERT_EQ(result.Code, MidiOk) << result.Description;
 
@@ -108,15 +116,15 @@ TEST_F(JackPeerTest, ProgramChangesThenNotesArriveInOrderAndResetReachesThePort)
 }
 
 TEST_F(JackPeerTest, PortThatDisappearsMidSongFailsTheNextOpenClearlyAndComesBack) {
-    const std::string client = UniqueJackName("dump");
-    const std::string port = client + ":input";
-    const pid_t dump = Spawn({"jack_midi_dump", client});
+    const std::string dumpClient = UniqueJackName("dump");
+    const std::string port = dumpClient + ":input";
+    const pid_t dump = Spawn({"jack_midi_dump", dumpClient});
     ASSERT_TRUE(WaitUntil([&] {
         const auto ports = server.Ports();
         return std::find(ports.begin(), ports.end(), port) != ports.end();
     })) << "jack_midi_dump did not come up";
 
-    MidiDevices devices = SystemMidiDevices();
+    MidiDevices devices = SystemMidiDevices(Options());
     const int device = DeviceNumber(devices, port);
     ASSERT_GT(device, 0);
     auto playing = devices.Open(device);
@@ -142,7 +150,7 @@ TEST_F(JackPeerTest, PortThatDisappearsMidSongFailsTheNextOpenClearlyAndComesBac
               "MIDI error. Code 3; Descr: " + failed.Description);
 
     // A client of the same name brings the port back under the same number.
-    JackMidiRecorder recorder(client);
+    JackMidiRecorder recorder(dumpClient);
     ASSERT_EQ(recorder.PortName(), port);
     auto again = devices.Open(device);
     ASSERT_EQ(again.Code, MidiOk) << again.Description;
@@ -156,14 +164,14 @@ TEST_F(JackPeerTest, BuiltInSynthesizerPlaysThroughJackConnectedToThePlaybackPor
     };
     const Case cases[] = {{{"jack"}}, {{"no-such-driver", "jack", "sdl2"}}};
     for (const auto& c : cases) {
-        MidiDevices devices({std::make_shared<BuiltInSynthBackend>(BuiltInSynthOptions{{}, c.drivers})});
+        MidiDevices devices({std::make_shared<BuiltInSynthBackend>(Options(c.drivers))});
         auto result = devices.Open(-1);
         ASSERT_EQ(result.Code, MidiOk) << result.Description;
         EXPECT_EQ(dynamic_cast<FluidSynthOutput&>(*result.Output).AudioDriverName(), "jack");
         const auto synthPorts = server.Ports(JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput);
         std::vector<std::string> connected;
         for (const auto& p : synthPorts)
-            if (p.rfind("Brimolet", 0) == 0)
+            if (p.rfind(client + ":", 0) == 0)
                 for (const auto& to : server.Connections(p)) connected.push_back(to);
         std::sort(connected.begin(), connected.end());
         EXPECT_EQ(connected, (std::vector<std::string>{"system:playback_1", "system:playback_2"}));
@@ -171,7 +179,7 @@ TEST_F(JackPeerTest, BuiltInSynthesizerPlaysThroughJackConnectedToThePlaybackPor
         result.Output->ResetAndClose();
         EXPECT_TRUE(WaitUntil([&] {
             const auto ports = server.Ports(JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput);
-            return std::none_of(ports.begin(), ports.end(), [](const std::string& p) { return p.rfind("Brimolet", 0) == 0; });
+            return std::none_of(ports.begin(), ports.end(), [&](const std::string& p) { return p.rfind(client + ":", 0) == 0; });
         })) << "the synthesizer's JACK ports stayed after close";
     }
 }

@@ -87,22 +87,37 @@ void KillAndWait(pid_t pid, int signal) {
     ::waitpid(pid, nullptr, 0);
 }
 
-JackTestServer::JackTestServer() : name_(UniqueJackName("brimolet-test")) {
-    pid_ = Spawn({"jackd", "--no-realtime", "-n", name_, "-d", "dummy", "-r", "48000", "-p", "256"});
-    UseJackServer(name_);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    while (std::chrono::steady_clock::now() < deadline) {
-        int status = 0;
-        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-            pid_ = -1;
-            throw std::runtime_error("jackd exited at start (server " + name_ + ")");
+JackTestServer::JackTestServer() {
+    // JACK allows only a few servers on a machine at once (8); a test that
+    // finds them all taken waits for one to end.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    int refused = 0;
+    while (std::chrono::steady_clock::now() < giveUp) {
+        name_ = UniqueJackName("brimolet-test");
+        pid_ = Spawn({"jackd", "-n", name_, "-d", "dummy", "-r", "48000", "-p", "256"});
+        UseJackServer(name_);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        bool exited = false;
+        while (!exited && std::chrono::steady_clock::now() < deadline) {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                exited = true;
+                break;
+            }
+            if (JackQuery(name_).client) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        if (JackQuery(name_).client) return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (!exited) {
+            KillAndWait(pid_, SIGKILL);
+            pid_ = -1;
+            throw std::runtime_error("jackd did not come up within 15 s (server " + name_ + ")");
+        }
+        pid_ = -1;
+        ++refused;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100 + (::getpid() * 37 + refused * 91) % 400));
     }
-    KillAndWait(pid_, SIGKILL);
-    pid_ = -1;
-    throw std::runtime_error("jackd did not come up within 15 s (server " + name_ + ")");
+    throw std::runtime_error("jackd exited at start " + std::to_string(refused) +
+                             " times in 90 s (too many JACK servers running?)");
 }
 
 JackTestServer::~JackTestServer() { KillAndWait(pid_, SIGTERM); }

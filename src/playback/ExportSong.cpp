@@ -1,0 +1,57 @@
+#include "playback/ExportSong.h"
+
+#include "playback/MidiFile.h"
+#include "song/IntegerText.h"
+#include "song/SongLoader.h"
+
+namespace brimolet {
+
+namespace {
+
+// Keeps the first header's values; later headers may change the speed of
+// later notes, but the file's tempo is the song's first.
+class FirstHeader final : public SongState {
+public:
+    bool Seen = false;
+    std::string FirstName, FirstSpeed;
+    void SetSongInfo(const std::string& name, const std::string& rhythm, const std::string& speed,
+                     const std::string& shift) override {
+        if (!Seen) {
+            Seen = true;
+            FirstName = name;
+            FirstSpeed = speed;
+        }
+        SongState::SetSongInfo(name, rhythm, speed, shift);
+    }
+};
+
+std::string Trimmed(const std::string& text) {
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string::npos) {
+        return {};
+    }
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+}  // namespace
+
+ExportSong ReadSongForExport(const std::string& path, int volume, const TrackSwitches& played, TrackStore& store) {
+    FirstHeader header;
+    header.Volume = volume;
+    LoadSong(path, false, header, store);
+
+    ExportSong song;
+    song.Name = Trimmed(header.FirstName);
+    // A song without notes may have no usable speed; its tempo does not matter.
+    try {
+        const int speed = header.Seen ? TextToInt(header.FirstSpeed) : 0;
+        if (speed > 0) {
+            song.QuarterNoteMs = QuarterNoteMsOfSpeed(speed);
+        }
+    } catch (const BrimoletError&) {
+    }
+    song.Messages = MessagesOfOnePass(store, played);
+    return song;
+}
+
+}  // namespace brimolet

@@ -1,0 +1,165 @@
+// The real brimolet on a private X display, playing into a JACK MIDI
+// recorder on a private JACK server.
+#include <X11/keysym.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <chrono>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <thread>
+#include <vector>
+
+#include "e2e/XDisplay.h"
+#include "playback/MidiOutput.h"
+#include "playback/support/JackMidiRecorder.h"
+#include "playback/support/JackTestServer.h"
+
+namespace brimolet::test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Eight quarter notes at speed 5 (270 ms each) on track 1, one whole note on track 2.
+constexpr char Song[] =
+    "{\nName: Scale\nRhythm: 4/4\nSpeed: 5\nShift: 0\n}\n"
+    "@1 V:0\n"
+    "  C  4    D  4    E  4    F  4    G  4    A  4    B  4  > C  4  \n"
+    "@2 V:0\n"
+    "< C  1  \n";
+constexpr double QuarterMs = 270.0;
+
+struct Arrival {
+    std::uint32_t message;
+    double ms;  // since the first program change arrived
+};
+
+// Collects the recorder's messages with the moment each was seen.
+std::vector<Arrival> Collect(JackMidiRecorder& recorder, std::size_t count, std::chrono::seconds timeout) {
+    std::vector<Arrival> arrivals;
+    const auto deadline = Clock::now() + timeout;
+    Clock::time_point origin{};
+    while (arrivals.size() < count && Clock::now() < deadline) {
+        const auto messages = recorder.Messages();
+        const auto now = Clock::now();
+        for (std::size_t i = arrivals.size(); i < messages.size(); ++i) {
+            if (arrivals.empty()) origin = now;
+            arrivals.push_back({messages[i], std::chrono::duration<double, std::milli>(now - origin).count()});
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return arrivals;
+}
+
+int RedPixels(const QImage& image) {
+    int red = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.red() >= 180 && c.green() <= 90 && c.blue() <= 90) ++red;
+        }
+    return red;
+}
+
+bool WaitForExit(pid_t pid, int& status, std::chrono::seconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    while (Clock::now() < deadline) {
+        if (waitpid(pid, &status, WNOHANG) == pid) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+TEST(EndToEnd, PlaysIntoJackShowsRedNotesStopsAndKeepsItsSettings) {
+    JackTestServer jack;
+    PrivateXDisplay x;
+    JackMidiRecorder recorder(UniqueJackName("e2e-recorder"));
+
+    // The device number the program will see for the recorder's port.
+    MidiDevices devices = SystemMidiDevices();
+    int device = -1;
+    for (int i = 0; i < devices.Count(); ++i)
+        if (devices.Names()[static_cast<std::size_t>(i)].find(recorder.PortName()) != std::string::npos) device = i;
+    ASSERT_GE(device, 0) << "the recorder's port " << recorder.PortName() << " is not listed";
+
+    QTemporaryDir home;
+    ASSERT_TRUE(QDir().mkpath(home.filePath("Brimolet")));
+    {
+        QFile ini(home.filePath("Brimolet/Brimolet.ini"));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write(QStringLiteral("[Options]\nDeviceID=%1\nInstrument=5\nVolume=80\n").arg(device).toUtf8());
+    }
+    const QString song = home.filePath("scale.sng");
+    {
+        QFile f(song);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(Song);
+    }
+
+    setenv("DISPLAY", x.Name().c_str(), 1);
+    setenv("XDG_CONFIG_HOME", home.path().toUtf8().constData(), 1);
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    const pid_t program = Spawn({BRIMOLET_EXE, song.toStdString()});
+
+    // Nine program changes (instrument 5), then the notes in order and in time.
+    const std::vector<Arrival> arrivals = Collect(recorder, 9 + 8 + 2, std::chrono::seconds(20));
+    ASSERT_GE(arrivals.size(), 9u + 8u) << "too few messages arrived";
+    for (std::uint32_t c = 0; c < 9; ++c) EXPECT_EQ(arrivals[c].message & 0xFFFF, 0x05C0u + c) << c;
+    std::vector<Arrival> track1On;
+    bool sawTrack2 = false;
+    for (std::size_t i = 9; i < arrivals.size(); ++i) {
+        const std::uint32_t m = arrivals[i].message;
+        if ((m & 0xFF) == 0x90 && ((m >> 16) & 0x7F) != 0) track1On.push_back(arrivals[i]);
+        if ((m & 0xFF) == 0x91 && ((m >> 16) & 0x7F) == 80) sawTrack2 = true;
+    }
+    EXPECT_TRUE(sawTrack2) << "track 2's note-on with velocity 80";
+    const int keys[] = {60, 62, 64, 65, 67, 69, 71, 72};
+    ASSERT_GE(track1On.size(), 5u);
+    for (std::size_t k = 0; k < track1On.size() && k < 8; ++k) {
+        EXPECT_EQ((track1On[k].message >> 8) & 0x7F, std::uint32_t(keys[k])) << k;
+        EXPECT_EQ((track1On[k].message >> 16) & 0x7F, 80u) << k;
+        // Due at the start of the pass plus k quarters; the JACK period adds up to ~6 ms.
+        EXPECT_NEAR(track1On[k].ms - track1On[0].ms, k * QuarterMs, 20.0) << "note " << k;
+    }
+
+    // While playing, the sounding note is red on the score.
+    unsigned long window = 0;
+    for (int i = 0; i < 100 && !window; ++i) {
+        window = x.FindWindow("Brimolet by Ostravel");
+        if (!window) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_NE(window, 0u) << "the window was not shown";
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const QImage playing = x.Screenshot(home.filePath("playing.png").toStdString());
+    EXPECT_GT(RedPixels(playing), 20);
+
+    // Space stops: no red left.
+    x.SendKey(window, XK_space);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const std::size_t afterStop = recorder.Messages().size();
+    const QImage stopped = x.Screenshot(home.filePath("stopped.png").toStdString());
+    EXPECT_EQ(RedPixels(stopped), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    EXPECT_EQ(recorder.Messages().size(), afterStop) << "messages still arrive after Stop";
+
+    // Escape ends the program, which writes its three settings.
+    x.SendKey(window, XK_Escape);
+    int status = 0;
+    const bool ended = WaitForExit(program, status, std::chrono::seconds(10));
+    if (!ended) KillAndWait(program, SIGKILL);
+    ASSERT_TRUE(ended) << "Escape did not end the program";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    QSettings written(home.filePath("Brimolet/Brimolet.ini"), QSettings::IniFormat);
+    EXPECT_EQ(written.value("Options/DeviceID").toString(), QString::number(device));
+    EXPECT_EQ(written.value("Options/Instrument").toString(), "5");
+    EXPECT_EQ(written.value("Options/Volume").toString(), "80");
+}
+
+}  // namespace
+}  // namespace brimolet::test
