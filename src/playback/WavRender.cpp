@@ -106,8 +106,9 @@ class Renderer {
 public:
     Renderer(fluid_synth_t* synth, WavFile& file) : synth_(synth), file_(file) {}
 
-    // Renders up to (not including) frame `until`; returns the block's peak.
-    int RenderTo(std::int64_t until) {
+    // Renders up to (not including) frame `until`; returns the peak of what
+    // it rendered when asked to measure it.
+    int RenderTo(std::int64_t until, bool measurePeak = false) {
         int peak = 0;
         while (frame_ < until) {
             const int n = static_cast<int>(std::min<std::int64_t>(BlockFrames, until - frame_));
@@ -115,7 +116,7 @@ public:
                 FLUID_FAILED) {
                 throw BrimoletError("The synthesizer could not render the song");
             }
-            for (int i = 0; i < n * Channels; ++i) {
+            for (int i = 0; measurePeak && i < n * Channels; ++i) {
                 peak = std::max(peak, std::abs(static_cast<int>(buffer_[i])));
             }
             file_.Write(buffer_.data(), static_cast<std::size_t>(n) * Channels * sizeof(std::int16_t));
@@ -170,7 +171,8 @@ WavRenderResult RenderWav(const std::vector<TimedMessage>& messages, const std::
     std::unique_ptr<fluid_settings_t, SettingsDeleter> settings(new_fluid_settings());
     const int cores = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
     if (!settings || fluid_settings_setnum(settings.get(), "synth.sample-rate", WavSampleRate) == FLUID_FAILED ||
-        fluid_settings_setint(settings.get(), "synth.cpu-cores", cores) == FLUID_FAILED) {
+        fluid_settings_setint(settings.get(), "synth.cpu-cores", cores) == FLUID_FAILED ||
+        fluid_settings_setint(settings.get(), "synth.dynamic-sample-loading", 1) == FLUID_FAILED) {
         throw BrimoletError("The synthesizer could not be set up");
     }
     std::unique_ptr<fluid_synth_t, SynthDeleter> synth(new_fluid_synth(settings.get()));
@@ -203,7 +205,7 @@ WavRenderResult RenderWav(const std::vector<TimedMessage>& messages, const std::
     // The release tail: until nothing sounds any more, or at most MaxTailMs.
     const std::int64_t tailEnd = renderer.Frame() + FrameOfTime(options.MaxTailMs);
     while (renderer.Frame() < tailEnd) {
-        const int peak = renderer.RenderTo(std::min(renderer.Frame() + TailBlockFrames, tailEnd));
+        const int peak = renderer.RenderTo(std::min(renderer.Frame() + TailBlockFrames, tailEnd), true);
         if (fluid_synth_get_active_voice_count(synth.get()) == 0 && peak <= SilencePeak) {
             break;
         }
