@@ -44,12 +44,6 @@ void RunHandler(Handler&& handler) noexcept {
     }
 }
 
-// Wraps a handler so that it runs through RunHandler.
-template <class Handler>
-auto Guarded(Handler handler) {
-    return [handler = std::move(handler)](auto&&...) { RunHandler(handler); };
-}
-
 // Last resort for anything that escapes a handler that is not guarded.
 class BrimoletApplication : public QApplication {
 public:

@@ -4,6 +4,8 @@
 #include <QFontDatabase>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QPointer>
+#include <QProxyStyle>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QScrollBar>
@@ -31,6 +33,25 @@ constexpr int MinClientHeight = 352 - (OuterHeight - ClientHeight);
 
 const QColor Maroon(128, 0, 0);
 const QColor Navy(0, 0, 128);
+
+// The track bar's thumb is 5 pixels long.
+class VolumeBarStyle : public QProxyStyle {
+public:
+    int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override {
+        if (metric == PM_SliderLength) return 5;
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+};
+
+QStyle* VolumeStyle() {
+    // One for the process, owned by the application object.
+    static QPointer<QStyle> style;
+    if (!style) {
+        style = new VolumeBarStyle;
+        style->setParent(qApp);
+    }
+    return style;
+}
 
 void SetTextColour(QWidget* w, const QColor& colour) {
     QPalette p = w->palette();
@@ -193,6 +214,7 @@ void TfrmMain::BuildLayout() {
     tbVolume->setTickInterval(3);
     tbVolume->setTickPosition(QSlider::TicksBelow);
     tbVolume->setFocusPolicy(Qt::ClickFocus);
+    tbVolume->setStyle(VolumeStyle());
     tbVolume->setToolTip(QStringLiteral("50%"));
     connect(tbVolume, &QSlider::valueChanged, this, [this] { RunHandler([this] { tbVolumeChange(); }); });
 
@@ -382,9 +404,17 @@ void TfrmMain::FormKeyDown(int key) {
 
 bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() != QEvent::KeyPress || !watched->isWidgetType()) return false;
-    auto* target = static_cast<QWidget*>(watched);
-    // Keys of this window and its controls only; dialogs keep theirs.
-    if (target != this && !isAncestorOf(target)) return false;
+    // Keys of this window and its controls, their drop-down lists included;
+    // dialogs keep theirs.
+    bool ours = false;
+    for (auto* w = static_cast<QWidget*>(watched); w; w = w->parentWidget()) {
+        if (w == this) {
+            ours = true;
+            break;
+        }
+        if (w->isWindow() && w->windowType() != Qt::Popup) break;
+    }
+    if (!ours) return false;
     const int key = static_cast<QKeyEvent*>(event)->key();
     RunHandler([&] { FormKeyDown(key); });
     return true;
@@ -427,6 +457,7 @@ void TfrmMain::WMTimer(int timerId) {
 void TfrmMain::RenderScore() {
     CheckedTracks checked{};
     for (int t = 0; t < TrackCount; ++t) checked[static_cast<std::size_t>(t)] = TrackSwitch(t)->isChecked();
+    slicePixels_ = QImage();
     brimolet::RenderScore(store_, checked, beatsPerBar_, beatUnit_, scoreBitmap_);
     pb->setFixedWidth(scoreBitmap_.Width());
     pbPaint();
@@ -441,7 +472,15 @@ void TfrmMain::pbPaint() {
 
 void TfrmMain::PaintScore(QPainter& painter, const QRect& area) {
     painter.fillRect(area, Qt::white);
-    PaintVisibleSlice(painter, scoreBitmap_, Position(), ScrollBox1->viewport()->width(), pb->height());
+    const QRect view(Position(), 0, ScrollBox1->viewport()->width(), std::min(pb->height(), ScoreSurface::Height));
+    // The slice in view is taken from the score picture once per scroll
+    // position; a highlight's repaint then copies only its own rectangle.
+    if (slicePixels_.isNull() || sliceArea_ != view) {
+        sliceArea_ = view;
+        slicePixels_ = scoreBitmap_.Image(view);
+    }
+    const QRect part = area & QRect(view.topLeft(), slicePixels_.size());
+    if (!part.isEmpty()) painter.drawImage(part.topLeft(), slicePixels_, part.translated(-view.topLeft()));
     layer_.Paint(painter, area);
 }
 

@@ -137,6 +137,8 @@ private:
     Scheduler scheduler_;
     std::unique_ptr<MidiOutput> output_;
     LiveHighlightLayer layer_;
+    QImage slicePixels_;  // the score picture under the view, at sliceArea_
+    QRect sliceArea_;
     int qtTimerId_ = 0;
     int armedTimerId_ = 0;
     bool destroyed_ = false;

@@ -1,0 +1,62 @@
+#include "app/SongFileDialog.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFileDialog>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace brimolet {
+namespace {
+
+// Reads the real dialog's settings while it is up, then answers it.
+TEST(SongFileDialog, AsksForSongsFirstAndCanBeCancelled) {
+    QString title, suffix, selectedFilter;
+    QStringList filters;
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* dialog = qobject_cast<QFileDialog*>(w); dialog && dialog->isVisible()) {
+                seen = true;
+                title = dialog->windowTitle();
+                filters = dialog->nameFilters();
+                selectedFilter = dialog->selectedNameFilter();
+                suffix = dialog->defaultSuffix();
+                dialog->reject();
+            }
+        }
+    });
+    QtSongFileDialog dialog;
+    EXPECT_EQ(dialog.Execute(nullptr), std::nullopt);
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(title, "Select a file ...");
+    EXPECT_EQ(filters, (QStringList{"Sony ringers (*.sng)", "All files (*)"}));
+    EXPECT_EQ(selectedFilter, "Sony ringers (*.sng)");
+    EXPECT_EQ(suffix, "sng");
+}
+
+TEST(SongFileDialog, GivesTheChosenPathAndAddsTheSuffixToATypedName) {
+    QTemporaryDir dir;
+    QFile song(dir.filePath("tune.sng"));
+    ASSERT_TRUE(song.open(QIODevice::WriteOnly));
+    song.close();
+    for (const char* typed : {"tune.sng", "tune"}) {
+        QTimer::singleShot(0, [&] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                if (auto* dialog = qobject_cast<QFileDialog*>(w); dialog && dialog->isVisible()) {
+                    dialog->setDirectory(dir.path());
+                    dialog->selectFile(QString::fromLatin1(typed));
+                    QMetaObject::invokeMethod(dialog, "accept");
+                }
+            }
+        });
+        QtSongFileDialog dialog;
+        const std::optional<QString> chosen = dialog.Execute(nullptr);
+        ASSERT_TRUE(chosen.has_value()) << typed;
+        EXPECT_EQ(*chosen, dir.filePath("tune.sng")) << typed;
+    }
+}
+
+}  // namespace
+}  // namespace brimolet
