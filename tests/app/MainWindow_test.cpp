@@ -366,6 +366,22 @@ TEST_F(Window, TimerFiresBatchesInOrderAndStopDropsTheWaitingOne) {
     EXPECT_EQ(w.Timeline().DueList.size(), 2u);
 }
 
+TEST_F(Window, TiedNotesSoundThroughBothAndAreHighlightedInTurn) {
+    TfrmMain& w = Create({WriteSong("tie.sng", "{\nRhythm: 4/4\nSpeed: 5\n}\n@1 V:0\n  C  4 =  C  4  \n")});
+    ASSERT_TRUE(w.Playing());
+    const auto programChanges = Sent().size();
+    int fired = 0;
+    for (int batch = 0; batch < 3; ++batch) {
+        fired += static_cast<int>(w.Timeline().DueList.size());
+        w.WMTimer(PlaybackTimerId);
+    }
+    EXPECT_EQ(fired, 4) << "all four records are fired (and highlighted)";
+    const std::vector<std::uint32_t> sent = Sent();
+    const std::vector<std::uint32_t> notes(sent.begin() + static_cast<long>(programChanges), sent.end());
+    EXPECT_EQ(notes, (std::vector<std::uint32_t>{0x90 | (60 << 8) | (50 << 16), 0x80 | (60 << 8)}))
+        << "only the first note-on and the last note-off go out";
+}
+
 TEST_F(Window, UncheckedTrackIsNeitherSentNorHighlighted) {
     TfrmMain& w = Create({WriteSong("tune.sng", TwoTrackSong)});
     w.dsButton2Click();
