@@ -298,6 +298,18 @@ TEST_F(Window, SettingsAreRestoredClampedAndWrittenBack) {
     EXPECT_TRUE(boxes.boxes.empty());
 }
 
+TEST_F(Window, ShutDownWhilePlayingStopsTheDeviceAndWritesTheSettings) {
+    TfrmMain& w = Create({WriteSong("tune.sng", TwoTrackSong)});
+    ASSERT_TRUE(w.Playing());
+    RunHandler([&] { w.FormDestroy(); });
+    EXPECT_FALSE(w.Playing());
+    EXPECT_FALSE(w.TimerArmed());
+    EXPECT_EQ(backend->Recording()->Closes, 1);
+    SettingsFile written(SettingsPath());
+    EXPECT_EQ(written.ReadInteger(SettingsKeys::Volume, 0), 50);
+    EXPECT_TRUE(boxes.boxes.empty());
+}
+
 TEST_F(Window, VolumeLabelFollowsTheSlider) {
     Create();
     auto* volume = Control<QSlider>("tbVolume");
