@@ -127,11 +127,36 @@ void BM_HighlightNoteAtTheEnd(benchmark::State& state) {
 }
 BENCHMARK(BM_HighlightNoteAtTheEnd)->Unit(benchmark::kMicrosecond);
 
-// Memory of the surface for every track at capacity, after painting enough
+// The most steps a store can make: every track at capacity, whole notes
+// (a bar line each) at X that no other track shares (no rest is hidden), a
+// sharp and a tie on each.
+void FillWorstCase(TrackStore& store) {
+    for (int track = 0; track < TrackCount; ++track) {
+        Track& t = store.Tracks[track];
+        t.Reset();
+        for (int n = 0; n < NotesPerTrack; ++n) {
+            for (int half = 0; half < 2; ++half) {
+                NoteEvent& e = t.Events[t.EventCount];
+                e = NoteEvent{};
+                e.NoteIndex = 1;  // A#: a sharp
+                e.DurationText.Assign("1 ");
+                e.Track = track;
+                e.IsNoteOn = half == 0;
+                e.X = 80 + 20 * n + track;
+                e.Tied = true;
+                e.TiedIn = n > 0;
+                e.Index = t.EventCount;
+                ++t.EventCount;
+            }
+        }
+    }
+}
+
+// Memory of the surface for the worst-case store, after painting enough
 // slices to fill the tile cache.
 void BM_SurfaceMemoryFullStore(benchmark::State& state) {
     auto store = std::make_unique<TrackStore>();
-    Fill(*store, 0, TrackCount);
+    FillWorstCase(*store);
     ScoreSurface surface;
     for (auto _ : state) {
         RenderScore(*store, AllChecked(), 4, 4, surface);

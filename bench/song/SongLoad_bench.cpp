@@ -96,6 +96,22 @@ void BM_LoadMemory(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
 }
 
+// Many header blocks after a first full one: each header end looks its keys
+// up again, which must not cost time in proportion to the lines before it.
+void BM_LoadHeaderBlocks(benchmark::State& state) {
+    const int blocks = static_cast<int>(state.range(0));
+    std::string song = "@1 V:0\n{\nName: Blocks\nRhythm: 4/4\nSpeed:" + std::string(1000, ' ') + "5\n}\n";
+    for (int i = 0; i < blocks; ++i) song += "{\nNote: line " + std::to_string(i) + "\n}\n  C 16  \n";
+    SongState window;
+    for (auto _ : state) {
+        LoadSongBytes(song, true, window, Store());
+        benchmark::ClobberMemory();
+    }
+    if (Store().Tracks[0].EventCount != 2 * blocks) state.SkipWithError("song did not load whole");
+    state.SetComplexityN(blocks);
+}
+BENCHMARK(BM_LoadHeaderBlocks)->RangeMultiplier(2)->Range(4096, 32768)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+
 // Growth: nine tracks of 2048 to 32768 notes, then one full track alone.
 BENCHMARK(BM_LoadFile)
     ->ArgsProduct({{9}, {2048, 4096, 8192, 16384, 32768}})

@@ -4,7 +4,9 @@
 //
 //   bench_timeline_timing [--seconds N] [--busy] [--relative]
 //     --seconds N  length of the song (default 120)
-//     --busy       keep every core busy with spinning threads meanwhile
+//     --busy       keep every core busy meanwhile: one spinning process per
+//                  core, in a session of their own as other programs would be
+//     --busy-threads  the same with spinning threads of this process
 //     --relative   arm each wait as the rounded gap to the previous batch,
 //                  measured from the arming (for comparison)
 #include <QCoreApplication>
@@ -21,6 +23,10 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "bench_songs.h"
 #include "playback/Scheduler.h"
@@ -73,12 +79,14 @@ double Percentile(std::vector<double> values, double p) {
 
 int main(int argc, char** argv) {
     double seconds = 120.0;
-    bool busy = false, relative = false;
+    bool busy = false, busyThreads = false, relative = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) {
             seconds = std::atof(argv[++i]);
         } else if (std::strcmp(argv[i], "--busy") == 0) {
             busy = true;
+        } else if (std::strcmp(argv[i], "--busy-threads") == 0) {
+            busy = busyThreads = true;
         } else if (std::strcmp(argv[i], "--relative") == 0) {
             relative = true;
         } else {
@@ -91,14 +99,24 @@ int main(int argc, char** argv) {
     auto store = bench::Sixteenths(seconds, true);
     std::atomic<bool> stop{false};
     std::vector<std::thread> spinners;
-    if (busy) {
-        for (unsigned i = 0; i < std::max(1u, std::thread::hardware_concurrency()); ++i) {
+    std::vector<pid_t> spinnerProcesses;
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    for (unsigned i = 0; busy && i < cores; ++i) {
+        if (busyThreads) {
             spinners.emplace_back([&stop] {
                 volatile std::uint64_t x = 0;
                 while (!stop.load(std::memory_order_relaxed)) {
                     x = x + 1;
                 }
             });
+        } else if (const pid_t pid = fork(); pid == 0) {
+            setsid();  // a session of its own, like a program started elsewhere
+            volatile std::uint64_t x = 0;
+            for (;;) {
+                x = x + 1;
+            }
+        } else if (pid > 0) {
+            spinnerProcesses.push_back(pid);
         }
     }
 
@@ -141,13 +159,18 @@ int main(int argc, char** argv) {
     for (std::thread& t : spinners) {
         t.join();
     }
+    for (const pid_t pid : spinnerProcesses) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
 
     std::vector<double> absolute;
     for (double l : lateness) {
         absolute.push_back(std::abs(l));
     }
     std::printf("timing: %s intervals, %s, %.0f s song, %zu batches\n", relative ? "relative" : "deadline",
-                busy ? ("all " + std::to_string(spinners.size()) + " cores busy").c_str() : "idle", seconds,
+                busy ? ("all " + std::to_string(cores) + " cores busy (" + (busyThreads ? "threads" : "processes") + ")").c_str()
+                     : "no load of its own", seconds,
                 lateness.size());
     std::printf("  onset error |ms|: p50 %.3f  p99 %.3f  max %.3f   (earliest %.3f, latest %.3f)\n",
                 Percentile(absolute, 0.50), Percentile(absolute, 0.99), Percentile(absolute, 1.0),

@@ -1,7 +1,5 @@
 #include "playback/ExportSong.h"
 
-#include <array>
-
 #include "playback/MidiFile.h"
 #include "song/IntegerText.h"
 #include "song/SongLoader.h"
@@ -37,16 +35,7 @@ std::string Trimmed(const std::string& text) {
 
 }  // namespace
 
-ExportSong ReadSongForExport(const std::string& path, int volume, const std::vector<int>& trackNumbers,
-                             TrackStore& store) {
-    std::array<bool, TrackCount> played{};
-    played.fill(trackNumbers.empty());
-    for (const int number : trackNumbers) {
-        if (number < 1 || number > TrackCount) {
-            throw BrimoletError("There is no track " + std::to_string(number) + ": tracks are numbered 1 to 9");
-        }
-        played[number - 1] = true;
-    }
+ExportSong ReadSongForExport(const std::string& path, int volume, const TrackSwitches& played, TrackStore& store) {
     FirstHeader header;
     header.Volume = volume;
     LoadSong(path, false, header, store);
@@ -61,7 +50,7 @@ ExportSong ReadSongForExport(const std::string& path, int volume, const std::vec
         }
     } catch (const BrimoletError&) {
     }
-    song.Messages = MessagesOfOnePass(store, [&](int t) { return played[t]; });
+    song.Messages = MessagesOfOnePass(store, played);
     return song;
 }
 

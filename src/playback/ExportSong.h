@@ -17,9 +17,8 @@ struct ExportSong {
 };
 
 // Reads the song at path into store with the volume as the velocity base
-// and takes one pass of the played tracks: trackNumbers 1..9, or every track
-// when empty. Throws BrimoletError (the reader's errors, a bad track number).
-ExportSong ReadSongForExport(const std::string& path, int volume, const std::vector<int>& trackNumbers,
-                             TrackStore& store);
+// and takes one pass of the tracks that `played` names (asked after the
+// load). Throws the reader's BrimoletError.
+ExportSong ReadSongForExport(const std::string& path, int volume, const TrackSwitches& played, TrackStore& store);
 
 }  // namespace brimolet

@@ -1,10 +1,64 @@
 #include "playback/RtMidiOutput.h"
 
+#include <jack/jack.h>
 #include <rtmidi/RtMidi.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 namespace brimolet {
+
+// A JACK client of our own beside RtMidi's, to see the graph. RtMidi's
+// JACK output passes messages on in its next process cycle, and a new
+// connection takes effect only at a later cycle: messages sent right after
+// the open, or right before the close, would otherwise be lost.
+class JackGraphWatch {
+public:
+    static std::unique_ptr<JackGraphWatch> Connect(const std::string& clientName) {
+        jack_status_t status{};
+        jack_client_t* client = jack_client_open((clientName + " watch").c_str(), JackNoStartServer, &status);
+        if (!client) return nullptr;
+        return std::unique_ptr<JackGraphWatch>(new JackGraphWatch(client));
+    }
+    ~JackGraphWatch() { jack_client_close(client_); }
+
+    // Until the target port is connected to a port of that short name.
+    bool WaitConnected(const std::string& target, const std::string& ourPort, std::chrono::milliseconds timeout) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        const std::string suffix = ":" + ourPort;
+        for (;;) {
+            if (jack_port_t* port = jack_port_by_name(client_, target.c_str())) {
+                if (const char** connections = jack_port_get_all_connections(client_, port)) {
+                    bool found = false;
+                    for (const char** c = connections; *c; ++c) {
+                        const std::string name = *c;
+                        found = found || (name.size() > suffix.size() &&
+                                          name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0);
+                    }
+                    jack_free(connections);
+                    if (found) return true;
+                }
+            }
+            if (std::chrono::steady_clock::now() >= deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+
+    // Until the server has run that many more process cycles (at most 1 s).
+    void WaitCycles(int cycles) {
+        const jack_nframes_t period = jack_get_buffer_size(client_);
+        const jack_nframes_t start = jack_frame_time(client_);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        while (static_cast<jack_nframes_t>(jack_frame_time(client_) - start) < period * static_cast<jack_nframes_t>(cycles) &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+
+private:
+    explicit JackGraphWatch(jack_client_t* client) : client_(client) {}
+    jack_client_t* client_;
+};
 
 namespace {
 
@@ -55,7 +109,8 @@ int ShortMessageLength(std::uint32_t status) {
     return kind == 0xC0 || kind == 0xD0 ? 2 : 3;
 }
 
-RtMidiOutput::RtMidiOutput(std::unique_ptr<RtMidiOut> port) : port_(std::move(port)) {}
+RtMidiOutput::RtMidiOutput(std::unique_ptr<RtMidiOut> port, std::unique_ptr<JackGraphWatch> watch)
+    : port_(std::move(port)), watch_(std::move(watch)) {}
 
 RtMidiOutput::~RtMidiOutput() { ResetAndClose(); }
 
@@ -71,6 +126,7 @@ void RtMidiOutput::Deliver(std::uint32_t message) {
 }
 
 void RtMidiOutput::Close() {
+    if (watch_) watch_->WaitCycles(2);
     try {
         port_->closePort();
     } catch (const RtMidiError&) {
@@ -108,12 +164,21 @@ MidiOpenResult RtMidiBackend::Open(const std::string& portName) {
         const unsigned count = client->getPortCount();
         for (unsigned i = 0; i < count; ++i) {
             if (client->getPortName(i) != portName) continue;
+            const std::string ourPort = clientName_ + " output";
             lastRtMidiMessage.clear();
-            client->openPort(i, clientName_ + " output");
-            if (client->isPortOpen())
-                return MidiOpenResult::Success(std::make_unique<RtMidiOutput>(std::move(client)));
-            why = lastRtMidiMessage.empty() ? "refused" : lastRtMidiMessage;
-            return MidiOpenResult::Failure(MidiPortNotOpened, failed + " (" + why + ")");
+            client->openPort(i, ourPort);
+            if (!client->isPortOpen() || !lastRtMidiMessage.empty()) {
+                why = lastRtMidiMessage.empty() ? "refused" : lastRtMidiMessage;
+                return MidiOpenResult::Failure(MidiPortNotOpened, failed + " (" + why + ")");
+            }
+            std::unique_ptr<JackGraphWatch> watch;
+            if (system_ == RtMidiSystem::Jack) {
+                watch = JackGraphWatch::Connect(clientName_);
+                if (!watch || !watch->WaitConnected(portName, ourPort, std::chrono::seconds(2)))
+                    return MidiOpenResult::Failure(MidiPortNotOpened, failed + " (JACK did not make the connection)");
+                watch->WaitCycles(2);
+            }
+            return MidiOpenResult::Success(std::make_unique<RtMidiOutput>(std::move(client), std::move(watch)));
         }
     } catch (const RtMidiError& error) {
         return MidiOpenResult::Failure(MidiPortNotOpened, failed + " (" + error.getMessage() + ")");

@@ -12,9 +12,13 @@ namespace brimolet {
 
 enum class RtMidiSystem { AlsaSequencer, Jack };
 
+class JackGraphWatch;
+
 class RtMidiOutput final : public MidiOutput {
 public:
-    explicit RtMidiOutput(std::unique_ptr<RtMidiOut> port);
+    // watch: for a JACK port, what lets the close wait for the last
+    // messages to leave (RtMidi hands them to JACK one cycle later).
+    explicit RtMidiOutput(std::unique_ptr<RtMidiOut> port, std::unique_ptr<JackGraphWatch> watch = nullptr);
     ~RtMidiOutput() override;
 
 protected:
@@ -23,6 +27,7 @@ protected:
 
 private:
     std::unique_ptr<RtMidiOut> port_;
+    std::unique_ptr<JackGraphWatch> watch_;
 };
 
 // The output ports of one MIDI system. A system that cannot start (no

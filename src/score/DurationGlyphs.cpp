@@ -1,8 +1,6 @@
 #include "score/DurationGlyphs.h"
 
-#include <charconv>
-
-#include "song/SongLoader.h"
+#include "song/IntegerText.h"
 
 namespace brimolet {
 
@@ -38,7 +36,7 @@ std::string_view GlyphTable::Value(std::string_view name) const {
     return {};
 }
 
-int GlyphTable::Glyph(std::string_view durationText) const { return StrToInt(Value(Trim(durationText))); }
+int GlyphTable::Glyph(std::string_view durationText) const { return TextToInt(Value(Trim(durationText))); }
 
 const GlyphTable& DurationGlyphs() {
     static const GlyphTable table(DurationGlyphsText);
@@ -55,22 +53,6 @@ std::string_view Trim(std::string_view text) {
     while (!text.empty() && blank(text.front())) text.remove_prefix(1);
     while (!text.empty() && blank(text.back())) text.remove_suffix(1);
     return text;
-}
-
-int StrToInt(std::string_view text) {
-    std::string_view digits = text;
-    bool negative = false;
-    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
-        negative = digits.front() == '-';
-        digits.remove_prefix(1);
-    }
-    // Parsed as unsigned so that the most negative int is accepted too.
-    unsigned long long magnitude = 0;
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude);
-    const unsigned long long limit = negative ? 2147483648ull : 2147483647ull;
-    if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() || magnitude > limit)
-        throw BrimoletError("'" + std::string(text) + "' is not a valid integer value");
-    return negative ? int(-static_cast<long long>(magnitude)) : int(magnitude);
 }
 
 }  // namespace brimolet

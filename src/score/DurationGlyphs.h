@@ -22,8 +22,8 @@ public:
     std::string_view Value(std::string_view name) const;
 
     // The glyph of a duration token: the token trimmed, looked up and its
-    // value converted to an integer. An unlisted token raises BrimoletError
-    // "'' is not a valid integer value".
+    // value converted with the program's whole-number conversion. An
+    // unlisted token raises BrimoletError "'' is not a valid integer value".
     int Glyph(std::string_view durationText) const;
 
 private:
@@ -36,9 +36,5 @@ const GlyphTable& RestGlyphs();
 
 // Leading and trailing blanks and control characters removed.
 std::string_view Trim(std::string_view text);
-
-// A whole number in decimal with an optional sign; anything else raises
-// BrimoletError "'<text>' is not a valid integer value".
-int StrToInt(std::string_view text);
 
 }  // namespace brimolet

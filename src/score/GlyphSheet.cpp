@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <algorithm>
+#include <cmath>
 
 namespace brimolet {
 
@@ -37,12 +38,74 @@ void GlyphSheet::Add(const QImage& picture) {
         for (int column = 0; column < cellWidth_; ++column)
             if (silhouette(column, row)) reinterpret_cast<QRgb*>(disabled.scanLine(row))[column] = shadow;
 
+    cellRuns_.push_back(OpaqueRuns(cell));
+    disabledRuns_.push_back(OpaqueRuns(disabled));
     cells_.push_back(std::move(cell));
     disabled_.push_back(std::move(disabled));
 }
 
+std::vector<GlyphSheet::Run> GlyphSheet::OpaqueRuns(const QImage& picture) {
+    std::vector<Run> runs;
+    for (int row = 0; row < picture.height(); ++row) {
+        const QRgb* line = reinterpret_cast<const QRgb*>(picture.constScanLine(row));
+        for (int column = 0; column < picture.width();) {
+            if (qAlpha(line[column]) == 0) {
+                ++column;
+                continue;
+            }
+            const int start = column;
+            while (column < picture.width() && qAlpha(line[column]) != 0) ++column;
+            runs.push_back({row, start, column - start});
+        }
+    }
+    return runs;
+}
+
+// Opaque pixels over anything are themselves, and an opaque 0xffRRGGBB has
+// the same bits in RGB32, ARGB32 and ARGB32_Premultiplied; so where the
+// painter would only blend them in, they can be copied.
+bool GlyphSheet::DrawDirect(QPainter& painter, int x, int y, const QImage& picture, const std::vector<Run>& runs) {
+    QPaintDevice* device = painter.device();
+    if (!device || device->devType() != QInternal::Image) return false;
+    QImage& target = *static_cast<QImage*>(device);
+    const QImage::Format format = target.format();
+    if (format != QImage::Format_RGB32 && format != QImage::Format_ARGB32 &&
+        format != QImage::Format_ARGB32_Premultiplied)
+        return false;
+    // A shared image would detach on writing, away from the painter's buffer.
+    if (!target.isDetached() || painter.hasClipping() || painter.opacity() != 1.0) return false;
+    const QTransform transform = painter.deviceTransform();
+    if (transform.type() > QTransform::TxTranslate) return false;
+    const double dx = transform.dx(), dy = transform.dy();
+    if (dx != std::floor(dx) || dy != std::floor(dy) || std::abs(dx) > 1e9 || std::abs(dy) > 1e9) return false;
+    const long long left = x + static_cast<long long>(dx), top = y + static_cast<long long>(dy);
+
+    const int width = target.width(), height = target.height();
+    uchar* bits = target.bits();
+    const qsizetype stride = target.bytesPerLine();
+    const uchar* pictureBits = picture.constBits();
+    const qsizetype pictureStride = picture.bytesPerLine();
+    for (const Run& run : runs) {
+        const long long row = top + run.row;
+        if (row < 0 || row >= height) continue;
+        long long from = left + run.column, to = from + run.length;
+        const int skip = from < 0 ? int(-from) : 0;
+        from = std::max(from, 0LL);
+        to = std::min(to, static_cast<long long>(width));
+        if (from >= to) continue;
+        const QRgb* source = reinterpret_cast<const QRgb*>(pictureBits + run.row * pictureStride) + run.column + skip;
+        QRgb* out = reinterpret_cast<QRgb*>(bits + row * stride) + from;
+        // Runs are short: a plain loop beats a library call.
+        for (long long i = 0, n = to - from; i < n; ++i) out[i] = source[i];
+    }
+    return true;
+}
+
 void GlyphSheet::Draw(QPainter& painter, int x, int y, int index, bool enabled) const {
     if (index < 0 || index >= Count()) return;
+    if (DrawDirect(painter, x, y, enabled ? cells_[index] : disabled_[index],
+                   enabled ? cellRuns_[index] : disabledRuns_[index]))
+        return;
     // Transparent pixels must leave the canvas as it is, whatever mode the
     // caller left the painter in.
     const QPainter::CompositionMode mode = painter.compositionMode();

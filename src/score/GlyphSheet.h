@@ -24,7 +24,9 @@ public:
 
     // Draws cell `index` with its top-left pixel at (x, y). Enabled: opaque
     // pixels in their own colour. Disabled: the embossed grey silhouette.
-    // An index outside the sheet draws nothing.
+    // An index outside the sheet draws nothing. On a 32-bit QImage with no
+    // clipping, opacity or scaling the pixels are copied straight into the
+    // image, otherwise the painter draws them; the result is the same.
     void Draw(QPainter& painter, int x, int y, int index, bool enabled) const;
 
     // The cell as stored (ARGB32, alpha 0 or 255) and its mask.
@@ -32,10 +34,19 @@ public:
     bool Opaque(int index, int column, int row) const;
 
 private:
+    // A horizontal stretch of opaque pixels of a picture.
+    struct Run {
+        int row, column, length;
+    };
+    static std::vector<Run> OpaqueRuns(const QImage& picture);
+    static bool DrawDirect(QPainter& painter, int x, int y, const QImage& picture, const std::vector<Run>& runs);
+
     int cellWidth_;
     int cellHeight_;
     std::vector<QImage> cells_;     // ARGB32_Premultiplied, alpha 0 or 255
     std::vector<QImage> disabled_;  // the disabled look, drawn in one pass
+    std::vector<std::vector<Run>> cellRuns_;
+    std::vector<std::vector<Run>> disabledRuns_;
 };
 
 // Colours of the disabled look (the platform's button highlight and shadow).

@@ -91,6 +91,7 @@ void ScoreSurface::AddStaffLines(int top) {
 
 void ScoreSurface::SetWidth(int width) {
     width_ = std::max(width, 0);
+    steps_.shrink_to_fit();  // the picture is complete: drop the growth slack
     ForgetTiles();
 }
 
@@ -165,7 +166,8 @@ void ScoreSurface::Paint(QPainter& painter, const QRect& area) const {
     const int lastTile = clipped.right() / TileWidth;
     for (int t = firstTile; t <= lastTile; ++t) {
         const int tileLeft = t * TileWidth;
-        const QRect part = clipped.intersected(QRect(tileLeft, 0, TileWidth, Height));
+        // Corner form: the last tile may end exactly at INT_MAX.
+        const QRect part = clipped.intersected(QRect(QPoint(tileLeft, 0), QPoint(tileLeft + (TileWidth - 1), Height - 1)));
         painter.drawImage(part.topLeft(), Tile(t), part.translated(-tileLeft, 0));
     }
 }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -135,25 +136,47 @@ private:
         }
     }
 
-    // The value after the first colon of the first line whose key matches;
-    // empty when none does. The colon separates keys from the start of the
-    // load, so a track line before any header end finds its "@" and "V".
-    std::string_view HeaderValue(std::string_view key) const {
-        for (const std::string& entry : headers_) {
+    enum HeaderKey { NameKey, RhythmKey, SpeedKey, ShiftKey, TrackKey, VelocityKey, KeyCount };
+
+    // The first line of the header list that contains a colon and whose text
+    // before its first colon is the key, letter case aside. The colon
+    // separates keys from the start of the load, so a track line before any
+    // header end finds its "@" and "V". Lines are only appended until a track
+    // line replaces the list, so a first match stays first and each line is
+    // looked at once per key: many header blocks cost linear time.
+    std::size_t FindHeader(HeaderKey key) {
+        static constexpr std::array<std::string_view, KeyCount> Names = {"Name", "Rhythm", "Speed", "Shift", "@", "V"};
+        Lookup& lookup = lookups_[key];
+        for (; lookup.found == NotFound && lookup.scanned < headers_.size(); ++lookup.scanned) {
+            const std::string_view entry = headers_[lookup.scanned];
             const std::size_t colon = entry.find(':');
-            if (colon != std::string::npos && EqualsIgnoringCase(std::string_view(entry).substr(0, colon), key))
-                return std::string_view(entry).substr(colon + 1);
+            if (colon != std::string_view::npos && EqualsIgnoringCase(entry.substr(0, colon), Names[key]))
+                lookup.found = lookup.scanned;
         }
-        return {};
+        return lookup.found;
+    }
+
+    // The value after that colon, untrimmed; empty when no line matches.
+    std::string_view HeaderValue(HeaderKey key) {
+        const std::size_t line = FindHeader(key);
+        if (line == NotFound) return {};
+        const std::string_view entry = headers_[line];
+        return entry.substr(entry.find(':') + 1);
     }
 
     void EndHeader() {
         inHeader_ = false;
-        const std::string rhythm(HeaderValue("Rhythm"));
-        speedText_ = HeaderValue("Speed");
+        const std::array<std::size_t, 4> lines = {FindHeader(NameKey), FindHeader(RhythmKey), FindHeader(SpeedKey),
+                                                  FindHeader(ShiftKey)};
+        // The same lines as at the last header end of this load: the boxes and
+        // the time signature already hold their values.
+        if (applied_ && lines == appliedLines_) return;
+
+        const std::string rhythm(HeaderValue(RhythmKey));
+        speedText_ = HeaderValue(SpeedKey);
         speedKnown_ = true;
         speedConverted_ = false;
-        window_.SetSongInfo(std::string(HeaderValue("Name")), rhythm, speedText_, std::string(HeaderValue("Shift")));
+        window_.SetSongInfo(std::string(HeaderValue(NameKey)), rhythm, speedText_, std::string(HeaderValue(ShiftKey)));
 
         const std::size_t slash = rhythm.find('/');
         const std::string_view r(rhythm);
@@ -168,12 +191,16 @@ private:
             throw;
         }
         window_.SetTimeSignature(beatsPerBar, beatUnit);
+        applied_ = true;
+        appliedLines_ = lines;
     }
 
     void StartTrack(std::string_view line) {
         // Blank-separated items, each "@" read as "@:" so that the track
         // number becomes the value of key "@".
         headers_.clear();
+        lookups_ = {};
+        applied_ = false;
         std::size_t start = 0;
         while (start <= line.size()) {
             std::size_t end = line.find(' ', start);
@@ -187,12 +214,12 @@ private:
             start = end + 1;
         }
 
-        const std::string_view numberText = HeaderValue("@");
+        const std::string_view numberText = HeaderValue(TrackKey);
         const std::int64_t track = static_cast<std::int64_t>(TextToInt(numberText)) - 1;
         if (track < 0 || track >= TrackCount)
             throw BrimoletError("Track number " + std::to_string(track + 1) + " is outside 1 to 9");
         track_ = static_cast<int>(track);
-        velocityOffset_ = TextToInt(HeaderValue("V"));
+        velocityOffset_ = TextToInt(HeaderValue(VelocityKey));
         store_.Tracks[track_].Reset();
         previousKey_ = 0;
         previousTied_ = false;
@@ -291,7 +318,16 @@ private:
 
     SongWindow& window_;
     TrackStore& store_;
+    static constexpr std::size_t NotFound = static_cast<std::size_t>(-1);
+    struct Lookup {
+        std::size_t scanned = 0;  // lines before this one do not match
+        std::size_t found = NotFound;
+    };
+
     std::vector<std::string> headers_;
+    std::array<Lookup, KeyCount> lookups_{};
+    bool applied_ = false;  // a header end of this list has set the boxes
+    std::array<std::size_t, 4> appliedLines_{};
     bool inHeader_ = false;
     int track_ = 0;
     std::int32_t velocityOffset_ = 0;

@@ -1,6 +1,7 @@
 // Duration tokens to glyph indices, and the conversion error of an unlisted token.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "score/DurationGlyphs.h"
@@ -14,6 +15,8 @@ struct TokenCase {
     int noteGlyph;
     int restGlyph;
 };
+
+void PrintTo(const TokenCase& c, std::ostream* os) { *os << "'" << c.token << "'"; }
 
 class ListedToken : public testing::TestWithParam<TokenCase> {};
 
@@ -54,24 +57,6 @@ TEST(GlyphTable, FindsTheFirstEntryOfANameRegardlessOfCaseAndKeepsTheRestOfTheVa
     EXPECT_EQ(table.Value("noequals"), "");
     EXPECT_EQ(table.Value(""), "");
     EXPECT_EQ(table.Glyph(" ab "), 1);
-}
-
-TEST(StrToInt, ConvertsWholeNumbersAndNamesTheTextItRejects) {
-    struct Case {
-        std::string text;
-        int value;
-    };
-    for (const Case& c : {Case{"0", 0}, Case{"17", 17}, Case{"+7", 7}, Case{"-3", -3}, Case{"2147483647", 2147483647},
-                          Case{"-2147483648", -2147483647 - 1}})
-        EXPECT_EQ(StrToInt(c.text), c.value) << c.text;
-    for (const std::string text : {"", "-", "1.5", "12a", "2147483648", "-2147483649", "99999999999999999999"}) {
-        try {
-            StrToInt(text);
-            ADD_FAILURE() << "no error for '" << text << "'";
-        } catch (const BrimoletError& e) {
-            EXPECT_EQ(std::string(e.what()), "'" + text + "' is not a valid integer value");
-        }
-    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // sheets, the numerals, and the generator that drew them.
 #include <gtest/gtest.h>
 
+#include <QByteArray>
 #include <QColor>
 #include <QPointF>
 #include <QDir>
@@ -12,6 +13,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <ostream>
 #include <set>
 #include <vector>
 
@@ -30,7 +32,7 @@ QRgb Pixel(const GlyphSheet& sheet, int index, int column, int row) {
 }
 
 bool IsGrey(QRgb p) { return qRed(p) == qGreen(p) && qGreen(p) == qBlue(p); }
-bool IsBlack(QRgb p) { return (p & 0x00ffffffu) == 0; }
+bool IsBlack(QRgb p) { return p == qRgba(0, 0, 0, 255); }  // opaque black, not transparent
 
 // Rows in which some pixel of columns first..last is opaque, within rows top..bottom.
 std::set<int> InkRows(const GlyphSheet& sheet, int index, int first, int last, int top, int bottom) {
@@ -87,6 +89,8 @@ struct HeadCase {
     bool filled;
 };
 
+void PrintTo(const HeadCase& c, std::ostream* os) { *os << "cell " << c.index; }
+
 class NoteHead : public testing::TestWithParam<HeadCase> {};
 
 TEST_P(NoteHead, FillsRows32To38AboutRow35WithItsStemFromRow9) {
@@ -133,6 +137,8 @@ struct DerivedCase {
     int index, base, shift;
     Rect added, core;
 };
+
+void PrintTo(const DerivedCase& c, std::ostream* os) { *os << c.name << " (cell " << c.index << ")"; }
 
 class DerivedCell : public testing::TestWithParam<DerivedCase> {};
 
@@ -416,7 +422,11 @@ TEST(GlyphGenerator, RedrawsTheCommittedPicturesByteForByte) {
         QFile drawn(QDir(out.path()).filePath(name));
         ASSERT_TRUE(committed.open(QIODevice::ReadOnly)) << name;
         ASSERT_TRUE(drawn.open(QIODevice::ReadOnly)) << name;
-        EXPECT_TRUE(committed.readAll() == drawn.readAll()) << name << " differs: run brimolet-glyphgen resources/glyphs";
+        const QByteArray committedBytes = committed.readAll(), drawnBytes = drawn.readAll();
+        const bool samePixels = QImage::fromData(committedBytes) == QImage::fromData(drawnBytes);
+        EXPECT_TRUE(committedBytes == drawnBytes)
+            << name << " differs from its committed file (" << (samePixels ? "same pixels, other encoding" : "other pixels")
+            << "); after changing the drawing run: brimolet-glyphgen resources/glyphs";
     }
 }
 

@@ -4,6 +4,9 @@
 
 #include <QImage>
 #include <QPainter>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 #include "score/GlyphSheet.h"
 
@@ -114,6 +117,58 @@ TEST(GlyphSheet, ACellPartlyOffTheCanvasIsClipped) {
     const QImage right = DrawnAt(sheet, 9, 7, 1, true);
     EXPECT_EQ(right.pixel(9, 7), qRgb(0, 0, 0) | 0xff000000u);
     EXPECT_EQ(right.pixel(8, 7), Background | 0xff000000u);
+}
+
+// Drawing straight into a 32-bit image must give exactly what the painter
+// gives; a clip covering the whole canvas makes the painter do the drawing.
+TEST(GlyphSheet, CopiesIntoImagesExactlyAsThePainterDraws) {
+    struct Place {
+        int x, y;
+    };
+    const std::vector<Place> places = {{0, 0}, {7, 3}, {-6, -9}, {30, 40}, {-100, 5}, {5, 1000}};
+    for (QImage::Format format : {QImage::Format_RGB32, QImage::Format_ARGB32, QImage::Format_ARGB32_Premultiplied}) {
+        for (const GlyphSheet* sheet : {&ImageList1(), &ImageList2(), &ImageList3()}) {
+            for (bool enabled : {true, false}) {
+                for (int index = 0; index < sheet->Count(); ++index) {
+                    for (const Place& place : places) {
+                        QImage direct(45, 60, format), painted(45, 60, format);
+                        direct.fill(qRgba(200, 220, 240, 255));
+                        painted.fill(qRgba(200, 220, 240, 255));
+                        QPainter toDirect(&direct), toPainted(&painted);
+                        toDirect.translate(2, -1);
+                        toPainted.translate(2, -1);
+                        toPainted.setClipRect(QRect(-2, 1, 45, 60));
+                        sheet->Draw(toDirect, place.x, place.y, index, enabled);
+                        sheet->Draw(toPainted, place.x, place.y, index, enabled);
+                        toDirect.end();
+                        toPainted.end();
+                        ASSERT_EQ(direct, painted) << "format " << format << " enabled " << enabled << " index "
+                                                   << index << " at " << place.x << "," << place.y;
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(GlyphSheet, HonoursTheClipAndTheScaleOfThePainter) {
+    const GlyphSheet sheet = FixtureSheet();
+    QImage clipped = Canvas();
+    {
+        QPainter painter(&clipped);
+        painter.setClipRect(QRect(0, 0, 4, 8));
+        sheet.Draw(painter, 3, 2, 0, true);
+    }
+    EXPECT_EQ(clipped.pixel(3, 2), qRgb(255, 0, 0) | 0xff000000u);
+    EXPECT_EQ(clipped.pixel(4, 3), Background | 0xff000000u) << "outside the clip";
+
+    QImage scaled = Canvas();
+    {
+        QPainter painter(&scaled);
+        painter.scale(2, 2);
+        sheet.Draw(painter, 1, 1, 0, true);
+    }
+    for (auto [x, y] : {std::pair{2, 2}, {3, 2}, {2, 3}, {3, 3}}) EXPECT_EQ(scaled.pixel(x, y), qRgb(255, 0, 0) | 0xff000000u);
 }
 
 }  // namespace

@@ -203,3 +203,22 @@ TEST_F(HighlightTest, LayerLastsThroughExposesUntilCleared) {
 
 }  // namespace
 }  // namespace brimolet::test
+
+namespace brimolet::test {
+namespace {
+
+TEST_F(HighlightTest, EventsNoStoreHoldsDrawNothingAndReadNothingOutside) {
+    hs.Add(0, {200, E, "4 "});
+    Render();
+    NoteEvent event = hs.At(0, 0);
+    event.Track = 12;
+    HighlightNote(event, true, hs.Store(), scroll, layer);
+    event = hs.At(0, 0);
+    event.Index = EventCapacity + 4;
+    event.TiedIn = true;
+    HighlightNote(event, true, hs.Store(), scroll, layer);  // the glyph, but no neighbour to tie from
+    EXPECT_EQ(FirstDifference(Screen(), ScreenWith({{&ImageList2(), 200, 66, 4}})), "");
+}
+
+}  // namespace
+}  // namespace brimolet::test

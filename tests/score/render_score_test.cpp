@@ -1,6 +1,7 @@
 // The whole-song score picture: staves, notes and their decorations, bar
 // lines, chords across tracks, the greyed look and the render error.
 #include <gtest/gtest.h>
+#include <climits>
 
 #include "render_fixture.h"
 #include "score/ScoreRenderer.h"
@@ -123,11 +124,13 @@ TEST(RenderScoreTest, BarLinesFollowTheSumOfTheDurations) {
         {triplets, {12}},
         {{"1 ", "1 ", "1 "}, {1, 2}},
     };
+    // The time signature only shows as digits: 3/4 puts the lines in the same places.
+    for (const int beatsPerBar : {4, 3})
     for (const Case& c : cases) {
         HandStore hs;
         for (std::size_t i = 0; i < c.durations.size(); ++i)
             hs.Add(1, {100 + 60 * static_cast<int>(i), E, c.durations[i]});
-        const QImage image = Render(hs);
+        const QImage image = Render(hs, AllChecked(), beatsPerBar, 4);
         for (std::size_t i = 1; i < c.durations.size(); ++i) {
             const int x = 100 + 60 * static_cast<int>(i) - 20;
             const bool expected = std::find(c.barBeforeNote.begin(), c.barBeforeNote.end(), i) != c.barBeforeNote.end();
@@ -172,7 +175,7 @@ TEST(RenderScoreTest, TieArcJoinsATiedPairOfOneTrack) {
 // Glyphs drawn for a few notes spread over the tracks of the first two staves.
 struct ChordCase {
     const char* name;
-    std::vector<std::pair<int, NoteSpec>> notes;  // track, note
+    std::vector<std::pair<int, HandNote>> notes;  // track, note
     std::vector<int> glyphs;                       // glyph drawn per note, -1: none
 };
 
@@ -301,6 +304,37 @@ TEST(RenderScoreTest, FailedFlagMergeLookupCountsAsTheSameGlyph) {
     Picture expected(surface.Width());
     expected.StaffStart(70).Cell(ImageList1(), 200, 70 - 4, 4);
     EXPECT_EQ(FirstDifference(Whole(surface), expected.Image()), "");
+}
+
+}  // namespace
+}  // namespace brimolet::test
+
+namespace brimolet::test {
+namespace {
+
+// Records no reader makes, filled in by hand: nothing is drawn outside the
+// picture, nothing is read outside the tracks, and the width does not wrap.
+TEST(RenderScoreTest, ExtremeRecordsStayInsideThePicture) {
+    HandStore hs;
+    hs.Add(0, {-5000, E, "4 "});
+    hs.Add(0, {300, E, "4 ", 1000});       // far above the picture
+    hs.Add(1, {300, -3, "4 "});            // no row of the pitch table
+    hs.Add(2, {400, C, "8 "});
+    hs.Store().Tracks[2].EventCount = 1;  // odd: only the note-on
+    hs.Add(5, {INT_MAX - 10, G, "4 "});
+    ScoreSurface surface;
+    RenderScore(hs.Store(), AllChecked(), 4, 4, surface);
+    EXPECT_EQ(surface.Width(), INT_MAX);
+    // The start and the far end can still be painted.
+    const QImage start = surface.Image(QRect(0, 0, 500, 380));
+    Picture expected(500);
+    expected.StaffStart(70).StaffStart(190).StaffStart(310);
+    expected.Cell(ImageList1(), 400, 74, 6).Line(395, 109, 413, 109);
+    for (int top : {70, 190, 310}) expected.StaffLines(top);
+    EXPECT_EQ(FirstDifference(start, expected.Image()), "");
+    const QImage end = surface.Image(QRect(INT_MAX - 600, 0, 600, 380));
+    EXPECT_EQ(end.width(), 600);
+    EXPECT_TRUE(IsBlack(end, 599, 190));
 }
 
 }  // namespace

@@ -355,6 +355,16 @@ TEST_F(SongLoaderTest, TheFirstHeaderBlockWinsUntilATrackLine) {
     EXPECT_EQ(E(0, 1).StartTime, 270.0);
 }
 
+TEST_F(SongLoaderTest, ALaterBlockFillsOnlyTheKeysTheFirstLacked) {
+    ASSERT_EQ(Load("{\nName: A\nRhythm: 3/4\nSpeed: 5\n}\n" + Tok("  ", "C ", " 4") +
+                   "\n{\nShift: 2\nSpeed: 10\nName: B\n}\n" + Tok("  ", "C ", " 4")),
+              "");
+    EXPECT_EQ(window.Name, " A");
+    EXPECT_EQ(window.Shift, " 2");
+    EXPECT_EQ(window.Speed, " 5");
+    EXPECT_EQ(E(0, 3).StartTime, 540.0);
+}
+
 TEST_F(SongLoaderTest, AHeaderAfterATrackLineIsShownAndItsSpeedApplies) {
     ASSERT_EQ(Load(Header + "@1 V:0\n" + Tok("  ", "C ", " 4") + "\n{\nName: Later\nRhythm: 6/8\nSpeed: 10\n}\n" +
                    Tok("  ", "C ", " 4")),

@@ -94,10 +94,7 @@ JackTestServer::JackTestServer() {
     int refused = 0;
     while (std::chrono::steady_clock::now() < giveUp) {
         name_ = UniqueJackName("brimolet-test");
-        // Synchronous mode: the server waits for late clients instead of
-        // dropping their cycle, so a busy machine loses no MIDI.
-        pid_ = Spawn({"jackd", "--no-realtime", "--sync", "--timeout", "5000", "-n", name_, "-d", "dummy", "-r",
-                      "48000", "-p", "256"});
+        pid_ = Spawn({"jackd", "-n", name_, "-d", "dummy", "-r", "48000", "-p", "256"});
         UseJackServer(name_);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
         bool exited = false;
