@@ -394,6 +394,16 @@ TEST_F(Window, TiedNotesSoundThroughBothAndAreHighlightedInTurn) {
         << "only the first note-on and the last note-off go out";
 }
 
+TEST_F(Window, SongWithoutNotesEndsItsPlaybackAtOnce) {
+    TfrmMain& w = Create({WriteSong("empty.sng", "{\nRhythm: 4/4\nSpeed: 5\n}\n")});
+    EXPECT_FALSE(w.Playing());
+    EXPECT_FALSE(w.TimerArmed());
+    EXPECT_EQ(backend->Recording()->Opens, 1);
+    EXPECT_EQ(backend->Recording()->Closes, 1);
+    EXPECT_EQ(PlayButton()->Caption(), "Play");
+    EXPECT_TRUE(Control<QWidget>("tbVolume")->isEnabled());
+}
+
 TEST_F(Window, UncheckedTrackIsNeitherSentNorHighlighted) {
     TfrmMain& w = Create({WriteSong("tune.sng", TwoTrackSong)});
     w.dsButton2Click();
