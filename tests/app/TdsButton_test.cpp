@@ -276,6 +276,14 @@ TEST(TdsButton, PaintsItsPictureScaledWithTheCaption) {
     }
 }
 
+TEST(TdsButton, DisabledButtonLooksTheSame) {
+    TdsButton enabled, disabled;
+    enabled.SetCaption("Play");
+    disabled.SetCaption("Play");
+    disabled.setEnabled(false);
+    EXPECT_EQ(enabled.grab().toImage(), disabled.grab().toImage());
+}
+
 TEST(TdsButton, AmpersandMarksAMnemonicAndIsNotShown) {
     TdsButton plain, marked;
     plain.SetCaption("Open");
