@@ -5,13 +5,16 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "playback/FluidSynthOutput.h"
 #include "playback/MidiOutput.h"
 #include "playback/RtMidiOutput.h"
+#include "support/JackAudioRecorder.h"
 #include "support/JackMidiRecorder.h"
 #include "support/JackTestServer.h"
+#include "support/Spectrum.h"
 
 using namespace brimolet;
 using namespace brimolet::test;
@@ -159,28 +162,47 @@ TEST_F(JackPeerTest, PortThatDisappearsMidSongFailsTheNextOpenClearlyAndComesBac
     EXPECT_EQ(recorder.WaitFor(1), std::vector<std::uint32_t>{0x00404591});
 }
 
-TEST_F(JackPeerTest, BuiltInSynthesizerPlaysThroughJackConnectedToThePlaybackPorts) {
+TEST_F(JackPeerTest, BuiltInSynthesizerPlaysThroughJackAtThePitchOfTheNote) {
     struct Case {
         std::vector<std::string> drivers;
+        int key;
     };
-    const Case cases[] = {{{"jack"}}, {{"no-such-driver", "jack", "sdl2"}}};
+    const Case cases[] = {{{"jack"}, 69}, {{"no-such-driver", "jack", "sdl2"}, 72}};
     for (const auto& c : cases) {
-        MidiDevices devices({std::make_shared<BuiltInSynthBackend>(Options(c.drivers))});
+        BuiltInSynthOptions options = Options(c.drivers);
+        options.SoundFontPath = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+        MidiDevices devices({std::make_shared<BuiltInSynthBackend>(options)});
         auto result = devices.Open(-1);
         ASSERT_EQ(result.Code, MidiOk) << result.Description;
         EXPECT_EQ(dynamic_cast<FluidSynthOutput&>(*result.Output).AudioDriverName(), "jack");
-        const auto synthPorts = server.Ports(JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput);
-        std::vector<std::string> connected;
-        for (const auto& p : synthPorts)
-            if (p.rfind(client + ":", 0) == 0)
-                for (const auto& to : server.Connections(p)) connected.push_back(to);
+
+        std::vector<std::string> synthPorts, connected;
+        for (const auto& port : server.Ports(JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput))
+            if (port.rfind(client + ":", 0) == 0) synthPorts.push_back(port);
+        for (const auto& port : synthPorts)
+            for (const auto& to : server.Connections(port)) connected.push_back(to);
         std::sort(connected.begin(), connected.end());
         EXPECT_EQ(connected, (std::vector<std::string>{"system:playback_1", "system:playback_2"}));
-        result.Output->Send(0x00643C90);
+
+        // What the synthesizer hands to JACK, heard beside the playback ports.
+        ASSERT_FALSE(synthPorts.empty());
+        JackAudioRecorder listener(UniqueJackName("listener"));
+        ASSERT_TRUE(listener.ListenTo(synthPorts.front()));
+        result.Output->ProgramChange(0, 0);
+        result.Output->Send(0x00640090u | (std::uint32_t(c.key) << 8));
+        std::this_thread::sleep_for(600ms);
+        auto heard = listener.Take();
+        ASSERT_GT(heard.size(), static_cast<std::size_t>(0.4 * listener.SampleRate()));
+        heard.erase(heard.begin(), heard.end() - static_cast<std::ptrdiff_t>(0.35 * listener.SampleRate()));
+        EXPECT_GT(Rms(heard), 0.001) << "nothing heard";
+        const double expected = KeyFrequency(c.key);
+        EXPECT_NEAR(DominantFrequency(heard, listener.SampleRate()), expected, expected * 0.015) << c.key;
+
         result.Output->ResetAndClose();
         EXPECT_TRUE(WaitUntil([&] {
             const auto ports = server.Ports(JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput);
-            return std::none_of(ports.begin(), ports.end(), [&](const std::string& p) { return p.rfind(client + ":", 0) == 0; });
+            return std::none_of(ports.begin(), ports.end(),
+                                [&](const std::string& p) { return p.rfind(client + ":", 0) == 0; });
         })) << "the synthesizer's JACK ports stayed after close";
     }
 }

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <jack/jack.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -61,6 +62,8 @@ pid_t Spawn(const std::vector<std::string>& argv) {
     const pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
+        // The peer ends with the test, even when the test crashes.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         // Keep the test's output readable: the peers talk a lot.
         if (!std::getenv("BRIMOLET_TEST_PEER_OUTPUT")) {
             const int null = ::open("/dev/null", O_WRONLY);

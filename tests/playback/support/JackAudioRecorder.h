@@ -1,0 +1,36 @@
+// A JACK client with one audio input port that keeps what it hears.
+#pragma once
+
+#include <jack/jack.h>
+#include <jack/ringbuffer.h>
+
+#include <string>
+#include <vector>
+
+namespace brimolet::test {
+
+class JackAudioRecorder {
+public:
+    // Opens client `clientName` on the current server with port "input";
+    // keeps up to `seconds` of sound. Throws std::runtime_error.
+    explicit JackAudioRecorder(const std::string& clientName, double seconds = 10);
+    ~JackAudioRecorder();
+    JackAudioRecorder(const JackAudioRecorder&) = delete;
+    JackAudioRecorder& operator=(const JackAudioRecorder&) = delete;
+
+    std::string PortName() const;
+    double SampleRate() const;
+    // Connects a port of another client to our input.
+    bool ListenTo(const std::string& sourcePort);
+    // Everything heard so far (and no longer kept here).
+    std::vector<float> Take();
+
+private:
+    static int Process(jack_nframes_t frames, void* self);
+
+    jack_client_t* client_ = nullptr;
+    jack_port_t* port_ = nullptr;
+    jack_ringbuffer_t* ring_ = nullptr;
+};
+
+}  // namespace brimolet::test
