@@ -67,6 +67,14 @@ int RedPixels(const QImage& image) {
     return red;
 }
 
+unsigned long WaitForWindow(const PrivateXDisplay& x, const std::string& title) {
+    for (int i = 0; i < 200; ++i) {
+        if (unsigned long window = x.FindWindow(title)) return window;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return 0;
+}
+
 bool WaitForExit(pid_t pid, int& status, std::chrono::seconds timeout) {
     const auto deadline = Clock::now() + timeout;
     while (Clock::now() < deadline) {
@@ -129,11 +137,7 @@ TEST(EndToEnd, PlaysIntoJackShowsRedNotesStopsAndKeepsItsSettings) {
     }
 
     // While playing, the sounding note is red on the score.
-    unsigned long window = 0;
-    for (int i = 0; i < 100 && !window; ++i) {
-        window = x.FindWindow("Brimolet by Ostravel");
-        if (!window) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    const unsigned long window = WaitForWindow(x, "Brimolet by Ostravel");
     ASSERT_NE(window, 0u) << "the window was not shown";
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const QImage playing = x.Screenshot(home.filePath("playing.png").toStdString());
@@ -159,6 +163,36 @@ TEST(EndToEnd, PlaysIntoJackShowsRedNotesStopsAndKeepsItsSettings) {
     EXPECT_EQ(written.value("Options/DeviceID").toString(), QString::number(device));
     EXPECT_EQ(written.value("Options/Instrument").toString(), "5");
     EXPECT_EQ(written.value("Options/Volume").toString(), "80");
+}
+
+TEST(EndToEnd, WithoutASongTheDialogComesBeforeTheWindow) {
+    PrivateXDisplay x;
+    QTemporaryDir home;
+    setenv("DISPLAY", x.Name().c_str(), 1);
+    setenv("XDG_CONFIG_HOME", home.path().toUtf8().constData(), 1);
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    const pid_t program = Spawn({BRIMOLET_EXE});
+
+    const unsigned long dialog = WaitForWindow(x, "Select a file ...");
+    ASSERT_NE(dialog, 0u) << "no Open dialog";
+    EXPECT_EQ(x.FindWindow("Brimolet by Ostravel"), 0u) << "the window came before the dialog";
+    x.SendKey(dialog, XK_Escape);
+
+    // Cancelled: the window comes up with nothing playing; Escape ends it.
+    const unsigned long window = WaitForWindow(x, "Brimolet by Ostravel");
+    int status = 0;
+    if (!window) KillAndWait(program, SIGKILL);
+    ASSERT_NE(window, 0u) << "no window after the dialog was cancelled";
+    x.SendKey(window, XK_Escape);
+    const bool ended = WaitForExit(program, status, std::chrono::seconds(10));
+    if (!ended) KillAndWait(program, SIGKILL);
+    ASSERT_TRUE(ended);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    // A first run writes the defaults.
+    QSettings written(home.filePath("Brimolet/Brimolet.ini"), QSettings::IniFormat);
+    EXPECT_EQ(written.value("Options/DeviceID").toString(), "0");
+    EXPECT_EQ(written.value("Options/Instrument").toString(), "0");
+    EXPECT_EQ(written.value("Options/Volume").toString(), "50");
 }
 
 }  // namespace
