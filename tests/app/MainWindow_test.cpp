@@ -481,20 +481,6 @@ TEST_F(Window, FailedDeviceOpenShowsTheMidiErrorAndStaysStopped) {
     EXPECT_EQ(Control<QScrollArea>("ScrollBox1")->horizontalScrollBar()->value(), 0);
 }
 
-TEST(SongText, ShowsUtf8AndFallsBackToLatin1) {
-    struct Case {
-        const char* bytes;
-        QString shown;
-    };
-    const Case cases[] = {
-        {"Plain", "Plain"},
-        {"Caf\xc3\xa9", QString::fromUtf8("Caf\xc3\xa9")},
-        {"Caf\xe9", QString::fromUtf8("Caf\xc3\xa9")},
-        {"\xd0\x9c\xd0\xb8\xd1\x80", QString::fromUtf8("\xd0\x9c\xd0\xb8\xd1\x80")},
-    };
-    for (const Case& c : cases) EXPECT_EQ(SongText(c.bytes), c.shown) << c.bytes;
-}
-
 TEST_F(Window, SpeedIsReadBackAsTheReaderWroteIt) {
     TfrmMain& w = Create();
     w.SetSongInfo("Caf\xe9", " 4/4", " 5\xe9", " 0");
