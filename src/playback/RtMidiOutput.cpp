@@ -79,7 +79,7 @@ void KeepRtMidiMessage(RtMidiError::Type, const std::string& message, void*) { l
 // A client of that system, or null when the system is not there. RtMidi
 // falls back to another system when the one asked for is not compiled in,
 // so that is checked first.
-std::unique_ptr<RtMidiOut> Connect(RtMidiSystem system, const std::string& clientName, std::string* why) {
+std::shared_ptr<RtMidiOut> Connect(RtMidiSystem system, const std::string& clientName, std::string* why) {
     std::vector<RtMidi::Api> compiled;
     RtMidi::getCompiledApi(compiled);
     if (std::find(compiled.begin(), compiled.end(), ApiOf(system)) == compiled.end()) {
@@ -87,7 +87,7 @@ std::unique_ptr<RtMidiOut> Connect(RtMidiSystem system, const std::string& clien
         return nullptr;
     }
     try {
-        auto port = std::make_unique<RtMidiOut>(ApiOf(system), clientName);
+        auto port = std::make_shared<RtMidiOut>(ApiOf(system), clientName);
         port->setErrorCallback(KeepRtMidiMessage);
         return port;
     } catch (const RtMidiError& error) {
@@ -109,7 +109,7 @@ int ShortMessageLength(std::uint32_t status) {
     return kind == 0xC0 || kind == 0xD0 ? 2 : 3;
 }
 
-RtMidiOutput::RtMidiOutput(std::unique_ptr<RtMidiOut> port, std::unique_ptr<JackGraphWatch> watch)
+RtMidiOutput::RtMidiOutput(std::shared_ptr<RtMidiOut> port, std::shared_ptr<JackGraphWatch> watch)
     : port_(std::move(port)), watch_(std::move(watch)) {}
 
 RtMidiOutput::~RtMidiOutput() { ResetAndClose(); }
@@ -136,16 +136,18 @@ void RtMidiOutput::Close() {
 RtMidiBackend::RtMidiBackend(RtMidiSystem system, std::string clientName)
     : system_(system), clientName_(std::move(clientName)) {}
 
+RtMidiBackend::~RtMidiBackend() = default;
+
 std::vector<std::optional<std::string>> RtMidiBackend::PortNames() {
     std::vector<std::optional<std::string>> names;
-    auto client = Connect(system_, clientName_, nullptr);
-    if (!client) return names;
+    if (!client_) client_ = Connect(system_, clientName_, nullptr);
+    if (!client_) return names;
     try {
-        const unsigned count = client->getPortCount();
+        const unsigned count = client_->getPortCount();
         for (unsigned i = 0; i < count; ++i) {
             std::string name;
             try {
-                name = client->getPortName(i);
+                name = client_->getPortName(i);
             } catch (const RtMidiError&) {
             }
             names.push_back(name.empty() ? std::nullopt : std::optional<std::string>(name));
@@ -156,29 +158,43 @@ std::vector<std::optional<std::string>> RtMidiBackend::PortNames() {
 }
 
 MidiOpenResult RtMidiBackend::Open(const std::string& portName) {
+    // The client of the last open is used again when it is free: starting a
+    // JACK client takes tens of milliseconds. When anything fails with it
+    // (its server may have gone and come back), a fresh one tries again.
+    MidiOpenResult result = OpenWith(portName, false);
+    if (result.Code != MidiOk) result = OpenWith(portName, true);
+    return result;
+}
+
+MidiOpenResult RtMidiBackend::OpenWith(const std::string& portName, bool fresh) {
     const std::string failed = MidiResultDescription(MidiPortNotOpened) + ": " + portName;
     std::string why;
-    auto client = Connect(system_, clientName_, &why);
-    if (!client) return MidiOpenResult::Failure(MidiPortNotOpened, failed + " (" + why + ")");
+    if (fresh || !client_ || client_->isPortOpen()) {
+        client_ = Connect(system_, clientName_, &why);
+        watch_.reset();
+    }
+    if (!client_) return MidiOpenResult::Failure(MidiPortNotOpened, failed + " (" + why + ")");
+    if (system_ == RtMidiSystem::Jack && !watch_) watch_ = JackGraphWatch::Connect(clientName_);
     try {
-        const unsigned count = client->getPortCount();
+        const unsigned count = client_->getPortCount();
         for (unsigned i = 0; i < count; ++i) {
-            if (client->getPortName(i) != portName) continue;
+            if (client_->getPortName(i) != portName) continue;
             const std::string ourPort = clientName_ + " output";
             lastRtMidiMessage.clear();
-            client->openPort(i, ourPort);
-            if (!client->isPortOpen() || !lastRtMidiMessage.empty()) {
+            client_->openPort(i, ourPort);
+            if (!client_->isPortOpen() || !lastRtMidiMessage.empty()) {
                 why = lastRtMidiMessage.empty() ? "refused" : lastRtMidiMessage;
+                if (client_->isPortOpen()) client_->closePort();
                 return MidiOpenResult::Failure(MidiPortNotOpened, failed + " (" + why + ")");
             }
-            std::unique_ptr<JackGraphWatch> watch;
             if (system_ == RtMidiSystem::Jack) {
-                watch = JackGraphWatch::Connect(clientName_);
-                if (!watch || !watch->WaitConnected(portName, ourPort, std::chrono::seconds(2)))
+                if (!watch_ || !watch_->WaitConnected(portName, ourPort, std::chrono::seconds(2))) {
+                    client_->closePort();
                     return MidiOpenResult::Failure(MidiPortNotOpened, failed + " (JACK did not make the connection)");
-                watch->WaitCycles(2);
+                }
+                watch_->WaitCycles(2);
             }
-            return MidiOpenResult::Success(std::make_unique<RtMidiOutput>(std::move(client), std::move(watch)));
+            return MidiOpenResult::Success(std::make_unique<RtMidiOutput>(client_, watch_));
         }
     } catch (const RtMidiError& error) {
         return MidiOpenResult::Failure(MidiPortNotOpened, failed + " (" + error.getMessage() + ")");

@@ -18,7 +18,7 @@ class RtMidiOutput final : public MidiOutput {
 public:
     // watch: for a JACK port, what lets the close wait for the last
     // messages to leave (RtMidi hands them to JACK one cycle later).
-    explicit RtMidiOutput(std::unique_ptr<RtMidiOut> port, std::unique_ptr<JackGraphWatch> watch = nullptr);
+    explicit RtMidiOutput(std::shared_ptr<RtMidiOut> port, std::shared_ptr<JackGraphWatch> watch = nullptr);
     ~RtMidiOutput() override;
 
 protected:
@@ -26,8 +26,8 @@ protected:
     void Close() override;
 
 private:
-    std::unique_ptr<RtMidiOut> port_;
-    std::unique_ptr<JackGraphWatch> watch_;
+    std::shared_ptr<RtMidiOut> port_;
+    std::shared_ptr<JackGraphWatch> watch_;
 };
 
 // The output ports of one MIDI system. A system that cannot start (no
@@ -35,12 +35,16 @@ private:
 class RtMidiBackend : public MidiBackend {
 public:
     explicit RtMidiBackend(RtMidiSystem system, std::string clientName = "Brimolet");
+    ~RtMidiBackend() override;
     std::vector<std::optional<std::string>> PortNames() override;
     MidiOpenResult Open(const std::string& portName) override;
 
 private:
+    MidiOpenResult OpenWith(const std::string& portName, bool fresh);
     RtMidiSystem system_;
     std::string clientName_;
+    std::shared_ptr<RtMidiOut> client_;  // kept between opens, shared with the open output
+    std::shared_ptr<JackGraphWatch> watch_;
 };
 
 // The number of bytes a short message with this status byte carries.

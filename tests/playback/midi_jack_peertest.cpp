@@ -44,7 +44,8 @@ bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
 
 class JackPeerTest : public ::testing::Test {
 protected:
-    JackTestServer server;
+    // These tests check what arrives, not when: the long period loses nothing under load.
+    JackTestServer server{1024};
     // Our clients' name, unique to this test process (see ClientName).
     const std::string client = UniqueJackName("Brimolet");
     BuiltInSynthOptions Options(std::vector<std::string> drivers = {"jack"}) const {

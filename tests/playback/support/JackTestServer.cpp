@@ -87,14 +87,14 @@ void KillAndWait(pid_t pid, int signal) {
     ::waitpid(pid, nullptr, 0);
 }
 
-JackTestServer::JackTestServer() {
+JackTestServer::JackTestServer(int period) {
     // JACK allows only a few servers on a machine at once (8); a test that
     // finds them all taken waits for one to end.
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(90);
     int refused = 0;
     while (std::chrono::steady_clock::now() < giveUp) {
         name_ = UniqueJackName("brimolet-test");
-        pid_ = Spawn({"jackd", "-n", name_, "-d", "dummy", "-r", "48000", "-p", "256"});
+        pid_ = Spawn({"jackd", "-n", name_, "-d", "dummy", "-r", "48000", "-p", std::to_string(period)});
         UseJackServer(name_);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
         bool exited = false;
