@@ -9,13 +9,13 @@
 #include <QResizeEvent>
 #include <QScreen>
 #include <QScrollBar>
-#include <QStringDecoder>
 #include <QTimer>
 #include <QTimerEvent>
 
 #include "app/ErrorBox.h"
 #include "app/InstrumentNames.h"
 #include "app/Settings.h"
+#include "app/SongText.h"
 #include "app/SongFileDialog.h"
 #include "playback/TiedNotes.h"
 #include "score/ScoreRenderer.h"
@@ -80,13 +80,6 @@ QFont WindowFont() {
     font.setWeight(QFont::Normal);
     font.setItalic(false);
     return font;
-}
-
-QString SongText(const std::string& bytes) {
-    QStringDecoder utf8(QStringDecoder::Utf8);
-    QString text = utf8(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
-    if (!utf8.hasError()) return text;
-    return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
 
 void PaintBox::paintEvent(QPaintEvent* event) {

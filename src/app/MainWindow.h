@@ -177,7 +177,4 @@ private:
 // 11 pixels high.
 QFont WindowFont();
 
-// Text of a song file as shown: UTF-8 when it is valid UTF-8, else Latin-1.
-QString SongText(const std::string& bytes);
-
 }  // namespace brimolet

@@ -481,6 +481,13 @@ TEST_F(Window, FailedDeviceOpenShowsTheMidiErrorAndStaysStopped) {
     EXPECT_EQ(Control<QScrollArea>("ScrollBox1")->horizontalScrollBar()->value(), 0);
 }
 
+TEST_F(Window, SpeedIsReadBackAsTheReaderWroteIt) {
+    TfrmMain& w = Create();
+    w.SetSongInfo("Caf\xe9", " 4/4", " 5\xe9", " 0");
+    EXPECT_EQ(w.SpeedText(), " 5\xe9") << "bytes, not the shown text";
+    EXPECT_EQ(Control<QLineEdit>("eName")->text(), QString::fromUtf8("Caf\xc3\xa9"));
+}
+
 TEST_F(Window, ControlsStandWhereTheLayoutPutsThem) {
     TfrmMain& w = Create();
     struct Place {
