@@ -4,6 +4,10 @@
 #include <cstdlib>
 #include <string_view>
 
+#include <string>
+#include <vector>
+
+#include "song/LineReader.h"
 #include "song/SongLoader.h"
 
 namespace {
@@ -45,6 +49,36 @@ void CheckStore(const TrackStore& store) {
     }
 }
 
+// The bytes in small chunks, so that line ends fall on chunk boundaries.
+class ChunkedSource : public ByteSource {
+public:
+    ChunkedSource(std::string_view bytes, std::size_t chunkSize) : bytes_(bytes), chunkSize_(chunkSize) {}
+    std::string_view NextChunk() override {
+        const std::string_view chunk = bytes_.substr(0, chunkSize_);
+        bytes_.remove_prefix(chunk.size());
+        return chunk;
+    }
+
+private:
+    std::string_view bytes_;
+    std::size_t chunkSize_;
+};
+
+std::vector<std::string> Lines(ByteSource& source) {
+    LineReader reader(source);
+    std::vector<std::string> lines;
+    std::string_view line;
+    while (reader.Next(line)) lines.emplace_back(line);
+    return lines;
+}
+
+// Lines must not depend on how the bytes arrive.
+void CheckLineSplitting(std::string_view bytes) {
+    MemorySource whole(bytes);
+    ChunkedSource chunked(bytes, 1 + (bytes.empty() ? 0 : static_cast<unsigned char>(bytes.back()) % 7));
+    if (Lines(whole) != Lines(chunked)) Broken("lines depend on chunks", -1, -1);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -61,5 +95,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (window.Switches[t].Enabled != used || window.Switches[t].Checked != used) Broken("switch", t, -1);
     }
     CheckStore(TheTrackStore());
+    CheckLineSplitting(std::string_view(reinterpret_cast<const char*>(data), size));
     return 0;
 }

@@ -2,12 +2,13 @@
 //
 // Draws the three glyph sheets of the score into OUTDIR/imagelist1.png,
 // imagelist2.png and imagelist3.png: each a row of equal cells, alpha 0 for
-// transparent and 255 for opaque pixels. Shapes come from the Emmentaler music
-// font, fitted to the fixed cell geometry the renderer relies on; stems, staff
+// transparent and 255 for opaque pixels. Heads, flags, rests and the clef come
+// from the Emmentaler music font, the numerals from a bold serif font, each
+// fitted to the fixed cell geometry the renderer relies on; stems, staff
 // lines, dots and the sharp are drawn as paths so that their rows and columns
-// are exact. Edges are anti-aliased by 16 x 16 supersampling and quantised to a
-// small fixed set of shades, so the output is the same on every run.
-#include <QCoreApplication>
+// are exact. Edges are anti-aliased by 16 x 16 supersampling and quantised to
+// a small fixed set of shades, so the output is the same on every run.
+// --contact also writes the sheets magnified 8 times, for a person to judge.
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
@@ -19,7 +20,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -35,10 +35,10 @@ constexpr int NumeralCellHeight = 16;
 constexpr int NumeralCellCount = 16;
 constexpr std::array<int, 5> StaffRows = {7, 15, 23, 31, 39};
 
-// Emmentaler code points (its private-use assignments and the ASCII digits).
-constexpr char32_t RestQuarter = 0xE008, RestEighth = 0xE00B,
-                   RestSixteenth = 0xE00C, ClefG = 0xE085, FlagEighth = 0xE0D2, FlagSixteenth = 0xE0D3,
-                   HeadWhole = 0xE0E8, HeadHalf = 0xE0E9, HeadBlack = 0xE0EA;
+// Emmentaler's private-use code points.
+constexpr char32_t RestQuarter = 0xE008, RestEighth = 0xE00B, RestSixteenth = 0xE00C, ClefG = 0xE085,
+                   FlagEighth = 0xE0D2, FlagSixteenth = 0xE0D3, HeadWhole = 0xE0E8, HeadHalf = 0xE0E9,
+                   HeadBlack = 0xE0EA;
 
 class OutlineFont {
 public:
@@ -91,7 +91,7 @@ QPainterPath Dot(double cx, double cy, double r) {
 // Fraction of each pixel covered by a shape, from a supersampled bilevel fill.
 class Coverage {
 public:
-    Coverage(int width, int height) : width_(width), height_(height), hi_(width * Supersample, height * Supersample, QImage::Format_Grayscale8) {
+    Coverage(int width, int height) : hi_(width * Supersample, height * Supersample, QImage::Format_Grayscale8) {
         hi_.fill(0);
     }
     void Fill(const std::vector<QPainterPath>& shapes) {
@@ -108,11 +108,7 @@ public:
         }
         return double(sum) / (Supersample * Supersample);
     }
-    int Width() const { return width_; }
-    int Height() const { return height_; }
-
 private:
-    int width_, height_;
     QImage hi_;
 };
 
@@ -190,7 +186,7 @@ std::vector<NoteCell> NoteCells(const OutlineFont& font, const OutlineFont& nume
     const Shapes quarterRest = {Fit(font.Glyph(RestQuarter), QRectF(1, 11, 8, 25))};
     const Shapes eighthRest = {Fit(font.Glyph(RestEighth), QRectF(1, 17, 10, 14))};
     const Shapes sixteenthRest = {Fit(font.Glyph(RestSixteenth), QRectF(1, 17, 11, 22))};
-    const Shapes clef = {Fit(font.Glyph(ClefG), QRectF(3, 0, 16, 47))};
+    const Shapes clef = {Fit(font.Glyph(ClefG), QRectF(4, 0, 15, 47))};
 
     return {
         {staff + clef, {}},                                           // 0 treble clef
@@ -256,8 +252,8 @@ void DrawNoteSheets(const OutlineFont& font, const OutlineFont& numeralFont, QIm
     }
 }
 
-// Numerals of the time signature: the ink's shade on white, in the greens of
-// the original numerals' lighter edges.
+// Numerals of the time signature: black, one neutral grey edge shade and two
+// lighter greenish-grey ones.
 QRgb NumeralColour(double coverage) {
     if (coverage < 0.10) return Transparent();
     if (coverage < 0.25) return qRgba(197, 222, 197, 255);
@@ -309,6 +305,8 @@ void Save(const QImage& image, const QString& path) {
 
 }  // namespace
 
+const char Usage[] = "usage: brimolet-glyphgen OUTDIR [--font EMMENTALER.otf] [--numeral-font SERIF-BOLD.ttf] [--contact PREVIEW.png]\n";
+
 int main(int argc, char** argv) {
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QGuiApplication app(argc, argv);
@@ -321,12 +319,12 @@ int main(int argc, char** argv) {
         else if (args[i] == "--contact" && i + 1 < args.size()) contact = args[++i];
         else if (outDir.isEmpty() && !args[i].startsWith("--")) outDir = args[i];
         else {
-            std::fprintf(stderr, "usage: brimolet-glyphgen OUTDIR [--font EMMENTALER.otf] [--numeral-font SERIF-BOLD.ttf] [--contact PREVIEW.png]\n");
+            std::fputs(Usage, stderr);
             return 2;
         }
     }
     if (outDir.isEmpty()) {
-        std::fprintf(stderr, "usage: brimolet-glyphgen OUTDIR [--font EMMENTALER.otf] [--numeral-font SERIF-BOLD.ttf] [--contact PREVIEW.png]\n");
+        std::fputs(Usage, stderr);
         return 2;
     }
     try {

@@ -2,6 +2,8 @@
 
 #include <QMessageBox>
 
+#include "app/SongText.h"
+
 namespace brimolet {
 
 std::string WithFullStop(const std::string& message) {
@@ -31,7 +33,7 @@ ErrorPresenter SetErrorPresenter(ErrorPresenter presenter) {
 void PresentError(const QString& caption, const QString& text) { CurrentPresenter()(caption, text); }
 
 void ShowErrorBox(const std::string& message) {
-    PresentError(QString::fromLatin1(AppTitle), QString::fromUtf8(WithFullStop(message)));
+    PresentError(QString::fromLatin1(AppTitle), SongText(WithFullStop(message)));
 }
 
 BrimoletApplication::BrimoletApplication(int& argc, char** argv) : QApplication(argc, argv) {}

@@ -9,12 +9,13 @@
 #include <QResizeEvent>
 #include <QScreen>
 #include <QScrollBar>
-#include <QStringDecoder>
+#include <QTimer>
 #include <QTimerEvent>
 
 #include "app/ErrorBox.h"
 #include "app/InstrumentNames.h"
 #include "app/Settings.h"
+#include "app/SongText.h"
 #include "app/SongFileDialog.h"
 #include "playback/TiedNotes.h"
 #include "score/ScoreRenderer.h"
@@ -79,13 +80,6 @@ QFont WindowFont() {
     font.setWeight(QFont::Normal);
     font.setItalic(false);
     return font;
-}
-
-QString SongText(const std::string& bytes) {
-    QStringDecoder utf8(QStringDecoder::Utf8);
-    QString text = utf8(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
-    if (!utf8.hasError()) return text;
-    return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
 
 void PaintBox::paintEvent(QPaintEvent* event) {
@@ -457,7 +451,7 @@ void TfrmMain::WMTimer(int timerId) {
 void TfrmMain::RenderScore() {
     CheckedTracks checked{};
     for (int t = 0; t < TrackCount; ++t) checked[static_cast<std::size_t>(t)] = TrackSwitch(t)->isChecked();
-    slicePixels_ = QImage();
+    slicePixels_ = nextSlicePixels_ = QImage();
     brimolet::RenderScore(store_, checked, beatsPerBar_, beatUnit_, scoreBitmap_);
     pb->setFixedWidth(scoreBitmap_.Width());
     pbPaint();
@@ -471,17 +465,41 @@ void TfrmMain::pbPaint() {
 }
 
 void TfrmMain::PaintScore(QPainter& painter, const QRect& area) {
-    painter.fillRect(area, Qt::white);
     const QRect view(Position(), 0, ScrollBox1->viewport()->width(), std::min(pb->height(), ScoreSurface::Height));
     // The slice in view is taken from the score picture once per scroll
     // position; a highlight's repaint then copies only its own rectangle.
     if (slicePixels_.isNull() || sliceArea_ != view) {
+        if (!nextSlicePixels_.isNull() && nextSliceArea_ == view) {
+            std::swap(slicePixels_, nextSlicePixels_);
+            nextSlicePixels_ = QImage();
+        } else {
+            slicePixels_ = scoreBitmap_.Image(view);
+        }
         sliceArea_ = view;
-        slicePixels_ = scoreBitmap_.Image(view);
+        if (playing_) PrefetchNextPage();
     }
     const QRect part = area & QRect(view.topLeft(), slicePixels_.size());
+    if (part != area) painter.fillRect(area, Qt::white);  // beyond the picture
     if (!part.isEmpty()) painter.drawImage(part.topLeft(), slicePixels_, part.translated(-view.topLeft()));
     layer_.Paint(painter, area);
+}
+
+void TfrmMain::PrefetchNextPage() {
+    // The page that the highlighting turns to next (position + box width +
+    // 150) is taken from the score picture while the player waits, so that
+    // the batch that turns the page only copies it.
+    if (prefetchPending_) return;
+    prefetchPending_ = true;
+    QTimer::singleShot(0, this, [this] {
+        RunHandler([this] {
+            prefetchPending_ = false;
+            const int next = std::min(Position() + BoxWidth() + 150, RangeMax());
+            const QRect area(next, 0, sliceArea_.width(), sliceArea_.height());
+            if (!playing_ || area == sliceArea_ || (nextSliceArea_ == area && !nextSlicePixels_.isNull())) return;
+            nextSliceArea_ = area;
+            nextSlicePixels_ = scoreBitmap_.Image(area);
+        });
+    });
 }
 
 int TfrmMain::Position() const { return ScrollBox1->horizontalScrollBar()->value(); }

@@ -120,6 +120,7 @@ private:
     void StartPlayback();
     void StopPlayback();
     void PaintScore(QPainter& painter, const QRect& area);
+    void PrefetchNextPage();
     QCheckBox* TrackSwitch(int track) const { return trackSwitches_[static_cast<std::size_t>(track)]; }
 
     MainWindowServices services_;
@@ -139,6 +140,9 @@ private:
     LiveHighlightLayer layer_;
     QImage slicePixels_;  // the score picture under the view, at sliceArea_
     QRect sliceArea_;
+    QImage nextSlicePixels_;  // the page the view turns to next, at nextSliceArea_
+    QRect nextSliceArea_;
+    bool prefetchPending_ = false;
     int qtTimerId_ = 0;
     int armedTimerId_ = 0;
     bool destroyed_ = false;
@@ -172,8 +176,5 @@ private:
 // The window's font: Tahoma where installed, else the nearest sans-serif,
 // 11 pixels high.
 QFont WindowFont();
-
-// Text of a song file as shown: UTF-8 when it is valid UTF-8, else Latin-1.
-QString SongText(const std::string& bytes);
 
 }  // namespace brimolet

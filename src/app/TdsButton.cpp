@@ -93,7 +93,8 @@ void TdsButton::paintEvent(QPaintEvent*) {
     const QRect r(0, 0, width(), height());
     painter.drawImage(r, Picture(state_));
     painter.setFont(font());
-    painter.setPen(palette().color(QPalette::WindowText));
+    // The enabled state plays no part in the drawing.
+    painter.setPen(palette().color(QPalette::Active, QPalette::WindowText));
     painter.drawText(r, TdsButtonTextFlags(alignment_, wordWrap_), caption_);
 }
 

@@ -52,7 +52,11 @@ Scheduler::Scheduler(TrackStore& store, PlaybackTimer& timer, const MonotonicClo
       timer_(timer),
       clock_(clock),
       isTrackChecked_(std::move(isTrackChecked)),
-      onRestart_(std::move(onRestart)) {}
+      onRestart_(std::move(onRestart)) {
+    if (!isTrackChecked_) {
+        isTrackChecked_ = [](int) { return true; };  // no switches: every track plays
+    }
+}
 
 void Scheduler::Rewind() {
     for (Track& track : store_.Tracks) {

@@ -66,7 +66,8 @@ double TakeNextBatch(TrackStore& store, const TrackSwitches& isPlayed, EventBatc
 class Scheduler {
 public:
     // onRestart runs when the song starts again after its last batch (the
-    // window scrolls its view to the start).
+    // window scrolls its view to the start). Without isTrackChecked every
+    // track plays.
     Scheduler(TrackStore& store, PlaybackTimer& timer, const MonotonicClock& clock, TrackSwitches isTrackChecked,
               std::function<void()> onRestart = {});
 

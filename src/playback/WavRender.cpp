@@ -106,8 +106,9 @@ class Renderer {
 public:
     Renderer(fluid_synth_t* synth, WavFile& file) : synth_(synth), file_(file) {}
 
-    // Renders up to (not including) frame `until`; returns the block's peak.
-    int RenderTo(std::int64_t until) {
+    // Renders up to (not including) frame `until`; returns the peak of what
+    // it rendered when asked to measure it.
+    int RenderTo(std::int64_t until, bool measurePeak = false) {
         int peak = 0;
         while (frame_ < until) {
             const int n = static_cast<int>(std::min<std::int64_t>(BlockFrames, until - frame_));
@@ -115,7 +116,7 @@ public:
                 FLUID_FAILED) {
                 throw BrimoletError("The synthesizer could not render the song");
             }
-            for (int i = 0; i < n * Channels; ++i) {
+            for (int i = 0; measurePeak && i < n * Channels; ++i) {
                 peak = std::max(peak, std::abs(static_cast<int>(buffer_[i])));
             }
             file_.Write(buffer_.data(), static_cast<std::size_t>(n) * Channels * sizeof(std::int16_t));
@@ -160,17 +161,19 @@ WavRenderResult RenderWav(const std::vector<TimedMessage>& messages, const std::
         throw BrimoletError("The instrument must be a number from 0 to 127");
     }
     const double lastMs = messages.empty() ? 0.0 : messages.back().TimeMs;
-    const std::int64_t lastFrame = FrameOfTime(lastMs);
-    const std::int64_t maxTail = FrameOfTime(options.MaxTailMs) + TailBlockFrames;
+    const double tailMs = std::clamp(std::isnan(options.MaxTailMs) ? 0.0 : options.MaxTailMs, 0.0, 60000.0);
+    const std::int64_t maxTail = FrameOfTime(tailMs) + TailBlockFrames;
     const std::int64_t maxFrames = (std::numeric_limits<std::uint32_t>::max() - 36) / (Channels * 2);
-    if (!(lastMs >= 0.0) || lastFrame > maxFrames - maxTail) {
+    if (!(lastMs >= 0.0 && lastMs * WavSampleRate / 1000.0 < static_cast<double>(maxFrames - maxTail))) {
         throw BrimoletError("The song is too long for a WAV file");
     }
+    const std::int64_t lastFrame = FrameOfTime(lastMs);
 
     std::unique_ptr<fluid_settings_t, SettingsDeleter> settings(new_fluid_settings());
     const int cores = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
     if (!settings || fluid_settings_setnum(settings.get(), "synth.sample-rate", WavSampleRate) == FLUID_FAILED ||
-        fluid_settings_setint(settings.get(), "synth.cpu-cores", cores) == FLUID_FAILED) {
+        fluid_settings_setint(settings.get(), "synth.cpu-cores", cores) == FLUID_FAILED ||
+        fluid_settings_setint(settings.get(), "synth.dynamic-sample-loading", 1) == FLUID_FAILED) {
         throw BrimoletError("The synthesizer could not be set up");
     }
     std::unique_ptr<fluid_synth_t, SynthDeleter> synth(new_fluid_synth(settings.get()));
@@ -195,15 +198,15 @@ WavRenderResult RenderWav(const std::vector<TimedMessage>& messages, const std::
         }
         renderer.RenderTo(frame);
         Send(synth.get(), m.Message);
-        if (options.Progress && static_cast<double>(frame) >= nextProgress) {
-            options.Progress(lastFrame > 0 ? static_cast<double>(frame) / static_cast<double>(lastFrame) : 1.0);
+        if (options.Progress && frame < lastFrame && static_cast<double>(frame) >= nextProgress) {
+            options.Progress(static_cast<double>(frame) / static_cast<double>(lastFrame));
             nextProgress = static_cast<double>(frame) + progressStep;
         }
     }
     // The release tail: until nothing sounds any more, or at most MaxTailMs.
-    const std::int64_t tailEnd = renderer.Frame() + FrameOfTime(options.MaxTailMs);
+    const std::int64_t tailEnd = renderer.Frame() + FrameOfTime(tailMs);
     while (renderer.Frame() < tailEnd) {
-        const int peak = renderer.RenderTo(std::min(renderer.Frame() + TailBlockFrames, tailEnd));
+        const int peak = renderer.RenderTo(std::min(renderer.Frame() + TailBlockFrames, tailEnd), true);
         if (fluid_synth_get_active_voice_count(synth.get()) == 0 && peak <= SilencePeak) {
             break;
         }

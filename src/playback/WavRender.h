@@ -30,6 +30,8 @@ struct WavRenderResult {
 std::int64_t FrameOfTime(double timeMs);
 
 // Renders the messages at their frames, then the release tail, to path.
+// FluidSynth applies a message at the start of its next 64-frame block, so a
+// sound may begin up to 63 frames (1.4 ms) after its frame; times never add up.
 // Throws BrimoletError when the SoundFont cannot be loaded or the file not
 // written (a partial file is removed).
 WavRenderResult RenderWav(const std::vector<TimedMessage>& messages, const std::string& path,

@@ -29,7 +29,8 @@ public:
     // image, otherwise the painter draws them; the result is the same.
     void Draw(QPainter& painter, int x, int y, int index, bool enabled) const;
 
-    // The cell as stored (ARGB32, alpha 0 or 255) and its mask.
+    // The cell as stored (ARGB32_Premultiplied, alpha 0 or 255; a null image
+    // for an index outside the sheet) and its mask.
     const QImage& Cell(int index) const;
     bool Opaque(int index, int column, int row) const;
 

@@ -15,7 +15,8 @@ namespace brimolet {
 namespace {
 
 GlyphSheet CutSheet(const QString& resource, int cellWidth, int cellHeight, int cellCount) {
-    RegisterGlyphResources();
+    static const bool registered = (RegisterGlyphResources(), true);
+    (void)registered;
     const QImage strip(resource);
     if (strip.isNull() || strip.width() != cellWidth * cellCount || strip.height() != cellHeight)
         throw BrimoletError("The built-in picture " + resource.toStdString() + " is missing or damaged");

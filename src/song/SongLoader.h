@@ -29,7 +29,9 @@ public:
     // Only the first number, when the Rhythm's second number fails to convert:
     // BeatsPerBar is already set then while BeatUnit keeps its old value.
     virtual void SetBeatsPerBar(std::uint8_t /*beatsPerBar*/) {}
-    // The speed box's current text (the latest header end's, in this load or an earlier one).
+    // The speed box's current text (the latest header end's, in this load or
+    // an earlier one). Only the reader sets it, so a load asks at most once,
+    // at its first note before any header end.
     virtual std::string SpeedText() const = 0;
     // Position of the volume slider, the base velocity of note-ons.
     virtual int VolumePosition() const = 0;

@@ -1,4 +1,5 @@
 #include "app/ErrorBox.h"
+#include "app/SongText.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -69,6 +70,20 @@ TEST(ErrorBox, ApplicationCatchesWhatEscapesAnUnguardedEventHandler) {
     EXPECT_EQ(recorded.boxes[0].second, "escaped.");
 }
 
+TEST(SongText, ShowsUtf8AndFallsBackToLatin1) {
+    struct Case {
+        const char* bytes;
+        QString shown;
+    };
+    const Case cases[] = {
+        {"Plain", "Plain"},
+        {"Caf\xc3\xa9", QString::fromUtf8("Caf\xc3\xa9")},
+        {"Caf\xe9", QString::fromUtf8("Caf\xc3\xa9")},
+        {"\xd0\x9c\xd0\xb8\xd1\x80", QString::fromUtf8("\xd0\x9c\xd0\xb8\xd1\x80")},
+    };
+    for (const Case& c : cases) EXPECT_EQ(SongText(c.bytes), c.shown) << c.bytes;
+}
+
 TEST(ErrorBox, RealBoxHasCaptionIconAndOneOkButton) {
     QString caption, text;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
@@ -84,9 +99,9 @@ TEST(ErrorBox, RealBoxHasCaptionIconAndOneOkButton) {
             }
         }
     });
-    ShowErrorBox("Bad header");
+    ShowErrorBox("'1\xe9' is not a valid integer value");
     EXPECT_EQ(caption, "Brimolet by Ostravel");
-    EXPECT_EQ(text, "Bad header.");
+    EXPECT_EQ(text, QString::fromUtf8("'1\xc3\xa9' is not a valid integer value."));
     EXPECT_EQ(icon, QMessageBox::Critical);
     EXPECT_EQ(buttons, 1);
 }

@@ -298,6 +298,18 @@ TEST_F(Window, SettingsAreRestoredClampedAndWrittenBack) {
     EXPECT_TRUE(boxes.boxes.empty());
 }
 
+TEST_F(Window, ShutDownWhilePlayingStopsTheDeviceAndWritesTheSettings) {
+    TfrmMain& w = Create({WriteSong("tune.sng", TwoTrackSong)});
+    ASSERT_TRUE(w.Playing());
+    RunHandler([&] { w.FormDestroy(); });
+    EXPECT_FALSE(w.Playing());
+    EXPECT_FALSE(w.TimerArmed());
+    EXPECT_EQ(backend->Recording()->Closes, 1);
+    SettingsFile written(SettingsPath());
+    EXPECT_EQ(written.ReadInteger(SettingsKeys::Volume, 0), 50);
+    EXPECT_TRUE(boxes.boxes.empty());
+}
+
 TEST_F(Window, VolumeLabelFollowsTheSlider) {
     Create();
     auto* volume = Control<QSlider>("tbVolume");
@@ -366,6 +378,80 @@ TEST_F(Window, TimerFiresBatchesInOrderAndStopDropsTheWaitingOne) {
     EXPECT_EQ(w.Timeline().DueList.size(), 2u);
 }
 
+TEST_F(Window, TiedNotesSoundThroughBothAndAreHighlightedInTurn) {
+    TfrmMain& w = Create({WriteSong("tie.sng", "{\nRhythm: 4/4\nSpeed: 5\n}\n@1 V:0\n  C  4 =  C  4  \n")});
+    ASSERT_TRUE(w.Playing());
+    const auto programChanges = Sent().size();
+    int fired = 0;
+    for (int batch = 0; batch < 3; ++batch) {
+        fired += static_cast<int>(w.Timeline().DueList.size());
+        w.WMTimer(PlaybackTimerId);
+    }
+    EXPECT_EQ(fired, 4) << "all four records are fired (and highlighted)";
+    const std::vector<std::uint32_t> sent = Sent();
+    const std::vector<std::uint32_t> notes(sent.begin() + static_cast<long>(programChanges), sent.end());
+    EXPECT_EQ(notes, (std::vector<std::uint32_t>{0x90 | (60 << 8) | (50 << 16), 0x80 | (60 << 8)}))
+        << "only the first note-on and the last note-off go out";
+}
+
+TEST_F(Window, SongWithoutNotesEndsItsPlaybackAtOnce) {
+    TfrmMain& w = Create({WriteSong("empty.sng", "{\nRhythm: 4/4\nSpeed: 5\n}\n")});
+    EXPECT_FALSE(w.Playing());
+    EXPECT_FALSE(w.TimerArmed());
+    EXPECT_EQ(backend->Recording()->Opens, 1);
+    EXPECT_EQ(backend->Recording()->Closes, 1);
+    EXPECT_EQ(PlayButton()->Caption(), "Play");
+    EXPECT_TRUE(Control<QWidget>("tbVolume")->isEnabled());
+}
+
+TEST_F(Window, ViewShowsTheScorePictureUnderItsHighlightsWhereverItMoves) {
+    std::string song = "{\nRhythm: 4/4\nSpeed: 5\n}\n@1 V:0\n";
+    for (int i = 0; i < 24; ++i) song += i % 2 ? "  E  4  " : "> C  4  ";
+    TfrmMain& w = Create({WriteSong("long.sng", song.c_str())});
+    w.show();
+    QApplication::processEvents();
+    QScrollBar* bar = Control<QScrollArea>("ScrollBox1")->horizontalScrollBar();
+    QWidget* viewport = Control<QScrollArea>("ScrollBox1")->viewport();
+    QWidget* pb = Control<QWidget>("pb");
+    int highlighted = 0;
+    // Every pixel in view is the score picture's, except where a highlight is drawn.
+    auto check = [&](const std::string& when) {
+        QApplication::processEvents();  // the repaint, and what waits for idle time
+        const int position = bar->value();
+        const QRect view(position, 0, viewport->width(), 380);
+        const QImage shown = pb->grab(view).toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage picture = w.ScoreBitmap().Image(view);
+        const LiveHighlightLayer& layer = w.HighlightLayer();
+        ASSERT_EQ(shown.size(), picture.size());
+        int differing = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x) {
+                const int lx = position + x - layer.Origin();
+                const bool drawn = lx >= 0 && lx < layer.Pixels().width() && qAlpha(layer.Pixels().pixel(lx, y)) != 0;
+                if (drawn)
+                    ++highlighted;
+                else if (shown.pixel(x, y) != picture.pixel(x, y))
+                    ++differing;
+            }
+        EXPECT_EQ(differing, 0) << when << ", view at " << position;
+    };
+    check("shown");
+    // The user drags the bar elsewhere than the next page, and back.
+    bar->setValue(300);
+    check("dragged");
+    bar->setValue(0);
+    check("dragged back");
+    int pages = 0;
+    for (int batch = 0; batch < 25; ++batch) {
+        const int before = bar->value();
+        w.WMTimer(PlaybackTimerId);
+        if (bar->value() != before) ++pages;
+        check("batch " + std::to_string(batch));
+    }
+    EXPECT_GE(pages, 2) << "two page turns (and the restart)";
+    EXPECT_GT(highlighted, 0);
+}
+
 TEST_F(Window, UncheckedTrackIsNeitherSentNorHighlighted) {
     TfrmMain& w = Create({WriteSong("tune.sng", TwoTrackSong)});
     w.dsButton2Click();
@@ -393,6 +479,13 @@ TEST_F(Window, FailedDeviceOpenShowsTheMidiErrorAndStaysStopped) {
     EXPECT_EQ(PlayButton()->Caption(), "Play");
     EXPECT_TRUE(Control<QWidget>("cbDevices")->isEnabled());
     EXPECT_EQ(Control<QScrollArea>("ScrollBox1")->horizontalScrollBar()->value(), 0);
+}
+
+TEST_F(Window, SpeedIsReadBackAsTheReaderWroteIt) {
+    TfrmMain& w = Create();
+    w.SetSongInfo("Caf\xe9", " 4/4", " 5\xe9", " 0");
+    EXPECT_EQ(w.SpeedText(), " 5\xe9") << "bytes, not the shown text";
+    EXPECT_EQ(Control<QLineEdit>("eName")->text(), QString::fromUtf8("Caf\xc3\xa9"));
 }
 
 TEST_F(Window, ControlsStandWhereTheLayoutPutsThem) {

@@ -238,13 +238,21 @@ TEST(TdsButton, PaintsItsPictureScaledWithTheCaption) {
     struct Case {
         QSize size;
         bool wordWrap;
+        Qt::Alignment alignment;
         const char* caption;
     };
-    const Case cases[] = {{{75, 21}, false, "Play"}, {{150, 42}, false, "Open"}, {{75, 60}, true, "a long caption here"}};
+    const Case cases[] = {
+        {{75, 21}, false, Qt::AlignHCenter, "Play"},
+        {{150, 42}, false, Qt::AlignHCenter, "Open"},
+        {{75, 21}, false, Qt::AlignLeft, "Play"},
+        {{75, 21}, false, Qt::AlignRight, "Play"},
+        {{75, 60}, true, Qt::AlignHCenter, "a long caption here"},
+    };
     for (const Case& c : cases) {
         TdsButton button;
         button.resize(c.size);
         button.SetWordWrap(c.wordWrap);
+        button.SetAlignment(c.alignment);
         const QImage picture = button.Picture(S::bsUp).scaled(c.size).convertToFormat(QImage::Format_RGB32);
         const QImage plain = button.grab().toImage().convertToFormat(QImage::Format_RGB32);
         EXPECT_EQ(plain, picture) << "no caption, " << c.size.width() << "x" << c.size.height();
@@ -253,7 +261,12 @@ TEST(TdsButton, PaintsItsPictureScaledWithTheCaption) {
         const QImage drawn = button.grab().toImage().convertToFormat(QImage::Format_RGB32);
         const QRect box = CaptionBox(drawn, picture);
         ASSERT_FALSE(box.isEmpty()) << c.caption;
-        EXPECT_NEAR(box.center().x(), c.size.width() / 2.0, 2.5) << c.caption;
+        if (c.alignment == Qt::AlignLeft)
+            EXPECT_LT(box.left(), 4) << "left-aligned";
+        else if (c.alignment == Qt::AlignRight)
+            EXPECT_GT(box.right(), c.size.width() - 5) << "right-aligned";
+        else
+            EXPECT_NEAR(box.center().x(), c.size.width() / 2.0, 2.5) << c.caption;
         if (c.wordWrap) {
             EXPECT_LT(box.top(), 4) << "wrapped text starts at the top";
             EXPECT_GT(box.height(), 16) << "wrapped text takes more than one line";
@@ -261,6 +274,14 @@ TEST(TdsButton, PaintsItsPictureScaledWithTheCaption) {
             EXPECT_NEAR(box.center().y(), c.size.height() / 2.0, 2.5) << c.caption;
         }
     }
+}
+
+TEST(TdsButton, DisabledButtonLooksTheSame) {
+    TdsButton enabled, disabled;
+    enabled.SetCaption("Play");
+    disabled.SetCaption("Play");
+    disabled.setEnabled(false);
+    EXPECT_EQ(enabled.grab().toImage(), disabled.grab().toImage());
 }
 
 TEST(TdsButton, AmpersandMarksAMnemonicAndIsNotShown) {

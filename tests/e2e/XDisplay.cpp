@@ -68,7 +68,7 @@ unsigned long PrivateXDisplay::FindWindow(const std::string& title) const {
         char* name = nullptr;
         if (XFetchName(c.display, children[i], &name) && name) {
             XWindowAttributes attributes{};
-            if (title == name && XGetWindowAttributes(c.display, children[i], &attributes) &&
+            if (std::string(name).rfind(title, 0) == 0 && XGetWindowAttributes(c.display, children[i], &attributes) &&
                 attributes.map_state == IsViewable)
                 found = children[i];
             XFree(name);

@@ -19,7 +19,8 @@ public:
 
     const std::string& Name() const { return name_; }  // ":N"
 
-    // The top-level window with this title, 0 while there is none.
+    // The viewable top-level window whose title is this or begins with it,
+    // 0 while there is none.
     unsigned long FindWindow(const std::string& title) const;
     // Focuses the window and sends it a key press and release (an X keysym).
     void SendKey(unsigned long window, unsigned long keysym) const;

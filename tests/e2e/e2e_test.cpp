@@ -13,11 +13,14 @@
 #include <chrono>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <memory>
 #include <thread>
 #include <vector>
 
 #include "e2e/XDisplay.h"
 #include "playback/MidiOutput.h"
+#include "playback/OnePass.h"
+#include "song/SongLoader.h"
 #include "playback/support/JackMidiRecorder.h"
 #include "playback/support/JackTestServer.h"
 
@@ -26,14 +29,19 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Eight quarter notes at speed 5 (270 ms each) on track 1, one whole note on track 2.
-constexpr char Song[] =
-    "{\nName: Scale\nRhythm: 4/4\nSpeed: 5\nShift: 0\n}\n"
-    "@1 V:0\n"
-    "  C  4    D  4    E  4    F  4    G  4    A  4    B  4  > C  4  \n"
-    "@2 V:0\n"
-    "< C  1  \n";
-constexpr double QuarterMs = 270.0;
+// The example the program plays; what it must send comes from the reader
+// and the timeline run here on the same file.
+constexpr char ExampleSong[] = BRIMOLET_SOURCE_DIR "/examples/ode-to-joy.sng";
+constexpr int Volume = 80;
+constexpr int Instrument = 5;
+
+std::vector<TimedMessage> ExpectedPass() {
+    auto store = std::make_unique<TrackStore>();
+    SongState window;
+    window.Volume = Volume;
+    LoadSong(ExampleSong, true, window, *store);
+    return MessagesOfOnePass(*store, [](int) { return true; });
+}
 
 struct Arrival {
     std::uint32_t message;
@@ -67,6 +75,14 @@ int RedPixels(const QImage& image) {
     return red;
 }
 
+unsigned long WaitForWindow(const PrivateXDisplay& x, const std::string& title) {
+    for (int i = 0; i < 200; ++i) {
+        if (unsigned long window = x.FindWindow(title)) return window;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return 0;
+}
+
 bool WaitForExit(pid_t pid, int& status, std::chrono::seconds timeout) {
     const auto deadline = Clock::now() + timeout;
     while (Clock::now() < deadline) {
@@ -93,47 +109,35 @@ TEST(EndToEnd, PlaysIntoJackShowsRedNotesStopsAndKeepsItsSettings) {
     {
         QFile ini(home.filePath("Brimolet/Brimolet.ini"));
         ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-        ini.write(QStringLiteral("[Options]\nDeviceID=%1\nInstrument=5\nVolume=80\n").arg(device).toUtf8());
+        ini.write(QStringLiteral("[Options]\nDeviceID=%1\nInstrument=%2\nVolume=%3\n")
+                      .arg(device)
+                      .arg(Instrument)
+                      .arg(Volume)
+                      .toUtf8());
     }
-    const QString song = home.filePath("scale.sng");
-    {
-        QFile f(song);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(Song);
-    }
-
     setenv("DISPLAY", x.Name().c_str(), 1);
     setenv("XDG_CONFIG_HOME", home.path().toUtf8().constData(), 1);
     setenv("QT_QPA_PLATFORM", "xcb", 1);
-    const pid_t program = Spawn({BRIMOLET_EXE, song.toStdString()});
+    const std::vector<TimedMessage> expected = ExpectedPass();
+    ASSERT_GT(expected.size(), 40u);
+    const pid_t program = Spawn({BRIMOLET_EXE, ExampleSong});
 
-    // Nine program changes (instrument 5), then the notes in order and in time.
-    const std::vector<Arrival> arrivals = Collect(recorder, 9 + 8 + 2, std::chrono::seconds(20));
-    ASSERT_GE(arrivals.size(), 9u + 8u) << "too few messages arrived";
-    for (std::uint32_t c = 0; c < 9; ++c) EXPECT_EQ(arrivals[c].message & 0xFFFF, 0x05C0u + c) << c;
-    std::vector<Arrival> track1On;
-    bool sawTrack2 = false;
-    for (std::size_t i = 9; i < arrivals.size(); ++i) {
-        const std::uint32_t m = arrivals[i].message;
-        if ((m & 0xFF) == 0x90 && ((m >> 16) & 0x7F) != 0) track1On.push_back(arrivals[i]);
-        if ((m & 0xFF) == 0x91 && ((m >> 16) & 0x7F) == 80) sawTrack2 = true;
-    }
-    EXPECT_TRUE(sawTrack2) << "track 2's note-on with velocity 80";
-    const int keys[] = {60, 62, 64, 65, 67, 69, 71, 72};
-    ASSERT_GE(track1On.size(), 5u);
-    for (std::size_t k = 0; k < track1On.size() && k < 8; ++k) {
-        EXPECT_EQ((track1On[k].message >> 8) & 0x7F, std::uint32_t(keys[k])) << k;
-        EXPECT_EQ((track1On[k].message >> 16) & 0x7F, 80u) << k;
-        // Due at the start of the pass plus k quarters; the JACK period adds up to ~6 ms.
-        EXPECT_NEAR(track1On[k].ms - track1On[0].ms, k * QuarterMs, 20.0) << "note " << k;
+    // Nine program changes, then the song's messages in order and in time:
+    // the first 40, a few seconds of music.
+    const std::size_t notes = 40;
+    const std::vector<Arrival> arrivals = Collect(recorder, 9 + notes, std::chrono::seconds(20));
+    ASSERT_GE(arrivals.size(), 9 + notes) << "too few messages arrived";
+    for (std::uint32_t c = 0; c < 9; ++c) EXPECT_EQ(arrivals[c].message & 0xFFFF, 0xC0u + c + (Instrument << 8)) << c;
+    const double start = arrivals[9].ms - expected[0].TimeMs;
+    for (std::size_t i = 0; i < notes; ++i) {
+        const Arrival& got = arrivals[9 + i];
+        EXPECT_EQ(got.message & 0xFFFFFF, expected[i].Message & 0xFFFFFF) << "message " << i;
+        // Each batch is due at a fixed moment of the pass; the JACK period adds ~5 ms.
+        EXPECT_NEAR(got.ms - start, expected[i].TimeMs, 20.0) << "message " << i;
     }
 
     // While playing, the sounding note is red on the score.
-    unsigned long window = 0;
-    for (int i = 0; i < 100 && !window; ++i) {
-        window = x.FindWindow("Brimolet by Ostravel");
-        if (!window) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    const unsigned long window = WaitForWindow(x, "Brimolet by Ostravel");
     ASSERT_NE(window, 0u) << "the window was not shown";
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const QImage playing = x.Screenshot(home.filePath("playing.png").toStdString());
@@ -157,8 +161,38 @@ TEST(EndToEnd, PlaysIntoJackShowsRedNotesStopsAndKeepsItsSettings) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     QSettings written(home.filePath("Brimolet/Brimolet.ini"), QSettings::IniFormat);
     EXPECT_EQ(written.value("Options/DeviceID").toString(), QString::number(device));
-    EXPECT_EQ(written.value("Options/Instrument").toString(), "5");
-    EXPECT_EQ(written.value("Options/Volume").toString(), "80");
+    EXPECT_EQ(written.value("Options/Instrument").toString(), QString::number(Instrument));
+    EXPECT_EQ(written.value("Options/Volume").toString(), QString::number(Volume));
+}
+
+TEST(EndToEnd, WithoutASongTheDialogComesBeforeTheWindow) {
+    PrivateXDisplay x;
+    QTemporaryDir home;
+    setenv("DISPLAY", x.Name().c_str(), 1);
+    setenv("XDG_CONFIG_HOME", home.path().toUtf8().constData(), 1);
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    const pid_t program = Spawn({BRIMOLET_EXE});
+
+    const unsigned long dialog = WaitForWindow(x, "Select a file ...");
+    ASSERT_NE(dialog, 0u) << "no Open dialog";
+    EXPECT_EQ(x.FindWindow("Brimolet by Ostravel"), 0u) << "the window came before the dialog";
+    x.SendKey(dialog, XK_Escape);
+
+    // Cancelled: the window comes up with nothing playing; Escape ends it.
+    const unsigned long window = WaitForWindow(x, "Brimolet by Ostravel");
+    int status = 0;
+    if (!window) KillAndWait(program, SIGKILL);
+    ASSERT_NE(window, 0u) << "no window after the dialog was cancelled";
+    x.SendKey(window, XK_Escape);
+    const bool ended = WaitForExit(program, status, std::chrono::seconds(10));
+    if (!ended) KillAndWait(program, SIGKILL);
+    ASSERT_TRUE(ended);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    // A first run writes the defaults.
+    QSettings written(home.filePath("Brimolet/Brimolet.ini"), QSettings::IniFormat);
+    EXPECT_EQ(written.value("Options/DeviceID").toString(), "0");
+    EXPECT_EQ(written.value("Options/Instrument").toString(), "0");
+    EXPECT_EQ(written.value("Options/Volume").toString(), "50");
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 """Analyses a 16-bit PCM WAV file with numpy. Prints:
   format <channels> <sample rate> <bytes per sample> <frames>
   pitch <start ms> <end ms> <dominant frequency in Hz>   for each START:END argument
+  peak <largest absolute sample>
   onset <ms>                                              for each note onset found
-An onset is where the 1 ms envelope first rises above 10 % of the file's peak
+A file whose peak stays below 64 is silent and has no onsets. An onset is where the 1 ms envelope first rises above 10 % of the file's peak
 at the start or after at least 30 ms below 1 %.
 """
 import sys
@@ -30,6 +31,9 @@ window = rate // 1000
 usable = len(mono) // window * window
 envelope = np.abs(mono[:usable]).reshape(-1, window).max(axis=1)
 peak = envelope.max() if len(envelope) else 0.0
+print("peak", int(peak))
+if peak < 64:
+    envelope = []
 quiet_run = 0
 armed = True  # the file starts in silence
 for i, level in enumerate(envelope):

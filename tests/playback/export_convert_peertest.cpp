@@ -29,8 +29,8 @@ protected:
                                                  "@2 V:5\n  G  2  \n";
     }
     void TearDown() override {
-        for (const std::string& path : {song, output, errors}) {
-            std::remove(path.c_str());
+        for (const char* name : {"convert.sng", "convert.mid", "convert.wav", "convert.err", "empty.wav", "long.wav"}) {
+            std::remove(TempPath(name).c_str());
         }
     }
     // Runs the converter; its standard error goes to `errors`.
@@ -86,6 +86,24 @@ TEST_F(ConvertExport, WavFileIsStereo16BitAt44100) {
     EXPECT_GT(frames, 44100 * 540 / 1000);  // the half note of track 2, then its tail
     EXPECT_NEAR(hz, 392.0, 392.0 * 0.03) << analysis.output;  // G above middle C, piano
     EXPECT_TRUE(Errors().empty()) << "no progress bar when standard error is not a terminal: " << Errors();
+}
+
+TEST_F(ConvertExport, SongWithoutNotesGivesValidEmptyFiles) {
+    std::ofstream(song, std::ios::binary) << "{\nName: Quiet\nRhythm: 4/4\nSpeed: 5\n}\n@1 V:0\n  R  4  \n";
+    ASSERT_EQ(Convert("-o " + output), 0) << Errors();
+    const fixture::CommandResult read = RunCommand(std::string(fixture::SystemPython) + " " +
+                                                   fixture::ScriptPath("export_read_midi.py") + " " + output);
+    EXPECT_EQ(read.exitCode, 0);
+    EXPECT_EQ(read.output, "file 1 480 1\nname 0 Quiet\ntempo 270000\n");
+
+    output = TempPath("empty.wav");
+    ASSERT_EQ(Convert("-o " + output + " --soundfont " + SmallSoundFont), 0) << Errors();
+    const fixture::CommandResult analysis = RunCommand(std::string(fixture::SystemPython) + " " +
+                                                       fixture::ScriptPath("export_analyse_wav.py") + " " + output);
+    EXPECT_EQ(analysis.exitCode, 0);
+    EXPECT_EQ(analysis.output.rfind("format 2 44100 2 ", 0), 0u) << analysis.output;
+    EXPECT_NE(analysis.output.find("\npeak "), std::string::npos) << analysis.output;
+    EXPECT_EQ(analysis.output.find("onset"), std::string::npos) << "silent: " << analysis.output;
 }
 
 TEST_F(ConvertExport, FailuresGiveAMessageAndNoFile) {

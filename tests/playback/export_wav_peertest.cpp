@@ -1,6 +1,7 @@
 // Offline WAV rendering through FluidSynth, checked with numpy.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <sstream>
@@ -122,8 +123,11 @@ TEST(WavExport, NotesSoundAtTheirPitchAndStartAtTheirTimes) {
                 EXPECT_NEAR(a.onsetsMs[i] - a.onsetsMs[0], onsets[i] - onsets[0], 1.5);
             }
         }
-        ASSERT_FALSE(progress.empty());
-        EXPECT_EQ(progress.back(), 1.0);
+        // Rising from the start to one final 1.
+        ASSERT_GE(progress.size(), 2u);
+        EXPECT_EQ(progress.front(), 0.0);
+        EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+        EXPECT_EQ(std::count(progress.begin(), progress.end(), 1.0), 1);
     }
     std::remove(path.c_str());
 }

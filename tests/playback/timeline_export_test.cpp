@@ -1,9 +1,15 @@
 // What the exports take from the timeline, and the MIDI file's bytes.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <string>
 #include <vector>
 
+#include "playback/ExportSong.h"
 #include "playback/MidiFile.h"
 #include "playback/OnePass.h"
 #include "song/SongLoader.h"
@@ -102,6 +108,39 @@ TEST(MidiFile, RefusesWhatItCannotWrite) {
         SCOPED_TRACE(c.name);
         EXPECT_THROW(EncodeMidiFile(c.messages, c.header), BrimoletError);
     }
+}
+
+TEST(ReadSongForExport, TakesNameAndTempoFromTheFirstHeader) {
+    struct Case {
+        const char* name;
+        const char* text;
+        std::string songName;
+        double quarterNoteMs;
+        std::size_t messages;
+    };
+    const Case cases[] = {
+        {"a later header changes the speed of later notes only",
+         "{\nName:  First \nRhythm: 4/4\nSpeed: 5\n}\n@1 V:0\n  C  4  \n"
+         "{\nName: Second\nRhythm: 4/4\nSpeed: 10\n}\n  D  4  \n",
+         "First", 270.0, 4},
+        {"no notes and no usable speed", "{\nRhythm: 4/4\nSpeed: fast\n}\n", "", 500.0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = ::testing::TempDir() + "export-" + std::to_string(getpid()) + ".sng";
+        std::ofstream(path, std::ios::binary) << c.text;
+        auto store = fixture::EmptyStore();
+        const ExportSong song = ReadSongForExport(path, 50, [](int) { return true; }, *store);
+        std::remove(path.c_str());
+        EXPECT_EQ(song.Name, c.songName);
+        EXPECT_EQ(song.QuarterNoteMs, c.quarterNoteMs);
+        EXPECT_EQ(song.Messages.size(), c.messages);
+    }
+}
+
+TEST(ReadSongForExport, ReaderErrorsReachTheCaller) {
+    auto store = fixture::EmptyStore();
+    EXPECT_THROW(ReadSongForExport("/nonexistent/song.sng", 50, [](int) { return true; }, *store), BrimoletError);
 }
 
 TEST(MidiFile, WriteFailureNamesThePath) {

@@ -107,6 +107,11 @@ TEST(GlyphSheet, AnIndexOutsideTheSheetDrawsNothing) {
         for (bool enabled : {true, false})
             EXPECT_EQ(DrawnAt(sheet, 1, 1, index, enabled), Canvas()) << index << " " << enabled;
     }
+    // A time signature of 0 asks for numeral cell -1, one of 17 for cell 16.
+    for (const auto& [real, index] : {std::pair{&ImageList3(), -1}, {&ImageList3(), 16}, {&ImageList1(), 20},
+                                      {&ImageList2(), -1}})
+        for (bool enabled : {true, false})
+            EXPECT_EQ(DrawnAt(*real, 0, 0, index, enabled), Canvas()) << index << " " << enabled;
 }
 
 TEST(GlyphSheet, ACellPartlyOffTheCanvasIsClipped) {

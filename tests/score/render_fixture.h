@@ -17,7 +17,7 @@ namespace brimolet::test {
 
 inline constexpr int A = 0, ASharp = 1, B = 2, C = 3, CSharp = 4, D = 5, E = 7, F = 8, G = 10;
 
-struct NoteSpec {
+struct HandNote {
     int X;
     int NoteIndex = E;
     const char* Duration = "4 ";
@@ -34,7 +34,7 @@ public:
 
     // Appends the note-on/note-off pair of one note to `track`; returns the
     // note-on's index.
-    int Add(int track, const NoteSpec& n) {
+    int Add(int track, const HandNote& n) {
         Track& t = store_->Tracks[track];
         const int index = t.EventCount;
         for (int half = 0; half < 2; ++half) {

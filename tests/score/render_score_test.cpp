@@ -124,11 +124,13 @@ TEST(RenderScoreTest, BarLinesFollowTheSumOfTheDurations) {
         {triplets, {12}},
         {{"1 ", "1 ", "1 "}, {1, 2}},
     };
+    // The time signature only shows as digits: 3/4 puts the lines in the same places.
+    for (const int beatsPerBar : {4, 3})
     for (const Case& c : cases) {
         HandStore hs;
         for (std::size_t i = 0; i < c.durations.size(); ++i)
             hs.Add(1, {100 + 60 * static_cast<int>(i), E, c.durations[i]});
-        const QImage image = Render(hs);
+        const QImage image = Render(hs, AllChecked(), beatsPerBar, 4);
         for (std::size_t i = 1; i < c.durations.size(); ++i) {
             const int x = 100 + 60 * static_cast<int>(i) - 20;
             const bool expected = std::find(c.barBeforeNote.begin(), c.barBeforeNote.end(), i) != c.barBeforeNote.end();
@@ -173,7 +175,7 @@ TEST(RenderScoreTest, TieArcJoinsATiedPairOfOneTrack) {
 // Glyphs drawn for a few notes spread over the tracks of the first two staves.
 struct ChordCase {
     const char* name;
-    std::vector<std::pair<int, NoteSpec>> notes;  // track, note
+    std::vector<std::pair<int, HandNote>> notes;  // track, note
     std::vector<int> glyphs;                       // glyph drawn per note, -1: none
 };
 

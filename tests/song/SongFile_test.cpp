@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "song/SongLoader.h"
@@ -103,6 +104,7 @@ TEST_F(SongFileTest, ReadsLinesByteExactAndWhole) {
 
 // Every example loads, and the loaded tracks hold the store's invariants.
 TEST_F(SongFileTest, TheExampleSongsLoad) {
+    const std::set<std::string> Listed = {"1", "2", "2.", "4", "4.", "8", "8.", "12", "16"};
     int songs = 0;
     for (const auto& entry : fs::directory_iterator(fs::path(BRIMOLET_SOURCE_DIR) / "examples")) {
         if (entry.path().extension() != ".sng") continue;
@@ -126,6 +128,10 @@ TEST_F(SongFileTest, TheExampleSongsLoad) {
                 ASSERT_EQ(on.X, off.X);
                 ASSERT_EQ(on.DurationText, off.DurationText);
                 ASSERT_NE(on.NoteIndex, UnknownNoteIndex) << "record " << i;
+                // Only values the score has glyphs for.
+                std::string_view value = on.DurationText.View();
+                while (!value.empty() && value.back() == ' ') value.remove_suffix(1);
+                ASSERT_TRUE(Listed.count(std::string(value))) << "record " << i << " '" << value << "'";
                 time = off.StartTime;
             }
             EXPECT_EQ(track.TrackTime, time);

@@ -1,0 +1,12 @@
+// Text from a song file or the reader's messages, as shown in the window.
+#pragma once
+
+#include <QString>
+#include <string>
+
+namespace brimolet {
+
+// UTF-8 when the bytes are valid UTF-8, else Latin-1: every byte shows.
+QString SongText(const std::string& bytes);
+
+}  // namespace brimolet
