@@ -57,6 +57,9 @@ void Check(int result, const char* what, const FluidLogCapture& capture) {
 // SDL's audio must be initialised before FluidSynth's sdl2 driver opens.
 bool SdlAudioReady(std::string& why) {
     if (SDL_WasInit(SDL_INIT_AUDIO) != 0) return true;
+    // SDL would otherwise take over SIGINT and SIGTERM, and the program
+    // would no longer end on them.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_Init(SDL_INIT_AUDIO) == 0) return true;
     why = SDL_GetError();
     return false;
