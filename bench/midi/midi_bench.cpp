@@ -40,10 +40,16 @@ BENCHMARK_CAPTURE(SoundFontLoad, FluidR3_GM, std::string("/usr/share/sounds/sf2/
     ->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // Open (audio driver included) plus the first program change of a Start.
-// The SoundFont is loaded once before timing, as in the program.
+// The SoundFont is loaded once before timing, as in the program. "default"
+// is the program's order, here ending at the first driver that opens.
+// PulseAudio is measured when a server answers (PULSE_SERVER), else the
+// benchmark reports the error.
 void BuiltInSynthStart(benchmark::State& state, const std::string& driver) {
     SynthEngine::Shared();  // the system's SoundFont, loaded once
-    MidiDevices devices({std::make_shared<BuiltInSynthBackend>(Options({driver}))});
+    BuiltInSynthOptions options = Options({driver});
+    if (driver == "default") options.AudioDrivers = BuiltInSynthOptions{}.AudioDrivers;
+    MidiDevices devices({std::make_shared<BuiltInSynthBackend>(options)});
+    std::string played;
     for (auto _ : state) {
         const auto start = Clock::now();
         auto result = devices.Open(0);
@@ -53,11 +59,16 @@ void BuiltInSynthStart(benchmark::State& state, const std::string& driver) {
         }
         result.Output->ProgramChange(0, 0);
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        played = dynamic_cast<FluidSynthOutput&>(*result.Output).AudioDriverName();
         result.Output->ResetAndClose();
     }
-    state.SetLabel(SynthEngine::Shared()->SoundFontPath() + " through " + driver);
+    state.SetLabel(SynthEngine::Shared()->SoundFontPath() + " through " + played);
 }
 BENCHMARK_CAPTURE(BuiltInSynthStart, jack, std::string("jack"))
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK_CAPTURE(BuiltInSynthStart, pulseaudio, std::string("pulseaudio"))
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK_CAPTURE(BuiltInSynthStart, default, std::string("default"))
     ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 
 // A JACK MIDI port: open plus the first message sent; "arrived" measures

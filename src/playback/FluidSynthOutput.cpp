@@ -118,11 +118,13 @@ void SynthEngine::Send(std::uint32_t message) {
 }
 
 void SynthEngine::RenderFloat(float* frames, int count) {
-    fluid_synth_write_float(synth_, count, frames, 0, 2, frames, 1, 2);
+    FluidLogCapture capture;
+    Check(fluid_synth_write_float(synth_, count, frames, 0, 2, frames, 1, 2), "rendering", capture);
 }
 
 void SynthEngine::RenderS16(std::int16_t* frames, int count) {
-    fluid_synth_write_s16(synth_, count, frames, 0, 2, frames, 1, 2);
+    FluidLogCapture capture;
+    Check(fluid_synth_write_s16(synth_, count, frames, 0, 2, frames, 1, 2), "rendering", capture);
 }
 
 FluidSynthOutput::FluidSynthOutput(std::shared_ptr<SynthEngine> engine, fluid_audio_driver_t* driver,

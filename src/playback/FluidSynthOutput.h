@@ -37,7 +37,7 @@ public:
     // send, its result is not reported.
     void Send(std::uint32_t message);
 
-    // Interleaved stereo frames.
+    // Interleaved stereo frames; throws BrimoletError when FluidSynth fails.
     void RenderFloat(float* frames, int count);
     void RenderS16(std::int16_t* frames, int count);
 
