@@ -17,7 +17,7 @@
 #include "support/JackAudioRecorder.h"
 #include "support/JackMidiRecorder.h"
 #include "support/JackTestServer.h"
-#include "support/Spectrum.h"
+#include "support/FrequencyAnalysis.h"
 
 using namespace brimolet;
 using namespace brimolet::test;

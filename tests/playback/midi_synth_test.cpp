@@ -10,7 +10,7 @@
 
 #include "playback/FluidSynthOutput.h"
 #include "playback/SoundFont.h"
-#include "support/Spectrum.h"
+#include "support/FrequencyAnalysis.h"
 
 using namespace brimolet;
 using namespace brimolet::test;
