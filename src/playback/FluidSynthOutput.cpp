@@ -74,6 +74,10 @@ SynthEngine::SynthEngine(const std::string& soundFontPath, double sampleRate)
     if (!settings_) throw BrimoletError("FluidSynth: the settings could not be created: " + capture.Text("no reason given"));
     try {
         Check(fluid_settings_setnum(settings_, "synth.sample-rate", sampleRate), "setting the sample rate", capture);
+        // Samples are read when a program selects them, not all at start-up:
+        // a General MIDI SoundFont is mostly instruments a song never uses.
+        Check(fluid_settings_setint(settings_, "synth.dynamic-sample-loading", 1), "enabling dynamic sample loading",
+              capture);
         synth_ = new_fluid_synth(settings_);
         if (!synth_) throw BrimoletError("FluidSynth: the synthesizer could not be created: " + capture.Text("no reason given"));
         if (fluid_synth_sfload(synth_, soundFontPath.c_str(), 1) == FLUID_FAILED)
