@@ -520,11 +520,6 @@ void TfrmMain::SetSongInfo(const std::string& name, const std::string& rhythm, c
     speedText_ = speed;
 }
 
-void TfrmMain::SetTimeSignature(std::uint8_t beatsPerBar, std::uint8_t beatUnit) {
-    beatsPerBar_ = beatsPerBar;
-    beatUnit_ = beatUnit;
-}
-
 int TfrmMain::VolumePosition() const { return tbVolume->value(); }
 
 void TfrmMain::SetTrackSwitch(int track, bool enabled, bool checked) {

@@ -92,8 +92,8 @@ public:
     // SongWindow
     void SetSongInfo(const std::string& name, const std::string& rhythm, const std::string& speed,
                      const std::string& shift) override;
-    void SetTimeSignature(std::uint8_t beatsPerBar, std::uint8_t beatUnit) override;
     void SetBeatsPerBar(std::uint8_t beatsPerBar) override { beatsPerBar_ = beatsPerBar; }
+    void SetBeatUnit(std::uint8_t beatUnit) override { beatUnit_ = beatUnit; }
     std::string SpeedText() const override { return speedText_; }
     int VolumePosition() const override;
     void SetTrackSwitch(int track, bool enabled, bool checked) override;

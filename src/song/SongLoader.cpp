@@ -26,11 +26,6 @@ void SongState::SetSongInfo(const std::string& name, const std::string& rhythm, 
     Shift = shift;
 }
 
-void SongState::SetTimeSignature(std::uint8_t beatsPerBar, std::uint8_t beatUnit) {
-    BeatsPerBar = beatsPerBar;
-    BeatUnit = beatUnit;
-}
-
 void SongState::SetTrackSwitch(int track, bool enabled, bool checked) {
     if (track < 0 || track >= TrackCount) return;
     Switches[track].Enabled = enabled;
@@ -182,15 +177,8 @@ private:
         const std::string_view r(rhythm);
         const std::string_view first = slash == std::string::npos ? std::string_view() : r.substr(0, slash);
         const std::string_view second = slash == std::string::npos ? r : r.substr(slash + 1);
-        const auto beatsPerBar = static_cast<std::uint8_t>(TextToInt(first));
-        std::uint8_t beatUnit = 0;
-        try {
-            beatUnit = static_cast<std::uint8_t>(TextToInt(second));
-        } catch (const BrimoletError&) {
-            window_.SetBeatsPerBar(beatsPerBar);
-            throw;
-        }
-        window_.SetTimeSignature(beatsPerBar, beatUnit);
+        window_.SetBeatsPerBar(static_cast<std::uint8_t>(TextToInt(first)));
+        window_.SetBeatUnit(static_cast<std::uint8_t>(TextToInt(second)));
         applied_ = true;
         appliedLines_ = lines;
     }

@@ -25,10 +25,10 @@ public:
     // The four song-info boxes, set at every header end in this order.
     virtual void SetSongInfo(const std::string& name, const std::string& rhythm, const std::string& speed,
                              const std::string& shift) = 0;
-    virtual void SetTimeSignature(std::uint8_t beatsPerBar, std::uint8_t beatUnit) = 0;
-    // Only the first number, when the Rhythm's second number fails to convert:
-    // BeatsPerBar is already set then while BeatUnit keeps its old value.
-    virtual void SetBeatsPerBar(std::uint8_t /*beatsPerBar*/) {}
+    // The time signature, set in this order right after the boxes; when the
+    // Rhythm's second number does not convert, only BeatsPerBar changes.
+    virtual void SetBeatsPerBar(std::uint8_t beatsPerBar) = 0;
+    virtual void SetBeatUnit(std::uint8_t beatUnit) = 0;
     // The speed box's current text (the latest header end's, in this load or
     // an earlier one). Only the reader sets it, so a load asks at most once,
     // at its first note before any header end.
@@ -57,8 +57,8 @@ public:
 
     void SetSongInfo(const std::string& name, const std::string& rhythm, const std::string& speed,
                      const std::string& shift) override;
-    void SetTimeSignature(std::uint8_t beatsPerBar, std::uint8_t beatUnit) override;
     void SetBeatsPerBar(std::uint8_t beatsPerBar) override { BeatsPerBar = beatsPerBar; }
+    void SetBeatUnit(std::uint8_t beatUnit) override { BeatUnit = beatUnit; }
     std::string SpeedText() const override { return Speed; }
     int VolumePosition() const override { return Volume; }
     void SetTrackSwitch(int track, bool enabled, bool checked) override;

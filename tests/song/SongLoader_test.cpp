@@ -546,9 +546,13 @@ public:
         calls.push_back("info");
         SongState::SetSongInfo(name, rhythm, speed, shift);
     }
-    void SetTimeSignature(std::uint8_t b, std::uint8_t u) override {
-        calls.push_back("signature " + std::to_string(b) + "/" + std::to_string(u));
-        SongState::SetTimeSignature(b, u);
+    void SetBeatsPerBar(std::uint8_t b) override {
+        calls.push_back("beats per bar " + std::to_string(b));
+        SongState::SetBeatsPerBar(b);
+    }
+    void SetBeatUnit(std::uint8_t u) override {
+        calls.push_back("beat unit " + std::to_string(u));
+        SongState::SetBeatUnit(u);
     }
     void SetTrackSwitch(int track, bool enabled, bool checked) override {
         calls.push_back("cb" + std::to_string(track + 1) + (enabled ? " on" : " off") + (checked ? " on" : " off"));
@@ -563,7 +567,7 @@ TEST(SongLoaderCompletion, RunsInOrderAndARenderErrorReachesTheCaller) {
     auto store = std::make_unique<TrackStore>();
     RecordingWindow window;
     LoadSongBytes("{\nRhythm:3/4\nSpeed:5\n}\n@2 V:0\n  C  4  ", true, window, *store);
-    const std::vector<std::string> expected = {"info",       "signature 3/4", "cb1 off off", "cb2 on on",
+    const std::vector<std::string> expected = {"info",       "beats per bar 3", "beat unit 4", "cb1 off off", "cb2 on on",
                                                "cb3 off off", "cb4 off off",  "cb5 off off", "cb6 off off",
                                                "cb7 off off", "cb8 off off",  "cb9 off off", "render"};
     EXPECT_EQ(window.calls, expected);
