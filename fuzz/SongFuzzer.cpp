@@ -9,6 +9,7 @@
 
 #include "song/LineReader.h"
 #include "song/SongLoader.h"
+#include "song/ChunkedSource.h"
 
 namespace {
 
@@ -49,34 +50,13 @@ void CheckStore(const TrackStore& store) {
     }
 }
 
-// The bytes in small chunks, so that line ends fall on chunk boundaries.
-class ChunkedSource : public ByteSource {
-public:
-    ChunkedSource(std::string_view bytes, std::size_t chunkSize) : bytes_(bytes), chunkSize_(chunkSize) {}
-    std::string_view NextChunk() override {
-        const std::string_view chunk = bytes_.substr(0, chunkSize_);
-        bytes_.remove_prefix(chunk.size());
-        return chunk;
-    }
-
-private:
-    std::string_view bytes_;
-    std::size_t chunkSize_;
-};
-
-std::vector<std::string> Lines(ByteSource& source) {
-    LineReader reader(source);
-    std::vector<std::string> lines;
-    std::string_view line;
-    while (reader.Next(line)) lines.emplace_back(line);
-    return lines;
-}
+using test::ChunkedSource;
 
 // Lines must not depend on how the bytes arrive.
 void CheckLineSplitting(std::string_view bytes) {
     MemorySource whole(bytes);
     ChunkedSource chunked(bytes, 1 + (bytes.empty() ? 0 : static_cast<unsigned char>(bytes.back()) % 7));
-    if (Lines(whole) != Lines(chunked)) Broken("lines depend on chunks", -1, -1);
+    if (test::ReadAllLines(whole) != test::ReadAllLines(chunked)) Broken("lines depend on chunks", -1, -1);
 }
 
 }  // namespace

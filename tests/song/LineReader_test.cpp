@@ -1,5 +1,7 @@
 #include "song/LineReader.h"
 
+#include "ChunkedSource.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,29 +10,8 @@
 namespace brimolet {
 namespace {
 
-// Hands out the bytes in chunks of a fixed size, so that every line end,
-// carriage return and Ctrl-Z also falls on a chunk boundary somewhere.
-class ChunkedSource : public ByteSource {
-public:
-    ChunkedSource(std::string_view bytes, std::size_t chunkSize) : bytes_(bytes), chunkSize_(chunkSize) {}
-    std::string_view NextChunk() override {
-        const std::string_view chunk = bytes_.substr(0, chunkSize_);
-        bytes_.remove_prefix(chunk.size());
-        return chunk;
-    }
-
-private:
-    std::string_view bytes_;
-    std::size_t chunkSize_;
-};
-
-std::vector<std::string> ReadAll(ByteSource& source) {
-    LineReader reader(source);
-    std::vector<std::string> lines;
-    std::string_view line;
-    while (reader.Next(line)) lines.emplace_back(line);
-    return lines;
-}
+using test::ChunkedSource;
+using test::ReadAllLines;
 
 struct Case {
     std::string bytes;
@@ -61,10 +42,10 @@ TEST(LineReader, SplitsBytesExactlyWhateverTheChunks) {
         for (std::size_t chunk : {std::size_t{1}, std::size_t{2}, std::size_t{3}, c.bytes.size() + 1}) {
             SCOPED_TRACE("bytes '" + c.bytes + "' in chunks of " + std::to_string(chunk));
             ChunkedSource source(c.bytes, chunk);
-            EXPECT_EQ(ReadAll(source), c.lines);
+            EXPECT_EQ(ReadAllLines(source), c.lines);
         }
         MemorySource memory(c.bytes);
-        EXPECT_EQ(ReadAll(memory), c.lines);
+        EXPECT_EQ(ReadAllLines(memory), c.lines);
     }
 }
 
@@ -72,7 +53,7 @@ TEST(LineReader, ReadsAMultiMegabyteLineWholeAcrossChunks) {
     const std::string longLine(5 * 1024 * 1024 + 7, 'q');
     const std::string bytes = "first\r\n" + longLine + "\r\nlast";
     ChunkedSource source(bytes, 65536);
-    const std::vector<std::string> lines = ReadAll(source);
+    const std::vector<std::string> lines = ReadAllLines(source);
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0], "first");
     EXPECT_EQ(lines[1], longLine);
