@@ -8,6 +8,8 @@
 #include <chrono>
 #include <thread>
 
+#include <unistd.h>
+
 namespace brimolet {
 
 // A JACK client of our own beside RtMidi's, to see the graph. RtMidi's
@@ -86,6 +88,26 @@ thread_local std::string lastRtMidiMessage;
 
 void KeepRtMidiMessage(RtMidiError::Type, const std::string& message, void*) { lastRtMidiMessage = message; }
 
+// libjack prints every failed attempt to reach a server; a machine without
+// JACK is normal, so its messages are kept like RtMidi's instead.
+void KeepJackMessage(const char* message) { lastRtMidiMessage = message; }
+
+// Whether the system can start at all, checked before RtMidi tries (and
+// prints its complaint on the way).
+bool SystemPresent(RtMidiSystem system, std::string* why) {
+    if (system == RtMidiSystem::AlsaSequencer) {
+        if (access("/dev/snd/seq", R_OK | W_OK) == 0) return true;
+        if (why) *why = "there is no ALSA sequencer (/dev/snd/seq cannot be opened)";
+        return false;
+    }
+    static const bool quiet = [] {
+        jack_set_error_function(KeepJackMessage);
+        jack_set_info_function(KeepJackMessage);
+        return true;
+    }();
+    return quiet;
+}
+
 // A client of that system, or null when the system is not there. RtMidi
 // falls back to another system when the one asked for is not compiled in,
 // so that is checked first.
@@ -96,6 +118,7 @@ std::shared_ptr<RtMidiOut> Connect(RtMidiSystem system, const std::string& clien
         if (why) *why = std::string(SystemName(system)) + " support is not built into RtMidi";
         return nullptr;
     }
+    if (!SystemPresent(system, why)) return nullptr;
     try {
         auto port = std::make_shared<RtMidiOut>(ApiOf(system), clientName);
         port->setErrorCallback(KeepRtMidiMessage);
