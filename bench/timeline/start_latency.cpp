@@ -27,37 +27,12 @@
 #include "playback/FluidSynthOutput.h"
 #include "playback/MidiOutput.h"
 #include "playback/Scheduler.h"
+#include "QtPlaybackTimer.h"
 #include "song/SongLoader.h"
 
 namespace {
 
 using namespace brimolet;
-
-class QtPlaybackTimer final : public QObject, public PlaybackTimer {
-public:
-    std::function<void()> OnExpiry;
-    void Arm(int, std::uint32_t intervalMs) override {
-        Stop();
-        qtId_ = startTimer(std::chrono::milliseconds(intervalMs), Qt::PreciseTimer);
-    }
-    void Stop() {
-        if (qtId_ != 0) {
-            killTimer(qtId_);
-            qtId_ = 0;
-        }
-    }
-
-protected:
-    void timerEvent(QTimerEvent* event) override {
-        if (event->timerId() == qtId_) {
-            Stop();
-            OnExpiry();
-        }
-    }
-
-private:
-    int qtId_ = 0;
-};
 
 double Percentile(std::vector<double> values, double p) {
     std::sort(values.begin(), values.end());

@@ -30,44 +30,12 @@
 
 #include "bench_songs.h"
 #include "playback/Scheduler.h"
+#include "QtPlaybackTimer.h"
 
 namespace {
 
 using namespace brimolet;
 
-// The main window's timer, as the program uses it.
-class QtPlaybackTimer final : public QObject, public PlaybackTimer {
-public:
-    std::function<void()> OnExpiry;
-    bool Relative = false;
-
-    void Arm(int, std::uint32_t intervalMs) override {
-        if (!Relative) {
-            Start(intervalMs);
-        }
-    }
-    void Start(std::uint32_t intervalMs) {
-        Stop();
-        qtId_ = startTimer(std::chrono::milliseconds(intervalMs), Qt::PreciseTimer);
-    }
-    void Stop() {
-        if (qtId_ != 0) {
-            killTimer(qtId_);
-            qtId_ = 0;
-        }
-    }
-
-protected:
-    void timerEvent(QTimerEvent* event) override {
-        if (event->timerId() == qtId_) {
-            Stop();
-            OnExpiry();
-        }
-    }
-
-private:
-    int qtId_ = 0;
-};
 
 double Percentile(std::vector<double> values, double p) {
     std::sort(values.begin(), values.end());
