@@ -12,17 +12,22 @@
 namespace brimolet {
 
 void LiveHighlightLayer::Clear(int position, int width) {
-    origin_ = position;
     const int w = std::max(width, 0);
-    if (pixels_.width() != w || pixels_.height() != ScoreSurface::Height)
+    if (pixels_.width() != w || pixels_.height() != ScoreSurface::Height) {
         pixels_ = QImage(w, ScoreSurface::Height, QImage::Format_ARGB32_Premultiplied);
-    pixels_.fill(Qt::transparent);
-    drawn_ = false;
+        pixels_.fill(Qt::transparent);
+    } else if (!drawnArea_.isEmpty()) {
+        // Everything drawn lies in drawnArea_: only that needs wiping.
+        QPainter painter(&pixels_);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.fillRect(drawnArea_.translated(-origin_, 0), Qt::transparent);
+    }
+    origin_ = position;
+    drawnArea_ = QRect();
 }
 
 void LiveHighlightLayer::Paint(QPainter& painter, const QRect& area) const {
-    if (!drawn_) return;
-    const QRect part = area.intersected(Covered());
+    const QRect part = area.intersected(drawnArea_);
     if (part.isEmpty()) return;
     painter.drawImage(part.topLeft(), pixels_, part.translated(-origin_, 0));
 }
@@ -62,7 +67,7 @@ struct LivePass {
                 drawn |= QRect(QPoint(left, y + 42), QPoint(x + 5, y + 52));
             }
         }
-        if (drawn.intersects(layer.Covered())) layer.MarkDrawn();
+        layer.MarkDrawn(drawn);
     }
 };
 

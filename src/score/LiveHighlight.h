@@ -47,19 +47,21 @@ public:
     void Paint(QPainter& painter, const QRect& area) const;
 
     QRect Covered() const { return {origin_, 0, pixels_.width(), pixels_.height()}; }
-    bool IsEmpty() const { return !drawn_; }
+    bool IsEmpty() const { return drawnArea_.isEmpty(); }
 
     // The layer as drawn: ARGB32 premultiplied, transparent where nothing was
     // drawn; its top-left pixel is (Covered().left(), 0).
     const QImage& Pixels() const { return pixels_; }
     QImage& Pixels() { return pixels_; }
     int Origin() const { return origin_; }
-    void MarkDrawn() { drawn_ = true; }
+    // Paint copies only what was drawn: after a page turn the layer holds a
+    // glyph or two, not a box of transparent pixels to blend.
+    void MarkDrawn(const QRect& area) { drawnArea_ |= area.intersected(Covered()); }
 
 private:
     int origin_ = 0;
     QImage pixels_;
-    bool drawn_ = false;
+    QRect drawnArea_;  // paint box coordinates
 };
 
 // The playback timer calls this for every event it fires, before sending
