@@ -38,12 +38,7 @@ ReadFile ReadWithMido(const std::string& path) {
                                                            fixture::ScriptPath("export_read_midi.py") + " " + path);
     EXPECT_EQ(run.exitCode, 0) << "mido could not read " << path;
     ReadFile file;
-    std::istringstream lines(run.output);
-    std::string line;
-    while (std::getline(lines, line)) {
-        std::istringstream in(line);
-        std::string kind;
-        in >> kind;
+    fixture::ForEachRecord(run.output, [&](const std::string& kind, std::istringstream& in) {
         if (kind == "file") {
             in >> file.type >> file.ticksPerBeat >> file.tracks;
         } else if (kind == "tempo") {
@@ -57,7 +52,7 @@ ReadFile ReadWithMido(const std::string& path) {
             in >> m.track >> m.tick >> m.seconds >> m.type >> m.channel >> m.data1 >> m.data2;
             file.messages.push_back(m);
         }
-    }
+    });
     return file;
 }
 

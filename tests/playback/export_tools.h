@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdio>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
 
@@ -42,6 +43,20 @@ inline CommandResult RunCommand(const std::string& command) {
     const int status = pclose(pipe);
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
+}
+
+// The checking scripts print one record a line, its kind first; `read`
+// gets the kind and the rest of the line.
+template <typename Read>
+void ForEachRecord(const std::string& output, Read read) {
+    std::istringstream lines(output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream in(line);
+        std::string kind;
+        in >> kind;
+        read(kind, in);
+    }
 }
 
 }  // namespace brimolet::fixture

@@ -38,12 +38,7 @@ WavAnalysis Analyse(const std::string& path, const std::vector<std::pair<double,
     const fixture::CommandResult run = fixture::RunCommand(command);
     EXPECT_EQ(run.exitCode, 0) << command;
     WavAnalysis a;
-    std::istringstream lines(run.output);
-    std::string line;
-    while (std::getline(lines, line)) {
-        std::istringstream in(line);
-        std::string kind;
-        in >> kind;
+    fixture::ForEachRecord(run.output, [&](const std::string& kind, std::istringstream& in) {
         if (kind == "format") {
             in >> a.channels >> a.rate >> a.width >> a.frames;
         } else if (kind == "pitch") {
@@ -55,7 +50,7 @@ WavAnalysis Analyse(const std::string& path, const std::vector<std::pair<double,
             in >> ms;
             a.onsetsMs.push_back(ms);
         }
-    }
+    });
     return a;
 }
 
