@@ -169,12 +169,3 @@ BENCHMARK(BM_SurfaceMemoryFullStore)->Unit(benchmark::kMillisecond)->Iterations(
 
 }  // namespace
 }  // namespace brimolet
-
-int main(int argc, char** argv) {
-    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

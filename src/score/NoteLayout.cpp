@@ -33,8 +33,6 @@ int LedgerRowOf(int top, int y) {
     return 0;
 }
 
-std::string_view TrimmedDuration(const DurationChars& text) { return Trim(text.View()); }
-
 int NoteGlyphOf(const NoteEvent& event) { return DurationGlyphs().Glyph(event.DurationText.View()); }
 int RestGlyphOf(const NoteEvent& event) { return RestGlyphs().Glyph(event.DurationText.View()); }
 

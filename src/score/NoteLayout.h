@@ -59,9 +59,6 @@ extern const std::array<LedgerRow, 12> LedgerRows;
 // Index + 1 of the first row matching Y at the staff top, 0 for none.
 int LedgerRowOf(int top, int y);
 
-// The trimmed duration: blanks and control characters removed at both ends.
-std::string_view TrimmedDuration(const DurationChars& text);
-
 // Glyph of a record as the renderer draws it before any merge: the note
 // glyph of its duration, or for a rest (NoteIndex 255) the rest glyph.
 // Throws BrimoletError "'%s' is not a valid integer value" for an unlisted

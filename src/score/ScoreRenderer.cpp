@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "score/DurationGlyphs.h"
 #include "score/NoteLayout.h"
 
 namespace brimolet {
@@ -101,7 +102,7 @@ void RenderScore(const TrackStore& store, const CheckedTracks& checked, std::uin
                 pass.record = i;
                 currentX = e.X;
                 const int glyph = RecordGlyph(e);
-                barSum += BarIncrement(TrimmedDuration(e.DurationText));
+                barSum += BarIncrement(Trim(e.DurationText.View()));
                 if (barSum >= 1.0) {
                     barSum = 0.0;
                     if (i + 2 < count) pass.DrawBarLine(std::int64_t{t.Events[i + 2].X} - 20);
