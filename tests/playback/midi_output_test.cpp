@@ -108,13 +108,22 @@ TEST(MidiOutputTest, ClosedOutputSendsNothingMoreAndClosesOnce) {
     EXPECT_EQ(backend->Recording()->Closes, 1);
 }
 
-TEST(MidiOutputTest, NullOutputAcceptsEverything) {
-    MidiDevices devices({std::make_shared<NullBackend>()});
-    auto result = devices.Open(-1);
+TEST(MidiOutputTest, NullOutputTakesEveryKindOfMessageAndReachesNoOtherDevice) {
+    auto recording = std::make_shared<RecordingBackend>();
+    MidiDevices devices({std::make_shared<NullBackend>(), recording});
+    ASSERT_EQ(devices.Names(), (std::vector<std::string>{"No output", "Recording device"}));
+    auto result = devices.Open(0);
     ASSERT_EQ(result.Code, MidiOk);
-    result.Output->Send(0x00403C90);
-    result.Output->ResetAndClose();
+    // Note on and off, key pressure, controller, program, channel pressure,
+    // pitch bend, a system byte and a running-status data byte.
+    const std::uint32_t messages[] = {0x00403C90, 0x00003C80, 0x00203CA0, 0x000A07B0, 0x0013C0,
+                                      0x0040D0,   0x004000E0, 0xF8,       0x3C};
+    for (std::uint32_t message : messages) EXPECT_NO_THROW(result.Output->Send(message)) << std::hex << message;
+    EXPECT_NO_THROW(result.Output->ProgramChange(8, 127));
+    EXPECT_NO_THROW(result.Output->ResetAndClose());
     EXPECT_FALSE(result.Output->IsOpen());
+    EXPECT_TRUE(recording->Opened().empty());
+    EXPECT_TRUE(recording->Recording()->Messages.empty());
 }
 
 TEST(MidiDevicesTest, ListsBackendsInOrderAndOpensTheMatchingPort) {
@@ -205,7 +214,18 @@ TEST(MidiErrorTextTest, CodeAndDescriptionOnOneLine) {
         {4000000000u, MidiResultDescription(4000000000u), "MIDI error. Code 4000000000; Descr: "},
     };
     for (const auto& c : cases) EXPECT_EQ(MidiErrorText(c.code, c.description), c.text);
-    for (std::uint32_t code = 1; code <= 4; ++code) EXPECT_FALSE(MidiResultDescription(code).empty()) << code;
+}
+
+TEST(MidiErrorTextTest, EachCodeHasItsOwnDescription) {
+    const std::pair<std::uint32_t, const char*> cases[] = {
+        {MidiOk, "No error"},
+        {MidiNoSoundFont, "No General MIDI SoundFont found for the built-in synthesizer"},
+        {MidiNoAudioOutput, "No audio output could be opened for the built-in synthesizer"},
+        {MidiPortNotOpened, "The MIDI port could not be opened"},
+        {MidiBadDeviceNumber, "The device number is not in the device list"},
+        {5, ""},
+    };
+    for (const auto& [code, description] : cases) EXPECT_EQ(MidiResultDescription(code), description) << code;
 }
 
 TEST(ShortMessageLengthTest, FollowsTheStatusByte) {

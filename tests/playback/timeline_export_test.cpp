@@ -63,28 +63,28 @@ TEST(MidiFile, OneNoteSongHasTheExpectedBytes) {
 }
 
 TEST(MidiFile, EventsLandOnTheNearestTickWithoutAddingUp) {
-    // Speed 7: 192857 us per quarter, so a sixteenth is 120.0004 ticks.
+    // 500 ms per quarter is 0.96 ticks per ms, so events 0.6 ms apart are
+    // 0.576 ticks apart: rounding each time gives the ticks below, while
+    // rounding each delta and adding them up would give 0, 1, 2, 3, ...
+    const std::int64_t expectedTicks[] = {0, 1, 1, 2, 2, 3, 3, 4, 5, 5};
     std::vector<TimedMessage> messages;
-    const double sixteenth = QuarterNoteMsOfSpeed(7) / 4;
-    for (int i = 0; i < 2000; ++i) {
-        messages.push_back({i * sixteenth, 0x323C90});
-        messages.push_back({(i + 1) * sixteenth, 0x3C80});
+    for (int i = 0; i < 10; ++i) {
+        messages.push_back({i * 0.6, i % 2 == 0 ? 0x323C90u : 0x3C80u});
     }
-    const std::vector<std::uint8_t> bytes = EncodeMidiFile(messages, {.Name = "", .QuarterNoteMs = QuarterNoteMsOfSpeed(7)});
+    const std::vector<std::uint8_t> bytes = EncodeMidiFile(messages, {.Name = "", .QuarterNoteMs = 500.0});
     // Walk the channel track's deltas and check every event's tick.
     std::size_t at = 14 + 8 + 4 + 7 + 4;  // header, conductor (empty name, tempo, end)
     ASSERT_EQ(bytes[at], 'M');
     at += 8 + 3;  // chunk header, program change
-    const double ticksPerMs = 1000.0 * MidiTicksPerQuarter / 192857;
     std::int64_t tick = 0;
-    for (const TimedMessage& m : messages) {
+    for (std::size_t i = 0; i < messages.size(); ++i) {
         std::uint32_t delta = 0;
         do {
             delta = (delta << 7) | (bytes[at] & 0x7F);
         } while (bytes[at++] & 0x80);
         tick += delta;
         at += 3;  // status, key, velocity
-        EXPECT_NEAR(static_cast<double>(tick), m.TimeMs * ticksPerMs, 0.5) << m.TimeMs;
+        EXPECT_EQ(tick, expectedTicks[i]) << "event " << i << " at " << messages[i].TimeMs << " ms";
     }
 }
 

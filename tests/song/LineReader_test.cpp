@@ -30,6 +30,7 @@ TEST(LineReader, SplitsBytesExactlyWhateverTheChunks) {
         {"\r", {}},
         {"\n\nx", {"", "", "x"}},
         {"a\x1A" "b\nc", {"a", "c"}},
+        {"  C  4  \x1A" "junk\r  D  4  \n  E  4  ", {"  C  4  ", "  E  4  "}},
         {"a\x1A" "b", {"a"}},
         {"a\x1A", {"a"}},
         {"a\n\x1A" "b\nc", {"a"}},
