@@ -31,13 +31,13 @@ struct UsageError {
 QString FromBytes(const std::string& bytes) { return QString::fromLatin1(bytes.data(), qsizetype(bytes.size())); }
 std::string ToBytes(const QString& text) { return text.toLatin1().toStdString(); }
 
-std::string SupportedList() {
+std::string SupportedList(std::span<const OutputType> types) {
     std::string list;
-    for (const std::string& extension : ExporterExtensions()) list += (list.empty() ? "." : ", .") + extension;
+    for (const OutputType& type : types) list += (list.empty() ? "." : ", .") + std::string(type.Extension);
     return list.empty() ? "none" : list;
 }
 
-std::string HelpText() {
+std::string HelpText(std::span<const OutputType> types) {
     return "Usage: brimolet-convert --events SONG [--volume N]\n"
            "       brimolet-convert --check SONG...\n"
            "       brimolet-convert SONG -o OUT [--instrument N] [--volume N] [--tracks LIST] [--soundfont PATH]\n"
@@ -48,7 +48,7 @@ std::string HelpText() {
            "  --check           load each song and print \"SONG: ok\" or why it does not load\n"
            "  -o, --output OUT  convert the song; the extension of OUT picks the output type\n"
            "                    (supported: " +
-           SupportedList() +
+           SupportedList(types) +
            ")\n"
            "  --instrument N    General MIDI program 0..127 (default 0)\n"
            "  --volume N        base velocity like the volume control, clamped to 25..200 (default 50)\n"
@@ -122,7 +122,8 @@ int CheckSongs(const QStringList& songs, std::ostream& out) {
     return status;
 }
 
-int Run(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
+int Run(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
+        std::span<const OutputType> types) {
     QCommandLineParser parser;
     const QCommandLineOption help({"h", "help"}, "");
     const QCommandLineOption version("version", "");
@@ -140,7 +141,7 @@ int Run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
     if (!parser.parse(list)) throw UsageError{ToBytes(parser.errorText())};
 
     if (parser.isSet(help)) {
-        out << HelpText();
+        out << HelpText(types);
         return ExitOk;
     }
     if (parser.isSet(version)) {
@@ -182,18 +183,24 @@ int Run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
         if (options.SoundFont.empty()) throw UsageError{"--soundfont needs a path"};
     }
     const std::string extension = ExtensionOf(options.OutputPath);
-    const ExportFunction exporter = FindExporter(extension);
-    if (!exporter)
-        throw UsageError{"cannot tell the output type of '" + options.OutputPath + "'; supported: " + SupportedList()};
-    exporter(options);
+    const OutputType* type = FindOutputType(types, extension);
+    if (!type)
+        throw UsageError{"cannot tell the output type of '" + options.OutputPath +
+                         "'; supported: " + SupportedList(types)};
+    type->Export(options);
     return ExitOk;
 }
 
 }  // namespace
 
 int RunConvert(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
+    return RunConvert(arguments, out, err, OutputTypes());
+}
+
+int RunConvert(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
+               std::span<const OutputType> types) {
     try {
-        return Run(arguments, out, err);
+        return Run(arguments, out, err, types);
     } catch (const UsageError& e) {
         err << "brimolet-convert: " << e.message << "\nTry 'brimolet-convert --help'.\n";
         return ExitUsage;

@@ -2,10 +2,13 @@
 #pragma once
 
 #include <ostream>
+#include <span>
 #include <string>
 #include <vector>
 
 namespace brimolet {
+
+struct OutputType;
 
 inline constexpr int ExitOk = 0;
 inline constexpr int ExitFailed = 1;  // a song did not load or an output failed
@@ -14,5 +17,8 @@ inline constexpr int ExitUsage = 2;
 // Runs the converter on arguments (without the program name), writing to out
 // and err; returns the exit status.
 int RunConvert(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err);
+// The same with another table of output types (the tests' own).
+int RunConvert(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
+               std::span<const OutputType> types);
 
 }  // namespace brimolet

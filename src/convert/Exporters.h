@@ -1,29 +1,24 @@
 // Output types of brimolet-convert: `brimolet-convert SONG -o OUT.EXT [options]`.
 //
-// Adding an output type takes one .cpp file dropped into src/convert/, which
-// the converter's build globs; nothing else is edited. The file registers a
-// function for its extension with a static ExporterRegistrar:
-//
-//     namespace {
-//     void ExportMidi(const brimolet::ConvertOptions& options) { ... }
-//     const brimolet::ExporterRegistrar registrar("mid", &ExportMidi);
-//     }
-//
 // The converter parses the common options into ConvertOptions and calls the
-// exporter registered for the output file's extension (without the dot,
-// compared without regard to case); an unknown extension is a usage error
-// naming the registered ones. The exporter loads the song itself, with
-// LoadSongForExport or with LoadSong and a SongWindow of its own (one that
-// draws in RenderScore, say), writes options.OutputPath and throws
-// BrimoletError on any failure: the converter prints the message on standard
-// error and exits 1.
+// exporter of the output file's extension (without the dot, compared without
+// regard to case) from the table that OutputTypes() returns; an unknown
+// extension is a usage error naming the table's extensions. An exporter
+// loads the song itself, with LoadSongForExport or with LoadSong and a
+// SongWindow of its own, writes options.OutputPath and throws BrimoletError
+// on any failure: the converter prints the message on standard error and
+// exits 1.
+//
+// Adding an output type: write its exporter in a file of its own, declare it
+// below, add a row to the table in OutputTypes.cpp and the file to
+// CMakeLists.txt.
 #pragma once
 
 #include <array>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "song/SongLoader.h"
 #include "song/TrackStore.h"
@@ -47,15 +42,22 @@ struct ConvertOptions {
 
 using ExportFunction = void (*)(const ConvertOptions& options);
 
-class ExporterRegistrar {
-public:
-    ExporterRegistrar(std::string_view extension, ExportFunction exporter);
+struct OutputType {
+    std::string_view Extension;  // lower case, without the dot
+    ExportFunction Export;
 };
 
-// The exporter of an extension (without the dot, any case); null when none.
-ExportFunction FindExporter(std::string_view extension);
-// The registered extensions, lower case, sorted.
-std::vector<std::string> ExporterExtensions();
+// The converter's output types, sorted by extension.
+std::span<const OutputType> OutputTypes();
+
+// The row of an extension (without the dot, any case) in types; null when none.
+const OutputType* FindOutputType(std::span<const OutputType> types, std::string_view extension);
+
+// The exporters of the table.
+void ExportJsonLines(const ConvertOptions& options);  // OUT.jsonl
+void ExportMidi(const ConvertOptions& options);       // OUT.mid
+void ExportPng(const ConvertOptions& options);        // OUT.png
+void ExportWav(const ConvertOptions& options);        // OUT.wav
 
 // Loads options.SongPath into TheTrackStore() at options.Volume with the
 // switches updated; throws BrimoletError when the song does not load.

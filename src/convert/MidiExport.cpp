@@ -4,7 +4,6 @@
 #include "playback/MidiFile.h"
 
 namespace brimolet {
-namespace {
 
 void ExportMidi(const ConvertOptions& options) {
     TrackStore& store = TheTrackStore();
@@ -16,7 +15,4 @@ void ExportMidi(const ConvertOptions& options) {
                                                    .Program = options.Instrument}));
 }
 
-const ExporterRegistrar registrar("mid", &ExportMidi);
-
-}  // namespace
 }  // namespace brimolet

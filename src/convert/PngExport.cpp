@@ -26,6 +26,8 @@ void EnsureGuiApplication() {
     (void)application;
 }
 
+}  // namespace
+
 void ExportPng(const ConvertOptions& options) {
     const SongState song = LoadSongForExport(options);
     CheckedTracks checked{};
@@ -36,7 +38,4 @@ void ExportPng(const ConvertOptions& options) {
     WriteScorePages(surface, options.OutputPath);
 }
 
-const ExporterRegistrar registrar("png", &ExportPng);
-
-}  // namespace
 }  // namespace brimolet

@@ -26,6 +26,8 @@ void DrawProgress(double done) {
     std::fflush(stderr);
 }
 
+}  // namespace
+
 void ExportWav(const ConvertOptions& options) {
     TrackStore& store = TheTrackStore();
     const ExportSong song = ReadSongForExport(
@@ -39,7 +41,4 @@ void ExportWav(const ConvertOptions& options) {
     RenderWav(song.Messages, options.OutputPath, render);
 }
 
-const ExporterRegistrar registrar("wav", &ExportWav);
-
-}  // namespace
 }  // namespace brimolet

@@ -25,7 +25,12 @@ void Capture(const ConvertOptions& options) {
     ++captureCalls;
     if (options.SongPath == "fail") throw BrimoletError("capture failed");
 }
-const ExporterRegistrar registrar("testout", &Capture);
+// The converter's table with the capturing type added.
+const std::vector<OutputType> testTypes = [] {
+    std::vector<OutputType> types(OutputTypes().begin(), OutputTypes().end());
+    types.push_back({"testout", &Capture});
+    return types;
+}();
 
 struct Result {
     int status;
@@ -50,7 +55,7 @@ protected:
     }
     static Result Run(const std::vector<std::string>& arguments) {
         std::ostringstream out, err;
-        const int status = RunConvert(arguments, out, err);
+        const int status = RunConvert(arguments, out, err, testTypes);
         return {status, out.str(), err.str()};
     }
     static std::vector<std::string> Lines(const std::string& text) {
@@ -227,6 +232,9 @@ TEST_F(ConvertTest, UsageErrorsExitTwoWithAShortMessage) {
 }
 
 TEST_F(ConvertTest, HelpAndVersion) {
+    std::ostringstream help, none;
+    EXPECT_EQ(RunConvert({"--help"}, help, none), 0);
+    EXPECT_NE(help.str().find("(supported: .jsonl, .mid, .png, .wav)"), std::string::npos) << help.str();
     Result r = Run({"--help"});
     EXPECT_EQ(r.status, 0);
     for (const char* part : {"--events SONG", "--check SONG...", "-o OUT", "--tracks LIST", "supported: .jsonl, "})

@@ -5,7 +5,6 @@
 #include "convert/Exporters.h"
 
 namespace brimolet {
-namespace {
 
 void ExportJsonLines(const ConvertOptions& options) {
     const SongState song = LoadSongForExport(options);
@@ -18,7 +17,4 @@ void ExportJsonLines(const ConvertOptions& options) {
     if (!out) throw BrimoletError("Unable to write to " + options.OutputPath);
 }
 
-const ExporterRegistrar registrar("jsonl", &ExportJsonLines);
-
-}  // namespace
 }  // namespace brimolet

@@ -1,0 +1,44 @@
+#include <algorithm>
+
+#include "convert/Exporters.h"
+
+namespace brimolet {
+
+namespace {
+
+constexpr OutputType Table[] = {
+    {"jsonl", &ExportJsonLines},
+    {"mid", &ExportMidi},
+    {"png", &ExportPng},
+    {"wav", &ExportWav},
+};
+
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return std::ranges::equal(a, b, [&](char x, char y) { return lower(x) == lower(y); });
+}
+
+}  // namespace
+
+std::span<const OutputType> OutputTypes() { return Table; }
+
+const OutputType* FindOutputType(std::span<const OutputType> types, std::string_view extension) {
+    for (const OutputType& type : types)
+        if (SameIgnoringCase(type.Extension, extension)) return &type;
+    return nullptr;
+}
+
+bool ConvertOptions::IsTrackPlayed(int track, const TrackStore& store) const {
+    if (track < 0 || track >= TrackCount) return false;
+    if (Tracks) return (*Tracks)[track];
+    return store.Tracks[track].EventCount != 0;
+}
+
+SongState LoadSongForExport(const ConvertOptions& options) {
+    SongState window;
+    window.Volume = options.Volume;
+    LoadSong(options.SongPath, true, window);
+    return window;
+}
+
+}  // namespace brimolet
