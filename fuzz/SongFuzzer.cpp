@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     SongState window;
     window.Speed = "5";  // as an earlier song may have left it
     try {
-        LoadSongBytes(std::string_view(reinterpret_cast<const char*>(data), size), true, window);
+        LoadSongBytes(std::string_view(reinterpret_cast<const char*>(data), size), true, 50, window);
     } catch (const BrimoletError& e) {
         if (*e.what() == '\0') Broken("empty error message", -1, -1);
     }

@@ -73,7 +73,7 @@ void BM_LoadFile(benchmark::State& state) {
     const std::string& path = SongFile(tracks, notes);
     SongState window;
     for (auto _ : state) {
-        LoadSong(path, true, window, Store());
+        LoadSong(path, true, 50, window, Store());
         benchmark::ClobberMemory();
     }
     Check(state, tracks, notes);
@@ -89,7 +89,7 @@ void BM_LoadMemory(benchmark::State& state) {
     const std::string& text = SongText(tracks, notes);
     SongState window;
     for (auto _ : state) {
-        LoadSongBytes(text, true, window, Store());
+        LoadSongBytes(text, true, 50, window, Store());
         benchmark::ClobberMemory();
     }
     Check(state, tracks, notes);
@@ -104,7 +104,7 @@ void BM_LoadHeaderBlocks(benchmark::State& state) {
     for (int i = 0; i < blocks; ++i) song += "{\nNote: line " + std::to_string(i) + "\n}\n  C 16  \n";
     SongState window;
     for (auto _ : state) {
-        LoadSongBytes(song, true, window, Store());
+        LoadSongBytes(song, true, 50, window, Store());
         benchmark::ClobberMemory();
     }
     if (Store().Tracks[0].EventCount != 2 * blocks) state.SkipWithError("song did not load whole");

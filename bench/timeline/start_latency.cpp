@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
     std::vector<double> toOpen, toProgram, toFirstNote;
     for (int run = 0; run <= starts; ++run) {  // run 0 loads the SoundFont
         const double start = clock.NowMs();
-        LoadSong(song, false, window, store);
+        LoadSong(song, false, 50, window, store);
         MidiOpenResult opened = devices.Open(0);
         if (opened.Code != MidiOk) {
             std::fprintf(stderr, "%s\n", MidiErrorText(opened.Code, devices.Description(opened.Code)).c_str());

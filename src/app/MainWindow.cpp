@@ -203,7 +203,7 @@ void TfrmMain::BuildLayout() {
     Label7 = label(GroupBox2, "Label7", "Volume 50", 4, 61, 57, 13, Qt::AlignRight);
     tbVolume = new QSlider(Qt::Horizontal, GroupBox2);
     place(tbVolume, "tbVolume", 64, 62, 189, 10);
-    tbVolume->setRange(25, 200);
+    tbVolume->setRange(MinVolume, MaxVolume);
     tbVolume->setValue(50);
     tbVolume->setTickInterval(3);
     tbVolume->setTickPosition(QSlider::TicksBelow);
@@ -290,12 +290,12 @@ void TfrmMain::FormCreate() {
             cbInstrument->addItem(QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())));
         select(cbInstrument, settings.ReadInteger(SettingsKeys::Instrument, 0));
         // The slider keeps the value within 25..200 and reports only a change.
-        tbVolume->setValue(settings.ReadInteger(SettingsKeys::Volume, 50));
+        tbVolume->setValue(settings.ReadInteger(SettingsKeys::Volume, DefaultVolume));
     }
     scheduler_.Rewind();
     if (!services_.Arguments.isEmpty()) {
         songFile_ = services_.Arguments.constFirst();
-        LoadSong(songFile_.toStdString(), true, *this, store_);
+        LoadSong(songFile_.toStdString(), true, tbVolume->value(), *this, store_);
         dsButton2Click();
     } else {
         songFile_.clear();
@@ -327,7 +327,7 @@ void TfrmMain::dsButton1Click() {
     const std::optional<QString> chosen = services_.OpenDialog->Execute(this);
     if (!chosen) return;
     songFile_ = *chosen;
-    LoadSong(songFile_.toStdString(), true, *this, store_);
+    LoadSong(songFile_.toStdString(), true, tbVolume->value(), *this, store_);
     dsButton2Click();
 }
 
@@ -341,7 +341,7 @@ void TfrmMain::dsButton2Click() {
 void TfrmMain::StartPlayback() {
     const int device = cbDevices->currentIndex();
     pbPaint();
-    LoadSong(songFile_.toStdString(), false, *this, store_);
+    LoadSong(songFile_.toStdString(), false, tbVolume->value(), *this, store_);
     MidiOpenResult opened = services_.Devices ? services_.Devices->Open(device)
                                               : MidiOpenResult::Failure(MidiBadDeviceNumber, "no devices");
     SetPosition(0);
@@ -520,7 +520,6 @@ void TfrmMain::SetSongInfo(const std::string& name, const std::string& rhythm, c
     speedText_ = speed;
 }
 
-int TfrmMain::VolumePosition() const { return tbVolume->value(); }
 
 void TfrmMain::SetTrackSwitch(int track, bool enabled, bool checked) {
     QCheckBox* cb = TrackSwitch(track);

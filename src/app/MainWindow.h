@@ -95,7 +95,6 @@ public:
     void SetBeatsPerBar(std::uint8_t beatsPerBar) override { beatsPerBar_ = beatsPerBar; }
     void SetBeatUnit(std::uint8_t beatUnit) override { beatUnit_ = beatUnit; }
     std::string SpeedText() const override { return speedText_; }
-    int VolumePosition() const override;
     void SetTrackSwitch(int track, bool enabled, bool checked) override;
     void RenderScore() override;
 

@@ -2,7 +2,7 @@
 
 #include <QStandardPaths>
 
-#include "song/SongLoader.h"
+#include "song/BrimoletError.h"
 
 namespace brimolet {
 

@@ -3,7 +3,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-#include "song/SongLoader.h"
+#include "song/BrimoletError.h"
 
 // The pictures are linked from a static library: pull them in by name.
 static void InitAppResources() { Q_INIT_RESOURCE(app); }

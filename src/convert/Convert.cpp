@@ -19,9 +19,6 @@ namespace brimolet {
 
 namespace {
 
-constexpr int MinVolume = 25;
-constexpr int MaxVolume = 200;
-
 struct UsageError {
     std::string message;
 };
@@ -90,10 +87,9 @@ std::string ExtensionOf(const std::string& path) {
 
 int PrintEvents(const std::string& song, int volume, std::ostream& out, std::ostream& err) {
     SongState window;
-    window.Volume = volume;
     std::string failure;
     try {
-        LoadSong(song, true, window);
+        LoadSong(song, true, volume, window);
     } catch (const BrimoletError& e) {
         failure = e.what();
     }
@@ -112,7 +108,7 @@ int CheckSongs(const QStringList& songs, std::ostream& out) {
         const std::string path = ToBytes(song);
         SongState window;
         try {
-            LoadSong(path, true, window);
+            LoadSong(path, true, DefaultVolume, window);
             out << path << ": ok\n";
         } catch (const BrimoletError& e) {
             out << path << ": " << e.what() << '\n';

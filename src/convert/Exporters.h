@@ -4,7 +4,7 @@
 // exporter of the output file's extension (without the dot, compared without
 // regard to case) from the table that OutputTypes() returns; an unknown
 // extension is a usage error naming the table's extensions. An exporter
-// loads the song itself, with LoadSongForExport or with LoadSong and a
+// loads the song itself, with LoadSongWithSwitches or with LoadSong and a
 // SongWindow of its own, writes options.OutputPath and throws BrimoletError
 // on any failure: the converter prints the message on standard error and
 // exits 1.
@@ -29,7 +29,7 @@ struct ConvertOptions {
     std::string SongPath;
     std::string OutputPath;
     int Instrument = 0;  // --instrument: General MIDI program, 0..127
-    int Volume = 50;     // --volume: base velocity, already clamped to 25..200 like the volume control
+    int Volume = DefaultVolume;  // --volume: base velocity, already clamped to MinVolume..MaxVolume
     // --tracks: entry t is true when track t + 1 was listed. Unset: every
     // track that holds notes is played.
     std::optional<std::array<bool, TrackCount>> Tracks;
@@ -61,6 +61,6 @@ void ExportWav(const ConvertOptions& options);        // OUT.wav
 
 // Loads options.SongPath into TheTrackStore() at options.Volume with the
 // switches updated; throws BrimoletError when the song does not load.
-SongState LoadSongForExport(const ConvertOptions& options);
+SongState LoadSongWithSwitches(const ConvertOptions& options);
 
 }  // namespace brimolet

@@ -7,7 +7,7 @@
 namespace brimolet {
 
 void ExportJsonLines(const ConvertOptions& options) {
-    const SongState song = LoadSongForExport(options);
+    const SongState song = LoadSongWithSwitches(options);
     std::ofstream out(options.OutputPath, std::ios::binary | std::ios::trunc);
     if (out) {
         WriteSongInfoLine(out, song);

@@ -7,7 +7,7 @@ namespace brimolet {
 
 void ExportMidi(const ConvertOptions& options) {
     TrackStore& store = TheTrackStore();
-    const ExportSong song = ReadSongForExport(
+    const ExportSong song = ReadSongMessages(
         options.SongPath, options.Volume, [&](int t) { return options.IsTrackPlayed(t, store); }, store);
     WriteBinaryFile(options.OutputPath,
                     EncodeMidiFile(song.Messages, {.Name = song.Name,

@@ -34,10 +34,9 @@ bool ConvertOptions::IsTrackPlayed(int track, const TrackStore& store) const {
     return store.Tracks[track].EventCount != 0;
 }
 
-SongState LoadSongForExport(const ConvertOptions& options) {
+SongState LoadSongWithSwitches(const ConvertOptions& options) {
     SongState window;
-    window.Volume = options.Volume;
-    LoadSong(options.SongPath, true, window);
+    LoadSong(options.SongPath, true, options.Volume, window);
     return window;
 }
 

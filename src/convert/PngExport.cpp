@@ -29,7 +29,7 @@ void EnsureGuiApplication() {
 }  // namespace
 
 void ExportPng(const ConvertOptions& options) {
-    const SongState song = LoadSongForExport(options);
+    const SongState song = LoadSongWithSwitches(options);
     CheckedTracks checked{};
     for (int track = 0; track < TrackCount; ++track) checked[track] = options.IsTrackPlayed(track);
     EnsureGuiApplication();

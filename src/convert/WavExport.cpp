@@ -30,7 +30,7 @@ void DrawProgress(double done) {
 
 void ExportWav(const ConvertOptions& options) {
     TrackStore& store = TheTrackStore();
-    const ExportSong song = ReadSongForExport(
+    const ExportSong song = ReadSongMessages(
         options.SongPath, options.Volume, [&](int t) { return options.IsTrackPlayed(t, store); }, store);
     WavRenderOptions render;
     render.SoundFontPath = FindSoundFont(options.SoundFont);

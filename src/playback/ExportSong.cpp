@@ -35,10 +35,9 @@ std::string Trimmed(const std::string& text) {
 
 }  // namespace
 
-ExportSong ReadSongForExport(const std::string& path, int volume, const TrackSwitches& played, TrackStore& store) {
+ExportSong ReadSongMessages(const std::string& path, int volume, const TrackSwitches& played, TrackStore& store) {
     FirstHeader header;
-    header.Volume = volume;
-    LoadSong(path, false, header, store);
+    LoadSong(path, false, volume, header, store);
 
     ExportSong song;
     song.Name = Trimmed(header.FirstName);

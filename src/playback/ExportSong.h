@@ -19,6 +19,6 @@ struct ExportSong {
 // Reads the song at path into store with the volume as the velocity base
 // and takes one pass of the tracks that `played` names (asked after the
 // load). Throws the reader's BrimoletError.
-ExportSong ReadSongForExport(const std::string& path, int volume, const TrackSwitches& played, TrackStore& store);
+ExportSong ReadSongMessages(const std::string& path, int volume, const TrackSwitches& played, TrackStore& store);
 
 }  // namespace brimolet

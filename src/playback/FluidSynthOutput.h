@@ -6,7 +6,7 @@
 #include <string>
 
 #include "playback/MidiOutput.h"
-#include "song/SongLoader.h"
+#include "song/BrimoletError.h"
 
 typedef struct _fluid_hashtable_t fluid_settings_t;
 typedef struct _fluid_synth_t fluid_synth_t;

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <fstream>
 
-#include "song/SongLoader.h"
+#include "song/BrimoletError.h"
 
 namespace brimolet {
 

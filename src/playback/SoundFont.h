@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "song/SongLoader.h"
+#include "song/BrimoletError.h"
 
 namespace brimolet {
 

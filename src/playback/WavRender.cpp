@@ -11,7 +11,7 @@
 #include <memory>
 #include <thread>
 
-#include "song/SongLoader.h"
+#include "song/BrimoletError.h"
 
 namespace brimolet {
 

@@ -4,7 +4,7 @@
 #include <QString>
 
 #include "score/GlyphSheet.h"
-#include "song/SongLoader.h"
+#include "song/BrimoletError.h"
 
 // Q_INIT_RESOURCE may not stand inside a namespace; the library is static, so
 // its resources must be registered explicitly.

@@ -59,7 +59,7 @@ struct LivePass {
         if (event.TiedIn && index >= 2 && index - 2 < EventCapacity) {
             const NoteEvent& previous = track.Events[index - 2];
             const std::int64_t left64 = std::int64_t{previous.X} + 3;
-            if (previous.Tied && x + 5 >= left64 && left64 > -2000) {
+            if (previous.Tied && x + 5 >= left64 && left64 > -OffPictureMargin) {
                 const int left = static_cast<int>(left64);
                 Canvas canvas(painter);
                 canvas.SetPenColor(Qt::black);
@@ -72,7 +72,7 @@ struct LivePass {
 };
 
 bool Placeable(const NoteEvent& e) {
-    return e.Track >= 0 && e.Track < TrackCount && e.X > -2000 && e.X < INT_MAX - 2000 && e.OctaveShift > -100 &&
+    return e.Track >= 0 && e.Track < TrackCount && PlaceableX(e.X) && e.OctaveShift > -100 &&
            e.OctaveShift < 100;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <climits>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -17,6 +18,12 @@ inline constexpr int StaffCount = 3;
 inline constexpr int StaffLineGap = 8;
 inline int StaffTopOfStaff(int staff) { return 70 + 120 * staff; }
 inline int StaffTop(int track) { return track <= 2 ? 70 : track <= 5 ? 190 : 310; }
+
+// An X this far outside the picture on either side draws nothing anywhere;
+// notes there (only a hand-made store has them) are left out so that the
+// pixel arithmetic around a glyph never overflows.
+inline constexpr int OffPictureMargin = 2000;
+inline constexpr bool PlaceableX(std::int64_t x) { return x > -OffPictureMargin && x < INT_MAX - OffPictureMargin; }
 
 inline constexpr int ClefGlyph = 0;
 inline constexpr int SharpGlyph = 19;

@@ -3,7 +3,7 @@
 #include <QImageWriter>
 #include <QString>
 
-#include "song/SongLoader.h"
+#include "song/BrimoletError.h"
 
 namespace brimolet {
 

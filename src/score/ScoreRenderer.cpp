@@ -17,7 +17,7 @@ using StepKind = ScoreSurface::StepKind;
 // Glyph tops far outside the 380-pixel picture draw nothing anywhere; such
 // notes (only a hand-made store has them) are left out so that the step's
 // small fields hold every coordinate.
-bool Drawable(int x, int y) { return y > -200 && y < 600 && x > -2000 && x < INT_MAX - 2000; }
+bool Drawable(int x, int y) { return y > -200 && y < 600 && PlaceableX(x); }
 
 // The nested note drawer: places one glyph with its sharp, tie arc and
 // ledger lines, reading the state of the render in progress.
@@ -41,7 +41,7 @@ struct RenderPass {
         if (e.TiedIn && record >= 2) {
             const NoteEvent& previous = store.Tracks[track].Events[record - 2];
             const std::int64_t left = std::int64_t{previous.X} + 3;
-            if (previous.Tied && std::int64_t{x} + 5 >= left && left > -2000) s.ArcLeft = static_cast<int>(left);
+            if (previous.Tied && std::int64_t{x} + 5 >= left && left > -OffPictureMargin) s.ArcLeft = static_cast<int>(left);
         }
         s.Bits = Step::MakeBits(StepKind::Note, sharp, disabled, LedgerRowOf(top, y));
         surface.Add(s);
@@ -68,7 +68,7 @@ struct RenderPass {
     }
 
     void DrawBarLine(std::int64_t x) {
-        if (x <= -2000 || x >= INT_MAX - 2000) return;
+        if (!PlaceableX(x)) return;
         Step s;
         s.X = static_cast<std::int32_t>(x);
         s.Y = static_cast<std::int16_t>(top);

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "song/SongLoader.h"
+#include "song/BrimoletError.h"
 
 namespace brimolet {
 

@@ -104,7 +104,7 @@ int NoteRow(std::string_view name) {
 // One load: the state that lives from the start of LoadSong to its end.
 class SongReader {
 public:
-    SongReader(SongWindow& window, TrackStore& store) : window_(window), store_(store) {}
+    SongReader(SongWindow& window, int volume, TrackStore& store) : window_(window), store_(store), volume_(volume) {}
 
     void Read(LineReader& lines) {
         std::string_view line;
@@ -274,7 +274,7 @@ private:
             if (!record.TiedIn) {
                 // Clamped so that a large volume or V never spills into other bytes.
                 const std::int64_t velocity =
-                    std::clamp<std::int64_t>(std::int64_t{window_.VolumePosition()} + velocityOffset_, 0, 127);
+                    std::clamp<std::int64_t>(std::int64_t{volume_} + velocityOffset_, 0, 127);
                 onMessage += static_cast<std::uint32_t>(velocity) << 16;
             }
             onMessage += static_cast<std::uint32_t>(key) << 8;
@@ -306,6 +306,7 @@ private:
 
     SongWindow& window_;
     TrackStore& store_;
+    const int volume_;
     static constexpr std::size_t NotFound = static_cast<std::size_t>(-1);
     struct Lookup {
         std::size_t scanned = 0;  // lines before this one do not match
@@ -329,14 +330,14 @@ private:
     long double speedDivisor_ = 0;
 };
 
-void ReadSong(ByteSource& source, bool updateSwitches, SongWindow& window, TrackStore& store) {
+void ReadSong(ByteSource& source, bool updateSwitches, int volume, SongWindow& window, TrackStore& store) {
     // A new song never keeps tracks of the one before.
     for (Track& track : store.Tracks) track.Reset();
 
     std::exception_ptr failure;
     try {
         LineReader lines(source);
-        SongReader reader(window, store);
+        SongReader reader(window, volume, store);
         reader.Read(lines);
     } catch (...) {
         failure = std::current_exception();
@@ -355,14 +356,14 @@ void ReadSong(ByteSource& source, bool updateSwitches, SongWindow& window, Track
 
 }  // namespace
 
-void LoadSong(const std::string& path, bool updateSwitches, SongWindow& window, TrackStore& store) {
+void LoadSong(const std::string& path, bool updateSwitches, int volume, SongWindow& window, TrackStore& store) {
     FileSource source(path);
-    ReadSong(source, updateSwitches, window, store);
+    ReadSong(source, updateSwitches, volume, window, store);
 }
 
-void LoadSongBytes(std::string_view bytes, bool updateSwitches, SongWindow& window, TrackStore& store) {
+void LoadSongBytes(std::string_view bytes, bool updateSwitches, int volume, SongWindow& window, TrackStore& store) {
     MemorySource source(bytes);
-    ReadSong(source, updateSwitches, window, store);
+    ReadSong(source, updateSwitches, volume, window, store);
 }
 
 }  // namespace brimolet

@@ -2,20 +2,18 @@
 #pragma once
 
 #include <cstdint>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
+#include "song/BrimoletError.h"
 #include "song/TrackStore.h"
 
 namespace brimolet {
 
-// Every failure of the program travels as one of these, carrying the text
-// the user sees.
-class BrimoletError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
+// The volume control's range and start, the base velocity of note-ons.
+inline constexpr int MinVolume = 25;
+inline constexpr int MaxVolume = 200;
+inline constexpr int DefaultVolume = 50;
 
 // What the reader needs of the main window. The window implements it; the
 // converter and the tests use SongState below.
@@ -33,8 +31,6 @@ public:
     // an earlier one). Only the reader sets it, so a load asks at most once,
     // at its first note before any header end.
     virtual std::string SpeedText() const = 0;
-    // Position of the volume slider, the base velocity of note-ons.
-    virtual int VolumePosition() const = 0;
     // Track switch "cb" + (track + 1).
     virtual void SetTrackSwitch(int track, bool enabled, bool checked) = 0;
     // Rebuild the score picture; last step of every load that opened its file.
@@ -47,7 +43,6 @@ public:
     std::string Name, Rhythm, Speed, Shift;
     std::uint8_t BeatsPerBar = 0;
     std::uint8_t BeatUnit = 0;
-    int Volume = 50;
     struct Switch {
         bool Enabled = false;
         bool Checked = false;
@@ -60,20 +55,21 @@ public:
     void SetBeatsPerBar(std::uint8_t beatsPerBar) override { BeatsPerBar = beatsPerBar; }
     void SetBeatUnit(std::uint8_t beatUnit) override { BeatUnit = beatUnit; }
     std::string SpeedText() const override { return Speed; }
-    int VolumePosition() const override { return Volume; }
     void SetTrackSwitch(int track, bool enabled, bool checked) override;
     void RenderScore() override { ++RenderCount; }
 };
 
-// Reads the song at path into store. Throws BrimoletError with the user's
+// Reads the song at path into store; volume (the volume control's position)
+// is the base velocity of note-ons. Throws BrimoletError with the user's
 // message; what was read before the error stays in the store. When the file
 // cannot be opened nothing changes; otherwise all nine tracks are emptied
 // first, and the switches (when updateSwitches) and RenderScore are updated
 // at the end, also after an error.
-void LoadSong(const std::string& path, bool updateSwitches, SongWindow& window, TrackStore& store = TheTrackStore());
+void LoadSong(const std::string& path, bool updateSwitches, int volume, SongWindow& window,
+              TrackStore& store = TheTrackStore());
 
 // The same reader over a song already in memory (the fuzzer, tests).
-void LoadSongBytes(std::string_view bytes, bool updateSwitches, SongWindow& window,
+void LoadSongBytes(std::string_view bytes, bool updateSwitches, int volume, SongWindow& window,
                    TrackStore& store = TheTrackStore());
 
 }  // namespace brimolet

@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "song/SongLoader.h"
+#include "song/BrimoletError.h"
 
 namespace brimolet {
 namespace {

@@ -6,7 +6,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include "song/SongLoader.h"
+#include "song/BrimoletError.h"
 
 namespace brimolet {
 namespace {

@@ -38,8 +38,7 @@ constexpr int Instrument = 5;
 std::vector<TimedMessage> ExpectedPass() {
     auto store = std::make_unique<TrackStore>();
     SongState window;
-    window.Volume = Volume;
-    LoadSong(ExampleSong, true, window, *store);
+    LoadSong(ExampleSong, true, Volume, window, *store);
     return MessagesOfOnePass(*store, [](int) { return true; });
 }
 

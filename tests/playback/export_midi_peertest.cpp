@@ -76,7 +76,7 @@ std::string WriteSong(const std::string& name, const std::string& text) {
 TEST(MidiExport, MidoReadsBackTheSameNotesAtTheSameTimes) {
     auto store = fixture::EmptyStore();
     const std::string songPath = WriteSong("song.sng", TestSong);
-    const ExportSong song = ReadSongForExport(songPath, 50, [](int t) { return t == 0 || t == 2; }, *store);
+    const ExportSong song = ReadSongMessages(songPath, 50, [](int t) { return t == 0 || t == 2; }, *store);
     std::remove(songPath.c_str());
     EXPECT_EQ(song.Name, "Tune");
     EXPECT_EQ(song.QuarterNoteMs, 270.0);

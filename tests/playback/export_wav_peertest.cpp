@@ -14,7 +14,7 @@
 #include "playback/OnePass.h"
 #include "playback/SoundFont.h"
 #include "playback/WavRender.h"
-#include "song/SongLoader.h"
+#include "song/BrimoletError.h"
 #include "timeline_store.h"
 
 namespace brimolet {

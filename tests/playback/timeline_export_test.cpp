@@ -12,7 +12,7 @@
 #include "playback/ExportSong.h"
 #include "playback/MidiFile.h"
 #include "playback/OnePass.h"
-#include "song/SongLoader.h"
+#include "song/BrimoletError.h"
 #include "timeline_store.h"
 
 namespace brimolet {
@@ -110,7 +110,7 @@ TEST(MidiFile, RefusesWhatItCannotWrite) {
     }
 }
 
-TEST(ReadSongForExport, TakesNameAndTempoFromTheFirstHeader) {
+TEST(ReadSongMessages, TakesNameAndTempoFromTheFirstHeader) {
     struct Case {
         const char* name;
         const char* text;
@@ -130,7 +130,7 @@ TEST(ReadSongForExport, TakesNameAndTempoFromTheFirstHeader) {
         const std::string path = ::testing::TempDir() + "export-" + std::to_string(getpid()) + ".sng";
         std::ofstream(path, std::ios::binary) << c.text;
         auto store = fixture::EmptyStore();
-        const ExportSong song = ReadSongForExport(path, 50, [](int) { return true; }, *store);
+        const ExportSong song = ReadSongMessages(path, 50, [](int) { return true; }, *store);
         std::remove(path.c_str());
         EXPECT_EQ(song.Name, c.songName);
         EXPECT_EQ(song.QuarterNoteMs, c.quarterNoteMs);
@@ -138,9 +138,9 @@ TEST(ReadSongForExport, TakesNameAndTempoFromTheFirstHeader) {
     }
 }
 
-TEST(ReadSongForExport, ReaderErrorsReachTheCaller) {
+TEST(ReadSongMessages, ReaderErrorsReachTheCaller) {
     auto store = fixture::EmptyStore();
-    EXPECT_THROW(ReadSongForExport("/nonexistent/song.sng", 50, [](int) { return true; }, *store), BrimoletError);
+    EXPECT_THROW(ReadSongMessages("/nonexistent/song.sng", 50, [](int) { return true; }, *store), BrimoletError);
 }
 
 TEST(MidiFile, WriteFailureNamesThePath) {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "score/DurationGlyphs.h"
-#include "song/SongLoader.h"
+#include "song/BrimoletError.h"
 
 namespace brimolet {
 namespace {

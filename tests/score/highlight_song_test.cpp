@@ -39,7 +39,7 @@ TEST(HighlightSongTest, ExampleSongsLightUpAndLeaveNoHighlight) {
         SCOPED_TRACE(name);
         HandStore hs;
         SongState window;
-        LoadSong(std::string(BRIMOLET_SOURCE_DIR) + "/examples/" + name, true, window, hs.Store());
+        LoadSong(std::string(BRIMOLET_SOURCE_DIR) + "/examples/" + name, true, 50, window, hs.Store());
         ScoreSurface surface;
         RenderScore(hs.Store(), AllChecked(), window.BeatsPerBar, window.BeatUnit, surface);
 

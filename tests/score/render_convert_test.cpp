@@ -57,7 +57,7 @@ TEST_F(ConvertPngTest, WritesTheScoreWithUnlistedTracksGreyed) {
     // The same picture drawn here, with track 2 unchecked.
     HandStore hs;
     SongState window;
-    LoadSong(song, true, window, hs.Store());
+    LoadSong(song, true, 50, window, hs.Store());
     CheckedTracks checked{};
     checked[0] = true;
     ScoreSurface surface;
@@ -93,7 +93,7 @@ TEST_F(ConvertPngTest, WideScoreIsWrittenAsNumberedPages) {
     }
     HandStore hs;
     SongState window;
-    LoadSong(song, true, window, hs.Store());
+    LoadSong(song, true, 50, window, hs.Store());
     EXPECT_EQ(total, hs.At(0, hs.Store().Tracks[0].EventCount - 1).X + 50);
 }
 

@@ -6,7 +6,7 @@
 
 #include "render_fixture.h"
 #include "score/NoteLayout.h"
-#include "song/SongLoader.h"
+#include "song/BrimoletError.h"
 
 namespace brimolet::test {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "render_fixture.h"
 #include "score/ScoreRenderer.h"
-#include "song/SongLoader.h"
+#include "song/BrimoletError.h"
 
 namespace brimolet::test {
 namespace {

@@ -39,7 +39,7 @@ long AllocationsOfLoad(const std::string& song, TrackStore& store) {
     SongState window;
     allocations = 0;
     counting = true;
-    LoadSongBytes(song, true, window, store);
+    LoadSongBytes(song, true, 50, window, store);
     counting = false;
     EXPECT_EQ(store.Tracks[1].EventCount, 2);
     return allocations;

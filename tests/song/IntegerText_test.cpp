@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "song/SongLoader.h"
+#include "song/BrimoletError.h"
 
 namespace brimolet {
 namespace {

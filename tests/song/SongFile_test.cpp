@@ -25,7 +25,7 @@ protected:
                ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(dir);
         // A song loaded before, which a failed open must leave alone.
-        LoadSongBytes("{\nName: Before\nRhythm:4/4\nSpeed:5\n}\n@2 V:0\n  C  4  ", true, window, *store);
+        LoadSongBytes("{\nName: Before\nRhythm:4/4\nSpeed:5\n}\n@2 V:0\n  C  4  ", true, 50, window, *store);
     }
     void TearDown() override { fs::remove_all(dir); }
 
@@ -36,7 +36,7 @@ protected:
     }
     std::string Load(const std::string& path) {
         try {
-            LoadSong(path, true, window, *store);
+            LoadSong(path, true, 50, window, *store);
             return {};
         } catch (const BrimoletError& e) {
             return e.what();

@@ -37,7 +37,7 @@ protected:
     // Returns the error message, empty when the load succeeded.
     std::string Load(std::string_view text, bool updateSwitches = true) {
         try {
-            LoadSongBytes(text, updateSwitches, window, *store);
+            LoadSongBytes(text, updateSwitches, volume, window, *store);
             return {};
         } catch (const BrimoletError& e) {
             return e.what();
@@ -48,6 +48,7 @@ protected:
 
     std::unique_ptr<TrackStore> store = std::make_unique<TrackStore>();
     SongState window;
+    int volume = DefaultVolume;
 };
 
 TEST_F(SongLoaderTest, AQuarterNoteBecomesANoteOnAndANoteOff) {
@@ -252,7 +253,7 @@ TEST_F(SongLoaderTest, VelocityIsVolumePlusVClampedToMidi) {
                           {100, "27", 127}, {25, "-25", 0},   {50, "2147483647", 127}, {50, "-2147483648", 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE("volume " + std::to_string(c.volume) + " V " + c.v);
-        window.Volume = c.volume;
+        volume = c.volume;
         ASSERT_EQ(Load(Header + "@2 V:" + c.v + "\n" + Tok("  ", "G ", " 4")), "");
         EXPECT_EQ(E(1, 0).Message, NoteOn(c.velocity, 67, 1));
     }
@@ -566,7 +567,7 @@ public:
 TEST(SongLoaderCompletion, RunsInOrderAndARenderErrorReachesTheCaller) {
     auto store = std::make_unique<TrackStore>();
     RecordingWindow window;
-    LoadSongBytes("{\nRhythm:3/4\nSpeed:5\n}\n@2 V:0\n  C  4  ", true, window, *store);
+    LoadSongBytes("{\nRhythm:3/4\nSpeed:5\n}\n@2 V:0\n  C  4  ", true, 50, window, *store);
     const std::vector<std::string> expected = {"info",       "beats per bar 3", "beat unit 4", "cb1 off off", "cb2 on on",
                                                "cb3 off off", "cb4 off off",  "cb5 off off", "cb6 off off",
                                                "cb7 off off", "cb8 off off",  "cb9 off off", "render"};
@@ -578,7 +579,7 @@ TEST(SongLoaderCompletion, RunsInOrderAndARenderErrorReachesTheCaller) {
     for (const char* song : {"{\nRhythm:3/4\nSpeed:5\n}\n  C 32  ", "{\nRhythm:3/4\nSpeed:5\n}\n  C  0  "}) {
         window.calls.clear();
         try {
-            LoadSongBytes(song, false, window, *store);
+            LoadSongBytes(song, false, 50, window, *store);
             ADD_FAILURE() << "no error";
         } catch (const BrimoletError& e) {
             EXPECT_STREQ(e.what(), window.renderError);
