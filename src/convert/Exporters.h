@@ -54,8 +54,11 @@ std::span<const OutputType> OutputTypes();
 const OutputType* FindOutputType(std::span<const OutputType> types, std::string_view extension);
 
 // The exporters of the table.
+void ExportFlac(const ConvertOptions& options);       // OUT.flac
 void ExportJsonLines(const ConvertOptions& options);  // OUT.jsonl
 void ExportMidi(const ConvertOptions& options);       // OUT.mid
+void ExportMp3(const ConvertOptions& options);        // OUT.mp3
+void ExportOgg(const ConvertOptions& options);        // OUT.ogg (Vorbis)
 void ExportPng(const ConvertOptions& options);        // OUT.png
 void ExportWav(const ConvertOptions& options);        // OUT.wav
 

@@ -7,8 +7,11 @@ namespace brimolet {
 namespace {
 
 constexpr OutputType Table[] = {
+    {"flac", &ExportFlac},
     {"jsonl", &ExportJsonLines},
     {"mid", &ExportMidi},
+    {"mp3", &ExportMp3},
+    {"ogg", &ExportOgg},
     {"png", &ExportPng},
     {"wav", &ExportWav},
 };

@@ -1,13 +1,12 @@
 // OUT.wav: one pass rendered through the built-in synthesizer, offline.
+// PrepareAudio serves the other audio types too (EncodedAudioExport.cpp).
 #include <unistd.h>
 
 #include <cstdio>
 #include <string>
 
-#include "convert/Exporters.h"
-#include "playback/ExportSong.h"
+#include "convert/AudioRender.h"
 #include "playback/SoundFont.h"
-#include "playback/WavRender.h"
 
 namespace brimolet {
 namespace {
@@ -28,17 +27,23 @@ void DrawProgress(double done) {
 
 }  // namespace
 
-void ExportWav(const ConvertOptions& options) {
+AudioJob PrepareAudio(const ConvertOptions& options) {
     TrackStore& store = TheTrackStore();
-    const ExportSong song = ReadSongMessages(
+    AudioJob job;
+    job.Song = ReadSongMessages(
         options.SongPath, options.Volume, [&](int t) { return options.IsTrackPlayed(t, store); }, store);
-    WavRenderOptions render;
-    render.SoundFontPath = FindSoundFont(options.SoundFont);
-    render.Program = options.Instrument;
-    if (isatty(STDERR_FILENO) && !song.Messages.empty() && song.Messages.back().TimeMs >= LongSongMs) {
-        render.Progress = DrawProgress;
+    job.Render.SoundFontPath = FindSoundFont(options.SoundFont);
+    job.Render.Program = options.Instrument;
+    const auto& messages = job.Song.Messages;
+    if (isatty(STDERR_FILENO) && !messages.empty() && messages.back().TimeMs >= LongSongMs) {
+        job.Render.Progress = DrawProgress;
     }
-    RenderWav(song.Messages, options.OutputPath, render);
+    return job;
+}
+
+void ExportWav(const ConvertOptions& options) {
+    const AudioJob job = PrepareAudio(options);
+    RenderWav(job.Song.Messages, options.OutputPath, job.Render);
 }
 
 }  // namespace brimolet

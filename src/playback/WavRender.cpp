@@ -104,7 +104,7 @@ private:
 
 class Renderer {
 public:
-    Renderer(fluid_synth_t* synth, WavFile& file) : synth_(synth), file_(file) {}
+    Renderer(fluid_synth_t* synth, const SampleSink& sink) : synth_(synth), sink_(sink) {}
 
     // Renders up to (not including) frame `until`; returns the peak of what
     // it rendered when asked to measure it.
@@ -119,7 +119,7 @@ public:
             for (int i = 0; measurePeak && i < n * Channels; ++i) {
                 peak = std::max(peak, std::abs(static_cast<int>(buffer_[i])));
             }
-            file_.Write(buffer_.data(), static_cast<std::size_t>(n) * Channels * sizeof(std::int16_t));
+            sink_(buffer_.data(), n);
             frame_ += n;
         }
         return peak;
@@ -128,7 +128,7 @@ public:
 
 private:
     fluid_synth_t* synth_;
-    WavFile& file_;
+    const SampleSink& sink_;
     std::array<std::int16_t, BlockFrames * Channels> buffer_{};
     std::int64_t frame_ = 0;
 };
@@ -155,8 +155,8 @@ std::int64_t FrameOfTime(double timeMs) {
     return static_cast<std::int64_t>(std::nearbyint(timeMs * WavSampleRate / 1000.0));
 }
 
-WavRenderResult RenderWav(const std::vector<TimedMessage>& messages, const std::string& path,
-                          const WavRenderOptions& options) {
+WavRenderResult RenderSamples(const std::vector<TimedMessage>& messages, const WavRenderOptions& options,
+                              const SampleSink& sink) {
     if (options.Program < 0 || options.Program > 127) {
         throw BrimoletError("The instrument must be a number from 0 to 127");
     }
@@ -184,8 +184,7 @@ WavRenderResult RenderWav(const std::vector<TimedMessage>& messages, const std::
         throw BrimoletError("Unable to load the SoundFont " + options.SoundFontPath);
     }
 
-    WavFile file(path);
-    Renderer renderer(synth.get(), file);
+    Renderer renderer(synth.get(), sink);
     for (int channel = 0; channel < TrackCount; ++channel) {
         Send(synth.get(), (static_cast<std::uint32_t>(options.Program) << 8) | (0xC0u + channel));
     }
@@ -214,8 +213,21 @@ WavRenderResult RenderWav(const std::vector<TimedMessage>& messages, const std::
     if (options.Progress) {
         options.Progress(1.0);
     }
-    file.Commit();
     return {renderer.Frame()};
+}
+
+WavRenderResult RenderWav(const std::vector<TimedMessage>& messages, const std::string& path,
+                          const WavRenderOptions& options) {
+    std::unique_ptr<WavFile> file;
+    const WavRenderResult result = RenderSamples(messages, options, [&](const std::int16_t* samples, int frames) {
+        // Opened at the first block, so that a song or SoundFont that fails
+        // to render leaves no file.
+        if (!file) file = std::make_unique<WavFile>(path);
+        file->Write(samples, static_cast<std::size_t>(frames) * Channels * sizeof(std::int16_t));
+    });
+    if (!file) file = std::make_unique<WavFile>(path);
+    file->Commit();
+    return result;
 }
 
 }  // namespace brimolet

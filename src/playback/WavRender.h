@@ -29,6 +29,15 @@ struct WavRenderResult {
 // The frame at which a message at timeMs is sent: the nearest one.
 std::int64_t FrameOfTime(double timeMs);
 
+// Takes the rendered sound block by block: `frames` stereo frames of
+// interleaved 16-bit samples. It may throw to stop the rendering.
+using SampleSink = std::function<void(const std::int16_t* samples, int frames)>;
+
+// Renders the messages at their frames, then the release tail, into sink.
+// The same sound as RenderWav; throws as it does, except for the file.
+WavRenderResult RenderSamples(const std::vector<TimedMessage>& messages, const WavRenderOptions& options,
+                              const SampleSink& sink);
+
 // Renders the messages at their frames, then the release tail, to path.
 // FluidSynth applies a message at the start of its next 64-frame block, so a
 // sound may begin up to 63 frames (1.4 ms) after its frame; times never add up.

@@ -212,9 +212,9 @@ TEST_F(ConvertTest, UsageErrorsExitTwoWithAShortMessage) {
         {{song, "-o", "x.testout", "--soundfont", ""}, "--soundfont needs a path"},
         {{song, "-o", ""}, "-o needs an output file"},
         {{song, song, "-o", "x.testout"}, "exactly one song"},
-        {{song, "-o", "out"}, "cannot tell the output type of 'out'; supported: .jsonl, "},
+        {{song, "-o", "out"}, "cannot tell the output type of 'out'; supported: .flac, .jsonl, "},
         {{song, "-o", "dir.d/out"}, "cannot tell the output type of 'dir.d/out'"},
-        {{song, "-o", "out.xyz"}, "supported: .jsonl, "},
+        {{song, "-o", "out.xyz"}, "supported: .flac, .jsonl, "},
     };
     for (const Case& c : cases) {
         std::string shown;
@@ -234,10 +234,10 @@ TEST_F(ConvertTest, UsageErrorsExitTwoWithAShortMessage) {
 TEST_F(ConvertTest, HelpAndVersion) {
     std::ostringstream help, none;
     EXPECT_EQ(RunConvert({"--help"}, help, none), 0);
-    EXPECT_NE(help.str().find("(supported: .jsonl, .mid, .png, .wav)"), std::string::npos) << help.str();
+    EXPECT_NE(help.str().find("(supported: .flac, .jsonl, .mid, .mp3, .ogg, .png, .wav)"), std::string::npos) << help.str();
     Result r = Run({"--help"});
     EXPECT_EQ(r.status, 0);
-    for (const char* part : {"--events SONG", "--check SONG...", "-o OUT", "--tracks LIST", "supported: .jsonl, "})
+    for (const char* part : {"--events SONG", "--check SONG...", "-o OUT", "--tracks LIST", "supported: .flac, .jsonl, "})
         EXPECT_NE(r.out.find(part), std::string::npos) << part;
     EXPECT_EQ(Run({"-h"}).out, r.out);
     r = Run({"--version"});

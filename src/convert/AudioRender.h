@@ -1,0 +1,20 @@
+// What the audio exporters share: the rendering settings of a conversion.
+#pragma once
+
+#include "convert/Exporters.h"
+#include "playback/ExportSong.h"
+#include "playback/WavRender.h"
+
+namespace brimolet {
+
+struct AudioJob {
+    ExportSong Song;
+    WavRenderOptions Render;
+};
+
+// Reads the song for options into TheTrackStore() and sets up its rendering:
+// the SoundFont, the instrument and, on a terminal, a progress bar for a long
+// song. Throws BrimoletError.
+AudioJob PrepareAudio(const ConvertOptions& options);
+
+}  // namespace brimolet
