@@ -78,6 +78,19 @@ bool Placeable(const NoteEvent& e) {
 
 }  // namespace
 
+bool PassesRightEdge(int x, int position, int boxWidth) {
+    // The note's whole cell: a note at the very edge would show as a sliver,
+    // or not at all.
+    return std::int64_t{x} + ImageList1().CellWidth() > std::int64_t{position} + boxWidth;
+}
+
+int PageTarget(int x, int boxWidth, int rangeMax) {
+    // The note that passed the edge stays in view with room ahead; a box
+    // narrower than twice the lead keeps it in its middle.
+    const std::int64_t lead = std::min<std::int64_t>(PageLead, std::max(boxWidth, 0) / 2);
+    return static_cast<int>(std::clamp<std::int64_t>(std::int64_t{x} - lead, 0, std::max(rangeMax, 0)));
+}
+
 void HighlightNote(const NoteEvent& event, bool highlight, const TrackStore& store, ScoreScroll& scroll,
                    LiveHighlightLayer& layer) {
     const GlyphSheet& sheet = highlight ? ImageList2() : ImageList1();
@@ -85,8 +98,8 @@ void HighlightNote(const NoteEvent& event, bool highlight, const TrackStore& sto
     const int glyph = RecordGlyph(event);
 
     const std::int64_t position = scroll.Position(), width = scroll.BoxWidth();
-    if (event.X > position + width) {
-        const int target = static_cast<int>(std::clamp<std::int64_t>(position + width + 150, 0, scroll.RangeMax()));
+    if (PassesRightEdge(event.X, scroll.Position(), scroll.BoxWidth())) {
+        const int target = PageTarget(event.X, static_cast<int>(width), scroll.RangeMax());
         if (target != position) {
             scroll.SetPosition(target);
             layer.Clear(target, static_cast<int>(width));

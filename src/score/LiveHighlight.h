@@ -68,10 +68,20 @@ private:
 // it, with highlight = event.IsNoteOn. At a note-on the note's glyph (with
 // its sharp and tie arc) is drawn from ImageList2, at the note-off from
 // ImageList1, with the renderer's rest suppression and flag merge but no
-// ledger lines. If event.X > position + box width, the view first pages to
-// position + box width + 150 (at most RangeMax()).
+// ledger lines. When the note's cell reaches past the right edge (event.X +
+// 19 > position + box width), the view first pages to PageTarget(event.X,
+// ...), so that the sounding note stays in view.
 // Throws BrimoletError for a duration without a glyph (a rendered song has
 // none).
+// Where the view pages to when a note at `x` passes its right edge: the note
+// PageLead pixels from the left edge (half the box, when narrower), within
+// 0..rangeMax.
+inline constexpr int PageLead = 150;
+// True when a note at `x` does not fit in the view: its 19-pixel cell
+// reaches past position + boxWidth.
+bool PassesRightEdge(int x, int position, int boxWidth);
+int PageTarget(int x, int boxWidth, int rangeMax);
+
 void HighlightNote(const NoteEvent& event, bool highlight, const TrackStore& store, ScoreScroll& scroll,
                    LiveHighlightLayer& layer);
 

@@ -146,18 +146,20 @@ TEST_F(HighlightTest, TieArcIsRedrawnAndLedgerLinesAreNot) {
     EXPECT_TRUE(IsBlack(Screen(), 295, 74 + 35));
 }
 
-TEST_F(HighlightTest, PagingMovesOneBoxWidthAndAHundredFiftyOn) {
+TEST_F(HighlightTest, PagingPutsTheNoteThatPassedTheEdgeInViewWithRoomAhead) {
     struct Case {
         int position, boxWidth, rangeMax, x;
         int expected;  // -1: no move
     };
     const Case cases[] = {
-        {0, 691, 5000, 691, -1},      // X = P + W stays
-        {0, 691, 5000, 692, 841},     // X = P + W + 1 pages
-        {0, 691, 5000, 700, 841},     // the note ends up left of the new view
-        {1000, 500, 5000, 1900, 1650},
-        {1000, 500, 1600, 1501, 1600},  // clamped to the scroll range
-        {1000, 500, 1000, 1501, -1},    // already at the end
+        {0, 691, 5000, 672, -1},        // the 19-pixel cell just fits: stays
+        {0, 691, 5000, 673, 523},       // one pixel of it beyond the edge: pages, the note 150 from the left
+        {0, 691, 5000, 691, 541},       // X = P + W would be out of sight
+        {0, 691, 5000, 700, 550},
+        {1000, 500, 5000, 1900, 1750},  // well past the edge: still the note's own column
+        {1000, 500, 1400, 1850, 1400},  // clamped to the scroll range
+        {1000, 500, 1000, 1485, -1},    // already at the end of the picture
+        {0, 200, 5000, 250, 150},       // a box narrower than 300: the note in its middle
     };
     for (const Case& c : cases) {
         HighlightTest::hs = HandStore();
@@ -174,9 +176,11 @@ TEST_F(HighlightTest, PagingMovesOneBoxWidthAndAHundredFiftyOn) {
             EXPECT_EQ(scroll.moves, std::vector<int>{c.expected});
             EXPECT_EQ(layer.Covered(), QRect(c.expected, 0, c.boxWidth, ScoreSurface::Height));
         }
-        // Drawn exactly where the layer covers the note's cell, nowhere else.
+        // The note is in view and drawn there.
         const QRect cell(c.x, 66, 19, 48);
-        EXPECT_EQ(layer.IsEmpty(), !layer.Covered().intersects(cell));
+        EXPECT_TRUE(layer.Covered().contains(c.x, 66)) << "the note left the view";
+        EXPECT_FALSE(layer.IsEmpty());
+        EXPECT_TRUE(layer.Covered().intersects(cell));
     }
 }
 
@@ -193,7 +197,7 @@ TEST_F(HighlightTest, LayerLastsThroughExposesUntilCleared) {
 
     // Paging to the second note clears what was drawn before.
     Fire(0, 2);
-    EXPECT_EQ(scroll.position, 841);
+    EXPECT_EQ(scroll.position, 650);
     EXPECT_EQ(qAlpha(layer.Pixels().pixel(0, 0)), 0);
     layer.Clear(0, scroll.boxWidth);
     scroll.position = 0;

@@ -34,12 +34,27 @@ bool HasRed(const QImage& image, const QRect& area) {
     return false;
 }
 
-TEST(HighlightSongTest, ExampleSongsLightUpAndLeaveNoHighlight) {
-    for (const char* name : {"when-the-saints.sng", "frere-jacques-canon.sng"}) {
+// A long song of its own: two tracks of mixed durations, sharps and rests,
+// many pages wide.
+std::string LongSong() {
+    std::string song = "{\nRhythm: 4/4\nSpeed: 6\n}\n@1 V:0\n";
+    const char* tokens[] = {"  C  8  ", "  D# 16 ", "  E  4  ", "> G  8. ", "  R  8  ", "  A  2  ", "  F# 8  "};
+    for (int i = 0; i < 420; ++i) song += tokens[i % 7];
+    song += "\n@4 V:0\n";
+    for (int i = 0; i < 160; ++i) song += i % 5 == 4 ? "  R  4  " : "< C  4  ";
+    return song + "\n";
+}
+
+TEST(HighlightSongTest, SongsLightUpEveryNoteInViewAndLeaveNoHighlight) {
+    const std::string longSong = LongSong();
+    for (const char* name : {"when-the-saints.sng", "frere-jacques-canon.sng", "(long)"}) {
         SCOPED_TRACE(name);
         HandStore hs;
         SongState window;
-        LoadSong(std::string(BRIMOLET_SOURCE_DIR) + "/examples/" + name, true, 50, window, hs.Store());
+        if (std::string(name) == "(long)")
+            LoadSongBytes(longSong, true, 50, window, hs.Store());
+        else
+            LoadSong(std::string(BRIMOLET_SOURCE_DIR) + "/examples/" + name, true, 50, window, hs.Store());
         ScoreSurface surface;
         RenderScore(hs.Store(), AllChecked(), window.BeatsPerBar, window.BeatUnit, surface);
 
@@ -57,18 +72,38 @@ TEST(HighlightSongTest, ExampleSongsLightUpAndLeaveNoHighlight) {
         });
         ASSERT_GT(events.size(), 40u);
 
-        int lit = 0;
-        for (const NoteEvent* e : events) {
+        int lit = 0, moments = 0;
+        std::vector<const NoteEvent*> sounding;
+        for (std::size_t i = 0; i < events.size(); ++i) {
+            const NoteEvent* e = events[i];
+            const int before = scroll.position;
             HighlightNote(*e, e->IsNoteOn, hs.Store(), scroll, layer);
-            if (e->IsNoteOn && e->NoteIndex <= 11 && layer.Covered().contains(e->X + 9, 0)) {
+            if (scroll.position != before) {
+                EXPECT_EQ(scroll.position, std::min(e->X - 150, scroll.rangeMax)) << "paged by X " << e->X;
+            }
+            if (e->NoteIndex > 11) continue;  // rests may be hidden under another voice
+            if (e->IsNoteOn) {
+                sounding.push_back(e);
                 const QRect cell(e->X - layer.Origin(), 0, 19, ScoreSurface::Height);
+                EXPECT_TRUE(layer.Covered().contains(e->X + 9, 0)) << "note at X " << e->X << " not in view";
                 EXPECT_TRUE(HasRed(layer.Pixels(), cell)) << "note at X " << e->X;
                 ++lit;
+            } else {
+                std::erase_if(sounding, [&](const NoteEvent* on) { return on->Track == e->Track; });
+            }
+            // After each moment's batch: whatever sounds is in view.
+            const bool endOfBatch = i + 1 == events.size() || events[i + 1]->StartTime != e->StartTime;
+            if (endOfBatch && !sounding.empty()) {
+                ++moments;
+                const bool inView = std::any_of(sounding.begin(), sounding.end(), [&](const NoteEvent* on) {
+                    return layer.Covered().contains(on->X + 9, 0);
+                });
+                EXPECT_TRUE(inView) << "no sounding note in view at " << e->StartTime << " ms";
             }
         }
         EXPECT_GT(lit, 20);
+        EXPECT_GT(moments, 20);
         ASSERT_FALSE(scroll.moves.empty());
-        for (const auto& [from, to] : scroll.moves) EXPECT_EQ(to, std::min(from + 691 + 150, scroll.rangeMax));
         EXPECT_FALSE(HasRed(layer.Pixels(), layer.Pixels().rect()));
     }
 }
