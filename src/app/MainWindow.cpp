@@ -11,6 +11,8 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <QTimerEvent>
+#include <algorithm>
+#include <optional>
 
 #include "app/ErrorBox.h"
 #include "app/InstrumentNames.h"
@@ -247,7 +249,10 @@ void TfrmMain::BuildLayout() {
         cb->setFont(regular);
         cb->setChecked(false);
         cb->setFocusPolicy(Qt::ClickFocus);
-        connect(cb, &QCheckBox::toggled, this, [this] { RunHandler([this] { pbPaint(); }); });
+        // A click (not the reader setting the box) shows its track's new
+        // state at once while stopped; while playing the switches of played
+        // tracks are locked.
+        connect(cb, &QCheckBox::clicked, this, [this] { RunHandler([this] { TrackSwitchClick(); }); });
         trackSwitches_[static_cast<std::size_t>(t)] = cb;
     }
 
@@ -398,15 +403,17 @@ void TfrmMain::FormKeyDown(int key) {
 
 bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() != QEvent::KeyPress || !watched->isWidgetType()) return false;
-    // Keys of this window and its controls, their drop-down lists included;
-    // dialogs keep theirs.
+    // An open drop-down list (or any other popup) gets its own keys: Escape
+    // closes it, the arrows move in it. Otherwise the keys of this window
+    // and its controls come here; dialogs keep theirs.
+    if (QApplication::activePopupWidget()) return false;
     bool ours = false;
     for (auto* w = static_cast<QWidget*>(watched); w; w = w->parentWidget()) {
         if (w == this) {
             ours = true;
             break;
         }
-        if (w->isWindow() && w->windowType() != Qt::Popup) break;
+        if (w->isWindow()) break;
     }
     if (!ours) return false;
     const int key = static_cast<QKeyEvent*>(event)->key();
@@ -457,6 +464,13 @@ void TfrmMain::RenderScore() {
     pbPaint();
 }
 
+void TfrmMain::TrackSwitchClick() {
+    if (playing_)
+        pbPaint();
+    else
+        RenderScore();  // the picture Start would show
+}
+
 void TfrmMain::pbPaint() {
     // The visible slice comes again from the score picture: highlights in
     // view are wiped.
@@ -485,15 +499,26 @@ void TfrmMain::PaintScore(QPainter& painter, const QRect& area) {
 }
 
 void TfrmMain::PrefetchNextPage() {
-    // The page that the highlighting turns to next (position + box width +
-    // 150) is taken from the score picture while the player waits, so that
-    // the batch that turns the page only copies it.
+    // The page that the highlighting turns to next (the first played record
+    // beyond the right edge brought into view) is taken from the score
+    // picture while the player waits, so that the batch that turns the page
+    // only copies it.
     if (prefetchPending_) return;
     prefetchPending_ = true;
     QTimer::singleShot(0, this, [this] {
         RunHandler([this] {
             prefetchPending_ = false;
-            const int next = std::min(Position() + BoxWidth() + 150, RangeMax());
+            std::optional<int> beyond;
+            for (int t = 0; t < TrackCount; ++t) {
+                if (!TrackSwitch(t)->isChecked()) continue;
+                const Track& track = store_.Tracks[static_cast<std::size_t>(t)];
+                const NoteEvent* end = track.Events.data() + std::clamp(track.EventCount, 0, EventCapacity);
+                const NoteEvent* first = std::partition_point(track.Events.data(), end,
+                                                              [&](const NoteEvent& e) { return !PassesRightEdge(e.X, Position(), BoxWidth()); });
+                if (first != end && (!beyond || first->X < *beyond)) beyond = first->X;
+            }
+            if (!beyond) return;
+            const int next = PageTarget(*beyond, BoxWidth(), RangeMax());
             const QRect area(next, 0, sliceArea_.width(), sliceArea_.height());
             if (!playing_ || area == sliceArea_ || (nextSliceArea_ == area && !nextSlicePixels_.isNull())) return;
             nextSliceArea_ = area;

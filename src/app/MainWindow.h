@@ -76,6 +76,8 @@ public:
     // Every key-down of the window or its controls; always consumed.
     void FormKeyDown(int key);
     void pbPaint();
+    // A click on a track switch.
+    void TrackSwitchClick();
     void WMTimer(int timerId);
     void SetSetupEnabled(bool enabled);
     void ShowMidiError(std::uint32_t code);

@@ -73,6 +73,15 @@ struct RecordedBoxes {
     ~RecordedBoxes() { SetErrorPresenter(previous); }
 };
 
+// Pixels that differ in colour; every pixel of a size mismatch differs.
+int DifferingPixels(const QImage& a, const QImage& b) {
+    if (a.size() != b.size()) return a.width() * a.height() + b.width() * b.height();
+    int differing = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) differing += a.pixel(x, y) != b.pixel(x, y);
+    return differing;
+}
+
 bool IsNoteOn(std::uint32_t m) { return (m & 0xF0) == 0x90 && ((m >> 16) & 0x7F) != 0; }
 
 class Window : public testing::Test {
@@ -263,6 +272,84 @@ TEST_F(Window, EveryKeyIsConsumedAndOnlyThreeActWhatever) {
     ASSERT_TRUE(w.isVisible());
     Key(Control<QLineEdit>("eName"), Qt::Key_Escape);
     EXPECT_FALSE(w.isVisible());
+}
+
+TEST_F(Window, AnOpenDropDownListGetsItsOwnKeys) {
+    TfrmMain& w = Create();
+    w.show();
+    QApplication::processEvents();
+    auto* instruments = Control<QComboBox>("cbInstrument");
+    ASSERT_EQ(instruments->currentIndex(), 0);
+
+    // Down twice and Return pick the third instrument.
+    instruments->showPopup();
+    QApplication::processEvents();
+    QWidget* popup = QApplication::activePopupWidget();
+    ASSERT_NE(popup, nullptr);
+    QWidget* list = popup->focusWidget() ? popup->focusWidget() : popup;
+    Key(list, Qt::Key_Down);
+    Key(list, Qt::Key_Down);
+    Key(list, Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    EXPECT_EQ(instruments->currentIndex(), 2);
+
+    // Escape closes the list and nothing else; Space does not toggle playback.
+    instruments->showPopup();
+    QApplication::processEvents();
+    popup = QApplication::activePopupWidget();
+    ASSERT_NE(popup, nullptr);
+    list = popup->focusWidget() ? popup->focusWidget() : popup;
+    Key(list, Qt::Key_Up);
+    Key(list, Qt::Key_Space);
+    EXPECT_FALSE(w.Playing());
+    Key(list, Qt::Key_Escape);
+    QApplication::processEvents();
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    EXPECT_TRUE(w.isVisible()) << "Escape meant for the list closed the window";
+    EXPECT_EQ(instruments->currentIndex(), 2) << "a cancelled list keeps the selection";
+
+    // No list open: the keys act on the window again.
+    Key(instruments, Qt::Key_Down);
+    EXPECT_EQ(instruments->currentIndex(), 2);
+    Key(instruments, Qt::Key_Escape);
+    EXPECT_FALSE(w.isVisible());
+}
+
+TEST_F(Window, TrackSwitchClickWhileStoppedShowsTheTrackAtOnce) {
+    TfrmMain& w = Create({WriteSong("tune.sng", TwoTrackSong)});
+    w.dsButton2Click();
+    ASSERT_FALSE(w.Playing());
+    w.show();
+    QApplication::processEvents();
+    QWidget* pb = Control<QWidget>("pb");
+    auto shown = [&] {
+        QApplication::processEvents();
+        return pb->grab(QRect(0, 0, 691, 380)).toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    const QImage bothPlayed = shown();
+    auto click = [&](QCheckBox* box) {
+        const QPointF at(box->rect().center());
+        QMouseEvent press(QEvent::MouseButtonPress, at, box->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, box->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                            Qt::NoModifier);
+        QApplication::sendEvent(box, &press);
+        QApplication::sendEvent(box, &release);
+    };
+    click(Switch(3));
+    ASSERT_FALSE(Switch(3)->isChecked());
+    const QImage greyed = shown();
+    EXPECT_GT(DifferingPixels(greyed, bothPlayed), 20) << "the switch changed nothing in view";
+
+    // The picture that Start (and Stop) shows.
+    w.dsButton2Click();
+    w.dsButton2Click();
+    EXPECT_EQ(DifferingPixels(shown(), greyed), 0);
+
+    click(Switch(3));
+    EXPECT_EQ(DifferingPixels(shown(), bothPlayed), 0);
+    EXPECT_TRUE(boxes.boxes.empty());
 }
 
 TEST_F(Window, SettingsAreRestoredClampedAndWrittenBack) {
