@@ -32,8 +32,11 @@ ErrorPresenter SetErrorPresenter(ErrorPresenter presenter) {
 
 void PresentError(const QString& caption, const QString& text) { CurrentPresenter()(caption, text); }
 
-void ShowErrorBox(const std::string& message) {
-    PresentError(QString::fromLatin1(AppTitle), SongText(WithFullStop(message)));
+void ShowErrorBox(const std::string& message, const SongPosition& where) {
+    QString text = SongText(WithFullStop(message));
+    if (where.Line > 0)
+        text += QStringLiteral("\n\nLine %1, column %2").arg(where.Line).arg(where.Column);
+    PresentError(QString::fromLatin1(AppTitle), text);
 }
 
 BrimoletApplication::BrimoletApplication(int& argc, char** argv) : QApplication(argc, argv) {}

@@ -9,6 +9,8 @@
 #include <functional>
 #include <string>
 
+#include "song/BrimoletError.h"
+
 class QWidget;
 
 namespace brimolet {
@@ -24,8 +26,9 @@ using ErrorPresenter = std::function<void(const QString& caption, const QString&
 ErrorPresenter SetErrorPresenter(ErrorPresenter presenter);  // returns the previous one
 void PresentError(const QString& caption, const QString& text);
 
-// The default error box: caption AppTitle, the message with its full stop.
-void ShowErrorBox(const std::string& message);
+// The default error box: caption AppTitle, the message with its full stop
+// and, for an error in a song's text, "Line L, column C" below it.
+void ShowErrorBox(const std::string& message, const SongPosition& where = {});
 
 // Runs one handler; a failure is shown in the default error box and never
 // leaves this frame.
@@ -34,6 +37,8 @@ void RunHandler(Handler&& handler) noexcept {
     try {
         try {
             handler();
+        } catch (const BrimoletError& error) {
+            ShowErrorBox(error.what(), error.Where());
         } catch (const std::exception& error) {
             ShowErrorBox(error.what());
         } catch (...) {

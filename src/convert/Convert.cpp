@@ -85,13 +85,25 @@ std::string ExtensionOf(const std::string& path) {
     return path.substr(dot + 1);
 }
 
+}  // namespace
+
+std::string ErrorWithPlace(const BrimoletError& error) {
+    const SongPosition& where = error.Where();
+    if (where.Song.empty()) return error.what();
+    std::string place = where.Song;
+    if (where.Line > 0) place += ":" + std::to_string(where.Line) + ":" + std::to_string(where.Column);
+    return place + ": " + error.what();
+}
+
+namespace {
+
 int PrintEvents(const std::string& song, int volume, std::ostream& out, std::ostream& err) {
     SongState window;
     std::string failure;
     try {
         LoadSong(song, true, volume, window);
     } catch (const BrimoletError& e) {
-        failure = e.what();
+        failure = ErrorWithPlace(e);
     }
     // What the store holds is printed also when the load failed.
     WriteSongInfoLine(out, window);
@@ -111,7 +123,7 @@ int CheckSongs(const QStringList& songs, std::ostream& out) {
             LoadSong(path, true, DefaultVolume, window);
             out << path << ": ok\n";
         } catch (const BrimoletError& e) {
-            out << path << ": " << e.what() << '\n';
+            out << ErrorWithPlace(e) << '\n';
             status = ExitFailed;
         }
     }
@@ -200,6 +212,9 @@ int RunConvert(const std::vector<std::string>& arguments, std::ostream& out, std
     } catch (const UsageError& e) {
         err << "brimolet-convert: " << e.message << "\nTry 'brimolet-convert --help'.\n";
         return ExitUsage;
+    } catch (const BrimoletError& e) {
+        err << ErrorWithPlace(e) << '\n';
+        return ExitFailed;
     } catch (const std::exception& e) {
         err << e.what() << '\n';
         return ExitFailed;

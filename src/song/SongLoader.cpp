@@ -101,6 +101,27 @@ int NoteRow(std::string_view name) {
     return -1;
 }
 
+// A place in the song file: line and column from 1.
+struct Place {
+    int Line = 0;
+    int Column = 0;
+};
+
+[[noreturn]] void Fail(const std::string& message, Place place) {
+    throw BrimoletError(message, {{}, place.Line, place.Column});
+}
+
+// Runs convert; an error it raises gets `place`.
+template <typename Convert>
+auto At(Place place, Convert convert) -> decltype(convert()) {
+    try {
+        return convert();
+    } catch (const BrimoletError& e) {
+        if (e.Where().Line != 0) throw;
+        Fail(e.what(), place);
+    }
+}
+
 // One load: the state that lives from the start of LoadSong to its end.
 class SongReader {
 public:
@@ -108,7 +129,10 @@ public:
 
     void Read(LineReader& lines) {
         std::string_view line;
-        while (lines.Next(line)) HandleLine(line);
+        while (lines.Next(line)) {
+            ++line_;
+            HandleLine(line);
+        }
     }
 
 private:
@@ -119,14 +143,18 @@ private:
         } else if (line == "}") {
             EndHeader();
         } else if (inHeader_) {
+            const std::size_t colon = line.find(':');
             headers_.emplace_back(line);
+            headerPlaces_.push_back({line_, colon == std::string_view::npos ? 1 : static_cast<int>(colon) + 2});
         } else if (line.front() == '@') {
             StartTrack(line);
         } else {
+            int column = 1;
             while (!line.empty()) {
                 const std::size_t length = std::min<std::size_t>(line.size(), 8);
-                ConvertToken(line.substr(0, length));
+                ConvertToken(line.substr(0, length), {line_, column});
                 line.remove_prefix(length);
+                column += static_cast<int>(length);
             }
         }
     }
@@ -159,6 +187,14 @@ private:
         return entry.substr(entry.find(':') + 1);
     }
 
+    // Where that value starts in the file; without a matching line, the
+    // start of the line being read (the header end or the track line).
+    Place HeaderPlace(HeaderKey key, int offset = 0) {
+        const std::size_t line = FindHeader(key);
+        if (line == NotFound) return {line_, 1};
+        return {headerPlaces_[line].Line, headerPlaces_[line].Column + offset};
+    }
+
     void EndHeader() {
         inHeader_ = false;
         const std::array<std::size_t, 4> lines = {FindHeader(NameKey), FindHeader(RhythmKey), FindHeader(SpeedKey),
@@ -169,6 +205,7 @@ private:
 
         const std::string rhythm(HeaderValue(RhythmKey));
         speedText_ = HeaderValue(SpeedKey);
+        speedPlace_ = HeaderPlace(SpeedKey);
         speedKnown_ = true;
         speedConverted_ = false;
         window_.SetSongInfo(std::string(HeaderValue(NameKey)), rhythm, speedText_, std::string(HeaderValue(ShiftKey)));
@@ -177,8 +214,10 @@ private:
         const std::string_view r(rhythm);
         const std::string_view first = slash == std::string::npos ? std::string_view() : r.substr(0, slash);
         const std::string_view second = slash == std::string::npos ? r : r.substr(slash + 1);
-        window_.SetBeatsPerBar(static_cast<std::uint8_t>(TextToInt(first)));
-        window_.SetBeatUnit(static_cast<std::uint8_t>(TextToInt(second)));
+        const int secondOffset = slash == std::string::npos ? 0 : static_cast<int>(slash) + 1;
+        window_.SetBeatsPerBar(static_cast<std::uint8_t>(At(HeaderPlace(RhythmKey), [&] { return TextToInt(first); })));
+        window_.SetBeatUnit(
+            static_cast<std::uint8_t>(At(HeaderPlace(RhythmKey, secondOffset), [&] { return TextToInt(second); })));
         applied_ = true;
         appliedLines_ = lines;
     }
@@ -187,6 +226,7 @@ private:
         // Blank-separated items, each "@" read as "@:" so that the track
         // number becomes the value of key "@".
         headers_.clear();
+        headerPlaces_.clear();
         lookups_ = {};
         applied_ = false;
         std::size_t start = 0;
@@ -194,20 +234,25 @@ private:
             std::size_t end = line.find(' ', start);
             if (end == std::string_view::npos) end = line.size();
             std::string item;
-            for (char c : line.substr(start, end - start)) {
+            int valueColumn = 0;  // the column after the item's first colon, the inserted one too
+            for (std::size_t i = start; i < end; ++i) {
+                const char c = line[i];
                 item += c;
                 if (c == '@') item += ':';
+                if (valueColumn == 0 && (c == ':' || c == '@')) valueColumn = static_cast<int>(i) + 2;
             }
             headers_.push_back(std::move(item));
+            headerPlaces_.push_back({line_, valueColumn == 0 ? static_cast<int>(start) + 1 : valueColumn});
             start = end + 1;
         }
 
         const std::string_view numberText = HeaderValue(TrackKey);
-        const std::int64_t track = static_cast<std::int64_t>(TextToInt(numberText)) - 1;
+        const Place numberPlace = HeaderPlace(TrackKey);
+        const std::int64_t track = static_cast<std::int64_t>(At(numberPlace, [&] { return TextToInt(numberText); })) - 1;
         if (track < 0 || track >= TrackCount)
-            throw BrimoletError("Track number " + std::to_string(track + 1) + " is outside 1 to 9");
+            Fail("Track number " + std::to_string(track + 1) + " is outside 1 to 9", numberPlace);
         track_ = static_cast<int>(track);
-        velocityOffset_ = TextToInt(HeaderValue(VelocityKey));
+        velocityOffset_ = At(HeaderPlace(VelocityKey), [&] { return TextToInt(HeaderValue(VelocityKey)); });
         store_.Tracks[track_].Reset();
         previousKey_ = 0;
         previousTied_ = false;
@@ -215,20 +260,25 @@ private:
 
     // The speed box's text changes only at header ends, so its conversion
     // is cached until the next one; a bad text still fails at every token.
-    long double SpeedDivisor() {
+    // A text from an earlier load has no place in this file: its errors
+    // stand at the token.
+    long double SpeedDivisor(Place token) {
         if (!speedKnown_) {
             speedText_ = window_.SpeedText();
+            speedPlace_ = {};
             speedKnown_ = true;
         }
         if (!speedConverted_) {
-            speed_ = TextToInt(speedText_);
+            speed_ = At(SpeedPlace(token), [&] { return TextToInt(speedText_); });
             speedDivisor_ = speed_ / 2.7L;
             speedConverted_ = true;
         }
         return speedDivisor_;
     }
 
-    void ConvertToken(std::string_view token) {
+    Place SpeedPlace(Place token) const { return speedPlace_.Line != 0 ? speedPlace_ : token; }
+
+    void ConvertToken(std::string_view token, Place place) {
         // Positions a short last token lacks are absent: neither a blank,
         // a dot nor a tie mark.
         auto at = [&](std::size_t position) { return position <= token.size() ? token[position - 1] : '\0'; };
@@ -237,12 +287,14 @@ private:
         const int step = at(1) == '>' ? 12 : at(1) == '<' ? -12 : 0;
         const int factor = at(2) == ' ' ? 1 : 2;
         const std::string_view name = token.substr(std::min<std::size_t>(2, token.size()), 2);
-        const std::int32_t number = TextToInt(token.substr(std::min<std::size_t>(4, token.size()), 2));
-        const long double divisor = SpeedDivisor();
+        const std::int32_t number =
+            At(place, [&] { return TextToInt(token.substr(std::min<std::size_t>(4, token.size()), 2)); });
+        const long double divisor = SpeedDivisor(place);
 
-        if (number == 0 || speed_ == 0) throw BrimoletError("Floating point division by zero");
-        if (number < 0) throw BrimoletError("Duration number " + std::to_string(number) + " is negative");
-        if (speed_ < 0) throw BrimoletError("Speed " + std::to_string(speed_) + " is negative");
+        if (number == 0) Fail("Floating point division by zero", place);
+        if (speed_ == 0) Fail("Floating point division by zero", SpeedPlace(place));
+        if (number < 0) Fail("Duration number " + std::to_string(number) + " is negative", place);
+        if (speed_ < 0) Fail("Speed " + std::to_string(speed_) + " is negative", SpeedPlace(place));
         // Extended precision, each formula rounded to a double: common
         // values at whole-number speeds come out exact (270 ms, 202.5 ms).
         double duration = static_cast<double>((2000.0L / number) / divisor);
@@ -250,8 +302,9 @@ private:
         if (dotted) duration = static_cast<double>(duration + static_cast<long double>(duration) / 2);
 
         if (track.EventCount + 2 > EventCapacity)
-            throw BrimoletError("Track " + std::to_string(track_ + 1) + " has more than " +
-                                std::to_string(NotesPerTrack) + " notes and rests");
+            Fail("Track " + std::to_string(track_ + 1) + " has more than " + std::to_string(NotesPerTrack) +
+                     " notes and rests",
+                 place);
 
         NoteEvent record;
         char durationText[16];
@@ -314,6 +367,7 @@ private:
     };
 
     std::vector<std::string> headers_;
+    std::vector<Place> headerPlaces_;  // of each entry's value
     std::array<Lookup, KeyCount> lookups_{};
     bool applied_ = false;  // a header end of this list has set the boxes
     std::array<std::size_t, 4> appliedLines_{};
@@ -323,7 +377,10 @@ private:
     int previousKey_ = 0;
     bool previousTied_ = false;
 
+    int line_ = 0;  // the line being read, from 1
+
     std::string speedText_;
+    Place speedPlace_;  // of the speed text; none when it is an earlier load's
     bool speedKnown_ = false;
     bool speedConverted_ = false;
     std::int32_t speed_ = 0;
@@ -357,8 +414,13 @@ void ReadSong(ByteSource& source, bool updateSwitches, int volume, SongWindow& w
 }  // namespace
 
 void LoadSong(const std::string& path, bool updateSwitches, int volume, SongWindow& window, TrackStore& store) {
-    FileSource source(path);
-    ReadSong(source, updateSwitches, volume, window, store);
+    try {
+        FileSource source(path);
+        ReadSong(source, updateSwitches, volume, window, store);
+    } catch (const BrimoletError& e) {
+        // Every error of the load names the song.
+        throw BrimoletError(e.what(), {path, e.Where().Line, e.Where().Column});
+    }
 }
 
 void LoadSongBytes(std::string_view bytes, bool updateSwitches, int volume, SongWindow& window, TrackStore& store) {

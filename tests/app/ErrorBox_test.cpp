@@ -52,11 +52,16 @@ TEST(ErrorBox, GuardShowsTheMessageAndSkipsTheRest) {
         restRan = true;
     });
     RunHandler([] { throw 42; });
+    // An error in a song's text: the same message, its place below it.
+    RunHandler([] { throw BrimoletError("'4 ' is not a valid integer value", {"x.sng", 3, 14}); });
+    RunHandler([] { throw BrimoletError("File not found", {"x.sng", 0, 0}); });
     EXPECT_FALSE(restRan);
-    ASSERT_EQ(recorded.boxes.size(), 2u);
+    ASSERT_EQ(recorded.boxes.size(), 4u);
     EXPECT_EQ(recorded.boxes[0].first, "Brimolet by Ostravel");
     EXPECT_EQ(recorded.boxes[0].second, "Cannot open file x.sng.");
     EXPECT_EQ(recorded.boxes[1].first, "Brimolet by Ostravel");
+    EXPECT_EQ(recorded.boxes[2].second, "'4 ' is not a valid integer value.\n\nLine 3, column 14");
+    EXPECT_EQ(recorded.boxes[3].second, "File not found.");
 }
 
 TEST(ErrorBox, ApplicationCatchesWhatEscapesAnUnguardedEventHandler) {

@@ -125,12 +125,12 @@ TEST_F(ConvertTest, EventsOfAFailedLoadPrintWhatTheStoreHolds) {
     const std::string bad = Write("bad.sng", "{\nRhythm:4/4\nSpeed:5\n}\n  C  4    D  0  \n");
     Result r = Run({"--events", bad});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Floating point division by zero\n");
+    EXPECT_EQ(r.err, bad + ":5:9: Floating point division by zero\n");
     EXPECT_EQ(Lines(r.out).size(), 3u);
 
     r = Run({"--events", (dir / "missing.sng").string()});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "File not found\n");
+    EXPECT_EQ(r.err, (dir / "missing.sng").string() + ": File not found\n");
     ASSERT_EQ(Lines(r.out).size(), 3u) << "the store still holds the song before";
     EXPECT_EQ(Lines(r.out)[0].rfind(R"({"name": "", "speed": "")", 0), 0u);
 }
@@ -166,8 +166,8 @@ TEST_F(ConvertTest, CheckSaysOkOrWhyForEachSong) {
     const std::string missing = (dir / "missing.sng").string();
     Result r = Run({"--check", good, bad, missing, good});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, good + ": ok\n" + bad + ": '4 ' is not a valid integer value\n" + missing + ": File not found\n" +
-                         good + ": ok\n");
+    EXPECT_EQ(r.out, good + ": ok\n" + bad + ":2:11: '4 ' is not a valid integer value\n" + missing +
+                         ": File not found\n" + good + ": ok\n");
     r = Run({"--check", good, good});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, good + ": ok\n" + good + ": ok\n");
@@ -294,7 +294,11 @@ TEST_F(ConvertTest, JsonLinesOutputMatchesEvents) {
     EXPECT_EQ(r.err.rfind("Unable to write to ", 0), 0u) << r.err;
     r = Run({(dir / "missing.sng").string(), "-o", out});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "File not found\n");
+    EXPECT_EQ(r.err, (dir / "missing.sng").string() + ": File not found\n");
+    const std::string bad = Write("bad.sng", "{\nRhythm:4/4\nSpeed:5\n}\n@1 V:0\n  C  4  \n  D  x  \n");
+    r = Run({bad, "-o", out});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, bad + ":7:1: ' x' is not a valid integer value\n");
 }
 
 }  // namespace

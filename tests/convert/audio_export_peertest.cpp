@@ -128,7 +128,7 @@ TEST_F(AudioExport, FailuresSayWhatWentWrongAndLeaveNoFile) {
     }
     std::ofstream(song, std::ios::binary) << "{\nRhythm: 4/4\nSpeed: 5\n}\n@1 V:0\n  C  0  \n";
     EXPECT_EQ(Convert("-o '" + flac + "'"), 1);
-    EXPECT_EQ(Errors(), "Floating point division by zero\n");
+    EXPECT_EQ(Errors(), song + ":6:1: Floating point division by zero\n");
     EXPECT_FALSE(fs::exists(flac));
 }
 

@@ -65,6 +65,27 @@ TEST_F(SongFileTest, AFileThatCannotBeOpenedChangesNothing) {
     ExpectUnchanged();
 }
 
+TEST_F(SongFileTest, ErrorsNameTheSongAndWhereInIt) {
+    struct Case {
+        std::string path;
+        int line, column;
+    };
+    const Case cases[] = {
+        {(dir / "missing.sng").string(), 0, 0},
+        {Write("bad.sng", "{\nRhythm:4/4\nSpeed:5\n}\n@1 V:0\n  C  4    D  0  \n").string(), 6, 9},
+    };
+    for (const Case& c : cases) {
+        try {
+            LoadSong(c.path, true, 50, window, *store);
+            ADD_FAILURE() << c.path << " loaded";
+        } catch (const BrimoletError& e) {
+            EXPECT_EQ(e.Where().Song, c.path);
+            EXPECT_EQ(e.Where().Line, c.line) << c.path;
+            EXPECT_EQ(e.Where().Column, c.column) << c.path;
+        }
+    }
+}
+
 TEST_F(SongFileTest, AnUnreadableFileIsAccessDenied) {
     const fs::path path = Write("locked.sng", "{\n}\n");
     ASSERT_EQ(::chmod(path.c_str(), 0), 0);

@@ -495,6 +495,56 @@ TEST_F(SongLoaderTest, AFullTrackRefusesOneNoteMore) {
     EXPECT_TRUE(window.Switches[0].Checked);
 }
 
+TEST_F(SongLoaderTest, ErrorsSayWhereTheyLie) {
+    struct Case {
+        std::string song;
+        int line, column;  // of the token or value at fault
+        std::string message;
+    };
+    const std::string head = "{\nRhythm:4/4\nSpeed:5\n}\n";
+    const Case cases[] = {
+        {"{\nRhythm: 3/4 \n}\n", 2, 11, "'4 ' is not a valid integer value"},
+        {"{\nrhythm:x/4\n}\n", 2, 8, "'x' is not a valid integer value"},
+        {"{\nName: Tune\n}\n", 3, 1, "'' is not a valid integer value"},  // no Rhythm: the header end
+        {head + "@x V:0\n", 5, 2, "'x' is not a valid integer value"},
+        {head + "@10 V:0\n", 5, 2, "Track number 10 is outside 1 to 9"},
+        {head + "@1 N:Lead V:z\n", 5, 13, "'z' is not a valid integer value"},
+        {head + "@1  N:Lead\n", 5, 1, "'' is not a valid integer value"},  // no V: the track line
+        // Lines counted from 1 with empty ones and CR LF ends; columns 8 apart.
+        {head + "@1 V:0\r\n\r\n  C  4    D  4  \n  C  4    D  x    E  4  \n", 8, 9, "' x' is not a valid integer value"},
+        {head + "@1 V:0\n  C  4    D  0  \n", 6, 9, "Floating point division by zero"},
+        {head + "@1 V:0\n  C -4  \n", 6, 1, "Duration number -4 is negative"},
+        {head + "@1 V:0\n  C  4    D 4 ", 6, 9, "'4 ' is not a valid integer value"},
+        // The speed's own faults stand at its header line, whichever note needs it.
+        {"{\nRhythm:4/4\nSpeed: 0\n}\n@1 V:0\n  C  4  \n", 3, 7, "Floating point division by zero"},
+        {"{\nRhythm:4/4\nspeed:fast\n}\n@1 V:0\n  C  4  \n", 3, 7, "'fast' is not a valid integer value"},
+        {"{\nRhythm:4/4\nSpeed:-5\n}\n@1 V:0\n\n  C  4  \n", 3, 7, "Speed -5 is negative"},
+        {"{\nRhythm:4/4\n}\n@1 V:0\n  C  4  \n", 3, 1, "'' is not a valid integer value"},  // no Speed
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.song);
+        try {
+            LoadSongBytes(c.song, true, volume, window, *store);
+            ADD_FAILURE() << "loaded";
+        } catch (const BrimoletError& e) {
+            EXPECT_EQ(e.what(), c.message);
+            EXPECT_EQ(e.Where().Line, c.line);
+            EXPECT_EQ(e.Where().Column, c.column);
+            EXPECT_EQ(e.Where().Song, "") << "a song in memory has no path";
+        }
+    }
+    // A speed from an earlier load has no place in this file: the note's.
+    window.Speed = "zz";
+    try {
+        LoadSongBytes("@1 V:0\n  C  4  \n", true, volume, window, *store);
+        ADD_FAILURE() << "loaded";
+    } catch (const BrimoletError& e) {
+        EXPECT_EQ(e.what(), std::string("'zz' is not a valid integer value"));
+        EXPECT_EQ(e.Where().Line, 2);
+        EXPECT_EQ(e.Where().Column, 1);
+    }
+}
+
 TEST_F(SongLoaderTest, ALoadEmptiesAllTracksFirst) {
     ASSERT_EQ(Load(Header + "@1 V:0\n" + Tok("  ", "C ", " 4") + "\n@3 V:0\n" + Tok("  ", "C ", " 4")), "");
     ASSERT_EQ(T(2).EventCount, 2);
