@@ -1,13 +1,19 @@
 // The settings file: "Brimolet.ini", one section of three integer keys.
+//
+// Read and written as INI files are on the desktop the program comes from:
+// section and key names in any case, a value changed where it stands, every
+// other line (comments, blank lines, other keys and sections) kept in its
+// order. minIni does the line work; the file is replaced atomically.
 #pragma once
 
-#include <QSettings>
 #include <QString>
-#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace brimolet {
 
-// The one spelling of the section and keys (keys are case-sensitive here).
+// The one spelling of the section and keys (the file may use any case).
 namespace SettingsKeys {
 inline constexpr char Section[] = "Options";
 inline constexpr char DeviceID[] = "DeviceID";
@@ -23,16 +29,19 @@ class SettingsFile {
 public:
     explicit SettingsFile(const QString& path);
 
-    // The stored whole number, or `fallback` when the key is missing or
-    // does not hold one.
+    // The stored whole number, or `fallback` when the file, section or key is
+    // missing or the value is not one.
     int ReadInteger(const char* key, int fallback) const;
+    // Noted for Flush, in the order given.
     void WriteInteger(const char* key, int value);
-    // Writes what was set; throws BrimoletError "Unable to write to <path>".
+    // Writes what was noted into a copy beside the file and renames the copy
+    // over it (through a symbolic link, onto its target). Throws
+    // BrimoletError "Unable to write to <path>"; the file is then unchanged.
     void Flush();
 
 private:
     QString path_;
-    std::unique_ptr<QSettings> settings_;
+    std::vector<std::pair<std::string, int>> pending_;
 };
 
 // A whole number in decimal text with an optional sign; false when `text`
