@@ -1,6 +1,7 @@
 #include "app/MainWindow.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QKeyEvent>
 #include <QPainter>
@@ -56,9 +57,12 @@ QStyle* VolumeStyle() {
     return style;
 }
 
+// The colour of enabled text; a disabled control keeps the platform's
+// disabled look.
 void SetTextColour(QWidget* w, const QColor& colour) {
     QPalette p = w->palette();
-    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) p.setColor(role, colour);
+    for (auto group : {QPalette::Active, QPalette::Inactive})
+        for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) p.setColor(group, role, colour);
     w->setPalette(p);
 }
 
@@ -296,6 +300,8 @@ void TfrmMain::FormCreate() {
         select(cbInstrument, settings.ReadInteger(SettingsKeys::Instrument, 0));
         // The slider keeps the value within 25..200 and reports only a change.
         tbVolume->setValue(settings.ReadInteger(SettingsKeys::Volume, DefaultVolume));
+        if (const auto folder = settings.ReadString(SettingsKeys::LastFolder))
+            lastFolder_ = QString::fromStdString(*folder);
     }
     scheduler_.Rewind();
     if (!services_.Arguments.isEmpty()) {
@@ -321,6 +327,11 @@ void TfrmMain::FormDestroy() {
     settings.WriteInteger(SettingsKeys::DeviceID, cbDevices->currentIndex());
     settings.WriteInteger(SettingsKeys::Instrument, cbInstrument->currentIndex());
     settings.WriteInteger(SettingsKeys::Volume, tbVolume->value());
+    // Kept for the next run's first Open dialog, when it can be stored.
+    const QString folder = OpenDialogFolder();
+    const std::string stored = folder.toStdString();
+    if (!folder.isEmpty() && stored.size() < 400 && stored.find_first_of("\"\r\n") == std::string::npos)
+        settings.WriteString(SettingsKeys::LastFolder, stored);
     settings.Flush();
 }
 
@@ -329,11 +340,19 @@ void TfrmMain::FormDestroy() {
 void TfrmMain::dsButton1Click() {
     if (playing_) dsButton2Click();
     if (!services_.OpenDialog) return;
-    const std::optional<QString> chosen = services_.OpenDialog->Execute(this);
+    const std::optional<QString> chosen = services_.OpenDialog->Execute(this, OpenDialogFolder());
     if (!chosen) return;
     songFile_ = *chosen;
     LoadSong(songFile_.toStdString(), true, tbVolume->value(), *this, store_);
     dsButton2Click();
+}
+
+QString TfrmMain::OpenDialogFolder() const {
+    // The current song's folder, else that of the song opened last (also in
+    // an earlier run), else the platform's choice.
+    for (const QString& folder : {songFile_.isEmpty() ? QString() : QFileInfo(songFile_).absolutePath(), lastFolder_})
+        if (!folder.isEmpty() && QFileInfo(folder).isDir()) return folder;
+    return {};
 }
 
 void TfrmMain::dsButton2Click() {

@@ -117,6 +117,7 @@ protected:
 
 private:
     void BuildLayout();
+    QString OpenDialogFolder() const;
     void KillPlaybackTimer();
     void StartPlayback();
     void StopPlayback();
@@ -130,6 +131,7 @@ private:
 
     // Private state, as the window keeps it.
     QString songFile_;
+    QString lastFolder_;  // from the settings: where the last run opened a song
     bool playing_ = false;
     ScoreSurface scoreBitmap_;
     std::uint8_t beatsPerBar_ = 0;

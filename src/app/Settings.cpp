@@ -67,16 +67,28 @@ bool ParseWholeNumber(const QString& text, int& value) {
 
 SettingsFile::SettingsFile(const QString& path) : path_(path) {}
 
-int SettingsFile::ReadInteger(const char* key, int fallback) const {
+std::optional<std::string> SettingsFile::ReadString(const char* key) const {
     const QByteArray file = QFile::encodeName(path_);
-    if (!ini_haskey(SettingsKeys::Section, key, file.constData())) return fallback;
+    if (!ini_haskey(SettingsKeys::Section, key, file.constData())) return std::nullopt;
     char text[ValueBufferSize];
     ini_gets(SettingsKeys::Section, key, "", text, sizeof text, file.constData());
-    int value = fallback;
-    return ParseWholeNumber(QString::fromUtf8(text), value) ? value : fallback;
+    // minIni keeps ";" and "#" inside quotes and the quotes themselves.
+    std::string value(text);
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+    return value;
 }
 
-void SettingsFile::WriteInteger(const char* key, int value) { pending_.emplace_back(key, value); }
+int SettingsFile::ReadInteger(const char* key, int fallback) const {
+    const std::optional<std::string> text = ReadString(key);
+    int value = fallback;
+    return text && ParseWholeNumber(QString::fromStdString(*text), value) ? value : fallback;
+}
+
+void SettingsFile::WriteInteger(const char* key, int value) { pending_.emplace_back(key, std::to_string(value)); }
+
+void SettingsFile::WriteString(const char* key, const std::string& value) {
+    pending_.emplace_back(key, '"' + value + '"');
+}
 
 void SettingsFile::Flush() {
     if (pending_.empty()) return;
@@ -95,7 +107,8 @@ void SettingsFile::Flush() {
     // get a blank line before the section).
     if (!targetInfo.exists() && std::remove(copyName.constData()) != 0) throw failed();
     for (const auto& [key, value] : pending_)
-        if (!ini_putl(SettingsKeys::Section, KeySpelling(copyName, key.c_str()).c_str(), value, copyName.constData()))
+        if (!ini_puts(SettingsKeys::Section, KeySpelling(copyName, key.c_str()).c_str(), value.c_str(),
+                      copyName.constData()))
             throw failed();
     // minIni rewrites the copy through a file of its own: give the result the
     // permissions of the file it replaces.

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QString>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,6 +20,8 @@ inline constexpr char Section[] = "Options";
 inline constexpr char DeviceID[] = "DeviceID";
 inline constexpr char Instrument[] = "Instrument";
 inline constexpr char Volume[] = "Volume";
+// The folder of the song opened last, where the Open dialog starts.
+inline constexpr char LastFolder[] = "LastFolder";
 }  // namespace SettingsKeys
 
 // $XDG_CONFIG_HOME/Brimolet/Brimolet.ini (default ~/.config/Brimolet/).
@@ -32,8 +35,12 @@ public:
     // The stored whole number, or `fallback` when the file, section or key is
     // missing or the value is not one.
     int ReadInteger(const char* key, int fallback) const;
-    // Noted for Flush, in the order given.
+    // The stored text (quotes around it removed), or nothing when missing.
+    std::optional<std::string> ReadString(const char* key) const;
+    // Noted for Flush, in the order given; a text is stored in quotes, so
+    // that ";" and "#" in it are not taken for a comment.
     void WriteInteger(const char* key, int value);
+    void WriteString(const char* key, const std::string& value);
     // Writes what was noted into a copy beside the file and renames the copy
     // over it (through a symbolic link, onto its target). Throws
     // BrimoletError "Unable to write to <path>"; the file is then unchanged.
@@ -41,7 +48,7 @@ public:
 
 private:
     QString path_;
-    std::vector<std::pair<std::string, int>> pending_;
+    std::vector<std::pair<std::string, std::string>> pending_;  // key, value as written
 };
 
 // A whole number in decimal text with an optional sign; false when `text`

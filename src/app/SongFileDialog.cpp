@@ -4,8 +4,8 @@
 
 namespace brimolet {
 
-std::optional<QString> QtSongFileDialog::Execute(QWidget* parent) {
-    QFileDialog dialog(parent, QString::fromLatin1(OpenDialogTitle));
+std::optional<QString> QtSongFileDialog::Execute(QWidget* parent, const QString& folder) {
+    QFileDialog dialog(parent, QString::fromLatin1(OpenDialogTitle), folder);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setNameFilters({QString::fromLatin1(SongFilter), QString::fromLatin1(AllFilesFilter)});

@@ -11,9 +11,10 @@ namespace brimolet {
 class SongFileDialog {
 public:
     virtual ~SongFileDialog() = default;
-    // Shows the dialog modally; the chosen file's full path, or nothing when
-    // the user cancels.
-    virtual std::optional<QString> Execute(QWidget* parent) = 0;
+    // Shows the dialog modally, listing `folder` first (the platform's choice
+    // when empty); the chosen file's full path, or nothing when the user
+    // cancels.
+    virtual std::optional<QString> Execute(QWidget* parent, const QString& folder) = 0;
 };
 
 inline constexpr char OpenDialogTitle[] = "Select a file ...";
@@ -24,7 +25,7 @@ inline constexpr char SongSuffix[] = "sng";
 
 class QtSongFileDialog : public SongFileDialog {
 public:
-    std::optional<QString> Execute(QWidget* parent) override;
+    std::optional<QString> Execute(QWidget* parent, const QString& folder) override;
 };
 
 }  // namespace brimolet

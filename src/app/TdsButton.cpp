@@ -105,8 +105,18 @@ void TdsButton::mousePressEvent(QMouseEvent* event) {
 
 void TdsButton::mouseReleaseEvent(QMouseEvent* event) {
     event->accept();
-    // The command first, then the release: the pressed look stays while it runs.
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) Fire(OnClick);
+    // The command first, then the release: the pressed look stays while it
+    // runs. A modal window that the command shows (the Open dialog) makes the
+    // window system report that the pointer left; while the command runs
+    // crossings only note where the pointer is.
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
+        commandRunning_ = true;
+        struct Done {
+            bool& flag;
+            ~Done() { flag = false; }
+        } done{commandRunning_};
+        Fire(OnClick);
+    }
     Fire(OnMouseUp);
 }
 
@@ -121,8 +131,18 @@ void TdsButton::mouseMoveEvent(QMouseEvent* event) {
         Fire(OnMouseLeave);
 }
 
-void TdsButton::enterEvent(QEnterEvent*) { Fire(OnMouseEnter); }
+void TdsButton::enterEvent(QEnterEvent*) {
+    if (commandRunning_)
+        mouseOutside_ = false;
+    else
+        Fire(OnMouseEnter);
+}
 
-void TdsButton::leaveEvent(QEvent*) { Fire(OnMouseLeave); }
+void TdsButton::leaveEvent(QEvent*) {
+    if (commandRunning_)
+        mouseOutside_ = true;
+    else
+        Fire(OnMouseLeave);
+}
 
 }  // namespace brimolet

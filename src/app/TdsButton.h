@@ -61,6 +61,7 @@ private:
     QImage bitmapDown_;
     QImage bitmapHighlight_;
     bool mouseOutside_ = false;
+    bool commandRunning_ = false;  // OnClick is running
     Qt::Alignment alignment_ = Qt::AlignHCenter;
     bool wordWrap_ = false;
     QString caption_;

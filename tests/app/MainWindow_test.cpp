@@ -49,14 +49,15 @@ struct ScriptedDialog : SongFileDialog {
         bool windowVisible;
         bool playing;
         TdsButtonState openLook;
+        QString folder;
     };
     std::vector<Call> calls;
     TfrmMain* window = nullptr;
 
-    std::optional<QString> Execute(QWidget*) override {
+    std::optional<QString> Execute(QWidget*, const QString& folder) override {
         TdsButton* open = window ? window->findChild<TdsButton*>("dsButton1") : nullptr;
         calls.push_back({window && window->isVisible(), window && window->Playing(),
-                         open ? open->ButtonState() : TdsButtonState::bsUp});
+                         open ? open->ButtonState() : TdsButtonState::bsUp, folder});
         if (answers.empty()) return std::nullopt;
         auto answer = answers.front();
         answers.pop_front();
@@ -224,6 +225,40 @@ TEST_F(Window, OpenWhilePlayingStopsFirstAndStaysStoppedWhenCancelled) {
     EXPECT_EQ(w.SongFile(), other);
     EXPECT_FALSE(Switch(1)->isChecked()) << "a new song shows only its own tracks";
     EXPECT_TRUE(Switch(2)->isChecked());
+}
+
+TEST_F(Window, OpenDialogStartsInTheFolderOfTheCurrentSongOrTheLastOne) {
+    QDir(dir.path()).mkpath("first");
+    QDir(dir.path()).mkpath("second");
+    const QString first = WriteSong("first/a.sng", TwoTrackSong);
+    const QString second = WriteSong("second/b.sng", TwoTrackSong);
+
+    // A first run without a song: the platform's choice.
+    TfrmMain* w = &Create();
+    ASSERT_EQ(dialog.calls.size(), 1u);
+    EXPECT_EQ(dialog.calls[0].folder, "");
+    // A song from the command line: its folder.
+    w = &Create({first});
+    Key(w, Qt::Key_F3);
+    ASSERT_EQ(dialog.calls.size(), 2u);
+    EXPECT_EQ(dialog.calls[1].folder, dir.filePath("first"));
+    // Another song chosen: its folder next time, and in the next run.
+    dialog.answers.push_back(second);
+    Key(w, Qt::Key_F3);
+    Key(w, Qt::Key_F3);
+    ASSERT_EQ(dialog.calls.size(), 4u);
+    EXPECT_EQ(dialog.calls[3].folder, dir.filePath("second"));
+    RunHandler([&] { w->FormDestroy(); });
+    Create();
+    ASSERT_EQ(dialog.calls.size(), 5u);
+    EXPECT_EQ(dialog.calls[4].folder, dir.filePath("second"));
+    // A folder that has gone: the platform's choice again.
+    RunHandler([&] { frm->FormDestroy(); });
+    ASSERT_TRUE(QDir(dir.filePath("second")).removeRecursively());
+    Create();
+    ASSERT_EQ(dialog.calls.size(), 6u);
+    EXPECT_EQ(dialog.calls[5].folder, "");
+    EXPECT_TRUE(boxes.boxes.empty());
 }
 
 TEST_F(Window, OpenButtonLooksPressedWhileItsDialogIsUp) {
@@ -429,6 +464,25 @@ TEST_F(Window, SetupControlsAndUsedSwitchesAreLockedWhilePlaying) {
         EXPECT_FALSE(Switch(2)->isEnabled()) << "an empty track's switch stays as the reader left it";
         w.dsButton2Click();
     }
+}
+
+TEST_F(Window, LockedSetupControlsLookDisabled) {
+    TfrmMain& w = Create({WriteSong("tune.sng", TwoTrackSong)});
+    w.show();
+    QApplication::processEvents();
+    const char* setup[] = {"Label5", "Label6", "Label7", "cbDevices", "cbInstrument", "tbVolume", "cb1"};
+    std::vector<QImage> playing;
+    for (const char* name : setup) playing.push_back(Control<QWidget>(name)->grab().toImage());
+    w.dsButton2Click();
+    ASSERT_FALSE(w.Playing());
+    for (std::size_t i = 0; i < std::size(setup); ++i) {
+        const QImage stopped = Control<QWidget>(setup[i])->grab().toImage();
+        EXPECT_GT(DifferingPixels(stopped, playing[i]), 10) << setup[i] << " looks the same locked and unlocked";
+    }
+    // Enabled, the text keeps its colours.
+    EXPECT_EQ(Control<QLabel>("Label5")->palette().color(QPalette::Active, QPalette::WindowText), QColor(128, 0, 0));
+    EXPECT_EQ(Control<QComboBox>("cbDevices")->palette().color(QPalette::Active, QPalette::ButtonText),
+              QColor(0, 0, 128));
 }
 
 TEST_F(Window, TimerFiresBatchesInOrderAndStopDropsTheWaitingOne) {

@@ -108,6 +108,20 @@ TEST(SettingsFile, WritesValuesWhereTheyStandAndKeepsEveryOtherLine) {
     }
 }
 
+TEST(SettingsFile, TextsComeBackAsWritten) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Brimolet.ini");
+    const std::string folder = "/home/me/songs; #1 = best";
+    {
+        SettingsFile settings(path);
+        settings.WriteString(SettingsKeys::LastFolder, folder);
+        settings.Flush();
+    }
+    SettingsFile settings(path);
+    EXPECT_EQ(settings.ReadString(SettingsKeys::LastFolder), folder);
+    EXPECT_EQ(settings.ReadString(SettingsKeys::Volume), std::nullopt);
+}
+
 TEST(SettingsFile, ReplacesTheFileAtOnceAndKeepsALinkALink) {
     QTemporaryDir dir;
     const QString real = dir.filePath("real.ini");

@@ -1,6 +1,7 @@
 #include "app/SongFileDialog.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QTemporaryDir>
@@ -28,7 +29,7 @@ TEST(SongFileDialog, AsksForSongsFirstAndCanBeCancelled) {
         }
     });
     QtSongFileDialog dialog;
-    EXPECT_EQ(dialog.Execute(nullptr), std::nullopt);
+    EXPECT_EQ(dialog.Execute(nullptr, QString()), std::nullopt);
     ASSERT_TRUE(seen);
     EXPECT_EQ(title, "Select a file ...");
     EXPECT_EQ(filters, (QStringList{"Sony ringers (*.sng)", "All files (*)"}));
@@ -52,10 +53,26 @@ TEST(SongFileDialog, GivesTheChosenPathAndAddsTheSuffixToATypedName) {
             }
         });
         QtSongFileDialog dialog;
-        const std::optional<QString> chosen = dialog.Execute(nullptr);
+        const std::optional<QString> chosen = dialog.Execute(nullptr, QString());
         ASSERT_TRUE(chosen.has_value()) << typed;
         EXPECT_EQ(*chosen, dir.filePath("tune.sng")) << typed;
     }
+}
+
+TEST(SongFileDialog, StartsInTheFolderItIsGiven) {
+    QTemporaryDir dir;
+    QString shown;
+    QTimer::singleShot(0, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* dialog = qobject_cast<QFileDialog*>(w); dialog && dialog->isVisible()) {
+                shown = dialog->directory().absolutePath();
+                dialog->reject();
+            }
+        }
+    });
+    QtSongFileDialog dialog;
+    EXPECT_EQ(dialog.Execute(nullptr, dir.path()), std::nullopt);
+    EXPECT_EQ(shown, QDir(dir.path()).absolutePath());
 }
 
 }  // namespace

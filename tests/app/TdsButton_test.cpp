@@ -140,6 +140,42 @@ TEST(TdsButton, CommandRunsWhileTheButtonLooksPressed) {
     EXPECT_EQ(button.ButtonState(), S::bsHighlight);
 }
 
+TEST(TdsButton, ModalWindowOfTheCommandKeepsThePressedLook) {
+    // The window system reports a leave when the command's dialog comes up,
+    // and maybe an enter when it goes; the look stays pressed meanwhile and
+    // then follows where the pointer is.
+    struct Case {
+        const char* name;
+        bool backOver;  // an enter arrives before the dialog closes
+        S after;
+    };
+    for (const Case& c : {Case{"pointer still outside", false, S::bsUp}, Case{"back over", true, S::bsHighlight}}) {
+        TdsButton button;
+        Pointer pointer{button, {}};
+        std::vector<S> duringDialog;
+        button.OnClick = [&] {
+            QEvent leave(QEvent::Leave);
+            QApplication::sendEvent(&button, &leave);
+            duringDialog.push_back(button.ButtonState());
+            if (c.backOver) {
+                QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+                QApplication::sendEvent(&button, &enter);
+                duringDialog.push_back(button.ButtonState());
+            }
+        };
+        pointer.Enter();
+        pointer.Press(Qt::LeftButton);
+        pointer.Release(Qt::LeftButton);
+        for (S look : duringDialog) EXPECT_EQ(look, S::bsDown) << c.name;
+        EXPECT_EQ(button.ButtonState(), c.after) << c.name;
+        // Crossings after the command act again.
+        pointer.Enter();
+        EXPECT_EQ(button.ButtonState(), S::bsHighlight) << c.name;
+        pointer.Leave();
+        EXPECT_EQ(button.ButtonState(), S::bsUp) << c.name;
+    }
+}
+
 TEST(TdsButton, OwnerHandlerReplacesThatPartOfTheBehaviour) {
     TdsButton button;
     int downs = 0;
