@@ -5,7 +5,7 @@
 function(brimolet_add_tests)
   cmake_parse_arguments(T "" "NAME;LABEL" "SOURCES;LIBS" ${ARGN})
   if(NOT T_SOURCES)
-    return()
+    message(FATAL_ERROR "brimolet_add_tests(${T_NAME}): no SOURCES")
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest)

@@ -1,6 +1,6 @@
 // Start latency: from Start (reload the song, open the built-in synthesizer,
-// program changes, first ScheduleNext) to the first note sent on a real Qt
-// event loop, once the SoundFont is loaded. The audio outputs are tried in
+// the player's start: program changes and the first batch armed) to the
+// first note sent by the player on the program's Qt timer, once the SoundFont is loaded. The audio outputs are tried in
 // the program's order, PulseAudio and ALSA first (they fail on a machine
 // without a sound server or card); the one that opens is SDL2's "dummy"
 // output, which consumes audio in real time like a device. JACK is left out:
@@ -26,8 +26,8 @@
 
 #include "playback/FluidSynthOutput.h"
 #include "playback/MidiOutput.h"
-#include "playback/Scheduler.h"
-#include "QtPlaybackTimer.h"
+#include "playback/Player.h"
+#include "app/QtPlaybackTimer.h"
 #include "song/SongLoader.h"
 
 namespace {
@@ -61,7 +61,12 @@ int main(int argc, char** argv) {
     TrackStore& store = TheTrackStore();
     SteadyClock clock;
     QtPlaybackTimer timer;
-    Scheduler scheduler(store, timer, clock, [](int) { return true; });
+    struct AllTracks final : PlaybackView {
+        bool IsTrackPlayed(int) const override { return true; }
+        void EventFired(const NoteEvent&) override {}
+        void PassRestarted() override {}
+    } view;
+    Player player(store, timer, clock, view);
     BuiltInSynthOptions synth;
     synth.AudioDrivers = {"pulseaudio", "alsa", "sdl2"};
     // Device 0 alone: listing the system's ports is not part of Start.
@@ -78,24 +83,16 @@ int main(int argc, char** argv) {
             return 1;
         }
         const double open = clock.NowMs();
-        for (int channel = 0; channel < TrackCount; ++channel) {
-            opened.Output->ProgramChange(channel, 0);
-        }
+        player.Start(std::move(opened.Output), 0);
         const double programs = clock.NowMs();
         double firstNote = 0.0;
-        timer.OnExpiry = [&] {
-            for (const NoteEvent* e : scheduler.DueList) {
-                opened.Output->Send(e->Message);
-            }
+        timer.OnExpiry = [&](int) {
+            player.Expire();
             firstNote = clock.NowMs();
-            scheduler.DueList.clear();
             app.quit();
         };
-        scheduler.Rewind();
-        scheduler.ScheduleNext();
         app.exec();
-        opened.Output->ResetAndClose();
-        scheduler.Rewind();
+        player.Stop();
         if (run > 0) {
             toOpen.push_back(open - start);
             toProgram.push_back(programs - start);
@@ -105,7 +102,7 @@ int main(int argc, char** argv) {
     std::remove(song.c_str());
 
     std::printf("start latency over %d starts (built-in synthesizer, SoundFont loaded):\n", starts);
-    for (const auto& [what, values] : {std::pair{"device open", &toOpen}, std::pair{"program changes sent", &toProgram},
+    for (const auto& [what, values] : {std::pair{"device open", &toOpen}, std::pair{"programs sent, armed", &toProgram},
                                        std::pair{"first note sent", &toFirstNote}}) {
         std::printf("  %-22s p50 %7.2f ms  max %7.2f ms\n", what, Percentile(*values, 0.5),
                     *std::max_element(values->begin(), values->end()));

@@ -1,6 +1,6 @@
-// Plays a song of sixteenths (with triplets) through the scheduler on a real
-// Qt event loop with the precise timer, and measures when each batch is sent
-// against its due moment on the monotonic clock.
+// Plays a song of sixteenths (with triplets) through the player on the
+// program's Qt timer and a real event loop, and measures when each batch is
+// sent against its due moment on the monotonic clock.
 //
 //   bench_timeline_timing [--seconds N] [--busy] [--relative]
 //     --seconds N  length of the song (default 120)
@@ -28,13 +28,53 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "app/QtPlaybackTimer.h"
 #include "bench_songs.h"
-#include "playback/Scheduler.h"
-#include "QtPlaybackTimer.h"
+#include "playback/MidiOutput.h"
+#include "playback/Player.h"
 
 namespace {
 
 using namespace brimolet;
+
+// Notes, for the first message of each batch, how late it is sent.
+class LatenessOutput final : public MidiOutput {
+public:
+    LatenessOutput(const MonotonicClock& clock, std::vector<double>& lateness, double& lastDue)
+        : clock_(clock), lateness_(lateness), lastDue_(lastDue) {}
+
+protected:
+    void Deliver(std::uint32_t) override {}
+    void DeliverAt(std::uint32_t, double dueMs) override {
+        if (!lateness_.empty() && dueMs == lastDue_) return;
+        lateness_.push_back(clock_.NowMs() - dueMs);
+        lastDue_ = dueMs;
+    }
+    void Close() override {}
+
+private:
+    const MonotonicClock& clock_;
+    std::vector<double>& lateness_;
+    double& lastDue_;
+};
+
+struct BenchView final : PlaybackView {
+    bool restarted = false;
+    bool IsTrackPlayed(int) const override { return true; }
+    void EventFired(const NoteEvent&) override {}
+    void PassRestarted() override { restarted = true; }
+};
+
+// For comparison: ignores the player's deadline intervals; the caller arms
+// the real timer with the rounded gap to the previous batch instead.
+struct RelativeTimer final : PlaybackTimer {
+    explicit RelativeTimer(QtPlaybackTimer& real) : real(real) {}
+    QtPlaybackTimer& real;
+    void Arm(int, std::uint32_t) override {}
+    void Cancel() override { real.Cancel(); }
+};
+
+std::uint32_t RoundedGap(double ms) { return static_cast<std::uint32_t>(std::nearbyint(std::max(ms, 0.0))); }
 
 
 double Percentile(std::vector<double> values, double p) {
@@ -88,40 +128,27 @@ int main(int argc, char** argv) {
         }
     }
 
+    // The program's path: the player on the program's Qt timer, sending to
+    // an output that notes when each batch arrives against its due moment.
     SteadyClock clock;
-    QtPlaybackTimer timer;
-    timer.Relative = relative;
-    bool restarted = false;
-    Scheduler scheduler(*store, timer, clock, [](int) { return true; }, [&] { restarted = true; });
+    QtPlaybackTimer qtTimer;
+    RelativeTimer relativeTimer(qtTimer);
+    PlaybackTimer& timer = relative ? static_cast<PlaybackTimer&>(relativeTimer) : qtTimer;
     std::vector<double> lateness;  // ms, positive when late
-    double armedTime = 0.0;
-    volatile std::uint32_t sink = 0;
-
-    timer.OnExpiry = [&] {
-        const double now = clock.NowMs();
-        lateness.push_back(now - (scheduler.PassStartMs() + armedTime));
-        for (const NoteEvent* e : scheduler.DueList) {
-            sink = sink ^ e->Message;  // stands for the send
-        }
-        scheduler.DueList.clear();
-        const double previous = armedTime;
-        scheduler.ScheduleNext();
-        if (restarted) {
-            timer.Stop();
+    double lastDue = 0.0;
+    BenchView view;
+    Player player(*store, timer, clock, view);
+    qtTimer.OnExpiry = [&](int) {
+        const double previous = player.Timeline().LastFireTime;
+        if (!player.Expire() || view.restarted) {
+            player.Stop();
             app.quit();
             return;
         }
-        armedTime = scheduler.LastFireTime;
-        if (relative) {
-            timer.Start(static_cast<std::uint32_t>(std::nearbyint(armedTime - previous)));
-        }
+        if (relative) qtTimer.Arm(PlaybackTimerId, RoundedGap(player.Timeline().LastFireTime - previous));
     };
-    scheduler.Rewind();
-    scheduler.ScheduleNext();
-    armedTime = scheduler.LastFireTime;
-    if (relative) {
-        timer.Start(static_cast<std::uint32_t>(std::nearbyint(armedTime)));
-    }
+    player.Start(std::make_unique<LatenessOutput>(clock, lateness, lastDue), 0);
+    if (relative) qtTimer.Arm(PlaybackTimerId, RoundedGap(player.Timeline().LastFireTime));
     app.exec();
     stop = true;
     for (std::thread& t : spinners) {
@@ -145,6 +172,6 @@ int main(int argc, char** argv) {
                 *std::min_element(lateness.begin(), lateness.end()), *std::max_element(lateness.begin(), lateness.end()));
     const auto worst = std::max_element(absolute.begin(), absolute.end()) - absolute.begin();
     std::printf("  worst: batch %td of %zu\n", worst, absolute.size());
-    std::printf("  last batch (%.1f ms) offset: %+.3f ms\n", armedTime, lateness.back());
+    std::printf("  last batch offset: %+.3f ms\n", lateness.back());
     return 0;
 }

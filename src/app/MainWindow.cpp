@@ -11,7 +11,6 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QTimer>
-#include <QTimerEvent>
 #include <algorithm>
 #include <optional>
 
@@ -20,7 +19,6 @@
 #include "app/Settings.h"
 #include "app/SongText.h"
 #include "app/SongFileDialog.h"
-#include "playback/TiedNotes.h"
 #include "score/ScoreRenderer.h"
 
 namespace brimolet {
@@ -104,17 +102,15 @@ TfrmMain::TfrmMain(const MainWindowServices& services, QWidget* parent)
     : QWidget(parent),
       services_(services),
       store_(services.Store ? *services.Store : TheTrackStore()),
-      scheduler_(
-          store_, *this, services.Clock ? *services.Clock : steadyClock_,
-          [this](int track) { return TrackSwitch(track)->isChecked(); }, [this] { SetPosition(0); }) {
+      player_(store_, timer_, services.Clock ? *services.Clock : steadyClock_, *this) {
+    timer_.OnExpiry = [this](int timerId) { RunHandler([&] { WMTimer(timerId); }); };
     BuildLayout();
     qApp->installEventFilter(this);
 }
 
 TfrmMain::~TfrmMain() {
     qApp->removeEventFilter(this);
-    KillPlaybackTimer();
-    if (output_) output_->ResetAndClose();
+    player_.Stop();
 }
 
 void TfrmMain::BuildLayout() {
@@ -303,7 +299,7 @@ void TfrmMain::FormCreate() {
         if (const auto folder = settings.ReadString(SettingsKeys::LastFolder))
             lastFolder_ = QString::fromStdString(*folder);
     }
-    scheduler_.Rewind();
+    player_.Stop();  // nothing plays yet: every PlayPos to 0
     if (!services_.Arguments.isEmpty()) {
         songFile_ = services_.Arguments.constFirst();
         LoadSong(songFile_.toStdString(), true, tbVolume->value(), *this, store_);
@@ -322,7 +318,7 @@ void TfrmMain::FormDestroy() {
     if (destroyed_) return;
     destroyed_ = true;
     if (playing_) dsButton2Click();
-    scheduler_.Rewind();
+    player_.Stop();
     SettingsFile settings(services_.SettingsPath);
     settings.WriteInteger(SettingsKeys::DeviceID, cbDevices->currentIndex());
     settings.WriteInteger(SettingsKeys::Instrument, cbInstrument->currentIndex());
@@ -373,25 +369,18 @@ void TfrmMain::StartPlayback() {
         ShowMidiError(opened.Code);
         return;
     }
-    output_ = std::move(opened.Output);
     playing_ = true;
     dsButton2->SetCaption(QStringLiteral("Stop"));
-    for (int channel = 0; channel < TrackCount; ++channel)
-        output_->ProgramChange(channel, cbInstrument->currentIndex());
-    scheduler_.Rewind();  // every PlayPos and LastFireTime to 0
+    // Program changes, then the first batch armed.
+    const bool started = player_.Start(std::move(opened.Output), cbInstrument->currentIndex());
     SetSetupEnabled(false);
     // A song with nothing to play at all ends its playback at once.
-    if (!scheduler_.ScheduleNext()) StopPlayback();
+    if (!started) StopPlayback();
 }
 
 void TfrmMain::StopPlayback() {
     pbPaint();
-    KillPlaybackTimer();
-    if (output_) {
-        output_->ResetAndClose();
-        output_.reset();
-    }
-    scheduler_.Rewind();  // every PlayPos to 0, the waiting batch dropped
+    player_.Stop();  // the waiting batch dropped, the device silenced and closed
     playing_ = false;
     dsButton2->SetCaption(QStringLiteral("Play"));
     SetSetupEnabled(true);
@@ -442,35 +431,19 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
 
 // ---- playback timer ----
 
-void TfrmMain::Arm(int timerId, std::uint32_t intervalMs) {
-    KillPlaybackTimer();
-    armedTimerId_ = timerId;
-    qtTimerId_ = startTimer(std::chrono::milliseconds(intervalMs), Qt::PreciseTimer);
-}
-
-void TfrmMain::KillPlaybackTimer() {
-    if (qtTimerId_ != 0) killTimer(qtTimerId_);
-    qtTimerId_ = 0;
-}
-
-void TfrmMain::timerEvent(QTimerEvent* event) {
-    const int id = qtTimerId_ != 0 && event->timerId() == qtTimerId_ ? armedTimerId_ : 0;
-    RunHandler([&] { WMTimer(id); });
-    QWidget::timerEvent(event);
-}
-
 void TfrmMain::WMTimer(int timerId) {
-    if (timerId != PlaybackTimerId) return;
-    while (!scheduler_.DueList.empty()) {
-        const NoteEvent* event = scheduler_.DueList.front();
-        scheduler_.DueList.pop_front();
-        // The picture changes before the sound goes out.
-        HighlightNote(*event, event->IsNoteOn, store_, *this, layer_);
-        if (output_ && !IsTieJoin(store_, *event)) output_->Send(event->Message);
-    }
-    KillPlaybackTimer();
-    if (!scheduler_.ScheduleNext()) StopPlayback();
+    if (timerId != PlaybackTimerId || !player_.Playing()) return;
+    // The due batch fired, the next one armed; false: nothing left to play.
+    if (!player_.Expire()) StopPlayback();
 }
+
+bool TfrmMain::IsTrackPlayed(int track) const { return TrackSwitch(track)->isChecked(); }
+
+void TfrmMain::EventFired(const NoteEvent& event) {
+    HighlightNote(event, event.IsNoteOn, store_, *this, layer_);
+}
+
+void TfrmMain::PassRestarted() { SetPosition(0); }
 
 // ---- score view ----
 

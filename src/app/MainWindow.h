@@ -18,9 +18,10 @@
 #include <functional>
 #include <memory>
 
+#include "app/QtPlaybackTimer.h"
 #include "app/TdsButton.h"
 #include "playback/MidiOutput.h"
-#include "playback/Scheduler.h"
+#include "playback/Player.h"
 #include "score/LiveHighlight.h"
 #include "score/ScoreSurface.h"
 #include "song/SongLoader.h"
@@ -60,7 +61,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 };
 
-class TfrmMain : public QWidget, public SongWindow, public PlaybackTimer, public ScoreScroll {
+class TfrmMain : public QWidget, public SongWindow, public PlaybackView, public ScoreScroll {
     Q_OBJECT
 public:
     explicit TfrmMain(const MainWindowServices& services, QWidget* parent = nullptr);
@@ -86,10 +87,10 @@ public:
     const QString& SongFile() const { return songFile_; }
     std::uint8_t BeatsPerBar() const { return beatsPerBar_; }
     std::uint8_t BeatUnit() const { return beatUnit_; }
-    const Scheduler& Timeline() const { return scheduler_; }
+    const Scheduler& Timeline() const { return player_.Timeline(); }
     const ScoreSurface& ScoreBitmap() const { return scoreBitmap_; }
     const LiveHighlightLayer& HighlightLayer() const { return layer_; }
-    bool TimerArmed() const { return qtTimerId_ != 0; }
+    bool TimerArmed() const { return timer_.Armed(); }
 
     // SongWindow
     void SetSongInfo(const std::string& name, const std::string& rhythm, const std::string& speed,
@@ -100,8 +101,11 @@ public:
     void SetTrackSwitch(int track, bool enabled, bool checked) override;
     void RenderScore() override;
 
-    // PlaybackTimer: timer 101 maps onto one Qt precise timer of this window.
-    void Arm(int timerId, std::uint32_t intervalMs) override;
+    // PlaybackView: the track switches say what plays; a fired event is
+    // highlighted; a restart scrolls the view to the start.
+    bool IsTrackPlayed(int track) const override;
+    void EventFired(const NoteEvent& event) override;
+    void PassRestarted() override;
 
     // ScoreScroll
     int Position() const override;
@@ -113,12 +117,10 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
-    void timerEvent(QTimerEvent* event) override;
 
 private:
     void BuildLayout();
     QString OpenDialogFolder() const;
-    void KillPlaybackTimer();
     void StartPlayback();
     void StopPlayback();
     void PaintScore(QPainter& painter, const QRect& area);
@@ -138,16 +140,14 @@ private:
     std::uint8_t beatUnit_ = 0;
     std::string speedText_;
 
-    Scheduler scheduler_;
-    std::unique_ptr<MidiOutput> output_;
+    QtPlaybackTimer timer_;
+    Player player_;
     LiveHighlightLayer layer_;
     QImage slicePixels_;  // the score picture under the view, at sliceArea_
     QRect sliceArea_;
     QImage nextSlicePixels_;  // the page the view turns to next, at nextSliceArea_
     QRect nextSliceArea_;
     bool prefetchPending_ = false;
-    int qtTimerId_ = 0;
-    int armedTimerId_ = 0;
     bool destroyed_ = false;
 
     // Controls, named as in the layout.

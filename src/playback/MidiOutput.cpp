@@ -23,6 +23,12 @@ void MidiOutput::Send(std::uint32_t message) {
     Deliver(message);
 }
 
+void MidiOutput::Send(std::uint32_t message, double dueMs) {
+    if (!open_) return;
+    Track(message);
+    DeliverAt(message, dueMs);
+}
+
 void MidiOutput::ProgramChange(int channel, int program) {
     const std::uint32_t number = program < 0 ? 0u : static_cast<std::uint32_t>(program);
     Send((number << 8) | (0xC0u + static_cast<std::uint32_t>(channel)));
@@ -40,6 +46,13 @@ void MidiOutput::Track(std::uint32_t message) {
 
 void MidiOutput::ResetAndClose() {
     if (!open_) return;
+    Silence();
+    open_ = false;
+    Close();
+}
+
+void MidiOutput::Silence() {
+    if (!open_) return;
     for (std::uint32_t channel = 0; channel < 16; ++channel)
         for (std::uint32_t key = 0; key < 128; ++key)
             if (sounding_[channel * 128 + key]) Deliver((key << 8) | (0x80u + channel));
@@ -48,8 +61,6 @@ void MidiOutput::ResetAndClose() {
         Deliver((120u << 8) | (0xB0u + channel));  // All Sound Off
         Deliver((123u << 8) | (0xB0u + channel));  // All Notes Off
     }
-    open_ = false;
-    Close();
 }
 
 MidiOpenResult MidiOpenResult::Success(std::unique_ptr<MidiOutput> output) {

@@ -40,16 +40,24 @@ public:
 
     // One packed short message: status in bits 0..7, data from bit 8.
     void Send(std::uint32_t message);
+    // The same message due at dueMs on the player's clock (SteadyClock). The
+    // player hands it over LeadMs() ahead of that moment; an output without
+    // a schedule of its own sends it at once.
+    void Send(std::uint32_t message, double dueMs);
+    virtual double LeadMs() const { return 0.0; }
     // (program << 8) | (0xC0 + channel); program -1 (nothing selected) sends 0.
     void ProgramChange(int channel, int program);
     // Note-off for every note still on, All Sound Off and All Notes Off on
     // all 16 channels, then releases the device. Later calls do nothing.
     void ResetAndClose();
+    // The same silence, keeping the device open.
+    void Silence();
     bool IsOpen() const { return open_; }
 
 protected:
     MidiOutput() = default;
     virtual void Deliver(std::uint32_t message) = 0;
+    virtual void DeliverAt(std::uint32_t message, double /*dueMs*/) { Deliver(message); }
     virtual void Close() = 0;
 
 private:

@@ -1,30 +1,63 @@
 #include "playback/OnePass.h"
 
-#include "playback/TiedNotes.h"
+#include "playback/Player.h"
 
 namespace brimolet {
 
 namespace {
-void RewindAll(TrackStore& store) {
-    for (Track& track : store.Tracks) {
-        track.PlayPos = 0;
-    }
-}
+
+// The pass runs on a clock that stands at 0: each batch's due moment is then
+// exactly its StartTime, and the timer is never waited for.
+struct StillClock final : MonotonicClock {
+    double NowMs() const override { return 0.0; }
+};
+
+struct NoTimer final : PlaybackTimer {
+    void Arm(int, std::uint32_t) override {}
+    void Cancel() override {}
+};
+
+// Keeps what the player sends for its due moment; the program changes and
+// the closing reset carry none and are left out.
+class PassRecorder final : public MidiOutput {
+public:
+    explicit PassRecorder(std::vector<TimedMessage>& messages) : messages_(messages) {}
+
+protected:
+    void Deliver(std::uint32_t) override {}
+    void DeliverAt(std::uint32_t message, double dueMs) override { messages_.push_back({dueMs, message}); }
+    void Close() override {}
+
+private:
+    std::vector<TimedMessage>& messages_;
+};
+
+class PassView final : public PlaybackView {
+public:
+    explicit PassView(const TrackSwitches& played) : played_(played) {}
+    bool Restarted = false;
+    bool IsTrackPlayed(int track) const override { return played_(track); }
+    void EventFired(const NoteEvent&) override {}
+    void PassRestarted() override { Restarted = true; }
+
+private:
+    const TrackSwitches& played_;
+};
+
 }  // namespace
 
 std::vector<TimedMessage> MessagesOfOnePass(TrackStore& store, const TrackSwitches& played) {
-    RewindAll(store);
     std::vector<TimedMessage> messages;
-    EventBatch due;
-    for (double time; (time = TakeNextBatch(store, played, due)) != NoEventTime; due.clear()) {
-        for (const NoteEvent* event : due) {
-            const bool silentPair = event->NoteIndex == RestNoteIndex || event->NoteIndex == UnknownNoteIndex;
-            if (!silentPair && !IsTieJoin(store, *event)) {
-                messages.push_back({time, event->Message});
-            }
+    StillClock clock;
+    NoTimer timer;
+    PassView view(played);
+    Player player(store, timer, clock, view);
+    player.SetSendsSilentRecords(false);
+    if (player.Start(std::make_unique<PassRecorder>(messages), 0)) {
+        while (!view.Restarted && player.Expire()) {
         }
+        player.Stop();
     }
-    RewindAll(store);
     return messages;
 }
 

@@ -1,5 +1,6 @@
 #include "playback/Scheduler.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -65,11 +66,29 @@ void Scheduler::Rewind() {
     LastFireTime = 0.0;
     DueList.clear();
     passPending_ = true;
+    startOffsetMs_ = 0.0;
 }
+
+void Scheduler::RewindTo(double fromMs) {
+    Rewind();
+    if (!(fromMs > 0.0)) return;  // also NaN
+    for (Track& track : store_.Tracks) {
+        // Records are in increasing StartTime order within a track.
+        const int count = std::clamp(track.EventCount, 0, EventCapacity);
+        const NoteEvent* first = track.Events.data();
+        track.PlayPos = static_cast<int>(
+            std::partition_point(first, first + count, [&](const NoteEvent& e) { return e.StartTime < fromMs; }) -
+            first);
+    }
+    LastFireTime = fromMs;
+    startOffsetMs_ = fromMs;
+}
+
+void Scheduler::SetLeadMs(double leadMs) { leadMs_ = leadMs > 0.0 ? leadMs : 0.0; }
 
 bool Scheduler::ScheduleNext() {
     if (passPending_) {
-        passStartMs_ = clock_.NowMs();
+        passStartMs_ = clock_.NowMs() - startOffsetMs_;
         passPending_ = false;
     }
     if (ScheduleBatch()) {
@@ -94,7 +113,7 @@ bool Scheduler::ScheduleBatch() {
     if (due == NoEventTime) {
         return false;
     }
-    timer_.Arm(PlaybackTimerId, IntervalUntil(passStartMs_ + due, clock_.NowMs()));
+    timer_.Arm(PlaybackTimerId, IntervalUntil(passStartMs_ + due - leadMs_, clock_.NowMs()));
     LastFireTime = due;
     return true;
 }

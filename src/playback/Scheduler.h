@@ -1,19 +1,15 @@
 // The playback timeline: merges the nine tracks of the store into batches of
 // events due at exactly the same time and arms a one-shot timer for each.
-//
-// Use from the main window (everything on the UI thread):
-//   Start:   Rewind(), program changes, then ScheduleNext().
-//   Expiry of timer PlaybackTimerId: fire DueList front to back (highlight,
-//            then send unless IsTieJoin), kill the timer, then ScheduleNext().
-//            If ScheduleNext() returns false the song has nothing to play:
-//            end playback.
-//   Stop:    kill the timer, then Rewind() (drops the waiting batch).
+// The Player (Player.h) runs it: Rewind or RewindTo at the start, DueList
+// fired and ScheduleNext at every expiry, Rewind at the stop.
 //
 // Each batch is due at a fixed moment on the monotonic clock: the start of its
 // pass plus its StartTime. The interval handed to the timer is that moment
 // minus now, rounded to the nearest millisecond (half to even), never below 0,
-// so rounding, handling time and timer lateness never add up. After the last
-// batch the song starts again; the new pass starts at the last batch's moment.
+// so rounding, handling time and timer lateness never add up. The timer may
+// be armed a lead ahead of that moment (an output that schedules by due
+// time). After the last batch the song starts again from the top; the new
+// pass starts at the last batch's moment.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +32,8 @@ public:
     // One expiry of timer `timerId` after intervalMs milliseconds (0: as soon
     // as the event loop allows). Arming again replaces an earlier arming.
     virtual void Arm(int timerId, std::uint32_t intervalMs) = 0;
+    // No expiry until the next Arm.
+    virtual void Cancel() = 0;
 };
 
 // Milliseconds from an arbitrary fixed origin; never goes back.
@@ -74,6 +72,12 @@ public:
     // Every PlayPos and LastFireTime to 0, DueList emptied; the next
     // ScheduleNext starts a pass at that moment.
     void Rewind();
+    // The same, but the next pass starts at fromMs of the song: every PlayPos
+    // skips the records that start before it, and ScheduleNext's pass start
+    // lies fromMs before now. Later passes start at the top.
+    void RewindTo(double fromMs);
+    // The timer fires this much before each batch's moment (never below 0).
+    void SetLeadMs(double leadMs);
 
     // Fills DueList with the next batch and arms the timer for it; after the
     // last batch, rewinds and arms the first batch of the next pass. Returns
@@ -85,6 +89,8 @@ public:
     double LastFireTime = 0.0;
     // Moment on the clock at which the current pass started (time 0).
     double PassStartMs() const { return passStartMs_; }
+    // Moment on the clock at which the armed batch is due.
+    double DueMs() const { return passStartMs_ + LastFireTime; }
 
 private:
     bool ScheduleBatch();
@@ -95,6 +101,8 @@ private:
     TrackSwitches isTrackChecked_;
     std::function<void()> onRestart_;
     double passStartMs_ = 0.0;
+    double startOffsetMs_ = 0.0;  // song time of the pending pass start
+    double leadMs_ = 0.0;
     bool passPending_ = true;
 };
 

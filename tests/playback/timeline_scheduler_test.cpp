@@ -22,6 +22,7 @@ struct FakeTimer final : PlaybackTimer {
         lastId = timerId;
         intervals.push_back(intervalMs);
     }
+    void Cancel() override {}
 };
 
 struct FakeClock final : MonotonicClock {

@@ -1,0 +1,28 @@
+#include "app/QtPlaybackTimer.h"
+
+#include <QTimerEvent>
+#include <chrono>
+
+namespace brimolet {
+
+void QtPlaybackTimer::Arm(int timerId, std::uint32_t intervalMs) {
+    Cancel();
+    armedTimerId_ = timerId;
+    qtTimerId_ = startTimer(std::chrono::milliseconds(intervalMs), Qt::PreciseTimer);
+}
+
+void QtPlaybackTimer::Cancel() {
+    if (qtTimerId_ != 0) killTimer(qtTimerId_);
+    qtTimerId_ = 0;
+}
+
+void QtPlaybackTimer::timerEvent(QTimerEvent* event) {
+    if (qtTimerId_ == 0 || event->timerId() != qtTimerId_) {
+        QObject::timerEvent(event);
+        return;
+    }
+    Cancel();
+    if (OnExpiry) OnExpiry(armedTimerId_);
+}
+
+}  // namespace brimolet

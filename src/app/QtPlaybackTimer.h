@@ -1,0 +1,37 @@
+// The program's playback timer: one precise Qt timer on the thread that arms
+// it, one expiry per arming. A coarse Qt timer may be 5 % late by design;
+// playback never uses one.
+#pragma once
+
+#include <QObject>
+#include <cstdint>
+#include <functional>
+
+#include "playback/Scheduler.h"
+
+class QTimerEvent;
+
+namespace brimolet {
+
+class QtPlaybackTimer final : public QObject, public PlaybackTimer {
+public:
+    explicit QtPlaybackTimer(QObject* parent = nullptr) : QObject(parent) {}
+    ~QtPlaybackTimer() override { Cancel(); }
+
+    // Runs at the expiry with the id the timer was armed with; the timer is
+    // no longer armed by then.
+    std::function<void(int timerId)> OnExpiry;
+
+    void Arm(int timerId, std::uint32_t intervalMs) override;
+    void Cancel() override;
+    bool Armed() const { return qtTimerId_ != 0; }
+
+protected:
+    void timerEvent(QTimerEvent* event) override;
+
+private:
+    int qtTimerId_ = 0;
+    int armedTimerId_ = 0;
+};
+
+}  // namespace brimolet

@@ -1,0 +1,250 @@
+// The player on a fake timer and clock: what goes out, when, and from where.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "playback/Player.h"
+#include "timeline_store.h"
+
+namespace brimolet {
+namespace {
+
+using fixture::Append;
+
+struct FakeTimer final : PlaybackTimer {
+    std::vector<std::uint32_t> intervals;
+    bool armed = false;
+    void Arm(int, std::uint32_t intervalMs) override {
+        intervals.push_back(intervalMs);
+        armed = true;
+    }
+    void Cancel() override { armed = false; }
+};
+
+struct FakeClock final : MonotonicClock {
+    double now = 1000.0;
+    double NowMs() const override { return now; }
+};
+
+struct Sent {
+    std::uint32_t message;
+    double dueMs;  // -1: sent without a due time (program change, reset)
+    friend bool operator==(const Sent&, const Sent&) = default;
+};
+
+// Keeps every message with its due time; its lead is the test's to choose.
+class DueOutput final : public MidiOutput {
+public:
+    DueOutput(std::vector<Sent>& sent, double leadMs, bool& closed) : sent_(sent), leadMs_(leadMs), closed_(closed) {}
+    double LeadMs() const override { return leadMs_; }
+
+protected:
+    void Deliver(std::uint32_t message) override { sent_.push_back({message, -1.0}); }
+    void DeliverAt(std::uint32_t message, double dueMs) override { sent_.push_back({message, dueMs}); }
+    void Close() override { closed_ = true; }
+
+private:
+    std::vector<Sent>& sent_;
+    double leadMs_;
+    bool& closed_;
+};
+
+struct TestView final : PlaybackView {
+    std::array<bool, TrackCount> played{true, true, true, true, true, true, true, true, true};
+    std::vector<const NoteEvent*> fired;
+    std::vector<std::size_t> sentWhenFired;  // messages already sent at each EventFired
+    const std::vector<Sent>* sent = nullptr;
+    int restarts = 0;
+    bool IsTrackPlayed(int track) const override { return played[track]; }
+    void EventFired(const NoteEvent& event) override {
+        fired.push_back(&event);
+        sentWhenFired.push_back(sent->size());
+    }
+    void PassRestarted() override { ++restarts; }
+};
+
+constexpr std::uint32_t On(int key, int velocity, int channel = 0) {
+    return static_cast<std::uint32_t>((velocity << 16) | (key << 8) | (0x90 + channel));
+}
+constexpr std::uint32_t Off(int key, int channel = 0) { return static_cast<std::uint32_t>((key << 8) | (0x80 + channel)); }
+
+class PlayerTest : public ::testing::Test {
+protected:
+    std::unique_ptr<TrackStore> store = fixture::EmptyStore();
+    FakeTimer timer;
+    FakeClock clock;
+    TestView view;
+    std::vector<Sent> sent;
+    bool closed = false;
+    Player player{*store, timer, clock, view};
+
+    void SetUp() override { view.sent = &sent; }
+
+    bool Start(double fromMs = 0.0, double leadMs = 0.0) {
+        return player.Start(std::make_unique<DueOutput>(sent, leadMs, closed), 7, fromMs);
+    }
+    // Lets the armed timer expire on time.
+    bool Expire() {
+        clock.now += timer.intervals.back();
+        return player.Expire();
+    }
+    // The note messages sent since `from`, with their due times.
+    std::vector<Sent> NotesSince(std::size_t from) const {
+        std::vector<Sent> notes;
+        for (std::size_t i = from; i < sent.size(); ++i)
+            if ((sent[i].message & 0xE0) == 0x80) notes.push_back(sent[i]);
+        return notes;
+    }
+};
+
+// Track 1: C 100 ms, D 100 ms; track 2: E 200 ms.
+void TwoTracks(TrackStore& store) {
+    Append(store, 0, 100.0, {.key = 60});
+    Append(store, 0, 100.0, {.key = 62});
+    Append(store, 1, 200.0, {.key = 64});
+}
+
+TEST_F(PlayerTest, StartSendsTheInstrumentThenEachBatchAfterItsHighlightAtItsDueMoment) {
+    TwoTracks(*store);
+    ASSERT_TRUE(Start());
+    ASSERT_EQ(sent.size(), 9u);
+    for (std::uint32_t c = 0; c < 9; ++c) EXPECT_EQ(sent[c], (Sent{(7u << 8) | (0xC0 + c), -1.0}));
+    EXPECT_TRUE(timer.armed);
+    EXPECT_EQ(timer.intervals, (std::vector<std::uint32_t>{0}));
+
+    ASSERT_TRUE(Expire());
+    ASSERT_TRUE(Expire());
+    ASSERT_TRUE(Expire());
+    EXPECT_EQ(NotesSince(9), (std::vector<Sent>{{On(60, 50), 1000.0},
+                                                {On(64, 50, 1), 1000.0},
+                                                {Off(60), 1100.0},
+                                                {On(62, 50), 1100.0},
+                                                {Off(62), 1200.0},
+                                                {Off(64, 1), 1200.0}}));
+    EXPECT_EQ(timer.intervals, (std::vector<std::uint32_t>{0, 100, 100, 0}));
+    // Each event reaches the view before its own message goes out.
+    ASSERT_EQ(view.fired.size(), 6u);
+    for (std::size_t i = 0; i < view.fired.size(); ++i) EXPECT_EQ(view.sentWhenFired[i], 9 + i) << i;
+    EXPECT_EQ(view.restarts, 1) << "after the last batch the next pass is armed";
+}
+
+TEST_F(PlayerTest, TieJoinsAreFiredButNotSentAndUnplayedTracksNeither) {
+    Append(*store, 0, 100.0, {.key = 60, .tied = true});
+    Append(*store, 0, 100.0, {.key = 60, .tiedIn = true});
+    Append(*store, 1, 200.0, {.key = 64});
+    view.played[1] = false;
+    ASSERT_TRUE(Start());
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(Expire());
+    EXPECT_EQ(view.fired.size(), 4u);
+    EXPECT_EQ(NotesSince(9), (std::vector<Sent>{{On(60, 50), 1000.0}, {Off(60), 1200.0}}));
+}
+
+TEST_F(PlayerTest, SilentRecordsGoOutUnlessTurnedOff) {
+    for (bool sends : {true, false}) {
+        SCOPED_TRACE(sends ? "sent" : "held back");
+        auto song = fixture::EmptyStore();
+        Player p(*song, timer, clock, view);
+        Append(*song, 0, 100.0, {.key = 60});
+        fixture::AppendRest(*song, 0, 100.0);
+        p.SetSendsSilentRecords(sends);
+        sent.clear();
+        ASSERT_TRUE(p.Start(std::make_unique<DueOutput>(sent, 0.0, closed), 0));
+        for (int i = 0; i < 3; ++i) ASSERT_TRUE(p.Expire());
+        EXPECT_EQ(NotesSince(9).size(), sends ? 4u : 2u);
+    }
+}
+
+TEST_F(PlayerTest, StartFromATimePlaysItsBatchAtOnceAndOnlyNotesBegunThere) {
+    // Track 1: C 0-100, D 100-200; track 2: E 0-200, rest of the song empty.
+    TwoTracks(*store);
+    struct Case {
+        double fromMs;
+        std::vector<Sent> firstPass;  // note messages until the restart
+    };
+    const Case cases[] = {
+        {100.0, {{Off(60), 1000.0}, {On(62, 50), 1000.0}, {Off(62), 1100.0}}},
+        // Between batches: the next one is due when it would be from there;
+        // it only ends D, which began before.
+        {150.0, {}},
+        {0.0, {{On(60, 50), 1000.0}, {On(64, 50, 1), 1000.0}, {Off(60), 1100.0}, {On(62, 50), 1100.0},
+               {Off(62), 1200.0}, {Off(64, 1), 1200.0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("from " + std::to_string(c.fromMs));
+        clock.now = 1000.0;
+        sent.clear();
+        view.restarts = 0;
+        timer.intervals.clear();
+        ASSERT_TRUE(Start(c.fromMs));
+        while (view.restarts == 0) ASSERT_TRUE(Expire());
+        // The note-off of C at 100 ms is sent (C began earlier) only from 0.
+        std::vector<Sent> expected = c.firstPass;
+        if (c.fromMs == 100.0) expected.erase(expected.begin());
+        EXPECT_EQ(NotesSince(9), expected);
+        // The next pass starts at the top, at the moment of the last batch.
+        const double passStart = 1000.0 + 200.0 - c.fromMs;
+        EXPECT_EQ(player.Timeline().LastFireTime, 0.0);
+        EXPECT_EQ(player.Timeline().DueMs(), passStart);
+        const std::size_t before = sent.size();
+        ASSERT_TRUE(Expire());
+        EXPECT_EQ(NotesSince(before), (std::vector<Sent>{{On(60, 50), passStart}, {On(64, 50, 1), passStart}}));
+        player.Stop();
+    }
+}
+
+TEST_F(PlayerTest, SeekWhilePlayingSilencesWhatSoundsAndGoesOnFromThere) {
+    TwoTracks(*store);
+    ASSERT_TRUE(Start());
+    ASSERT_TRUE(Expire());  // C and E sound
+    clock.now += 40.0;
+    const std::size_t before = sent.size();
+    ASSERT_TRUE(player.Seek(100.0));
+    // Note-offs of C and E, then All Sound Off and All Notes Off everywhere.
+    ASSERT_GE(sent.size(), before + 2 + 32);
+    EXPECT_EQ(sent[before], (Sent{Off(60), -1.0}));
+    EXPECT_EQ(sent[before + 1], (Sent{Off(64, 1), -1.0}));
+    EXPECT_EQ(sent[before + 2].message, (120u << 8) | 0xB0);
+    EXPECT_FALSE(closed);
+    EXPECT_EQ(timer.intervals.back(), 0u) << "the batch at 100 ms is due at once";
+    const std::size_t afterReset = sent.size();
+    ASSERT_TRUE(Expire());
+    ASSERT_TRUE(Expire());
+    // E began before 100 ms: its note-off at 200 ms is not sent again.
+    EXPECT_EQ(NotesSince(afterReset), (std::vector<Sent>{{On(62, 50), 1040.0}, {Off(62), 1140.0}}));
+}
+
+TEST_F(PlayerTest, TheTimerFiresTheOutputsLeadAheadOfTheDueMoment) {
+    TwoTracks(*store);
+    ASSERT_TRUE(Start(0.0, 5.0));
+    ASSERT_TRUE(Expire());
+    ASSERT_TRUE(Expire());
+    EXPECT_EQ(timer.intervals, (std::vector<std::uint32_t>{0, 95, 100}));
+    const std::vector<Sent> notes = NotesSince(9);
+    ASSERT_EQ(notes.size(), 4u);
+    EXPECT_EQ(notes[2], (Sent{Off(60), 1100.0})) << "handed over at 1095 ms, due at 1100 ms";
+}
+
+TEST_F(PlayerTest, NothingToPlayEndsTheRunAtOnceAndStopReleasesTheDevice) {
+    EXPECT_FALSE(Start()) << "an empty song";
+    EXPECT_FALSE(player.Playing());
+    EXPECT_FALSE(timer.armed);
+    EXPECT_TRUE(closed);
+
+    Append(*store, 1, 100.0, {.key = 64});
+    closed = false;
+    ASSERT_TRUE(Start());
+    player.Stop();
+    EXPECT_FALSE(player.Playing());
+    EXPECT_FALSE(timer.armed);
+    EXPECT_TRUE(closed);
+    EXPECT_TRUE(player.Timeline().DueList.empty());
+    for (const Track& t : store->Tracks) EXPECT_EQ(t.PlayPos, 0);
+    EXPECT_FALSE(player.Expire()) << "an expiry after the stop sends nothing";
+    EXPECT_FALSE(player.Seek(0.0));
+}
+
+}  // namespace
+}  // namespace brimolet
