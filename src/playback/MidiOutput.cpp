@@ -17,6 +17,17 @@ std::string MidiErrorText(std::uint32_t code, const std::string& description) {
     return "MIDI error. Code " + std::to_string(code) + "; Descr: " + description;
 }
 
+int ShortMessageLength(std::uint32_t status) {
+    status &= 0xFF;
+    if (status >= 0xF0) {
+        if (status == 0xF1 || status == 0xF3) return 2;
+        if (status == 0xF2) return 3;
+        return 1;
+    }
+    const std::uint32_t kind = status & 0xF0;
+    return kind == 0xC0 || kind == 0xD0 ? 2 : 3;
+}
+
 void MidiOutput::Send(std::uint32_t message) {
     if (!open_) return;
     Track(message);
@@ -52,7 +63,10 @@ void MidiOutput::ResetAndClose() {
 }
 
 void MidiOutput::Silence() {
-    if (!open_) return;
+    if (open_) SilenceDevice();
+}
+
+void MidiOutput::SilenceDevice() {
     for (std::uint32_t channel = 0; channel < 16; ++channel)
         for (std::uint32_t key = 0; key < 128; ++key)
             if (sounding_[channel * 128 + key]) Deliver((key << 8) | (0x80u + channel));

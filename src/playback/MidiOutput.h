@@ -8,6 +8,7 @@
 
 #include <bitset>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,6 +31,9 @@ std::string MidiResultDescription(std::uint32_t code);
 // "MIDI error. Code N; Descr: <description>", the text of the error box.
 std::string MidiErrorText(std::uint32_t code, const std::string& description);
 
+// The number of bytes a short message with this status byte carries.
+int ShortMessageLength(std::uint32_t status);
+
 // An opened device. Messages go out exactly as given; the output tracks
 // the notes it has turned on so that a reset can turn each of them off.
 class MidiOutput {
@@ -38,13 +42,20 @@ public:
     MidiOutput(const MidiOutput&) = delete;
     MidiOutput& operator=(const MidiOutput&) = delete;
 
-    // One packed short message: status in bits 0..7, data from bit 8.
+    // One packed short message (status in bits 0..7, data from bit 8), now.
     void Send(std::uint32_t message);
-    // The same message due at dueMs on the player's clock (SteadyClock). The
-    // player hands it over LeadMs() ahead of that moment; an output without
-    // a schedule of its own sends it at once.
+    // The same, due at dueMs on the steady clock (SteadyClock::NowMs). An
+    // output that cannot place a message in time sends it at once; one that
+    // can wants it handed over LeadMs() early, and in due order.
     void Send(std::uint32_t message, double dueMs);
+    // How long before its due moment a message should be handed over.
     virtual double LeadMs() const { return 0.0; }
+    // Empty while the device is there; once it has gone away (its server
+    // stopped, its port was removed), what happened, naming the device.
+    virtual std::string LostReason() const { return {}; }
+    // Called at most once, on any thread, when the device goes away. Outputs
+    // that cannot tell never call it.
+    virtual void SetLostHandler(std::function<void()>) {}
     // (program << 8) | (0xC0 + channel); program -1 (nothing selected) sends 0.
     void ProgramChange(int channel, int program);
     // Note-off for every note still on, All Sound Off and All Notes Off on
@@ -58,6 +69,10 @@ protected:
     MidiOutput() = default;
     virtual void Deliver(std::uint32_t message) = 0;
     virtual void DeliverAt(std::uint32_t message, double /*dueMs*/) { Deliver(message); }
+    // How the silence reaches the device: by default a note-off for every
+    // tracked note, then All Sound Off and All Notes Off on all 16 channels,
+    // delivered. An output that holds messages back overrides it.
+    virtual void SilenceDevice();
     virtual void Close() = 0;
 
 private:

@@ -1,12 +1,19 @@
 #include "playback/RecordingOutput.h"
 
+#include <cmath>
+
 namespace brimolet {
 
 RecordingOutput::RecordingOutput(std::shared_ptr<MidiRecording> recording) : recording_(std::move(recording)) {
     ++recording_->Opens;
 }
 
-void RecordingOutput::Deliver(std::uint32_t message) { recording_->Messages.push_back(message); }
+void RecordingOutput::Deliver(std::uint32_t message) { DeliverAt(message, std::nan("")); }
+
+void RecordingOutput::DeliverAt(std::uint32_t message, double dueMs) {
+    recording_->Messages.push_back(message);
+    recording_->DueMs.push_back(dueMs);
+}
 
 void RecordingOutput::Close() { ++recording_->Closes; }
 

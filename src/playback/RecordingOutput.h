@@ -14,6 +14,10 @@ namespace brimolet {
 
 struct MidiRecording {
     std::vector<std::uint32_t> Messages;  // every message delivered, resets included
+    // Beside each message, its due moment (ms); NaN for one sent at once.
+    std::vector<double> DueMs;
+    // What outputs of this recording ask of their callers.
+    double LeadMs = 0.0;
     int Opens = 0;
     int Closes = 0;  // resets and closes; an output merely dropped is not counted
 };
@@ -22,8 +26,11 @@ class RecordingOutput final : public MidiOutput {
 public:
     explicit RecordingOutput(std::shared_ptr<MidiRecording> recording);
 
+    double LeadMs() const override { return recording_->LeadMs; }
+
 protected:
     void Deliver(std::uint32_t message) override;
+    void DeliverAt(std::uint32_t message, double dueMs) override;
     void Close() override;
 
 private:

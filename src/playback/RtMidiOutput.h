@@ -1,4 +1,4 @@
-// The system's MIDI ports through RtMidi (ALSA sequencer, JACK).
+// The ALSA sequencer's output ports, through RtMidi.
 #pragma once
 
 #include <memory>
@@ -10,15 +10,9 @@ class RtMidiOut;
 
 namespace brimolet {
 
-enum class RtMidiSystem { AlsaSequencer, Jack };
-
-class JackGraphWatch;
-
 class RtMidiOutput final : public MidiOutput {
 public:
-    // watch: for a JACK port, what lets the close wait for the last
-    // messages to leave (RtMidi hands them to JACK one cycle later).
-    explicit RtMidiOutput(std::shared_ptr<RtMidiOut> port, std::shared_ptr<JackGraphWatch> watch = nullptr);
+    explicit RtMidiOutput(std::shared_ptr<RtMidiOut> port);
     ~RtMidiOutput() override;
 
 protected:
@@ -27,27 +21,20 @@ protected:
 
 private:
     std::shared_ptr<RtMidiOut> port_;
-    std::shared_ptr<JackGraphWatch> watch_;
 };
 
-// The output ports of one MIDI system. A system that cannot start (no
-// /dev/snd/seq, no JACK server) has no ports; that is not an error.
-class RtMidiBackend : public MidiBackend {
+// The sequencer's output ports. Without a sequencer (no /dev/snd/seq)
+// there are none; that is not an error.
+class AlsaSequencerBackend : public MidiBackend {
 public:
-    explicit RtMidiBackend(RtMidiSystem system, std::string clientName = "Brimolet");
-    ~RtMidiBackend() override;
+    explicit AlsaSequencerBackend(std::string clientName = "Brimolet");
     std::vector<std::optional<std::string>> PortNames() override;
     MidiOpenResult Open(const std::string& portName) override;
 
 private:
     MidiOpenResult OpenWith(const std::string& portName, bool fresh);
-    RtMidiSystem system_;
     std::string clientName_;
     std::shared_ptr<RtMidiOut> client_;  // kept between opens, shared with the open output
-    std::shared_ptr<JackGraphWatch> watch_;
 };
-
-// The number of bytes a short message with this status byte carries.
-int ShortMessageLength(std::uint32_t status);
 
 }  // namespace brimolet

@@ -1,4 +1,5 @@
 #include "playback/FluidSynthOutput.h"
+#include "playback/JackMidiOutput.h"
 #include "playback/MidiOutput.h"
 #include "playback/RtMidiOutput.h"
 
@@ -6,8 +7,8 @@ namespace brimolet {
 
 MidiDevices SystemMidiDevices(const BuiltInSynthOptions& options) {
     return MidiDevices({std::make_shared<BuiltInSynthBackend>(options),
-                        std::make_shared<RtMidiBackend>(RtMidiSystem::AlsaSequencer, options.ClientName),
-                        std::make_shared<RtMidiBackend>(RtMidiSystem::Jack, options.ClientName)});
+                        std::make_shared<AlsaSequencerBackend>(options.ClientName),
+                        std::make_shared<JackMidiBackend>(options.ClientName)});
 }
 
 }  // namespace brimolet

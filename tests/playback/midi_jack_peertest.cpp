@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <chrono>
@@ -13,6 +17,7 @@
 
 #include "playback/FluidSynthOutput.h"
 #include "playback/MidiOutput.h"
+#include "playback/JackMidiOutput.h"
 #include "playback/RtMidiOutput.h"
 #include "support/JackAudioRecorder.h"
 #include "support/JackMidiRecorder.h"
@@ -136,14 +141,20 @@ TEST_F(JackPeerTest, PortThatDisappearsMidSongFailsTheNextOpenClearlyAndComesBac
     ASSERT_GT(device, 0);
     auto playing = devices.Open(device);
     ASSERT_EQ(playing.Code, MidiOk) << playing.Description;
+    std::atomic<int> told{0};
+    playing.Output->SetLostHandler([&] { ++told; });
     playing.Output->ProgramChange(0, 0);
     playing.Output->Send(0x00503C90);
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(playing.Output->LostReason(), "");
 
     KillAndWait(dump, SIGKILL);
     ASSERT_TRUE(WaitUntil([&] {
         const auto ports = server.Ports();
         return std::find(ports.begin(), ports.end(), port) == ports.end();
     })) << "the killed client's port stayed";
+    EXPECT_TRUE(WaitUntil([&] { return told > 0; })) << "the output did not tell that its port went away";
+    EXPECT_EQ(playing.Output->LostReason(), "The MIDI device " + port + " has gone away: its port was disconnected");
     // The song goes on into nothing, then stops.
     playing.Output->Send(0x00003C80);
     playing.Output->Send(0x00504090);
@@ -173,10 +184,15 @@ TEST_F(JackPeerTest, ServerThatStopsMidSongFailsTheNextOpenAndANewServerIsUsed) 
     ASSERT_GT(device, 0);
     auto playing = devices.Open(device);
     ASSERT_EQ(playing.Code, MidiOk) << playing.Description;
+    std::atomic<int> told{0};
+    playing.Output->SetLostHandler([&] { ++told; });
     playing.Output->Send(0x00403C90);
     EXPECT_EQ(first->WaitFor(1).size(), 1u);
 
     server.Stop();
+    EXPECT_TRUE(WaitUntil([&] { return told > 0; })) << "the output did not tell that its server stopped";
+    EXPECT_EQ(playing.Output->LostReason(),
+              "The MIDI device " + first->PortName() + " has gone away: the JACK server has stopped");
     playing.Output->Send(0x00003C80);
     const auto stop = std::chrono::steady_clock::now();
     playing.Output->ResetAndClose();
@@ -242,29 +258,148 @@ TEST_F(JackPeerTest, BuiltInSynthesizerPlaysThroughJackAtThePitchOfTheNote) {
     }
 }
 
+namespace {
+
+// Steady-clock milliseconds less JACK's clock, read side by side.
+double SteadyMinusJackMs() {
+    const double before = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    const double jack = static_cast<double>(jack_get_time()) / 1000.0;
+    const double after = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    return (before + after) / 2 - jack;
+}
+
+double NowMs() {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+double CpuMs() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
+// The short period of a desktop setting: 256 frames, 5.3 ms.
+class JackTimingTest : public ::testing::Test {
+protected:
+    JackTestServer server;
+    const std::string client = UniqueJackName("Brimolet");
+    MidiOpenResult OpenPort(const std::string& port) {
+        JackMidiBackend backend(client);
+        return backend.Open(port);
+    }
+};
+
+}  // namespace
+
+// Handed over early, each message lands at the frame of its due moment on
+// JACK's clock, in whatever cycle that falls: within a frame (21 us at
+// 48 kHz), not at the start of the next cycle.
+TEST_F(JackTimingTest, MessagesLandAtTheFrameOfTheirDueMoment) {
+    JackMidiRecorder recorder(UniqueJackName("recorder"));
+    auto opened = OpenPort(recorder.PortName());
+    ASSERT_EQ(opened.Code, MidiOk) << opened.Description;
+    MidiOutput& output = *opened.Output;
+    EXPECT_NEAR(output.LeadMs(), 2 * 256 / 48.0, 1e-9);
+
+    // Due long ago: goes out at once rather than never.
+    const double late = NowMs();
+    output.Send(0x00004080, late - 50);
+    const double start = NowMs() + 100;
+    // Within one cycle, across cycles, two at one moment, far ahead.
+    const double offsets[] = {0.0, 0.5, 1.37, 7.3, 7.3, 13.01, 40.2, 181.9};
+    std::vector<std::uint32_t> sent;
+    for (std::size_t i = 0; i < std::size(offsets); ++i) {
+        sent.push_back(0x00403C90u + (static_cast<std::uint32_t>(i) << 8));
+        output.Send(sent.back(), start + offsets[i]);
+    }
+    auto arrivals = recorder.Arrivals();
+    for (int i = 0; i < 500 && arrivals.size() < sent.size() + 1; ++i) {
+        std::this_thread::sleep_for(2ms);
+        arrivals = recorder.Arrivals();
+    }
+    ASSERT_EQ(arrivals.size(), sent.size() + 1);
+    const double shift = SteadyMinusJackMs();
+    EXPECT_EQ(arrivals[0].Message, 0x00004080u);
+    EXPECT_LT(arrivals[0].JackUs / 1000 + shift - late, 3 * 256 / 48.0) << "the late message waited";
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        EXPECT_EQ(arrivals[i + 1].Message, sent[i]);
+        EXPECT_NEAR(arrivals[i + 1].JackUs / 1000 + shift, start + offsets[i], 0.03) << "message " << i;
+    }
+}
+
+// A stop, or a silence while playing on, drops what still waits for its
+// moment, and the reset turns off only the notes that went out.
+TEST_F(JackTimingTest, SilenceDropsWhatIsStillWaitingAndEndsWhatSounded) {
+    for (const bool close : {true, false}) {
+        JackMidiRecorder recorder(UniqueJackName("recorder"));
+        auto opened = OpenPort(recorder.PortName());
+        ASSERT_EQ(opened.Code, MidiOk) << opened.Description;
+        const double now = NowMs();
+        opened.Output->Send(0x00403C90, now);
+        opened.Output->Send(0x00404091, now + 2);
+        EXPECT_EQ(recorder.WaitFor(2).size(), 2u);
+        opened.Output->Send(0x00004091, now + 3000);  // ends the second note, but too late
+        opened.Output->Send(0x00404592, now + 3000);
+        auto expected = ResetMessages({0x00403C90, 0x00404091, 0x3C80, 0x4081});
+        if (close) {
+            opened.Output->ResetAndClose();
+        } else {
+            opened.Output->Silence();
+            opened.Output->Send(0x00404893, NowMs());  // playing on
+            expected.push_back(0x00404893);
+        }
+        EXPECT_EQ(recorder.WaitFor(expected.size(), 1s), expected) << (close ? "closed" : "played on");
+    }
+}
+
+// A stopped output runs no JACK cycles: the process, with the device
+// listed and its client kept, then uses next to no CPU.
+TEST_F(JackTimingTest, ClosedOutputLeavesTheProcessIdle) {
+    const std::string dumpClient = UniqueJackName("dump");
+    const pid_t dump = Spawn({"jack_midi_dump", dumpClient});
+    ASSERT_TRUE(WaitUntil([&] {
+        const auto ports = server.Ports();
+        return std::find(ports.begin(), ports.end(), dumpClient + ":input") != ports.end();
+    }));
+    JackMidiBackend backend(client);
+    ASSERT_FALSE(backend.PortNames().empty());
+    auto opened = backend.Open(dumpClient + ":input");
+    ASSERT_EQ(opened.Code, MidiOk) << opened.Description;
+    opened.Output->Send(0x00403C90);
+    const double playingFrom = CpuMs();
+    std::this_thread::sleep_for(1s);
+    const double playing = CpuMs() - playingFrom;
+    opened.Output->ResetAndClose();
+    const double stoppedFrom = CpuMs();
+    std::this_thread::sleep_for(1s);
+    const double stopped = CpuMs() - stoppedFrom;
+    std::printf("CPU per second: %.2f ms playing, %.2f ms stopped\n", playing, stopped);
+    EXPECT_LT(stopped, 1.0);
+    KillAndWait(dump, SIGTERM);
+}
+
 // Without its server (here JACK with a name no server has, and the ALSA
 // sequencer where /dev/snd/seq is missing) a MIDI system lists no ports and
-// the list goes on without it. Not under the sanitizers: RtMidi leaks a
-// little at every attempt to reach an absent JACK server.
+// the list goes on without it.
 TEST(MidiSystemWithoutServerTest, ListsNoPortsAndItsOpenSaysWhy) {
     UseJackServer(UniqueJackName("absent"));
     struct Case {
-        RtMidiSystem system;
+        std::shared_ptr<MidiBackend> backend;
         const char* name;
         bool present;
     };
     const Case cases[] = {
-        {RtMidiSystem::Jack, "JACK", true},
-        {RtMidiSystem::AlsaSequencer, "ALSA", !std::filesystem::exists("/dev/snd/seq")},
+        {std::make_shared<JackMidiBackend>(UniqueJackName("Brimolet")), "JACK", true},
+        {std::make_shared<AlsaSequencerBackend>(UniqueJackName("Brimolet")), "ALSA",
+         !std::filesystem::exists("/dev/snd/seq")},
     };
     for (const auto& c : cases) {
         if (!c.present) {
             std::printf("this machine has an ALSA sequencer: its absence is not tried\n");
             continue;
         }
-        RtMidiBackend backend(c.system, UniqueJackName("Brimolet"));
-        EXPECT_TRUE(backend.PortNames().empty()) << c.name;
-        auto result = backend.Open("some:port");
+        EXPECT_TRUE(c.backend->PortNames().empty()) << c.name;
+        auto result = c.backend->Open("some:port");
         EXPECT_EQ(result.Code, MidiPortNotOpened) << c.name;
         EXPECT_EQ(result.Output, nullptr);
         EXPECT_EQ(result.Description.rfind("The MIDI port could not be opened: some:port (", 0), 0u) << result.Description;

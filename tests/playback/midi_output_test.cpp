@@ -10,7 +10,7 @@
 #include "playback/MidiOutput.h"
 #include "playback/NullOutput.h"
 #include "playback/RecordingOutput.h"
-#include "playback/RtMidiOutput.h"
+#include "playback/MidiOutput.h"
 #include "playback/SoundFont.h"
 
 using namespace brimolet;

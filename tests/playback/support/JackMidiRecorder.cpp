@@ -32,34 +32,45 @@ JackMidiRecorder::~JackMidiRecorder() {
 
 std::string JackMidiRecorder::PortName() const { return jack_port_name(port_); }
 
-// Real-time thread: copy each event of up to 3 bytes into the ring.
+// Real-time thread: copy each event of up to 3 bytes, with its moment, into the ring.
 int JackMidiRecorder::Process(std::uint32_t frames, void* self) {
     auto* recorder = static_cast<JackMidiRecorder*>(self);
     void* buffer = jack_port_get_buffer(recorder->port_, frames);
+    jack_nframes_t startFrame = 0;
+    jack_time_t start = 0, next = 0;
+    float periodUs = 0;
+    jack_get_cycle_times(recorder->client_, &startFrame, &start, &next, &periodUs);
+    const double usPerFrame = static_cast<double>(next - start) / frames;
     const std::uint32_t count = jack_midi_get_event_count(buffer);
     for (std::uint32_t i = 0; i < count; ++i) {
         jack_midi_event_t event;
         if (jack_midi_event_get(&event, buffer, i) != 0) continue;
-        std::uint32_t packed = 0;
-        for (std::size_t b = 0; b < event.size && b < 3; ++b) packed |= std::uint32_t(event.buffer[b]) << (8 * b);
-        if (jack_ringbuffer_write_space(recorder->ring_) >= sizeof packed)
-            jack_ringbuffer_write(recorder->ring_, reinterpret_cast<const char*>(&packed), sizeof packed);
+        Arrival arrival{0, static_cast<double>(start) + event.time * usPerFrame};
+        for (std::size_t b = 0; b < event.size && b < 3; ++b) arrival.Message |= std::uint32_t(event.buffer[b]) << (8 * b);
+        if (jack_ringbuffer_write_space(recorder->ring_) >= sizeof arrival)
+            jack_ringbuffer_write(recorder->ring_, reinterpret_cast<const char*>(&arrival), sizeof arrival);
     }
     return 0;
 }
 
 void JackMidiRecorder::Drain() {
-    std::uint32_t packed = 0;
-    while (jack_ringbuffer_read_space(ring_) >= sizeof packed) {
-        jack_ringbuffer_read(ring_, reinterpret_cast<char*>(&packed), sizeof packed);
-        messages_.push_back(packed);
+    Arrival arrival{};
+    while (jack_ringbuffer_read_space(ring_) >= sizeof arrival) {
+        jack_ringbuffer_read(ring_, reinterpret_cast<char*>(&arrival), sizeof arrival);
+        arrivals_.push_back(arrival);
     }
 }
 
-std::vector<std::uint32_t> JackMidiRecorder::Messages() {
+std::vector<JackMidiRecorder::Arrival> JackMidiRecorder::Arrivals() {
     std::lock_guard lock(mutex_);
     Drain();
-    return messages_;
+    return arrivals_;
+}
+
+std::vector<std::uint32_t> JackMidiRecorder::Messages() {
+    std::vector<std::uint32_t> messages;
+    for (const auto& arrival : Arrivals()) messages.push_back(arrival.Message);
+    return messages;
 }
 
 std::vector<std::uint32_t> JackMidiRecorder::WaitFor(std::size_t count, std::chrono::milliseconds timeout) {

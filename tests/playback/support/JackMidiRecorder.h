@@ -14,6 +14,14 @@ namespace brimolet::test {
 
 class JackMidiRecorder {
 public:
+    // A message and its moment on JACK's clock (microseconds, the clock of
+    // jack_get_time): its cycle's start plus its frame offset, by that
+    // cycle's own times.
+    struct Arrival {
+        std::uint32_t Message;
+        double JackUs;
+    };
+
     // Opens client `clientName` on the current server with port "input";
     // throws std::runtime_error when the server cannot be reached.
     explicit JackMidiRecorder(const std::string& clientName);
@@ -27,6 +35,8 @@ public:
     std::vector<std::uint32_t> Messages();
     // Waits until at least `count` messages have arrived or the time is up.
     std::vector<std::uint32_t> WaitFor(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    // Every message so far with its moment.
+    std::vector<Arrival> Arrivals();
 
 private:
     static int Process(std::uint32_t frames, void* self);
@@ -36,7 +46,7 @@ private:
     jack_port_t* port_ = nullptr;
     jack_ringbuffer_t* ring_ = nullptr;
     std::mutex mutex_;
-    std::vector<std::uint32_t> messages_;
+    std::vector<Arrival> arrivals_;
 };
 
 }  // namespace brimolet::test

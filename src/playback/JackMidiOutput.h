@@ -1,0 +1,58 @@
+// JACK's MIDI input ports, played into through libjack directly. Each
+// message is written in the process cycle, and at the frame offset, of its
+// due moment; messages are handed over a period or two early for that.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "playback/MidiOutput.h"
+
+namespace brimolet {
+
+// Our JACK client with its one MIDI output port; defined in the .cpp.
+class JackMidiClient;
+
+class JackMidiOutput final : public MidiOutput {
+public:
+    JackMidiOutput(std::shared_ptr<JackMidiClient> client, std::string portName);
+    ~JackMidiOutput() override;
+
+    // Two periods of the server.
+    double LeadMs() const override;
+    std::string LostReason() const override;
+    void SetLostHandler(std::function<void()> handler) override;
+
+protected:
+    void Deliver(std::uint32_t message) override;
+    void DeliverAt(std::uint32_t message, double dueMs) override;
+    // Drops what is still waiting for its moment, then turns off, in the
+    // process cycle, every note that went out and resets the channels.
+    void SilenceDevice() override;
+    // Waits until the reset has left, then deactivates the client: a
+    // stopped program runs no JACK cycles.
+    void Close() override;
+
+private:
+    std::shared_ptr<JackMidiClient> client_;
+    std::string portName_;
+};
+
+// The MIDI input ports of the JACK server that JACK_DEFAULT_SERVER names.
+// No server: no ports, and an open says why; that is not an error. The
+// client is kept between opens (starting one takes tens of milliseconds)
+// and made anew when its server has gone.
+class JackMidiBackend : public MidiBackend {
+public:
+    explicit JackMidiBackend(std::string clientName = "Brimolet");
+    ~JackMidiBackend() override;
+    std::vector<std::optional<std::string>> PortNames() override;
+    MidiOpenResult Open(const std::string& portName) override;
+
+private:
+    std::string clientName_;
+    std::shared_ptr<JackMidiClient> client_;
+};
+
+}  // namespace brimolet
