@@ -1,7 +1,12 @@
 #include "playback/FluidSynthOutput.h"
 
 #include <SDL.h>
+#include <alsa/asoundlib.h>
 #include <fluidsynth.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
 
 #include <cstdlib>
 #include <mutex>
@@ -12,20 +17,50 @@ namespace brimolet {
 
 namespace {
 
-// FluidSynth reports its errors through its log; we keep the latest
-// messages and put them into our own error text.
-std::mutex logMutex;
-std::string logText;
+// FluidSynth reports its errors through its log, and ALSA's library (which
+// FluidSynth's ALSA driver uses) prints its own on standard error. Both go
+// into the capture of the thread that made the call, and from there into
+// our error text; what comes while no capture listens (a real-time thread
+// that may not raise its priority, say) is dropped, never printed.
+class FluidLogCapture;
+thread_local FluidLogCapture* activeCapture = nullptr;
+
+class FluidLogCapture {
+public:
+    FluidLogCapture();
+    ~FluidLogCapture() { activeCapture = previous_; }
+    FluidLogCapture(const FluidLogCapture&) = delete;
+    FluidLogCapture& operator=(const FluidLogCapture&) = delete;
+
+    void Add(const char* prefix, const char* message) {
+        if (text_.size() > 2000) return;
+        if (!text_.empty()) text_ += "; ";
+        text_ += prefix;
+        text_ += message ? message : "";
+    }
+    std::string Text(const std::string& otherwise) const { return text_.empty() ? otherwise : text_; }
+
+private:
+    FluidLogCapture* previous_;
+    std::string text_;
+};
 
 void KeepLogMessage(int level, const char* message, void*) {
-    std::lock_guard lock(logMutex);
-    if (logText.size() > 2000) return;
-    if (!logText.empty()) logText += "; ";
-    logText += level == FLUID_WARN ? "warning: " : "";
-    logText += message ? message : "";
+    if (activeCapture) activeCapture->Add(level == FLUID_WARN ? "warning: " : "", message);
 }
 
-void RouteFluidLog() {
+void KeepAlsaMessage(const char* /*file*/, int /*line*/, const char* /*function*/, int /*err*/, const char* format,
+                     ...) {
+    if (!activeCapture || !format) return;
+    char text[512];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(text, sizeof text, format, arguments);
+    va_end(arguments);
+    activeCapture->Add("ALSA: ", text);
+}
+
+void RouteLibraryLogs() {
     static std::once_flag once;
     std::call_once(once, [] {
         fluid_set_log_function(FLUID_PANIC, KeepLogMessage, nullptr);
@@ -33,22 +68,14 @@ void RouteFluidLog() {
         fluid_set_log_function(FLUID_WARN, KeepLogMessage, nullptr);
         fluid_set_log_function(FLUID_INFO, nullptr, nullptr);
         fluid_set_log_function(FLUID_DBG, nullptr, nullptr);
+        snd_lib_error_set_handler(KeepAlsaMessage);
     });
 }
 
-// Collects what FluidSynth logs while it lives.
-class FluidLogCapture {
-public:
-    FluidLogCapture() {
-        RouteFluidLog();
-        std::lock_guard lock(logMutex);
-        logText.clear();
-    }
-    std::string Text(const std::string& otherwise) const {
-        std::lock_guard lock(logMutex);
-        return logText.empty() ? otherwise : logText;
-    }
-};
+FluidLogCapture::FluidLogCapture() : previous_(activeCapture) {
+    RouteLibraryLogs();
+    activeCapture = this;
+}
 
 void Check(int result, const char* what, const FluidLogCapture& capture) {
     if (result == FLUID_FAILED) throw BrimoletError(std::string("FluidSynth: ") + what + " failed: " + capture.Text("no reason given"));
@@ -67,13 +94,18 @@ bool SdlAudioReady(std::string& why) {
 
 }  // namespace
 
-SynthEngine::SynthEngine(const std::string& soundFontPath, double sampleRate)
-    : path_(soundFontPath), sampleRate_(sampleRate) {
+SynthEngine::SynthEngine(const std::string& soundFontPath, const SynthEngineOptions& options)
+    : path_(soundFontPath), sampleRate_(options.SampleRate) {
     FluidLogCapture capture;
     settings_ = new_fluid_settings();
     if (!settings_) throw BrimoletError("FluidSynth: the settings could not be created: " + capture.Text("no reason given"));
     try {
-        Check(fluid_settings_setnum(settings_, "synth.sample-rate", sampleRate), "setting the sample rate", capture);
+        Check(fluid_settings_setnum(settings_, "synth.sample-rate", options.SampleRate), "setting the sample rate",
+              capture);
+        Check(fluid_settings_setint(settings_, "synth.cpu-cores", std::max(options.CpuCores, 1)),
+              "setting the number of threads", capture);
+        if (!options.RealtimePriority)
+            Check(fluid_settings_setint(settings_, "audio.realtime-prio", 0), "lowering the thread priority", capture);
         // Samples are read when a program selects them, not all at start-up:
         // a General MIDI SoundFont is mostly instruments a song never uses.
         Check(fluid_settings_setint(settings_, "synth.dynamic-sample-loading", 1), "enabling dynamic sample loading",
@@ -130,6 +162,8 @@ void SynthEngine::RenderS16(std::int16_t* frames, int count) {
     FluidLogCapture capture;
     Check(fluid_synth_write_s16(synth_, count, frames, 0, 2, frames, 1, 2), "rendering", capture);
 }
+
+int SynthEngine::ActiveVoices() const { return fluid_synth_get_active_voice_count(synth_); }
 
 FluidSynthOutput::FluidSynthOutput(std::shared_ptr<SynthEngine> engine, fluid_audio_driver_t* driver,
                                    std::string driverName)

@@ -14,13 +14,24 @@ typedef struct _fluid_audio_driver_t fluid_audio_driver_t;
 
 namespace brimolet {
 
+struct SynthEngineOptions {
+    double SampleRate = 44100.0;
+    // FluidSynth's own threads for the voices; more than one pays off when
+    // rendering as fast as possible.
+    int CpuCores = 1;
+    // Whether FluidSynth's threads ask for real-time priority: live playback
+    // wants it, offline rendering has no deadline.
+    bool RealtimePriority = true;
+};
+
 // A FluidSynth synthesizer with one SoundFont loaded and no audio driver:
-// devices give it one, offline rendering pulls samples from it.
+// the built-in synthesizer's devices give it one, offline rendering pulls
+// samples from it. Samples are read when a program first selects them.
 class SynthEngine {
 public:
     // Loads the SoundFont at that path; throws BrimoletError with
     // FluidSynth's own account of what failed.
-    explicit SynthEngine(const std::string& soundFontPath, double sampleRate = 44100.0);
+    explicit SynthEngine(const std::string& soundFontPath, const SynthEngineOptions& options = {});
     ~SynthEngine();
     SynthEngine(const SynthEngine&) = delete;
     SynthEngine& operator=(const SynthEngine&) = delete;
@@ -37,9 +48,12 @@ public:
     // send, its result is not reported.
     void Send(std::uint32_t message);
 
-    // Interleaved stereo frames; throws BrimoletError when FluidSynth fails.
+    // Interleaved stereo frames into a buffer of 2 * count samples; throws
+    // BrimoletError with FluidSynth's account when it fails.
     void RenderFloat(float* frames, int count);
     void RenderS16(std::int16_t* frames, int count);
+    // Voices still sounding (a release tail ends when none is left).
+    int ActiveVoices() const;
 
     fluid_synth_t* Synth() const { return synth_; }
     fluid_settings_t* Settings() const { return settings_; }

@@ -1,7 +1,5 @@
 #include "playback/WavRender.h"
 
-#include <fluidsynth.h>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -11,6 +9,7 @@
 #include <memory>
 #include <thread>
 
+#include "playback/FluidSynthOutput.h"
 #include "song/BrimoletError.h"
 
 namespace brimolet {
@@ -23,13 +22,6 @@ constexpr int TailBlockFrames = 1024;
 // Dither keeps a silent synthesizer at a sample or two; above this it still sounds.
 constexpr int SilencePeak = 4;
 constexpr std::uint32_t HeaderBytes = 44;
-
-struct SynthDeleter {
-    void operator()(fluid_synth_t* synth) const { delete_fluid_synth(synth); }
-};
-struct SettingsDeleter {
-    void operator()(fluid_settings_t* settings) const { delete_fluid_settings(settings); }
-};
 
 void PutLE(std::array<std::uint8_t, HeaderBytes>& header, std::size_t at, std::uint32_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) {
@@ -104,7 +96,7 @@ private:
 
 class Renderer {
 public:
-    Renderer(fluid_synth_t* synth, const SampleSink& sink) : synth_(synth), sink_(sink) {}
+    Renderer(SynthEngine& engine, const SampleSink& sink) : engine_(engine), sink_(sink) {}
 
     // Renders up to (not including) frame `until`; returns the peak of what
     // it rendered when asked to measure it.
@@ -112,10 +104,7 @@ public:
         int peak = 0;
         while (frame_ < until) {
             const int n = static_cast<int>(std::min<std::int64_t>(BlockFrames, until - frame_));
-            if (fluid_synth_write_s16(synth_, n, buffer_.data(), 0, Channels, buffer_.data(), 1, Channels) ==
-                FLUID_FAILED) {
-                throw BrimoletError("The synthesizer could not render the song");
-            }
+            engine_.RenderS16(buffer_.data(), n);
             for (int i = 0; measurePeak && i < n * Channels; ++i) {
                 peak = std::max(peak, std::abs(static_cast<int>(buffer_[i])));
             }
@@ -127,27 +116,11 @@ public:
     std::int64_t Frame() const { return frame_; }
 
 private:
-    fluid_synth_t* synth_;
+    SynthEngine& engine_;
     const SampleSink& sink_;
     std::array<std::int16_t, BlockFrames * Channels> buffer_{};
     std::int64_t frame_ = 0;
 };
-
-void Send(fluid_synth_t* synth, std::uint32_t message) {
-    const int status = message & 0xFF;
-    const int channel = status & 0x0F;
-    const int data1 = (message >> 8) & 0xFF;
-    const int data2 = (message >> 16) & 0xFF;
-    // Results are not checked, as for every short message of playback: a
-    // note-off of a note that is not on fails harmlessly.
-    switch (status & 0xF0) {
-        case 0x80: fluid_synth_noteoff(synth, channel, data1); break;
-        case 0x90: fluid_synth_noteon(synth, channel, data1, data2); break;
-        case 0xB0: fluid_synth_cc(synth, channel, data1, data2); break;
-        case 0xC0: fluid_synth_program_change(synth, channel, data1); break;
-        default: break;
-    }
-}
 
 }  // namespace
 
@@ -169,25 +142,17 @@ WavRenderResult RenderSamples(const std::vector<TimedMessage>& messages, const W
     }
     const std::int64_t lastFrame = FrameOfTime(lastMs);
 
-    std::unique_ptr<fluid_settings_t, SettingsDeleter> settings(new_fluid_settings());
-    const int cores = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
-    if (!settings || fluid_settings_setnum(settings.get(), "synth.sample-rate", WavSampleRate) == FLUID_FAILED ||
-        fluid_settings_setint(settings.get(), "synth.cpu-cores", cores) == FLUID_FAILED ||
-        fluid_settings_setint(settings.get(), "synth.dynamic-sample-loading", 1) == FLUID_FAILED) {
-        throw BrimoletError("The synthesizer could not be set up");
-    }
-    std::unique_ptr<fluid_synth_t, SynthDeleter> synth(new_fluid_synth(settings.get()));
-    if (!synth) {
-        throw BrimoletError("The synthesizer could not be set up");
-    }
-    if (fluid_synth_sfload(synth.get(), options.SoundFontPath.c_str(), 1) == FLUID_FAILED) {
-        throw BrimoletError("Unable to load the SoundFont " + options.SoundFontPath);
-    }
+    // The built-in synthesizer's engine and send path, without an audio
+    // driver and with threads of its own: rendering runs as fast as it can.
+    SynthEngineOptions engineOptions;
+    engineOptions.SampleRate = WavSampleRate;
+    engineOptions.CpuCores = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+    engineOptions.RealtimePriority = false;
+    const auto engine = std::make_shared<SynthEngine>(options.SoundFontPath, engineOptions);
+    FluidSynthOutput output(engine);
 
-    Renderer renderer(synth.get(), sink);
-    for (int channel = 0; channel < TrackCount; ++channel) {
-        Send(synth.get(), (static_cast<std::uint32_t>(options.Program) << 8) | (0xC0u + channel));
-    }
+    Renderer renderer(*engine, sink);
+    for (int channel = 0; channel < TrackCount; ++channel) output.ProgramChange(channel, options.Program);
     const double progressStep = std::max<double>(lastFrame / 100.0, WavSampleRate);
     double nextProgress = 0.0;
     for (const TimedMessage& m : messages) {
@@ -196,7 +161,7 @@ WavRenderResult RenderSamples(const std::vector<TimedMessage>& messages, const W
             throw BrimoletError("The song's events are not in time order");
         }
         renderer.RenderTo(frame);
-        Send(synth.get(), m.Message);
+        output.Send(m.Message);
         if (options.Progress && frame < lastFrame && static_cast<double>(frame) >= nextProgress) {
             options.Progress(static_cast<double>(frame) / static_cast<double>(lastFrame));
             nextProgress = static_cast<double>(frame) + progressStep;
@@ -206,7 +171,7 @@ WavRenderResult RenderSamples(const std::vector<TimedMessage>& messages, const W
     const std::int64_t tailEnd = renderer.Frame() + FrameOfTime(tailMs);
     while (renderer.Frame() < tailEnd) {
         const int peak = renderer.RenderTo(std::min(renderer.Frame() + TailBlockFrames, tailEnd), true);
-        if (fluid_synth_get_active_voice_count(synth.get()) == 0 && peak <= SilencePeak) {
+        if (engine->ActiveVoices() == 0 && peak <= SilencePeak) {
             break;
         }
     }

@@ -133,13 +133,14 @@ TEST(WavExport, FailuresSayWhatWentWrongAndLeaveNoFile) {
     const std::string notASoundFont = fixture::TempPath("not-a-soundfont.sf2");
     fixture::RunCommand("echo hello > " + notASoundFont);
     const std::string out = fixture::TempPath("failed.wav");
+    // A SoundFont that does not load gives FluidSynth's own reason after ours.
     struct Case {
-        std::string soundFont, output, message;
+        std::string soundFont, output, message, reason;
     };
     const Case cases[] = {
-        {notASoundFont, out, "Unable to load the SoundFont " + notASoundFont},
-        {"/nonexistent/x.sf2", out, "Unable to load the SoundFont /nonexistent/x.sf2"},
-        {FindSoundFont(), "/nonexistent-dir/out.wav", "Unable to write to /nonexistent-dir/out.wav"},
+        {notASoundFont, out, "The SoundFont " + notASoundFont + " could not be loaded: ", "Failed to load SoundFont"},
+        {"/nonexistent/x.sf2", out, "The SoundFont /nonexistent/x.sf2 could not be loaded: ", "Failed to load SoundFont"},
+        {FindSoundFont(), "/nonexistent-dir/out.wav", "Unable to write to /nonexistent-dir/out.wav", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
@@ -147,7 +148,13 @@ TEST(WavExport, FailuresSayWhatWentWrongAndLeaveNoFile) {
             RenderWav(messages, c.output, {.SoundFontPath = c.soundFont, .Program = 0, .MaxTailMs = 100.0, .Progress = {}});
             ADD_FAILURE() << "no error";
         } catch (const BrimoletError& e) {
-            EXPECT_EQ(e.what(), c.message);
+            const std::string text = e.what();
+            if (c.reason.empty()) {
+                EXPECT_EQ(text, c.message);
+            } else {
+                ASSERT_EQ(text.rfind(c.message, 0), 0u) << text;
+                EXPECT_NE(text.find(c.reason, c.message.size()), std::string::npos) << text;
+            }
         }
         EXPECT_FALSE(FileExists(c.output));
     }

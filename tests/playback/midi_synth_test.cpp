@@ -27,7 +27,7 @@ std::string TestSoundFont() {
 
 // A fresh engine with an offline output on it.
 struct Synth {
-    std::shared_ptr<SynthEngine> engine = std::make_shared<SynthEngine>(TestSoundFont(), Rate);
+    std::shared_ptr<SynthEngine> engine = std::make_shared<SynthEngine>(TestSoundFont(), SynthEngineOptions{.SampleRate = Rate});
     FluidSynthOutput output{engine};
 
     std::vector<float> Render(double seconds) {
