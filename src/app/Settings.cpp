@@ -72,10 +72,7 @@ std::optional<std::string> SettingsFile::ReadString(const char* key) const {
     if (!ini_haskey(SettingsKeys::Section, key, file.constData())) return std::nullopt;
     char text[ValueBufferSize];
     ini_gets(SettingsKeys::Section, key, "", text, sizeof text, file.constData());
-    // minIni keeps ";" and "#" inside quotes and the quotes themselves.
-    std::string value(text);
-    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
-    return value;
+    return std::string(text);
 }
 
 int SettingsFile::ReadInteger(const char* key, int fallback) const {
@@ -86,9 +83,7 @@ int SettingsFile::ReadInteger(const char* key, int fallback) const {
 
 void SettingsFile::WriteInteger(const char* key, int value) { pending_.emplace_back(key, std::to_string(value)); }
 
-void SettingsFile::WriteString(const char* key, const std::string& value) {
-    pending_.emplace_back(key, '"' + value + '"');
-}
+void SettingsFile::WriteString(const char* key, const std::string& value) { pending_.emplace_back(key, value); }
 
 void SettingsFile::Flush() {
     if (pending_.empty()) return;

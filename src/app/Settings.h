@@ -35,10 +35,10 @@ public:
     // The stored whole number, or `fallback` when the file, section or key is
     // missing or the value is not one.
     int ReadInteger(const char* key, int fallback) const;
-    // The stored text (quotes around it removed), or nothing when missing.
+    // The stored text, or nothing when missing.
     std::optional<std::string> ReadString(const char* key) const;
-    // Noted for Flush, in the order given; a text is stored in quotes, so
-    // that ";" and "#" in it are not taken for a comment.
+    // Noted for Flush, in the order given. minIni puts a text holding ";",
+    // "#" or outer spaces in quotes, so that it reads back as written.
     void WriteInteger(const char* key, int value);
     void WriteString(const char* key, const std::string& value);
     // Writes what was noted into a copy beside the file and renames the copy

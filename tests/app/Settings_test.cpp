@@ -117,6 +117,7 @@ TEST(SettingsFile, TextsComeBackAsWritten) {
         settings.WriteString(SettingsKeys::LastFolder, folder);
         settings.Flush();
     }
+    EXPECT_EQ(ReadText(path), "[Options]\nLastFolder=\"/home/me/songs; #1 = best\"\n");
     SettingsFile settings(path);
     EXPECT_EQ(settings.ReadString(SettingsKeys::LastFolder), folder);
     EXPECT_EQ(settings.ReadString(SettingsKeys::Volume), std::nullopt);
