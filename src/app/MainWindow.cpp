@@ -10,6 +10,7 @@
 #include <QResizeEvent>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStyleFactory>
 #include <QTimer>
 #include <algorithm>
 #include <optional>
@@ -45,6 +46,18 @@ public:
     }
 };
 
+// Group boxes drawn as on the desktop the layout comes from: the frame's top
+// line runs through the middle of the caption, which interrupts it, so the
+// first row of controls stands clear below the line.
+QStyle* GroupFrameStyle() {
+    static QPointer<QStyle> style;
+    if (!style) {
+        style = QStyleFactory::create(QStringLiteral("Windows"));
+        if (style) style->setParent(qApp);
+    }
+    return style;
+}
+
 QStyle* VolumeStyle() {
     // One for the process, owned by the application object.
     static QPointer<QStyle> style;
@@ -57,6 +70,19 @@ QStyle* VolumeStyle() {
 
 // The colour of enabled text; a disabled control keeps the platform's
 // disabled look.
+// The sizes of the labels fit their captions in Tahoma; a font a pixel
+// wider would clip the first letter. A label that is too narrow grows away
+// from the side its text is aligned to.
+void FitLabel(QLabel* label, const QString& widestText) {
+    const int needed = label->fontMetrics().horizontalAdvance(widestText) + 1;
+    const QRect r = label->geometry();
+    if (needed <= r.width()) return;
+    if (label->alignment() & Qt::AlignRight)
+        label->setGeometry(std::max(0, r.right() + 1 - needed), r.top(), std::min(needed, r.right() + 1), r.height());
+    else
+        label->setGeometry(r.left(), r.top(), needed, r.height());
+}
+
 void SetTextColour(QWidget* w, const QColor& colour) {
     QPalette p = w->palette();
     for (auto group : {QPalette::Active, QPalette::Inactive})
@@ -143,6 +169,7 @@ void TfrmMain::BuildLayout() {
         lb->setFont(regular);
         lb->setAlignment(align | Qt::AlignTop);
         SetTextColour(lb, Maroon);
+        FitLabel(lb, lb->text());
         return lb;
     };
     auto edit = [&](QWidget* parent, const char* name, int l, int t, int w, int h) {
@@ -163,6 +190,7 @@ void TfrmMain::BuildLayout() {
         auto* g = new QGroupBox(QString::fromLatin1(caption), this);
         place(g, name, l, t, w, h);
         g->setFont(font);
+        if (QStyle* style = GroupFrameStyle()) g->setStyle(style);
         return g;
     };
     auto list = [&](QWidget* parent, const char* name, int l, int t, int w, int h) {
@@ -203,6 +231,7 @@ void TfrmMain::BuildLayout() {
     Label6 = label(GroupBox2, "Label6", "Instrument", 8, 40, 53, 13, Qt::AlignLeft);
     cbInstrument = list(GroupBox2, "cbInstrument", 64, 36, 189, 21);
     Label7 = label(GroupBox2, "Label7", "Volume 50", 4, 61, 57, 13, Qt::AlignRight);
+    FitLabel(Label7, QStringLiteral("Volume 200"));  // its widest text; it does not grow later
     tbVolume = new QSlider(Qt::Horizontal, GroupBox2);
     place(tbVolume, "tbVolume", 64, 62, 189, 10);
     tbVolume->setRange(MinVolume, MaxVolume);

@@ -14,6 +14,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOptionGroupBox>
 #include <QTemporaryDir>
 #include <deque>
 #include <gtest/gtest.h>
@@ -654,8 +656,40 @@ TEST_F(Window, ControlsStandWhereTheLayoutPutsThem) {
     for (const Place& p : places) {
         QWidget* control = Control<QWidget>(p.name);
         ASSERT_NE(control, nullptr);
-        EXPECT_EQ(control->geometry(), p.geometry) << p.name;
         EXPECT_EQ(control->parentWidget()->objectName(), p.parent) << p.name;
+        auto* label = qobject_cast<QLabel*>(control);
+        if (!label) {
+            EXPECT_EQ(control->geometry(), p.geometry) << p.name;
+            continue;
+        }
+        // A label keeps its place and the edge its text is aligned to, and
+        // grows from the other one when the font needs more room.
+        const QRect r = label->geometry();
+        EXPECT_EQ(r.top(), p.geometry.top()) << p.name;
+        EXPECT_EQ(r.height(), p.geometry.height()) << p.name;
+        EXPECT_GE(r.width(), p.geometry.width()) << p.name;
+        if (label->alignment() & Qt::AlignRight) {
+            EXPECT_EQ(r.right(), p.geometry.right()) << p.name;
+        } else {
+            EXPECT_EQ(r.left(), p.geometry.left()) << p.name;
+        }
+        const QString widest = label->objectName() == "Label7" ? QStringLiteral("Volume 200") : label->text();
+        EXPECT_LE(label->fontMetrics().horizontalAdvance(widest), r.width()) << p.name << " clips its text";
+    }
+    // The frame's top line runs through the caption's middle, well above the
+    // first row of controls.
+    for (const char* name : {"GroupBox1", "GroupBox2", "GroupBox3", "GroupBox4"}) {
+        auto* box = Control<QGroupBox>(name);
+        QStyleOptionGroupBox option;
+        option.initFrom(box);
+        option.text = box->title();
+        option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+        const QRect frame = box->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxFrame, box);
+        const QRect caption = box->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, box);
+        EXPECT_GT(frame.top(), caption.top()) << name;
+        EXPECT_LT(frame.top(), caption.bottom()) << name;
+        for (QWidget* child : box->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            EXPECT_GE(child->y(), frame.top() + 5) << name << " " << child->objectName().toStdString();
     }
     EXPECT_EQ(w.windowTitle(), "Brimolet by Ostravel");
     EXPECT_TRUE(w.windowFlags() & Qt::WindowStaysOnTopHint);
