@@ -3,7 +3,11 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QKeyEvent>
+#include <QMimeData>
+#include <QWheelEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QProxyStyle>
@@ -119,6 +123,27 @@ void PaintBox::paintEvent(QPaintEvent* event) {
     RunHandler([&] { OnPaint(painter, area); });
 }
 
+void ScrollBox::wheelEvent(QWheelEvent* event) {
+    // The score is one long row: any wheel turn moves along it, down or
+    // right meaning later in the song.
+    QScrollBar* bar = horizontalScrollBar();
+    const QPoint pixels = event->pixelDelta();
+    int move = 0;
+    if (!pixels.isNull()) {
+        move = -(std::abs(pixels.x()) > std::abs(pixels.y()) ? pixels.x() : pixels.y());
+    } else {
+        // One notch is 120 eighths of a degree; a fine wheel's partial
+        // turns add up.
+        const QPoint angle = event->angleDelta();
+        const int eighths = -(std::abs(angle.x()) > std::abs(angle.y()) ? angle.x() : angle.y());
+        wheelRemainder_ += eighths * QApplication::wheelScrollLines() * PixelsPerWheelLine;
+        move = wheelRemainder_ / 120;
+        wheelRemainder_ -= move * 120;
+    }
+    bar->setValue(bar->value() + move);
+    event->accept();
+}
+
 void ScrollBox::resizeEvent(QResizeEvent* event) {
     QScrollArea::resizeEvent(event);
     if (OnResize) RunHandler(OnResize);
@@ -141,6 +166,7 @@ TfrmMain::~TfrmMain() {
 
 void TfrmMain::BuildLayout() {
     setObjectName(QStringLiteral("frmMain"));
+    setAcceptDrops(true);
     setWindowTitle(QString::fromLatin1(AppTitle));
     setWindowFlags(Qt::Window | Qt::WindowStaysOnTopHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
@@ -367,9 +393,44 @@ void TfrmMain::dsButton1Click() {
     if (!services_.OpenDialog) return;
     const std::optional<QString> chosen = services_.OpenDialog->Execute(this, OpenDialogFolder());
     if (!chosen) return;
-    songFile_ = *chosen;
+    OpenSong(*chosen);
+}
+
+void TfrmMain::OpenSong(const QString& path) {
+    songFile_ = path;
     LoadSong(songFile_.toStdString(), true, tbVolume->value(), *this, store_);
     dsButton2Click();
+}
+
+namespace {
+// The one local file of a drag, if that is what it carries.
+std::optional<QString> DraggedFile(const QMimeData* data) {
+    if (!data || !data->hasUrls()) return std::nullopt;
+    const QList<QUrl> urls = data->urls();
+    if (urls.size() != 1 || !urls.front().isLocalFile()) return std::nullopt;
+    return urls.front().toLocalFile();
+}
+}  // namespace
+
+void TfrmMain::dragEnterEvent(QDragEnterEvent* event) {
+    if (DraggedFile(event->mimeData()))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void TfrmMain::dropEvent(QDropEvent* event) {
+    const std::optional<QString> file = DraggedFile(event->mimeData());
+    if (!file) return event->ignore();
+    event->acceptProposedAction();
+    // After the drop is answered, so that the file manager is not kept
+    // waiting by an error box.
+    QTimer::singleShot(0, this, [this, path = *file] {
+        RunHandler([&] {
+            if (playing_) dsButton2Click();
+            OpenSong(path);
+        });
+    });
 }
 
 QString TfrmMain::OpenDialogFolder() const {

@@ -51,14 +51,20 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 };
 
-// The scroll box: tells its owner when its size changes.
+// The scroll box: tells its owner when its size changes; the mouse wheel
+// (plain or with Shift) scrolls it sideways.
 class ScrollBox : public QScrollArea {
 public:
     using QScrollArea::QScrollArea;
     std::function<void()> OnResize;
+    static constexpr int PixelsPerWheelLine = 20;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+
+private:
+    int wheelRemainder_ = 0;  // a pixel's 120ths not yet scrolled
 };
 
 class TfrmMain : public QWidget, public SongWindow, public PlaybackView, public ScoreScroll {
@@ -117,9 +123,13 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    // A song file dropped on the window opens as Open does.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void BuildLayout();
+    void OpenSong(const QString& path);
     QString OpenDialogFolder() const;
     void StartPlayback();
     void StopPlayback();

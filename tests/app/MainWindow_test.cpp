@@ -8,7 +8,10 @@
 #include <QGroupBox>
 #include <QEnterEvent>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QMouseEvent>
+#include <QUrl>
+#include <QWheelEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
@@ -387,6 +390,93 @@ TEST_F(Window, TrackSwitchClickWhileStoppedShowsTheTrackAtOnce) {
     click(Switch(3));
     EXPECT_EQ(DifferingPixels(shown(), bothPlayed), 0);
     EXPECT_TRUE(boxes.boxes.empty());
+}
+
+TEST_F(Window, ADroppedSongFileOpensAsOpenDoes) {
+    TfrmMain& w = Create({WriteSong("tune.sng", TwoTrackSong)});
+    ASSERT_TRUE(w.Playing());
+    const QString other = WriteSong("other.sng", "{\nRhythm: 4/4\nSpeed: 5\n}\n@2 V:0\n  A  4  \n");
+    auto drag = [&](const QList<QUrl>& urls, const QString& text = {}) {
+        QMimeData data;
+        if (!urls.isEmpty()) data.setUrls(urls);
+        if (!text.isEmpty()) data.setText(text);
+        QDragEnterEvent enter(QPoint(300, 300), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&w, &enter);
+        bool dropped = false;
+        if (enter.isAccepted()) {
+            QDropEvent drop(QPointF(300, 300), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(&w, &drop);
+            dropped = drop.isAccepted();
+        }
+        QApplication::processEvents();
+        return dropped;
+    };
+    // Not one local file: refused, nothing changes.
+    EXPECT_FALSE(drag({}, "just text"));
+    EXPECT_FALSE(drag({QUrl("https://example.org/a.sng")}));
+    EXPECT_FALSE(drag({QUrl::fromLocalFile(other), QUrl::fromLocalFile(other)}));
+    EXPECT_EQ(w.SongFile(), dir.filePath("tune.sng"));
+    EXPECT_TRUE(w.Playing());
+    EXPECT_EQ(backend->Recording()->Closes, 0);
+
+    // A song file: what was playing stops, the new one loads and plays.
+    EXPECT_TRUE(drag({QUrl::fromLocalFile(other)}));
+    EXPECT_EQ(w.SongFile(), other);
+    EXPECT_TRUE(w.Playing());
+    EXPECT_EQ(backend->Recording()->Closes, 1);
+    EXPECT_FALSE(Switch(1)->isChecked());
+    EXPECT_TRUE(Switch(2)->isChecked());
+    EXPECT_TRUE(dialog.calls.empty());
+
+    // A file that is no song: the reader's error, nothing plays.
+    EXPECT_TRUE(drag({QUrl::fromLocalFile(WriteSong("bad.sng", "{\nSpeed: x\n}\n"))}));
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_FALSE(w.Playing());
+}
+
+TEST_F(Window, TheMouseWheelScrollsTheScoreSideways) {
+    std::string song = "{\nRhythm: 4/4\nSpeed: 5\n}\n@1 V:0\n";
+    for (int i = 0; i < 200; ++i) song += "  C  4  ";
+    TfrmMain& w = Create({WriteSong("long.sng", song.c_str())});
+    w.dsButton2Click();
+    w.show();
+    QApplication::processEvents();
+    auto* box = Control<QScrollArea>("ScrollBox1");
+    QScrollBar* bar = box->horizontalScrollBar();
+    ASSERT_GT(bar->maximum(), 2000);
+    const int notch = QApplication::wheelScrollLines() * ScrollBox::PixelsPerWheelLine;
+    struct Case {
+        const char* name;
+        QPoint pixels, angle;
+        Qt::KeyboardModifiers modifiers;
+        int turns, moved;
+    };
+    const Case cases[] = {
+        {"wheel down", {}, {0, -120}, Qt::NoModifier, 1, notch},
+        {"wheel up", {}, {0, 120}, Qt::NoModifier, 1, -notch},
+        {"Shift+wheel down", {}, {0, -120}, Qt::ShiftModifier, 1, notch},
+        {"Shift+wheel as a sideways turn", {}, {-120, 0}, Qt::ShiftModifier, 1, notch},
+        {"tilt right", {}, {-120, 0}, Qt::NoModifier, 1, notch},
+        {"quarter notches add up", {}, {0, -30}, Qt::NoModifier, 4, notch},
+        {"touchpad pixels", {0, -15}, {0, -120}, Qt::NoModifier, 1, 15},
+    };
+    for (const Case& c : cases) {
+        bar->setValue(1000);
+        for (int i = 0; i < c.turns; ++i) {
+            const QPointF at(100, 100);
+            QWheelEvent wheel(at, box->viewport()->mapToGlobal(at), c.pixels, c.angle, Qt::NoButton, c.modifiers,
+                              Qt::NoScrollPhase, false);
+            QApplication::sendEvent(box->viewport(), &wheel);
+        }
+        EXPECT_EQ(bar->value(), 1000 + c.moved) << c.name;
+    }
+    // At the ends the bar stops.
+    bar->setValue(0);
+    const QPointF at(100, 100);
+    QWheelEvent up(at, box->viewport()->mapToGlobal(at), {}, {0, 120}, Qt::NoButton, Qt::NoModifier,
+                   Qt::NoScrollPhase, false);
+    QApplication::sendEvent(box->viewport(), &up);
+    EXPECT_EQ(bar->value(), 0);
 }
 
 TEST_F(Window, SettingsAreRestoredClampedAndWrittenBack) {
