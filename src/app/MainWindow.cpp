@@ -261,7 +261,7 @@ void TfrmMain::BuildLayout() {
     tbVolume = new QSlider(Qt::Horizontal, GroupBox2);
     place(tbVolume, "tbVolume", 64, 62, 189, 10);
     tbVolume->setRange(MinVolume, MaxVolume);
-    tbVolume->setValue(50);
+    tbVolume->setValue(DefaultVolume);
     tbVolume->setTickInterval(3);
     tbVolume->setTickPosition(QSlider::TicksBelow);
     tbVolume->setFocusPolicy(Qt::ClickFocus);
@@ -349,7 +349,7 @@ void TfrmMain::FormCreate() {
         for (std::string_view name : InstrumentNames)
             cbInstrument->addItem(QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())));
         select(cbInstrument, settings.ReadInteger(SettingsKeys::Instrument, 0));
-        // The slider keeps the value within 25..200 and reports only a change.
+        // The slider keeps the value within MinVolume..MaxVolume and reports only a change.
         tbVolume->setValue(settings.ReadInteger(SettingsKeys::Volume, DefaultVolume));
         if (const auto folder = settings.ReadString(SettingsKeys::LastFolder))
             lastFolder_ = QString::fromStdString(*folder);
@@ -537,11 +537,15 @@ void TfrmMain::PassRestarted() { SetPosition(0); }
 
 // ---- score view ----
 
-void TfrmMain::RenderScore() {
+CheckedTracks TfrmMain::CheckedSwitches() const {
     CheckedTracks checked{};
     for (int t = 0; t < TrackCount; ++t) checked[static_cast<std::size_t>(t)] = TrackSwitch(t)->isChecked();
-    slicePixels_ = nextSlicePixels_ = QImage();
-    brimolet::RenderScore(store_, checked, beatsPerBar_, beatUnit_, scoreBitmap_);
+    return checked;
+}
+
+void TfrmMain::RenderScore() {
+    slices_.Clear();
+    brimolet::RenderScore(store_, CheckedSwitches(), beatsPerBar_, beatUnit_, scoreBitmap_);
     pb->setFixedWidth(scoreBitmap_.Width());
     pbPaint();
 }
@@ -562,27 +566,12 @@ void TfrmMain::pbPaint() {
 
 void TfrmMain::PaintScore(QPainter& painter, const QRect& area) {
     const QRect view(Position(), 0, ScrollBox1->viewport()->width(), std::min(pb->height(), ScoreSurface::Height));
-    // The slice in view is taken from the score picture once per scroll
-    // position; a highlight's repaint then copies only its own rectangle.
-    if (slicePixels_.isNull() || sliceArea_ != view) {
-        if (!nextSlicePixels_.isNull() && nextSliceArea_ == view) {
-            std::swap(slicePixels_, nextSlicePixels_);
-            nextSlicePixels_ = QImage();
-        } else {
-            slicePixels_ = scoreBitmap_.Image(view);
-        }
-        sliceArea_ = view;
-        if (playing_) PrefetchNextPage();
-    }
-    const QRect part = area & QRect(view.topLeft(), slicePixels_.size());
-    if (part != area) painter.fillRect(area, Qt::white);  // beyond the picture
-    if (!part.isEmpty()) painter.drawImage(part.topLeft(), slicePixels_, part.translated(-view.topLeft()));
+    if (slices_.Paint(painter, scoreBitmap_, view, area) && playing_) PrefetchNextPage();
     layer_.Paint(painter, area);
 }
 
 void TfrmMain::PrefetchNextPage() {
-    // The page that the highlighting turns to next (the first played record
-    // beyond the right edge brought into view) is taken from the score
+    // The page that the highlighting turns to next is taken from the score
     // picture while the player waits, so that the batch that turns the page
     // only copies it.
     if (prefetchPending_) return;
@@ -590,21 +579,11 @@ void TfrmMain::PrefetchNextPage() {
     QTimer::singleShot(0, this, [this] {
         RunHandler([this] {
             prefetchPending_ = false;
-            std::optional<int> beyond;
-            for (int t = 0; t < TrackCount; ++t) {
-                if (!TrackSwitch(t)->isChecked()) continue;
-                const Track& track = store_.Tracks[static_cast<std::size_t>(t)];
-                const NoteEvent* end = track.Events.data() + std::clamp(track.EventCount, 0, EventCapacity);
-                const NoteEvent* first = std::partition_point(track.Events.data(), end,
-                                                              [&](const NoteEvent& e) { return !PassesRightEdge(e.X, Position(), BoxWidth()); });
-                if (first != end && (!beyond || first->X < *beyond)) beyond = first->X;
-            }
-            if (!beyond) return;
-            const int next = PageTarget(*beyond, BoxWidth(), RangeMax());
-            const QRect area(next, 0, sliceArea_.width(), sliceArea_.height());
-            if (!playing_ || area == sliceArea_ || (nextSliceArea_ == area && !nextSlicePixels_.isNull())) return;
-            nextSliceArea_ = area;
-            nextSlicePixels_ = scoreBitmap_.Image(area);
+            if (!playing_) return;
+            const std::optional<int> next =
+                NextPagePosition(store_, CheckedSwitches(), Position(), BoxWidth(), RangeMax());
+            const QRect& view = slices_.ViewArea();
+            if (next) slices_.Prefetch(scoreBitmap_, QRect(*next, 0, view.width(), view.height()));
         });
     });
 }

@@ -23,7 +23,9 @@
 #include "playback/MidiOutput.h"
 #include "playback/Player.h"
 #include "score/LiveHighlight.h"
+#include "score/ScoreRenderer.h"
 #include "score/ScoreSurface.h"
+#include "score/SliceCache.h"
 #include "song/SongLoader.h"
 
 namespace brimolet {
@@ -135,6 +137,7 @@ private:
     void StopPlayback();
     void PaintScore(QPainter& painter, const QRect& area);
     void PrefetchNextPage();
+    CheckedTracks CheckedSwitches() const;
     QCheckBox* TrackSwitch(int track) const { return trackSwitches_[static_cast<std::size_t>(track)]; }
 
     MainWindowServices services_;
@@ -153,10 +156,7 @@ private:
     QtPlaybackTimer timer_;
     Player player_;
     LiveHighlightLayer layer_;
-    QImage slicePixels_;  // the score picture under the view, at sliceArea_
-    QRect sliceArea_;
-    QImage nextSlicePixels_;  // the page the view turns to next, at nextSliceArea_
-    QRect nextSliceArea_;
+    SliceCache slices_;
     bool prefetchPending_ = false;
     bool destroyed_ = false;
 

@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "convert/Exporters.h"
+#include "song/PlainText.h"
 
 namespace brimolet {
 
@@ -16,18 +17,13 @@ constexpr OutputType Table[] = {
     {"wav", &ExportWav},
 };
 
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return std::ranges::equal(a, b, [&](char x, char y) { return lower(x) == lower(y); });
-}
-
 }  // namespace
 
 std::span<const OutputType> OutputTypes() { return Table; }
 
 const OutputType* FindOutputType(std::span<const OutputType> types, std::string_view extension) {
     for (const OutputType& type : types)
-        if (SameIgnoringCase(type.Extension, extension)) return &type;
+        if (EqualsIgnoringCase(type.Extension, extension)) return &type;
     return nullptr;
 }
 

@@ -2,6 +2,7 @@
 
 #include "playback/MidiFile.h"
 #include "song/IntegerText.h"
+#include "song/PlainText.h"
 #include "song/SongLoader.h"
 
 namespace brimolet {
@@ -25,14 +26,6 @@ public:
     }
 };
 
-std::string Trimmed(const std::string& text) {
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string::npos) {
-        return {};
-    }
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
 }  // namespace
 
 ExportSong ReadSongMessages(const std::string& path, int volume, const TrackSwitches& played, TrackStore& store) {
@@ -40,7 +33,7 @@ ExportSong ReadSongMessages(const std::string& path, int volume, const TrackSwit
     LoadSong(path, false, volume, header, store);
 
     ExportSong song;
-    song.Name = Trimmed(header.FirstName);
+    song.Name = std::string(Trim(header.FirstName));
     // A song without notes may have no usable speed; its tempo does not matter.
     try {
         const int speed = header.Seen ? TextToInt(header.FirstSpeed) : 0;

@@ -1,21 +1,9 @@
 #include "score/DurationGlyphs.h"
 
 #include "song/IntegerText.h"
+#include "song/PlainText.h"
 
 namespace brimolet {
-
-namespace {
-
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
-
-bool SameText(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (Lower(a[i]) != Lower(b[i])) return false;
-    return true;
-}
-
-}  // namespace
 
 GlyphTable::GlyphTable(std::string_view text) {
     while (!text.empty()) {
@@ -32,7 +20,7 @@ GlyphTable::GlyphTable(std::string_view text) {
 
 std::string_view GlyphTable::Value(std::string_view name) const {
     for (const auto& [entryName, value] : entries_)
-        if (SameText(entryName, name)) return value;
+        if (EqualsIgnoringCase(entryName, name)) return value;
     return {};
 }
 
@@ -46,13 +34,6 @@ const GlyphTable& DurationGlyphs() {
 const GlyphTable& RestGlyphs() {
     static const GlyphTable table(RestGlyphsText);
     return table;
-}
-
-std::string_view Trim(std::string_view text) {
-    auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
-    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-    return text;
 }
 
 }  // namespace brimolet

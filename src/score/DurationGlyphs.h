@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "song/PlainText.h"
+
 namespace brimolet {
 
 inline constexpr std::string_view DurationGlyphsText = "1=1\r2=2\r4=4\r8=6\r16=9\r2.=3\r4.=5\r8.=7\r12=8";
@@ -33,8 +35,5 @@ private:
 // The two tables, built once from the texts above.
 const GlyphTable& DurationGlyphs();
 const GlyphTable& RestGlyphs();
-
-// Leading and trailing blanks and control characters removed.
-std::string_view Trim(std::string_view text);
 
 }  // namespace brimolet

@@ -34,46 +34,27 @@ void LiveHighlightLayer::Paint(QPainter& painter, const QRect& area) const {
 
 namespace {
 
-// The nested live drawer: one glyph with its sharp and tie arc, onto the layer.
-struct LivePass {
-    const TrackStore& store;
-    const NoteEvent& event;
-    const GlyphSheet& sheet;
-    LiveHighlightLayer& layer;
-    QRect drawn;
-
-    void DrawLiveNote(int x, int y, int glyph, bool sharp) {
-        if (glyph >= FirstRestGlyph && OtherVoiceAt(store, event.Track, x)) return;
-        glyph = MergedGlyph(store, event.Track, x, y, glyph);
-        if (layer.Pixels().isNull()) return;  // never cleared: nothing is visible
-        QPainter painter(&layer.Pixels());
-        painter.translate(-layer.Origin(), 0);
-        sheet.Draw(painter, x, y, glyph, true);
-        drawn |= QRect(x, y, 19, 48);
-        if (sharp) {
-            sheet.Draw(painter, x - 8, y - 1, SharpGlyph, true);
-            drawn |= QRect(x - 8, y - 1, 19, 48);
-        }
-        const int index = event.Index;
-        const Track& track = store.Tracks[event.Track];
-        if (event.TiedIn && index >= 2 && index - 2 < EventCapacity) {
-            const NoteEvent& previous = track.Events[index - 2];
-            const std::int64_t left64 = std::int64_t{previous.X} + 3;
-            if (previous.Tied && x + 5 >= left64 && left64 > -OffPictureMargin) {
-                const int left = static_cast<int>(left64);
-                Canvas canvas(painter);
-                canvas.SetPenColor(Qt::black);
-                canvas.Arc(left, y + 42, x + 5, y + 52, left - 1000, y + 47, x + 5 + 1000, y + 47);
-                drawn |= QRect(QPoint(left, y + 42), QPoint(x + 5, y + 52));
-            }
-        }
-        layer.MarkDrawn(drawn);
+// One glyph with its sharp and tie arc, onto the layer; returns what it drew.
+QRect DrawLiveNote(const NotePlacement& p, const GlyphSheet& sheet, LiveHighlightLayer& layer) {
+    if (layer.Pixels().isNull()) return {};  // never cleared: nothing is visible
+    QPainter painter(&layer.Pixels());
+    painter.translate(-layer.Origin(), 0);
+    const int x = p.X, y = p.Y;
+    sheet.Draw(painter, x, y, p.Glyph, true);
+    QRect drawn(x, y, 19, 48);
+    if (p.Sharp) {
+        sheet.Draw(painter, x - 8, y - 1, SharpGlyph, true);
+        drawn |= QRect(x - 8, y - 1, 19, 48);
     }
-};
-
-bool Placeable(const NoteEvent& e) {
-    return e.Track >= 0 && e.Track < TrackCount && PlaceableX(e.X) && e.OctaveShift > -100 &&
-           e.OctaveShift < 100;
+    if (p.ArcLeft) {
+        const int left = *p.ArcLeft;
+        Canvas canvas(painter);
+        canvas.SetPenColor(Qt::black);
+        canvas.Arc(left, y + 42, x + 5, y + 52, left - 1000, y + 47, x + 5 + 1000, y + 47);
+        drawn |= QRect(QPoint(left, y + 42), QPoint(x + 5, y + 52));
+    }
+    layer.MarkDrawn(drawn);
+    return drawn;
 }
 
 }  // namespace
@@ -91,11 +72,27 @@ int PageTarget(int x, int boxWidth, int rangeMax) {
     return static_cast<int>(std::clamp<std::int64_t>(std::int64_t{x} - lead, 0, std::max(rangeMax, 0)));
 }
 
+std::optional<int> NextPagePosition(const TrackStore& store, const std::array<bool, TrackCount>& checked, int position,
+                                    int boxWidth, int rangeMax) {
+    std::optional<int> beyond;
+    for (int t = 0; t < TrackCount; ++t) {
+        if (!checked[static_cast<std::size_t>(t)]) continue;
+        const Track& track = store.Tracks[static_cast<std::size_t>(t)];
+        const NoteEvent* end = track.Events.data() + std::clamp(track.EventCount, 0, EventCapacity);
+        // Records are in increasing X order.
+        const NoteEvent* first = std::partition_point(
+            track.Events.data(), end, [&](const NoteEvent& e) { return !PassesRightEdge(e.X, position, boxWidth); });
+        if (first != end && (!beyond || first->X < *beyond)) beyond = first->X;
+    }
+    if (!beyond) return std::nullopt;
+    return PageTarget(*beyond, boxWidth, rangeMax);
+}
+
 void HighlightNote(const NoteEvent& event, bool highlight, const TrackStore& store, ScoreScroll& scroll,
                    LiveHighlightLayer& layer) {
     const GlyphSheet& sheet = highlight ? ImageList2() : ImageList1();
-    const int top = StaffTop(event.Track);
-    const int glyph = RecordGlyph(event);
+    // Placed before paging: a duration without a glyph fails first.
+    const std::optional<NotePlacement> placed = PlaceNote(store, event);
 
     const std::int64_t position = scroll.Position(), width = scroll.BoxWidth();
     if (PassesRightEdge(event.X, scroll.Position(), scroll.BoxWidth())) {
@@ -106,14 +103,9 @@ void HighlightNote(const NoteEvent& event, bool highlight, const TrackStore& sto
         }
     }
 
-    if (!Placeable(event)) return;
-    LivePass pass{store, event, sheet, layer, {}};
-    if (event.NoteIndex == RestNoteIndex) {
-        pass.DrawLiveNote(event.X, top + RestOffset, glyph, false);
-    } else if (const auto y = NoteY(top, event.NoteIndex, event.OctaveShift)) {
-        pass.DrawLiveNote(event.X, *y, glyph, PitchTable[event.NoteIndex].Sharp);
-    }
-    if (!pass.drawn.isEmpty()) scroll.Invalidate(pass.drawn.intersected(layer.Covered()));
+    if (!placed) return;
+    const QRect drawn = DrawLiveNote(*placed, sheet, layer);
+    if (!drawn.isEmpty()) scroll.Invalidate(drawn.intersected(layer.Covered()));
 }
 
 }  // namespace brimolet

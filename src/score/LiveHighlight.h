@@ -1,8 +1,7 @@
 // Live note highlighting while a song plays.
 //
-// The original design draws straight onto the visible paint box; a Qt widget
-// may draw only in its paint event, so the highlights go into a layer that
-// the window paints over the score slice. The layer holds what was drawn
+// A Qt widget may draw only in its paint event, so the highlights go into a
+// layer that the window paints over the score slice. The layer holds what was drawn
 // onto the screen since it was last cleared, pixel for pixel, so an expose
 // from the window system repaints a highlight that is still sounding.
 //
@@ -14,6 +13,8 @@
 #pragma once
 
 #include <QImage>
+#include <array>
+#include <optional>
 #include <QRect>
 
 #include "song/TrackStore.h"
@@ -67,7 +68,7 @@ private:
 // The playback timer calls this for every event it fires, before sending
 // it, with highlight = event.IsNoteOn. At a note-on the note's glyph (with
 // its sharp and tie arc) is drawn from ImageList2, at the note-off from
-// ImageList1, with the renderer's rest suppression and flag merge but no
+// ImageList1, placed by PlaceNote as the renderer places it, but without
 // ledger lines. When the note's cell reaches past the right edge (event.X +
 // 19 > position + box width), the view first pages to PageTarget(event.X,
 // ...), so that the sounding note stays in view.
@@ -81,6 +82,12 @@ inline constexpr int PageLead = 150;
 // reaches past position + boxWidth.
 bool PassesRightEdge(int x, int position, int boxWidth);
 int PageTarget(int x, int boxWidth, int rangeMax);
+
+// Where the view pages to next from `position`: PageTarget of the first
+// record of a checked track that passes the right edge; nullopt when none
+// does. The window takes that page ahead while the player waits.
+std::optional<int> NextPagePosition(const TrackStore& store, const std::array<bool, TrackCount>& checked, int position,
+                                    int boxWidth, int rangeMax);
 
 void HighlightNote(const NoteEvent& event, bool highlight, const TrackStore& store, ScoreScroll& scroll,
                    LiveHighlightLayer& layer);

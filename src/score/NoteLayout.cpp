@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <climits>
 #include <string>
 
 #include "score/DurationGlyphs.h"
@@ -11,7 +12,39 @@ namespace brimolet {
 
 std::optional<int> NoteY(int top, std::int32_t noteIndex, std::int32_t octaveShift) {
     if (noteIndex < 0 || noteIndex > 11) return std::nullopt;
-    return top + PitchTable[noteIndex].Offset - OctavePixels * octaveShift;
+    // Wide: a hand-made store may hold any octave shift.
+    const std::int64_t y = std::int64_t{top} + PitchTable[noteIndex].Offset - std::int64_t{OctavePixels} * octaveShift;
+    if (y < INT_MIN || y > INT_MAX) return std::nullopt;
+    return static_cast<int>(y);
+}
+
+std::optional<NotePlacement> PlaceNote(const TrackStore& store, const NoteEvent& event) {
+    if (event.Track < 0 || event.Track >= TrackCount) return std::nullopt;
+    const int top = StaffTop(event.Track);
+    NotePlacement p;
+    p.X = event.X;
+    p.Glyph = RecordGlyph(event);
+    if (event.NoteIndex == RestNoteIndex) {
+        p.Y = top + RestOffset;
+    } else if (const auto y = NoteY(top, event.NoteIndex, event.OctaveShift)) {
+        p.Y = *y;
+        p.Sharp = PitchTable[static_cast<std::size_t>(event.NoteIndex)].Sharp;
+    } else {
+        return std::nullopt;  // an unknown name draws nothing
+    }
+    // A rest gives way to another voice of its staff at the same place.
+    if (p.Glyph >= FirstRestGlyph && OtherVoiceAt(store, event.Track, p.X)) return std::nullopt;
+    p.Glyph = MergedGlyph(store, event.Track, p.X, p.Y, p.Glyph);
+    if (!PlaceableX(p.X) || p.Y <= -200 || p.Y >= 600) return std::nullopt;
+    // The arc from the note this one continues: both records of a note
+    // carry its X and marks, so the one two records back is that note's.
+    const int index = event.Index;
+    if (event.TiedIn && index >= 2 && index - 2 < EventCapacity) {
+        const NoteEvent& previous = store.Tracks[static_cast<std::size_t>(event.Track)].Events[index - 2];
+        const std::int64_t left = std::int64_t{previous.X} + 3;
+        if (previous.Tied && std::int64_t{p.X} + 5 >= left && left > -OffPictureMargin) p.ArcLeft = static_cast<int>(left);
+    }
+    return p;
 }
 
 const std::array<LedgerRow, 12> LedgerRows = {{{12, {35, 27}, 2},

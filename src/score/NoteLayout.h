@@ -55,6 +55,24 @@ inline constexpr int RestOffset = -7;
 // NoteIndex (rests are placed at top - 7 by the caller).
 std::optional<int> NoteY(int top, std::int32_t noteIndex, std::int32_t octaveShift);
 
+// How a record's glyph is drawn, the same for the renderer and the live
+// highlighting: at its X; a rest at its staff top + RestOffset, a note at
+// NoteY with its sharp; the flag merged; the tie arc from the note it
+// continues from ArcLeft to X + 5.
+struct NotePlacement {
+    int X = 0;
+    int Y = 0;
+    int Glyph = 0;
+    bool Sharp = false;
+    std::optional<int> ArcLeft;
+};
+
+// The placement of a note-on or note-off record; nullopt when it draws
+// nothing: an unknown name, a rest where another voice of its staff has a
+// record, or a place outside the drawable range (only a hand-made store has
+// those). Throws BrimoletError for an unlisted duration (RecordGlyph).
+std::optional<NotePlacement> PlaceNote(const TrackStore& store, const NoteEvent& event);
+
 // Ledger lines: the rows below match Y - top; each lists the offsets d of the
 // lines at Y + d, drawn from X - 5 to X + 13 (end exclusive).
 struct LedgerRow {

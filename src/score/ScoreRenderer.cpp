@@ -14,36 +14,23 @@ namespace {
 using Step = ScoreSurface::Step;
 using StepKind = ScoreSurface::StepKind;
 
-// Glyph tops far outside the 380-pixel picture draw nothing anywhere; such
-// notes (only a hand-made store has them) are left out so that the step's
-// small fields hold every coordinate.
-bool Drawable(int x, int y) { return y > -200 && y < 600 && PlaceableX(x); }
-
 // The nested note drawer: places one glyph with its sharp, tie arc and
 // ledger lines, reading the state of the render in progress.
 struct RenderPass {
     const TrackStore& store;
     ScoreSurface& surface;
     int top = 0;
-    int track = 0;
-    int record = 0;
     bool disabled = false;
 
-    void DrawNote(int x, int y, int glyph, bool sharp) {
-        if (glyph >= FirstRestGlyph && OtherVoiceAt(store, track, x)) return;
-        glyph = MergedGlyph(store, track, x, y, glyph);
-        if (!Drawable(x, y)) return;
+    void DrawNote(const std::optional<NotePlacement>& p) {
+        if (!p) return;
         Step s;
-        s.X = x;
-        s.Y = static_cast<std::int16_t>(y);
-        s.Glyph = static_cast<std::uint8_t>(std::clamp(glyph, 0, 255));
-        const NoteEvent& e = store.Tracks[track].Events[record];
-        if (e.TiedIn && record >= 2) {
-            const NoteEvent& previous = store.Tracks[track].Events[record - 2];
-            const std::int64_t left = std::int64_t{previous.X} + 3;
-            if (previous.Tied && std::int64_t{x} + 5 >= left && left > -OffPictureMargin) s.ArcLeft = static_cast<int>(left);
-        }
-        s.Bits = Step::MakeBits(StepKind::Note, sharp, disabled, LedgerRowOf(top, y));
+        s.X = p->X;
+        // PlaceNote keeps Y within the small field.
+        s.Y = static_cast<std::int16_t>(p->Y);
+        s.Glyph = static_cast<std::uint8_t>(std::clamp(p->Glyph, 0, 255));
+        if (p->ArcLeft) s.ArcLeft = *p->ArcLeft;
+        s.Bits = Step::MakeBits(StepKind::Note, p->Sharp, disabled, LedgerRowOf(top, p->Y));
         surface.Add(s);
     }
 
@@ -93,25 +80,20 @@ void RenderScore(const TrackStore& store, const CheckedTracks& checked, std::uin
         for (int track = 3 * staff; track < 3 * staff + 3; ++track) {
             const Track& t = store.Tracks[track];
             const int count = std::clamp(t.EventCount, 0, EventCapacity);
-            pass.track = track;
             pass.disabled = !checked[track];
             int currentX = 50;
             double barSum = 0.0;
             for (int i = 0; i < count; i += 2) {
                 const NoteEvent& e = t.Events[i];
-                pass.record = i;
                 currentX = e.X;
-                const int glyph = RecordGlyph(e);
+                // Placed first: a duration without a glyph fails before its bar line.
+                const std::optional<NotePlacement> placed = PlaceNote(store, e);
                 barSum += BarIncrement(Trim(e.DurationText.View()));
                 if (barSum >= 1.0) {
                     barSum = 0.0;
                     if (i + 2 < count) pass.DrawBarLine(std::int64_t{t.Events[i + 2].X} - 20);
                 }
-                if (e.NoteIndex == RestNoteIndex) {
-                    pass.DrawNote(e.X, pass.top + RestOffset, glyph, false);
-                } else if (const auto y = NoteY(pass.top, e.NoteIndex, e.OctaveShift)) {
-                    pass.DrawNote(e.X, *y, glyph, PitchTable[e.NoteIndex].Sharp);
-                }
+                pass.DrawNote(placed);
             }
             widestX = std::max<std::int64_t>(widestX, currentX);
         }

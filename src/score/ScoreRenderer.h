@@ -6,8 +6,8 @@
 //   RenderScore(store, checked, bpb, unit, surface);  // at the end of a load
 //   paintBox->setFixedWidth(surface.Width()); // only when RenderScore returned
 //   paintBox->update();
-//   // in the paint box's paintEvent:
-//   PaintVisibleSlice(painter, surface, scrollPosition, boxWidth, boxHeight);
+//   // in the paint box's paintEvent, through the window's SliceCache:
+//   slices.Paint(painter, surface, visibleBox, paintArea);
 //   layer.Paint(painter, event->rect());      // live highlights (LiveHighlight.h)
 #pragma once
 
@@ -38,9 +38,11 @@ using CheckedTracks = std::array<bool, TrackCount>;
 void RenderScore(const TrackStore& store, const CheckedTracks& checked, std::uint8_t beatsPerBar,
                  std::uint8_t beatUnit, ScoreSurface& surface);
 
-// The paint handler: copies the part of the surface under the visible box,
-// (position, 0)-(position + boxWidth, boxHeight), to the same coordinates of
-// the paint box's painter (paint box coordinates are surface coordinates).
+// Copies the part of the surface under the visible box, (position, 0)-
+// (position + boxWidth, boxHeight), to the same coordinates of the painter
+// (paint box coordinates are surface coordinates), without a cache. The
+// tests and the drawing benchmarks paint the view with it; the window paints
+// through SliceCache, which gives the same pixels.
 void PaintVisibleSlice(QPainter& painter, const ScoreSurface& surface, int position, int boxWidth, int boxHeight);
 
 }  // namespace brimolet

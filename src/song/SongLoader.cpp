@@ -15,6 +15,7 @@
 
 #include "song/IntegerText.h"
 #include "song/LineReader.h"
+#include "song/PlainText.h"
 
 namespace brimolet {
 
@@ -83,15 +84,6 @@ private:
     int fd_ = -1;
     std::unique_ptr<char[]> buffer_ = std::make_unique<char[]>(BufferSize);
 };
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
 
 // The row of NoteNames that name matches exactly, or -1.
 int NoteRow(std::string_view name) {
