@@ -58,6 +58,8 @@ void ExportFlac(const ConvertOptions& options);       // OUT.flac
 void ExportJsonLines(const ConvertOptions& options);  // OUT.jsonl
 void ExportMidi(const ConvertOptions& options);       // OUT.mid
 void ExportMp3(const ConvertOptions& options);        // OUT.mp3
+void ExportMusicXml(const ConvertOptions& options);   // OUT.musicxml
+void ExportMxl(const ConvertOptions& options);        // OUT.mxl (compressed MusicXML)
 void ExportOgg(const ConvertOptions& options);        // OUT.ogg (Vorbis)
 void ExportPng(const ConvertOptions& options);        // OUT.png
 void ExportWav(const ConvertOptions& options);        // OUT.wav

@@ -12,6 +12,8 @@ constexpr OutputType Table[] = {
     {"jsonl", &ExportJsonLines},
     {"mid", &ExportMidi},
     {"mp3", &ExportMp3},
+    {"musicxml", &ExportMusicXml},
+    {"mxl", &ExportMxl},
     {"ogg", &ExportOgg},
     {"png", &ExportPng},
     {"wav", &ExportWav},

@@ -33,6 +33,10 @@ void SongState::SetTrackSwitch(int track, bool enabled, bool checked) {
     Switches[track].Checked = checked;
 }
 
+void SongState::SetTrackName(int track, const std::string& name) {
+    if (track >= 0 && track < TrackCount) TrackNames[track] = name;
+}
+
 namespace {
 
 constexpr int NoteOnStatus = 144;
@@ -248,6 +252,33 @@ private:
         store_.Tracks[track_].Reset();
         previousKey_ = 0;
         previousTied_ = false;
+        window_.SetTrackName(track_, TrackName(line));
+    }
+
+    // The blank-separated items of a track line after the one with key "N",
+    // up to the next item that holds a colon.
+    static std::string TrackName(std::string_view line) {
+        std::string name;
+        bool inName = false;
+        std::size_t start = 0;
+        while (start <= line.size()) {
+            std::size_t end = line.find(' ', start);
+            if (end == std::string_view::npos) end = line.size();
+            const std::string_view item = line.substr(start, end - start);
+            const std::size_t colon = item.find(':');
+            if (inName && colon != std::string_view::npos) break;
+            if (inName) {
+                name += ' ';
+                name += item;
+            } else if (colon != std::string_view::npos && EqualsIgnoringCase(item.substr(0, colon), "N")) {
+                name = item.substr(colon + 1);
+                inName = true;
+            }
+            start = end + 1;
+        }
+        // Blanks between and after the items belong to no name.
+        while (!name.empty() && name.back() == ' ') name.pop_back();
+        return name;
     }
 
     // The speed box's text changes only at header ends, so its conversion

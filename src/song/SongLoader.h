@@ -33,6 +33,11 @@ public:
     virtual std::string SpeedText() const = 0;
     // Track switch "cb" + (track + 1).
     virtual void SetTrackSwitch(int track, bool enabled, bool checked) = 0;
+    // The name a track line gives its track: the text after "N:" up to the
+    // next item with a colon, blanks kept ("N:First voice" names "First
+    // voice"); empty without one. Told at every track line that loads; the
+    // window shows no names, exports write them.
+    virtual void SetTrackName(int /*track*/, const std::string& /*name*/) {}
     // Rebuild the score picture; last step of every load that opened its file.
     virtual void RenderScore() = 0;
 };
@@ -48,6 +53,7 @@ public:
         bool Checked = false;
     };
     Switch Switches[TrackCount];
+    std::string TrackNames[TrackCount];
     int RenderCount = 0;
 
     void SetSongInfo(const std::string& name, const std::string& rhythm, const std::string& speed,
@@ -56,6 +62,7 @@ public:
     void SetBeatUnit(std::uint8_t beatUnit) override { BeatUnit = beatUnit; }
     std::string SpeedText() const override { return Speed; }
     void SetTrackSwitch(int track, bool enabled, bool checked) override;
+    void SetTrackName(int track, const std::string& name) override;
     void RenderScore() override { ++RenderCount; }
 };
 

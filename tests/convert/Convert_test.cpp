@@ -234,7 +234,7 @@ TEST_F(ConvertTest, UsageErrorsExitTwoWithAShortMessage) {
 TEST_F(ConvertTest, HelpAndVersion) {
     std::ostringstream help, none;
     EXPECT_EQ(RunConvert({"--help"}, help, none), 0);
-    EXPECT_NE(help.str().find("(supported: .flac, .jsonl, .mid, .mp3, .ogg, .png, .wav)"), std::string::npos) << help.str();
+    EXPECT_NE(help.str().find("(supported: .flac, .jsonl, .mid, .mp3, .musicxml, .mxl, .ogg, .png, .wav)"), std::string::npos) << help.str();
     Result r = Run({"--help"});
     EXPECT_EQ(r.status, 0);
     for (const char* part : {"--events SONG", "--check SONG...", "-o OUT", "--tracks LIST", "supported: .flac, .jsonl, "})

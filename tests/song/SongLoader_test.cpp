@@ -278,6 +278,23 @@ TEST_F(SongLoaderTest, TrackLineItems) {
     }
 }
 
+TEST_F(SongLoaderTest, TrackNamesComeFromTheNItem) {
+    struct Case {
+        const char* line;
+        const char* name;
+    };
+    const Case cases[] = {
+        {"@2 V:0 N:Lead", "Lead"},           {"@2 N:First voice V:0", "First voice"},
+        {"@2 V:0 n:Two  words ", "Two  words"}, {"@2 V:0", ""},
+        {"@2 N: V:0", ""},                    {"@2 V:0 N:a:b c", "a:b c"},
+    };
+    for (const Case& c : cases) {
+        window.TrackNames[1] = "before";
+        ASSERT_EQ(Load(Header + c.line + "\n" + Tok("  ", "C ", " 4")), "") << c.line;
+        EXPECT_EQ(window.TrackNames[1], c.name) << c.line;
+    }
+}
+
 TEST_F(SongLoaderTest, ATrackLineEmptiesItsTrackAndRestartsItsTime) {
     ASSERT_EQ(Load(Header + "@1 V:0\n" + Tok("  ", "C ", " 4") + Tok("  ", "D ", " 4") + "\n@1 V:0\n" +
                    Tok("  ", "E ", " 8")),

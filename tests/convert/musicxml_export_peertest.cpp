@@ -1,0 +1,196 @@
+// brimolet-convert writing MusicXML, read back by Python's XML reader and by
+// a real notation program: musescore3 turns it into MIDI, whose notes must
+// start at the song's times.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "song/SongLoader.h"
+
+namespace brimolet {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string Converter = std::string(BRIMOLET_BINARY_DIR) + "/bin/brimolet-convert";
+const std::string Scripts = std::string(BRIMOLET_SOURCE_DIR) + "/tests/convert/";
+constexpr const char* Python = "/usr/bin/python3";  // Debian's, which has python3-mido
+
+// 3/4 time. Track 1: a dotted value, octave marks, a sharp, a tie across
+// the bar line, eighth and quarter triplets, a half-note triplet (a third)
+// cut by the bar line. Track 3: a tie through a whole measure, quintuplets
+// (fifths) across bar lines. Track 2 holds only a rest.
+constexpr const char* Song =
+    "{\nName: Peer Test\nRhythm: 3/4\nSpeed: 5\n}\n"
+    "@1 V:0 N:Lead voice\n"
+    "  C  4  > E  8.   F 16    G  2 =  G  4    A#12    B 12  >>C 12  \n"
+    "  R  4  < G  2    D  6    E  6    F  6    R  8    C  3    D  8  \n"
+    "@2 V:0\n  R  1  \n"
+    "@3 V:0\n"
+    "  C  2.   C  1 =  C  4    R  5    D  5    E  5    F  5    G  5  \n";
+
+struct Onset {
+    double ms;
+    int key;
+};
+
+std::string Shell(const std::string& command, int* status = nullptr) {
+    std::string output;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return output;
+    std::array<char, 4096> buffer;
+    std::size_t n;
+    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) output.append(buffer.data(), n);
+    const int result = pclose(pipe);
+    if (status) *status = WIFEXITED(result) ? WEXITSTATUS(result) : -1;
+    return output;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// The notes the song strikes: note-ons with a velocity, by time and key.
+std::vector<Onset> SongOnsets() {
+    auto store = std::make_unique<TrackStore>();
+    SongState window;
+    LoadSongBytes(Song, true, DefaultVolume, window, *store);
+    std::vector<Onset> onsets;
+    for (const Track& track : store->Tracks)
+        for (int i = 0; i < track.EventCount; ++i) {
+            const NoteEvent& e = track.Events[i];
+            if (e.IsNoteOn && (e.Message >> 16) != 0) onsets.push_back({e.StartTime, int((e.Message >> 8) & 0x7F)});
+        }
+    return onsets;
+}
+
+void Sort(std::vector<Onset>& onsets) {
+    std::sort(onsets.begin(), onsets.end(), [](const Onset& a, const Onset& b) {
+        return a.ms != b.ms ? a.ms < b.ms : a.key < b.key;
+    });
+}
+
+class MusicXmlExport : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::path(::testing::TempDir()) / ("musicxml-" + std::to_string(getpid()) + "-" +
+                                                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir);
+        song = (dir / "peer.sng").string();
+        std::ofstream(song, std::ios::binary) << Song;
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    // The notation program's MIDI of the score, as note starts.
+    std::vector<Onset> NotationProgramOnsets(const std::string& score) {
+        const std::string midi = (dir / "musescore.mid").string();
+        fs::remove(midi);
+        // Its own home, so that it keeps no settings of ours.
+        int status = -1;
+        const std::string log = Shell("cd '" + dir.string() + "' && HOME='" + dir.string() +
+                                        "' QT_QPA_PLATFORM=offscreen timeout 120 mscore3 -o '" + midi + "' '" + score +
+                                        "' 2>&1",
+                                    &status);
+        EXPECT_EQ(status, 0) << log;
+        EXPECT_TRUE(fs::exists(midi)) << log;
+        std::vector<Onset> onsets;
+        for (const std::string& line : Lines(Shell(std::string(Python) + " " + Scripts + "midi_notes.py '" + midi + "'"))) {
+            std::istringstream in(line);
+            std::string kind;
+            Onset onset{};
+            if (in >> kind >> onset.ms >> onset.key && kind == "note") onsets.push_back(onset);
+        }
+        return onsets;
+    }
+
+    fs::path dir;
+    std::string song;
+};
+
+TEST_F(MusicXmlExport, ANotationProgramPlaysTheSongsNotesAtTheSongsTimes) {
+    std::vector<Onset> expected = SongOnsets();
+    Sort(expected);
+    ASSERT_EQ(expected.size(), 19u);
+    for (const char* extension : {"musicxml", "mxl"}) {
+        SCOPED_TRACE(extension);
+        const std::string score = (dir / (std::string("peer.") + extension)).string();
+        int status = -1;
+        const std::string errors = Shell(Converter + " '" + song + "' -o '" + score + "' 2>&1", &status);
+        ASSERT_EQ(status, 0) << errors;
+        std::vector<Onset> played = NotationProgramOnsets(score);
+        Sort(played);
+        ASSERT_EQ(played.size(), expected.size());
+        for (std::size_t i = 0; i < played.size(); ++i) {
+            EXPECT_EQ(played[i].key, expected[i].key) << "note " << i << " at " << expected[i].ms << " ms";
+            EXPECT_NEAR(played[i].ms, expected[i].ms, 1.0) << "note " << i << " key " << expected[i].key;
+        }
+    }
+}
+
+TEST_F(MusicXmlExport, TheScoreCarriesNamesMeterTempoAndMeasuresThatAddUp) {
+    for (const char* extension : {"musicxml", "mxl"}) {
+        SCOPED_TRACE(extension);
+        const std::string score = (dir / (std::string("peer.") + extension)).string();
+        int status = -1;
+        ASSERT_EQ((Shell(Converter + " '" + song + "' -o '" + score + "' 2>&1", &status), status), 0);
+        const std::string read = Shell(std::string(Python) + " " + Scripts + "musicxml_read.py '" + score + "'", &status);
+        ASSERT_EQ(status, 0) << read;
+        const std::vector<std::string> lines = Lines(read);
+        auto has = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
+        EXPECT_TRUE(has("title Peer Test")) << read;
+        // Track 2 plays (it holds a rest): a part of its own, its number for a name.
+        for (const char* line : {"part P1 Lead voice", "part P2 Track 2", "part P3 Track 3", "time P1 3 4", "time P3 3 4",
+                                 "tempo P1 1 222.222222"})
+            EXPECT_TRUE(has(line)) << line << "\n" << read;
+        EXPECT_EQ(read.find("badmeasure"), std::string::npos) << read;
+        // Every part as long as the longest: five measures of 3/4.
+        EXPECT_TRUE(has("marks P2 0 0 5")) << read;
+        for (const std::string& line : lines)
+            if (line.rfind("marks P1", 0) == 0 || line.rfind("marks P3", 0) == 0) {
+                std::istringstream in(line.substr(9));
+                int ties = 0, tuplets = 0, measures = 0;
+                in >> ties >> tuplets >> measures;
+                EXPECT_GT(ties, 0) << line;
+                EXPECT_GT(tuplets, 0) << line;
+                EXPECT_EQ(measures, 5) << line;
+            }
+        if (std::string(extension) == "mxl") {
+            EXPECT_TRUE(has("first mimetype 0")) << "stored, first: " << read;
+        }
+    }
+}
+
+TEST_F(MusicXmlExport, TheSameSongGivesTheSameBytesAndFailuresLeaveNoFile) {
+    for (const char* extension : {"musicxml", "mxl"}) {
+        SCOPED_TRACE(extension);
+        const std::string a = (dir / (std::string("a.") + extension)).string();
+        const std::string b = (dir / (std::string("b.") + extension)).string();
+        ASSERT_EQ(std::system((Converter + " '" + song + "' -o '" + a + "'").c_str()), 0);
+        ASSERT_EQ(std::system((Converter + " '" + song + "' -o '" + b + "'").c_str()), 0);
+        EXPECT_EQ(Shell("cmp '" + a + "' '" + b + "' && echo same"), "same\n");
+    }
+    std::ofstream(song, std::ios::binary) << "{\nRhythm:3/4\nSpeed:5\n}\n@1 V:0\n  C  4    D  x  \n";
+    const std::string out = (dir / "bad.mxl").string();
+    int status = -1;
+    const std::string errors = Shell(Converter + " '" + song + "' -o '" + out + "' 2>&1", &status);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(errors, song + ":6:9: ' x' is not a valid integer value\n");
+    EXPECT_FALSE(fs::exists(out));
+}
+
+}  // namespace
+}  // namespace brimolet
