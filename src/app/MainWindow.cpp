@@ -155,6 +155,11 @@ TfrmMain::TfrmMain(const MainWindowServices& services, QWidget* parent)
       store_(services.Store ? *services.Store : TheTrackStore()),
       player_(store_, timer_, services.Clock ? *services.Clock : steadyClock_, *this) {
     timer_.OnExpiry = [this](int timerId) { RunHandler([&] { WMTimer(timerId); }); };
+    // The signal comes on the device's own thread; the check runs on ours.
+    player_.SetDeviceLostSignal([window = QPointer<TfrmMain>(this)] {
+        QMetaObject::invokeMethod(
+            qApp, [window] { if (window) RunHandler([&] { window->player_.CheckDevice(); }); }, Qt::QueuedConnection);
+    });
     BuildLayout();
     qApp->installEventFilter(this);
 }
@@ -524,7 +529,7 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
 void TfrmMain::WMTimer(int timerId) {
     if (timerId != PlaybackTimerId || !player_.Playing()) return;
     // The due batch fired, the next one armed; false: nothing left to play.
-    if (!player_.Expire()) StopPlayback();
+    if (!player_.Expire() && playing_) StopPlayback();
 }
 
 bool TfrmMain::IsTrackPlayed(int track) const { return TrackSwitch(track)->isChecked(); }
@@ -534,6 +539,11 @@ void TfrmMain::EventFired(const NoteEvent& event) {
 }
 
 void TfrmMain::PassRestarted() { SetPosition(0); }
+
+void TfrmMain::DeviceLost(const std::string& reason) {
+    StopPlayback();
+    PresentError(QStringLiteral("Error"), SongText(reason + ".\nPlayback has stopped."));
+}
 
 // ---- score view ----
 

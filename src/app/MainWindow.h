@@ -110,10 +110,12 @@ public:
     void RenderScore() override;
 
     // PlaybackView: the track switches say what plays; a fired event is
-    // highlighted; a restart scrolls the view to the start.
+    // highlighted; a restart scrolls the view to the start; a device that
+    // went away stops playback and says which it was.
     bool IsTrackPlayed(int track) const override;
     void EventFired(const NoteEvent& event) override;
     void PassRestarted() override;
+    void DeviceLost(const std::string& reason) override;
 
     // ScoreScroll
     int Position() const override;

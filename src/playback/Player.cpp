@@ -1,5 +1,6 @@
 #include "playback/Player.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "playback/TiedNotes.h"
@@ -9,13 +10,20 @@ namespace brimolet {
 Player::Player(TrackStore& store, PlaybackTimer& timer, const MonotonicClock& clock, PlaybackView& view)
     : store_(store),
       timer_(timer),
+      clock_(clock),
       view_(view),
       scheduler_(
-          store, timer, clock, [this](int track) { return view_.IsTrackPlayed(track); },
+          store, unarmed_, clock, [this](int track) { return view_.IsTrackPlayed(track); },
           [this] {
               soundsFromMs_ = 0.0;
-              view_.PassRestarted();
+              restarted_ = true;  // the view hears it after the last batch shows
           }) {}
+
+namespace {
+// An expiry this close before a moment counts as on it: the timer works in
+// whole milliseconds, rounded.
+constexpr double ExpirySlackMs = 0.5;
+}  // namespace
 
 Player::~Player() { Stop(); }
 
@@ -23,8 +31,9 @@ bool Player::Start(std::unique_ptr<MidiOutput> output, int instrument, double fr
     Stop();
     output_ = std::move(output);
     if (!output_) return false;
+    if (lostSignal_) output_->SetLostHandler(lostSignal_);
     for (int channel = 0; channel < TrackCount; ++channel) output_->ProgramChange(channel, instrument);
-    scheduler_.SetLeadMs(output_->LeadMs());
+    leadMs_ = output_->LeadMs() > 0.0 ? output_->LeadMs() : 0.0;
     return Begin(fromMs);
 }
 
@@ -36,16 +45,25 @@ bool Player::Seek(double fromMs) {
 }
 
 bool Player::Begin(double fromMs) {
+    forView_.clear();
+    armedForView_ = false;
     scheduler_.RewindTo(fromMs);
     soundsFromMs_ = fromMs;
+    restarted_ = false;
     // A song with nothing to play at all ends its run at once.
-    if (scheduler_.ScheduleNext()) return true;
-    Stop();
-    return false;
+    if (!scheduler_.ScheduleNext()) {
+        Stop();
+        return false;
+    }
+    if (std::exchange(restarted_, false)) view_.PassRestarted();
+    ArmNext();
+    return true;
 }
 
 void Player::Stop() {
     timer_.Cancel();
+    forView_.clear();
+    armedForView_ = false;
     if (output_) {
         output_->ResetAndClose();
         output_.reset();
@@ -67,21 +85,79 @@ bool Player::Sounds(const NoteEvent& event) const {
 }
 
 bool Player::Expire() {
+    if (!CheckDevice()) return false;
+    const bool forView = armedForView_;
+    if (!ShowDue(clock_.NowMs(), forView)) return false;
+    if (!forView && !HandOver()) return false;
+    if (!ShowDue(clock_.NowMs(), false)) return false;  // a batch handed over late
+    ArmNext();
+    return true;
+}
+
+bool Player::CheckDevice() {
     if (!output_) return false;
+    const std::string lost = output_->LostReason();
+    if (lost.empty()) return true;
+    Stop();
+    view_.DeviceLost(lost);
+    return false;
+}
+
+// The scheduler's batch goes to the output with its due moment. Without a
+// lead the view hears each event right before its message goes out; with
+// one, the batch waits for the view until its moment.
+bool Player::HandOver() {
     const double dueMs = scheduler_.DueMs();
     EventBatch& due = scheduler_.DueList;
+    if (leadMs_ > 0.0) {
+        for (const NoteEvent* event : due)
+            if (Sounds(*event)) output_->Send(event->Message, dueMs);
+        forView_.push_back({dueMs, std::move(due), false});
+        due.clear();
+    }
     while (!due.empty()) {
         const NoteEvent* event = due.front();
         due.pop_front();
-        // The picture changes before the sound goes out.
         view_.EventFired(*event);
         if (!output_) return false;  // the view stopped the run
         if (Sounds(*event)) output_->Send(event->Message, dueMs);
     }
     timer_.Cancel();
-    if (scheduler_.ScheduleNext()) return true;
-    Stop();
-    return false;
+    restarted_ = false;
+    if (!scheduler_.ScheduleNext()) {
+        Stop();
+        return false;
+    }
+    if (std::exchange(restarted_, false)) {
+        if (leadMs_ > 0.0)
+            forView_.back().Restart = true;
+        else
+            view_.PassRestarted();
+    }
+    return true;
+}
+
+bool Player::ShowDue(double nowMs, bool first) {
+    for (; !forView_.empty() && (first || forView_.front().DueMs <= nowMs + ExpirySlackMs); first = false) {
+        ForView& batch = forView_.front();
+        while (!batch.Events.empty()) {
+            const NoteEvent* event = batch.Events.front();
+            batch.Events.pop_front();
+            view_.EventFired(*event);
+            if (!output_) return false;  // the view stopped the run
+        }
+        const bool restart = batch.Restart;
+        forView_.pop_front();
+        if (restart) view_.PassRestarted();
+    }
+    return true;
+}
+
+// The earlier of the next handover and the next batch for the view.
+void Player::ArmNext() {
+    const double handover = scheduler_.DueMs() - leadMs_;
+    armedForView_ = !forView_.empty() && forView_.front().DueMs < handover;
+    timer_.Arm(PlaybackTimerId, IntervalUntil(armedForView_ ? forView_.front().DueMs : handover, clock_.NowMs()));
 }
 
 }  // namespace brimolet

@@ -1,12 +1,19 @@
 // One run of playback: a device, the timeline and the timer that drives it.
 //
 // The player knows nothing of the score. It asks a PlaybackView which tracks
-// play and tells it each event it fires (before the event's message goes
-// out) and each restart of the song. All calls come from one thread: the
-// timer's expiry calls Expire on the thread that armed it.
+// play and tells it each event it fires (at the event's due moment, before
+// its message sounds) and each restart of the song. All calls come from one
+// thread: the timer's expiry calls Expire on the thread that armed it.
+//
+// An output with a lead (a JACK port) gets each batch that much ahead of its
+// due moment, with the moment, and sounds it then; the view still hears the
+// batch at the moment itself, from an expiry of its own.
 #pragma once
 
+#include <deque>
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "playback/MidiOutput.h"
 #include "playback/Scheduler.h"
@@ -23,6 +30,9 @@ public:
     virtual void EventFired(const NoteEvent& event) = 0;
     // The song starts again from the top after its last batch.
     virtual void PassRestarted() = 0;
+    // The device went away (its server stopped, its port was removed) and
+    // the run has ended; the reason names the device.
+    virtual void DeviceLost(const std::string& reason) { (void)reason; }
 };
 
 class Player {
@@ -48,9 +58,17 @@ public:
     // timeline rewound. Does nothing when not playing.
     void Stop();
 
-    // The timer's expiry: fires the due batch (tie joins are not sent),
-    // then arms the next. Returns false when the run has ended.
+    // The timer's expiry: hands the due batch to the output (tie joins are
+    // not sent) and shows the view what is due, then arms the next expiry.
+    // Returns false when the run has ended.
     bool Expire();
+
+    // Called on any thread when the output of a run says its device has
+    // gone; the owner then calls CheckDevice on the player's thread.
+    void SetDeviceLostSignal(std::function<void()> signal) { lostSignal_ = std::move(signal); }
+    // Ends the run when its device has gone, telling the view why. Returns
+    // false when the run has ended (or none was on).
+    bool CheckDevice();
 
     bool Playing() const { return output_ != nullptr; }
     // Whether records with no sound (rests, unknown names) go out as their
@@ -59,14 +77,39 @@ public:
     const Scheduler& Timeline() const { return scheduler_; }
 
 private:
+    // A batch handed over early, for the view at its moment.
+    struct ForView {
+        double DueMs;
+        EventBatch Events;
+        bool Restart = false;  // the song starts again after it
+    };
+
     bool Sounds(const NoteEvent& event) const;
     bool Begin(double fromMs);
+    bool HandOver();
+    // The batches due by nowMs (and the first one anyway when `first`).
+    bool ShowDue(double nowMs, bool first);
+    void ArmNext();
+
+    // The scheduler's arming is not used: the player arms for handovers
+    // and the view alike.
+    struct Unarmed final : PlaybackTimer {
+        void Arm(int, std::uint32_t) override {}
+        void Cancel() override {}
+    };
 
     TrackStore& store_;
     PlaybackTimer& timer_;
+    Unarmed unarmed_;
+    const MonotonicClock& clock_;
     PlaybackView& view_;
     Scheduler scheduler_;
     std::unique_ptr<MidiOutput> output_;
+    double leadMs_ = 0.0;
+    bool restarted_ = false;  // the scheduler wrapped to the top in its last call
+    std::deque<ForView> forView_;
+    bool armedForView_ = false;  // the timer waits for forView_'s first, not a handover
+    std::function<void()> lostSignal_;
     // Note-offs of notes that began before this song time are not sent; 0
     // from the first restart on.
     double soundsFromMs_ = 0.0;

@@ -24,8 +24,15 @@ void RecordingBackend::FailOpens(std::uint32_t code, std::string description) {
     failDescription_ = std::move(description);
 }
 
+void RecordingBackend::LoseDevice(const std::string& reason) {
+    recording_->LostReason = reason;
+    if (recording_->LostHandler) recording_->LostHandler();
+}
+
 MidiOpenResult RecordingBackend::Open(const std::string& portName) {
     if (failCode_ != MidiOk) return MidiOpenResult::Failure(failCode_, failDescription_);
+    recording_->LostReason.clear();
+    recording_->LostHandler = nullptr;
     opened_.push_back(portName);
     return MidiOpenResult::Success(std::make_unique<RecordingOutput>(recording_));
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +19,9 @@ struct MidiRecording {
     std::vector<double> DueMs;
     // What outputs of this recording ask of their callers.
     double LeadMs = 0.0;
+    // Set by RecordingBackend::LoseDevice; an open clears it.
+    std::string LostReason;
+    std::function<void()> LostHandler;
     int Opens = 0;
     int Closes = 0;  // resets and closes; an output merely dropped is not counted
 };
@@ -27,6 +31,8 @@ public:
     explicit RecordingOutput(std::shared_ptr<MidiRecording> recording);
 
     double LeadMs() const override { return recording_->LeadMs; }
+    std::string LostReason() const override { return recording_->LostReason; }
+    void SetLostHandler(std::function<void()> handler) override { recording_->LostHandler = std::move(handler); }
 
 protected:
     void Deliver(std::uint32_t message) override;
@@ -48,6 +54,8 @@ public:
     const std::vector<std::string>& Opened() const { return opened_; }
     // Makes every later open fail with this code and description (code 0: succeed again).
     void FailOpens(std::uint32_t code, std::string description = {});
+    // The open device goes away: its outputs say why and call their handler.
+    void LoseDevice(const std::string& reason);
 
     std::vector<std::optional<std::string>> PortNames() override { return ports_; }
     MidiOpenResult Open(const std::string& portName) override;

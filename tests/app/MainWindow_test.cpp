@@ -22,6 +22,8 @@
 #include <QTemporaryDir>
 #include <deque>
 #include <gtest/gtest.h>
+
+#include <thread>
 #include <optional>
 #include <vector>
 
@@ -712,6 +714,33 @@ TEST_F(Window, FailedDeviceOpenShowsTheMidiErrorAndStaysStopped) {
     EXPECT_EQ(PlayButton()->Caption(), "Play");
     EXPECT_TRUE(Control<QWidget>("cbDevices")->isEnabled());
     EXPECT_EQ(Control<QScrollArea>("ScrollBox1")->horizontalScrollBar()->value(), 0);
+}
+
+// The device's signal may come on any thread: the window checks on its own,
+// stops, says which device went, and plays again once it is back.
+TEST_F(Window, DeviceThatGoesAwayStopsPlaybackSaysWhichAndTheNextStartPlays) {
+    TfrmMain& w = Create({WriteSong("tune.sng", TwoTrackSong)});
+    ASSERT_TRUE(w.Playing());
+    w.WMTimer(PlaybackTimerId);
+    std::thread([&] { backend->LoseDevice("The MIDI device Recorder A has gone away: its port was removed"); }).join();
+    EXPECT_TRUE(w.Playing()) << "nothing happens off the window's thread";
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(w.Playing());
+    EXPECT_FALSE(w.TimerArmed());
+    EXPECT_EQ(PlayButton()->Caption(), "Play");
+    EXPECT_TRUE(Control<QWidget>("cbDevices")->isEnabled());
+    EXPECT_EQ(backend->Recording()->Closes, 1) << "the sounding notes reset";
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].first, "Error");
+    EXPECT_EQ(boxes.boxes[0].second.toStdString(),
+              "The MIDI device Recorder A has gone away: its port was removed.\nPlayback has stopped.");
+
+    const auto before = NotesOn().size();
+    w.dsButton2Click();
+    ASSERT_TRUE(w.Playing());
+    w.WMTimer(PlaybackTimerId);
+    EXPECT_GT(NotesOn().size(), before);
+    EXPECT_EQ(boxes.boxes.size(), 1u);
 }
 
 TEST_F(Window, SpeedIsReadBackAsTheReaderWroteIt) {

@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -162,6 +163,60 @@ TEST(EndToEnd, PlaysIntoJackShowsRedNotesStopsAndKeepsItsSettings) {
     EXPECT_EQ(written.value("Options/DeviceID").toString(), QString::number(device));
     EXPECT_EQ(written.value("Options/Instrument").toString(), QString::number(Instrument));
     EXPECT_EQ(written.value("Options/Volume").toString(), QString::number(Volume));
+}
+
+// A capture client killed mid-song: playback stops with an error box, and
+// once a client of that name is back, Space plays into it again.
+TEST(EndToEnd, PortThatGoesAwayMidSongStopsWithABoxAndPlaysAgainWhenBack) {
+    JackTestServer jack;
+    PrivateXDisplay x;
+    const std::string dumpClient = UniqueJackName("e2e-dump");
+    const std::string port = dumpClient + ":input";
+    const pid_t dump = Spawn({"jack_midi_dump", dumpClient});
+    for (int i = 0; i < 500; ++i) {
+        const auto ports = jack.Ports();
+        if (std::find(ports.begin(), ports.end(), port) != ports.end()) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    MidiDevices devices = SystemMidiDevices();
+    int device = -1;
+    for (int i = 0; i < devices.Count(); ++i)
+        if (devices.Names()[static_cast<std::size_t>(i)] == port) device = i;
+    ASSERT_GE(device, 0) << port << " is not listed";
+
+    QTemporaryDir home;
+    ASSERT_TRUE(QDir().mkpath(home.filePath("Brimolet")));
+    {
+        QFile ini(home.filePath("Brimolet/Brimolet.ini"));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write(QStringLiteral("[Options]\nDeviceID=%1\n").arg(device).toUtf8());
+    }
+    setenv("DISPLAY", x.Name().c_str(), 1);
+    setenv("XDG_CONFIG_HOME", home.path().toUtf8().constData(), 1);
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    const pid_t program = Spawn({BRIMOLET_EXE, ExampleSong});
+    const unsigned long window = WaitForWindow(x, "Brimolet by Ostravel");
+    ASSERT_NE(window, 0u) << "the window was not shown";
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(x.FindWindow("Error"), 0u) << "an error box before the port went";
+
+    KillAndWait(dump, SIGKILL);
+    const unsigned long box = WaitForWindow(x, "Error");
+    ASSERT_NE(box, 0u) << "no error box after the port went away";
+    x.SendKey(box, XK_Return);
+
+    JackMidiRecorder back(dumpClient);
+    ASSERT_EQ(back.PortName(), port);
+    x.SendKey(window, XK_space);
+    const auto arrived = back.WaitFor(9 + 4, std::chrono::seconds(5));
+    EXPECT_GE(arrived.size(), 9u + 4) << "the next Start did not play into the port that came back";
+    EXPECT_EQ(x.FindWindow("Error"), 0u);
+
+    x.SendKey(window, XK_Escape);
+    int status = 0;
+    const bool ended = WaitForExit(program, status, std::chrono::seconds(10));
+    if (!ended) KillAndWait(program, SIGKILL);
+    ASSERT_TRUE(ended) << "Escape did not end the program";
 }
 
 TEST(EndToEnd, WithoutASongTheDialogComesBeforeTheWindow) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,6 +41,11 @@ class DueOutput final : public MidiOutput {
 public:
     DueOutput(std::vector<Sent>& sent, double leadMs, bool& closed) : sent_(sent), leadMs_(leadMs), closed_(closed) {}
     double LeadMs() const override { return leadMs_; }
+    std::string LostReason() const override { return lost; }
+    void SetLostHandler(std::function<void()> handler) override { lostHandler = std::move(handler); }
+
+    std::string lost;  // what LostReason says
+    std::function<void()> lostHandler;
 
 protected:
     void Deliver(std::uint32_t message) override { sent_.push_back({message, -1.0}); }
@@ -56,14 +62,25 @@ struct TestView final : PlaybackView {
     std::array<bool, TrackCount> played{true, true, true, true, true, true, true, true, true};
     std::vector<const NoteEvent*> fired;
     std::vector<std::size_t> sentWhenFired;  // messages already sent at each EventFired
+    std::vector<double> firedAtMs;           // the clock at each EventFired
     const std::vector<Sent>* sent = nullptr;
+    const FakeClock* clock = nullptr;
     int restarts = 0;
+    std::vector<double> restartedAtMs;
+    std::vector<std::size_t> firedWhenRestarted;
+    std::vector<std::string> lost;
     bool IsTrackPlayed(int track) const override { return played[track]; }
     void EventFired(const NoteEvent& event) override {
         fired.push_back(&event);
         sentWhenFired.push_back(sent->size());
+        firedAtMs.push_back(clock->now);
     }
-    void PassRestarted() override { ++restarts; }
+    void PassRestarted() override {
+        ++restarts;
+        restartedAtMs.push_back(clock->now);
+        firedWhenRestarted.push_back(fired.size());
+    }
+    void DeviceLost(const std::string& reason) override { lost.push_back(reason); }
 };
 
 constexpr std::uint32_t On(int key, int velocity, int channel = 0) {
@@ -81,7 +98,10 @@ protected:
     bool closed = false;
     Player player{*store, timer, clock, view};
 
-    void SetUp() override { view.sent = &sent; }
+    void SetUp() override {
+        view.sent = &sent;
+        view.clock = &clock;
+    }
 
     bool Start(double fromMs = 0.0, double leadMs = 0.0) {
         return player.Start(std::make_unique<DueOutput>(sent, leadMs, closed), 7, fromMs);
@@ -216,15 +236,62 @@ TEST_F(PlayerTest, SeekWhilePlayingSilencesWhatSoundsAndGoesOnFromThere) {
     EXPECT_EQ(NotesSince(afterReset), (std::vector<Sent>{{On(62, 50), 1040.0}, {Off(62), 1140.0}}));
 }
 
-TEST_F(PlayerTest, TheTimerFiresTheOutputsLeadAheadOfTheDueMoment) {
+// The output gets each batch its lead ahead, with its moment; the view
+// hears the batch at the moment itself, and the restart after the last one.
+TEST_F(PlayerTest, BatchesGoToTheOutputTheLeadAheadAndToTheViewAtTheirMoment) {
+    TwoTracks(*store);
+    ASSERT_TRUE(Start(0.0, 5.0));
+    for (int i = 0; i < 6; ++i) ASSERT_TRUE(Expire());
+    // The first batch is late for its lead: handed over and shown at once.
+    // At 1195 ms the last batch goes, and at once the next pass's first.
+    EXPECT_EQ(timer.intervals, (std::vector<std::uint32_t>{0, 95, 5, 95, 0, 5, 95}));
+    EXPECT_EQ(NotesSince(9), (std::vector<Sent>{{On(60, 50), 1000.0},
+                                                {On(64, 50, 1), 1000.0},
+                                                {Off(60), 1100.0},
+                                                {On(62, 50), 1100.0},
+                                                {Off(62), 1200.0},
+                                                {Off(64, 1), 1200.0},
+                                                {On(60, 50), 1200.0},
+                                                {On(64, 50, 1), 1200.0}}));
+    EXPECT_EQ(view.firedAtMs, (std::vector<double>{1000, 1000, 1100, 1100, 1200, 1200, 1200, 1200}));
+    EXPECT_EQ(view.sentWhenFired[2], 9u + 4) << "at its moment the batch has long gone to the output";
+    EXPECT_EQ(view.restartedAtMs, (std::vector<double>{1200}));
+    EXPECT_EQ(view.firedWhenRestarted, (std::vector<std::size_t>{6})) << "between the passes";
+}
+
+TEST_F(PlayerTest, AStopDropsWhatTheViewWasStillToHear) {
     TwoTracks(*store);
     ASSERT_TRUE(Start(0.0, 5.0));
     ASSERT_TRUE(Expire());
+    ASSERT_TRUE(Expire());  // the batch at 100 ms handed over
+    player.Stop();
+    EXPECT_EQ(view.fired.size(), 2u);
+    EXPECT_TRUE(closed);
+    EXPECT_FALSE(timer.armed);
+}
+
+// The output's signal (any thread) asks the owner to check; the check, on
+// the player's thread, ends the run and tells the view why.
+TEST_F(PlayerTest, ADeviceThatGoesAwayEndsTheRunAndTheViewHearsWhy) {
+    TwoTracks(*store);
+    int signalled = 0;
+    player.SetDeviceLostSignal([&] { ++signalled; });
+    auto output = std::make_unique<DueOutput>(sent, 5.0, closed);
+    DueOutput& device = *output;
+    ASSERT_TRUE(player.Start(std::move(output), 7));
     ASSERT_TRUE(Expire());
-    EXPECT_EQ(timer.intervals, (std::vector<std::uint32_t>{0, 95, 100}));
-    const std::vector<Sent> notes = NotesSince(9);
-    ASSERT_EQ(notes.size(), 4u);
-    EXPECT_EQ(notes[2], (Sent{Off(60), 1100.0})) << "handed over at 1095 ms, due at 1100 ms";
+    EXPECT_TRUE(player.CheckDevice()) << "still there";
+    ASSERT_TRUE(device.lostHandler);
+    device.lost = "The MIDI device x:in has gone away: its port was removed";
+    device.lostHandler();
+    EXPECT_EQ(signalled, 1);
+    EXPECT_FALSE(player.CheckDevice());
+    EXPECT_FALSE(player.Playing());
+    EXPECT_TRUE(closed);
+    EXPECT_FALSE(timer.armed);
+    EXPECT_EQ(view.lost, (std::vector<std::string>{"The MIDI device x:in has gone away: its port was removed"}));
+    EXPECT_FALSE(player.CheckDevice()) << "told once";
+    EXPECT_EQ(view.lost.size(), 1u);
 }
 
 TEST_F(PlayerTest, NothingToPlayEndsTheRunAtOnceAndStopReleasesTheDevice) {
