@@ -9,6 +9,7 @@
 
 #include "convert/EventsJson.h"
 #include "convert/Exporters.h"
+#include "score/ScoreRenderer.h"
 #include "song/SongLoader.h"
 
 #ifndef BRIMOLET_VERSION
@@ -114,11 +115,26 @@ int PrintEvents(const std::string& song, int volume, std::ostream& out, std::ost
     return ExitFailed;
 }
 
+// The song as the window sees it: a load ends by drawing the score, whose
+// errors (a duration without a glyph) fail the song as they do there.
+class ScoreCheckWindow : public SongState {
+public:
+    void RenderScore() override {
+        SongState::RenderScore();
+        CheckedTracks checked{};
+        for (int t = 0; t < TrackCount; ++t) checked[static_cast<std::size_t>(t)] = Switches[t].Checked;
+        brimolet::RenderScore(TheTrackStore(), checked, BeatsPerBar, BeatUnit, surface_);
+    }
+
+private:
+    ScoreSurface surface_;
+};
+
 int CheckSongs(const QStringList& songs, std::ostream& out) {
     int status = ExitOk;
     for (const QString& song : songs) {
         const std::string path = ToBytes(song);
-        SongState window;
+        ScoreCheckWindow window;
         try {
             LoadSong(path, true, DefaultVolume, window);
             out << path << ": ok\n";
@@ -207,18 +223,28 @@ int RunConvert(const std::vector<std::string>& arguments, std::ostream& out, std
 
 int RunConvert(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
                std::span<const OutputType> types) {
+    int status = ExitFailed;
     try {
-        return Run(arguments, out, err, types);
+        status = Run(arguments, out, err, types);
     } catch (const UsageError& e) {
         err << "brimolet-convert: " << e.message << "\nTry 'brimolet-convert --help'.\n";
-        return ExitUsage;
+        status = ExitUsage;
     } catch (const BrimoletError& e) {
         err << ErrorWithPlace(e) << '\n';
-        return ExitFailed;
+        status = ExitFailed;
     } catch (const std::exception& e) {
         err << e.what() << '\n';
-        return ExitFailed;
+        status = ExitFailed;
     }
+    // What went to standard output is part of the result: a write that
+    // failed, now or at this last flush (a full disk, a closed pipe), fails
+    // the run.
+    out.flush();
+    if (!out) {
+        err << "Unable to write to standard output\n";
+        return status == ExitUsage ? ExitUsage : ExitFailed;
+    }
+    return status;
 }
 
 }  // namespace brimolet

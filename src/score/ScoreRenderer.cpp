@@ -2,10 +2,13 @@
 
 #include <QPainter>
 #include <algorithm>
+#include <charconv>
 #include <climits>
+#include <string>
 
 #include "score/DurationGlyphs.h"
 #include "score/NoteLayout.h"
+#include "song/BrimoletError.h"
 
 namespace brimolet {
 
@@ -64,6 +67,21 @@ struct RenderPass {
     }
 };
 
+// Where a record goes; a duration without a glyph fails with the lookup's
+// own message followed by what and where it is, so that the user can find it.
+std::optional<NotePlacement> PlaceOrExplain(const TrackStore& store, const NoteEvent& e, int track) {
+    try {
+        return PlaceNote(store, e);
+    } catch (const BrimoletError& error) {
+        char time[32];
+        const auto end = std::to_chars(time, time + sizeof time, e.StartTime).ptr;
+        throw BrimoletError(std::string(error.what()) + ": no glyph for the duration '" +
+                            std::string(Trim(e.DurationText.View())) + "' of the " +
+                            (e.NoteIndex == RestNoteIndex ? "rest" : "note") + " at " + std::string(time, end) +
+                            " ms in track " + std::to_string(track + 1));
+    }
+}
+
 }  // namespace
 
 void RenderScore(const TrackStore& store, const CheckedTracks& checked, std::uint8_t beatsPerBar,
@@ -87,7 +105,7 @@ void RenderScore(const TrackStore& store, const CheckedTracks& checked, std::uin
                 const NoteEvent& e = t.Events[i];
                 currentX = e.X;
                 // Placed first: a duration without a glyph fails before its bar line.
-                const std::optional<NotePlacement> placed = PlaceNote(store, e);
+                const std::optional<NotePlacement> placed = PlaceOrExplain(store, e, track);
                 barSum += BarIncrement(Trim(e.DurationText.View()));
                 if (barSum >= 1.0) {
                     barSum = 0.0;

@@ -31,8 +31,9 @@ using CheckedTracks = std::array<bool, TrackCount>;
 // unchecked tracks are greyed. On success the width becomes the widest X + 50
 // (at least 100).
 //
-// Throws BrimoletError "'%s' is not a valid integer value" for a duration
-// without a glyph; the surface then keeps the picture drawn up to that record
+// Throws BrimoletError "'%s' is not a valid integer value: no glyph for the
+// duration 'D' of the note at T ms in track N" for a duration without a
+// glyph (a rest says "rest"); the surface then keeps the picture drawn up to that record
 // (the staff lines of its staff and everything after are missing) and its
 // previous width. The caller must then leave the paint box as it is.
 void RenderScore(const TrackStore& store, const CheckedTracks& checked, std::uint8_t beatsPerBar,

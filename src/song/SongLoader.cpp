@@ -1,21 +1,16 @@
 #include "song/SongLoader.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <exception>
-#include <memory>
 #include <vector>
 
 #include "song/IntegerText.h"
 #include "song/LineReader.h"
 #include "song/PlainText.h"
+#include "song/SongFile.h"
 
 namespace brimolet {
 
@@ -42,52 +37,6 @@ namespace {
 constexpr int NoteOnStatus = 144;
 constexpr int NoteOffStatus = 128;
 constexpr int NotesPerTrack = EventCapacity / 2;
-
-std::string IoErrorText(int code) { return "I/O error " + std::to_string(code); }
-
-std::string OpenErrorText(int code) {
-    switch (code) {
-        case ENOENT:
-        case ENOTDIR:
-            return "File not found";
-        case EACCES:
-        case EPERM:
-            return "File access denied";
-        default:
-            return IoErrorText(code);
-    }
-}
-
-class FileSource : public ByteSource {
-public:
-    explicit FileSource(const std::string& path) {
-        if (path.empty()) throw BrimoletError("No song has been opened");
-        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd_ < 0) throw BrimoletError(OpenErrorText(errno));
-        struct stat info {};
-        if (::fstat(fd_, &info) != 0 || S_ISDIR(info.st_mode)) {
-            const int code = S_ISDIR(info.st_mode) ? EISDIR : errno;
-            ::close(fd_);
-            throw BrimoletError(OpenErrorText(code));
-        }
-    }
-    ~FileSource() override { ::close(fd_); }
-    FileSource(const FileSource&) = delete;
-    FileSource& operator=(const FileSource&) = delete;
-
-    std::string_view NextChunk() override {
-        for (;;) {
-            const ssize_t got = ::read(fd_, buffer_.get(), BufferSize);
-            if (got >= 0) return {buffer_.get(), static_cast<std::size_t>(got)};
-            if (errno != EINTR) throw BrimoletError(IoErrorText(errno));
-        }
-    }
-
-private:
-    static constexpr std::size_t BufferSize = 1 << 16;
-    int fd_ = -1;
-    std::unique_ptr<char[]> buffer_ = std::make_unique<char[]>(BufferSize);
-};
 
 // The row of NoteNames that name matches exactly, or -1.
 int NoteRow(std::string_view name) {
@@ -438,7 +387,7 @@ void ReadSong(ByteSource& source, bool updateSwitches, int volume, SongWindow& w
 
 void LoadSong(const std::string& path, bool updateSwitches, int volume, SongWindow& window, TrackStore& store) {
     try {
-        FileSource source(path);
+        SongFileSource source(path);
         ReadSong(source, updateSwitches, volume, window, store);
     } catch (const BrimoletError& e) {
         // Every error of the load names the song.

@@ -20,11 +20,16 @@
 #include <QStyle>
 #include <QStyleOptionGroupBox>
 #include <QTemporaryDir>
-#include <deque>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-#include <thread>
+#include <atomic>
+#include <chrono>
+#include <deque>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "app/ErrorBox.h"
@@ -211,6 +216,41 @@ TEST_F(Window, MissingCommandLineSongShowsTheErrorAndNothingPlays) {
     EXPECT_FALSE(w.TimerArmed());
     EXPECT_EQ(backend->Recording()->Opens, 0);
     EXPECT_EQ(PlayButton()->Caption(), "Play");
+}
+
+// A pipe would hold the window until someone writes to it, /dev/zero would
+// fill the memory: only regular files are read, at every Start too.
+TEST_F(Window, ASongThatIsNoRegularFileIsRefusedAtOnce) {
+    const QString fifo = dir.filePath("pipe.sng");
+    ASSERT_EQ(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+    const QString noGlyph = WriteSong("thirty-second.sng", "{\nRhythm:4/4\nSpeed:5\n}\n@1 V:0\n  C  4    C 32  \n");
+    const struct {
+        QString path, box;
+    } cases[] = {
+        {fifo, fifo + " is not a regular file."},
+        {"/dev/zero", "/dev/zero is not a regular file."},
+        {dir.path(), dir.path() + " is a directory."},
+        {noGlyph, "'' is not a valid integer value: no glyph for the duration '32' of the note at 270 ms in track 1."},
+    };
+    // Lets a blocked open of the pipe go on, so that a failing test ends.
+    std::atomic<bool> done = false;
+    std::thread watchdog([&] {
+        for (int i = 0; i < 200 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (!done) ::close(::open(fifo.toLocal8Bit().constData(), O_WRONLY | O_NONBLOCK));
+    });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        boxes.boxes.clear();
+        TfrmMain& w = Create({c.path});
+        RunHandler([&] { w.dsButton2Click(); });
+        ASSERT_EQ(boxes.boxes.size(), 2u);
+        EXPECT_EQ(boxes.boxes[0].second, c.box);
+        EXPECT_EQ(boxes.boxes[1].second, c.box);
+        EXPECT_FALSE(w.Playing());
+        EXPECT_EQ(backend->Recording()->Opens, 0);
+    }
+    done = true;
+    watchdog.join();
 }
 
 TEST_F(Window, OpenWhilePlayingStopsFirstAndStaysStoppedWhenCancelled) {

@@ -173,6 +173,60 @@ TEST_F(ConvertTest, CheckSaysOkOrWhyForEachSong) {
     EXPECT_EQ(r.out, good + ": ok\n" + good + ": ok\n");
 }
 
+// --check opens a song as the window does: load, then draw the score.
+TEST_F(ConvertTest, CheckFailsASongWhoseScoreCannotBeDrawn) {
+    const struct {
+        const char* token;
+        const char* message;
+    } cases[] = {
+        {"  C 32  ", "'' is not a valid integer value: no glyph for the duration '32' of the note at 270 ms in track 1"},
+        {"  C 16. ", "'' is not a valid integer value: no glyph for the duration '16.' of the note at 270 ms in track 1"},
+        {"  R  1. ", "'' is not a valid integer value: no glyph for the duration '1.' of the rest at 270 ms in track 1"},
+    };
+    for (const auto& c : cases) {
+        const std::string song = Write("glyph.sng", std::string("{\nRhythm:4/4\nSpeed:5\n}\n@1 V:0\n  C  4  ") + c.token);
+        const Result r = Run({"--check", song, good});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, song + ": " + c.message + "\n" + good + ": ok\n");
+    }
+}
+
+// Standard output that cannot take what is written: a full disk, a closed
+// pipe. The streams fail on a write or only at the last flush.
+class FailingOutput : public std::streambuf {
+public:
+    explicit FailingOutput(bool failAtFlushOnly) : failAtFlushOnly_(failAtFlushOnly) {}
+
+protected:
+    int_type overflow(int_type c) override { return failAtFlushOnly_ ? c : traits_type::eof(); }
+    std::streamsize xsputn(const char*, std::streamsize n) override { return failAtFlushOnly_ ? n : 0; }
+    int sync() override { return -1; }
+
+private:
+    bool failAtFlushOnly_;
+};
+
+TEST_F(ConvertTest, AFailedWriteToStandardOutputExitsOne) {
+    const std::vector<std::vector<std::string>> runs = {
+        {"--events", good}, {"--check", good}, {"--help"}, {"--version"}};
+    for (const bool atFlush : {false, true}) {
+        for (const auto& arguments : runs) {
+            SCOPED_TRACE(arguments[0] + (atFlush ? " failing at the flush" : " failing at once"));
+            FailingOutput buffer(atFlush);
+            std::ostream out(&buffer);
+            std::ostringstream err;
+            EXPECT_EQ(RunConvert(arguments, out, err), 1);
+            EXPECT_EQ(err.str(), "Unable to write to standard output\n");
+        }
+    }
+    // A song that fails keeps its own message before this one.
+    FailingOutput buffer(false);
+    std::ostream out(&buffer);
+    std::ostringstream err;
+    EXPECT_EQ(RunConvert({"--events", (dir / "missing.sng").string()}, out, err), 1);
+    EXPECT_EQ(err.str(), "File not found\nUnable to write to standard output\n");
+}
+
 TEST_F(ConvertTest, CheckTakesPathsByteForByte) {
     const std::string odd = Write("\xe9t\xe9 song.sng", "{\nRhythm:4/4\nSpeed:5\n}\n");
     const Result r = Run({"--check", odd});

@@ -271,7 +271,8 @@ TEST(RenderScoreTest, RenderErrorLeavesThePartialPicture) {
         RenderScore(hs.Store(), AllChecked(), 4, 4, surface);
         FAIL() << "no error";
     } catch (const BrimoletError& e) {
-        EXPECT_STREQ(e.what(), "'' is not a valid integer value");
+        EXPECT_STREQ(e.what(),
+                     "'' is not a valid integer value: no glyph for the duration '32' of the note at 240 ms in track 6");
     }
     EXPECT_EQ(surface.Width(), 1234);
 
@@ -284,6 +285,31 @@ TEST(RenderScoreTest, RenderErrorLeavesThePartialPicture) {
         .Cell(ImageList1(), 160, 190 - 11, 4)
         .Cell(ImageList1(), 100, 190, 4);
     EXPECT_EQ(FirstDifference(Whole(surface), expected.Image()), "");
+}
+
+// The lookup's message stays first; what follows says which token has no glyph.
+TEST(RenderScoreTest, RenderErrorNamesTheDurationAndWhereItIs) {
+    const struct {
+        int track;
+        HandNote note;
+        const char* message;
+    } cases[] = {
+        {0, {90, C, "16."}, "'' is not a valid integer value: no glyph for the duration '16.' of the note at 30 ms in track 1"},
+        {8, {100, RestNoteIndex, "1. "}, "'' is not a valid integer value: no glyph for the duration '1.' of the rest at 60 ms in track 9"},
+        {2, {81, UnknownNoteIndex, ""}, "'' is not a valid integer value: no glyph for the duration '' of the note at 3 ms in track 3"},
+    };
+    for (const auto& c : cases) {
+        HandStore hs;
+        hs.Add(c.track, {80, C, "4 "});
+        hs.Add(c.track, c.note);
+        ScoreSurface surface;
+        try {
+            RenderScore(hs.Store(), AllChecked(), 4, 4, surface);
+            ADD_FAILURE() << "no error for " << c.message;
+        } catch (const BrimoletError& e) {
+            EXPECT_STREQ(e.what(), c.message);
+        }
+    }
 }
 
 TEST(RenderScoreTest, FailedFlagMergeLookupCountsAsTheSameGlyph) {

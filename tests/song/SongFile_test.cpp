@@ -1,15 +1,19 @@
 // LoadSong on real files: opening, read errors, byte-exact lines, and the
 // bundled example songs.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <set>
 #include <string>
 
+#include "song/SongFile.h"
 #include "song/SongLoader.h"
 
 namespace brimolet {
@@ -61,7 +65,7 @@ TEST_F(SongFileTest, AFileThatCannotBeOpenedChangesNothing) {
     ExpectUnchanged();
     EXPECT_EQ(Load(""), "No song has been opened");
     ExpectUnchanged();
-    EXPECT_EQ(Load(dir.string()), "I/O error 21");
+    EXPECT_EQ(Load(dir.string()), dir.string() + " is a directory");
     ExpectUnchanged();
 }
 
@@ -84,6 +88,60 @@ TEST_F(SongFileTest, ErrorsNameTheSongAndWhereInIt) {
             EXPECT_EQ(e.Where().Column, c.column) << c.path;
         }
     }
+}
+
+// Opening a pipe or a terminal waits for a writer and a device may never
+// end: anything but a regular file is refused before it is opened.
+TEST_F(SongFileTest, OnlyRegularFilesAreOpened) {
+    const fs::path fifo = dir / "pipe.sng";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(::symlink(fifo.c_str(), (dir / "link.sng").c_str()), 0);
+    const struct {
+        std::string path, message;
+    } cases[] = {
+        {fifo.string(), fifo.string() + " is not a regular file"},
+        {(dir / "link.sng").string(), (dir / "link.sng").string() + " is not a regular file"},
+        {"/dev/zero", "/dev/zero is not a regular file"},
+        {"/dev/null", "/dev/null is not a regular file"},
+        {(dir / ".").string(), (dir / ".").string() + " is a directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        auto loading = std::async(std::launch::async, [&] { return Load(c.path); });
+        if (loading.wait_for(std::chrono::seconds(10)) == std::future_status::timeout) {
+            // Let a blocked open of the pipe go on, so that the test ends.
+            const int writer = ::open(fifo.c_str(), O_WRONLY);
+            if (writer >= 0) ::close(writer);
+            ADD_FAILURE() << "the load blocked";
+        }
+        EXPECT_EQ(loading.get(), c.message);
+        ExpectUnchanged();
+    }
+}
+
+TEST_F(SongFileTest, AFileLargerThanTheLimitIsRefusedUnread) {
+    const fs::path path = Write("huge.sng", "{\n");
+    fs::resize_file(path, SongFileLimitBytes + 1);  // sparse: costs no disk
+    EXPECT_EQ(Load(path.string()), path.string() + " is too large for a song: " +
+                                       std::to_string(SongFileLimitBytes + 1) + " bytes, the limit is " +
+                                       std::to_string(SongFileLimitBytes) + " bytes");
+    ExpectUnchanged();
+    fs::resize_file(path, SongFileLimitBytes);
+    EXPECT_EQ(Load(path.string()), "");  // read whole: one header line that never ends
+}
+
+TEST_F(SongFileTest, AFileThatGrowsPastTheLimitWhileReadFails) {
+    const fs::path path = Write("growing.sng", std::string(100, 'x'));
+    SongFileSource source(path.string(), 150);
+    std::ofstream(path, std::ios::binary | std::ios::app) << std::string(100, 'y');
+    std::uintmax_t got = 0;
+    try {
+        while (!source.NextChunk().empty()) got += 1;
+        ADD_FAILURE() << "read to the end";
+    } catch (const BrimoletError& e) {
+        EXPECT_EQ(e.what(), path.string() + " is too large for a song: 200 bytes, the limit is 150 bytes");
+    }
+    EXPECT_EQ(got, 0u);
 }
 
 TEST_F(SongFileTest, AnUnreadableFileIsAccessDenied) {

@@ -1,0 +1,36 @@
+#include "convert/GuiApplication.h"
+
+#include <QGuiApplication>
+#include <QtGlobal>
+
+#include "song/BrimoletError.h"
+
+namespace brimolet {
+
+namespace {
+
+QtMessageHandler previousHandler = nullptr;
+
+void DropRuntimeFolderWarnings(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type == QtWarningMsg && message.startsWith(QLatin1String("QStandardPaths: ")) &&
+        (message.contains(QLatin1String("XDG_RUNTIME_DIR")) || message.contains(QLatin1String("runtime directory"))))
+        return;
+    if (previousHandler) previousHandler(type, context, message);
+}
+
+}  // namespace
+
+void EnsureGuiApplication() {
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return;
+    if (QCoreApplication::instance()) throw BrimoletError("Unable to draw the score: no graphical application");
+    previousHandler = qInstallMessageHandler(DropRuntimeFolderWarnings);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "brimolet-convert";
+    static char* argv[] = {name, nullptr};
+    // Reachable to the end, never destroyed after main.
+    static QGuiApplication* application = new QGuiApplication(argc, argv);
+    (void)application;
+}
+
+}  // namespace brimolet

@@ -1,0 +1,42 @@
+// Reading a song file from disk: regular files only, never blocking, with
+// bounded memory. Standard C++ only, so it builds on every platform.
+#pragma once
+
+#include <cstdint>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "song/LineReader.h"
+
+namespace brimolet {
+
+// Far above any real song: nine full tracks of 8-byte tokens are about
+// 2.4 MB, and header lines are short.
+inline constexpr std::uintmax_t SongFileLimitBytes = std::uintmax_t{64} << 20;
+
+// The bytes of one song file. The constructor refuses, with the message the
+// user sees (BrimoletError), anything that is not a regular file before
+// opening it: opening a named pipe or a terminal would wait for a writer, and
+// a device such as /dev/zero never ends. A file larger than `limitBytes` is
+// refused; one that grows past it while being read fails on the read.
+class SongFileSource : public ByteSource {
+public:
+    explicit SongFileSource(const std::string& path, std::uintmax_t limitBytes = SongFileLimitBytes);
+
+    std::string_view NextChunk() override;
+
+private:
+    static constexpr std::size_t BufferSize = 1 << 16;
+    std::string path_;
+    std::uintmax_t limitBytes_;
+    std::uintmax_t readBytes_ = 0;
+    std::ifstream file_;
+    std::unique_ptr<char[]> buffer_ = std::make_unique<char[]>(BufferSize);
+};
+
+// "PATH is N bytes, more than the limit of M bytes for a song".
+std::string SongTooLargeText(const std::string& path, std::uintmax_t size, std::uintmax_t limitBytes);
+
+}  // namespace brimolet
