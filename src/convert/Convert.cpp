@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "convert/AtomicOutput.h"
 #include "convert/EventsJson.h"
 #include "convert/Exporters.h"
 #include "score/ScoreRenderer.h"
@@ -211,6 +212,8 @@ int Run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
     if (!type)
         throw UsageError{"cannot tell the output type of '" + options.OutputPath +
                          "'; supported: " + SupportedList(types)};
+    // Before the song is even read: a conversion must never destroy it.
+    RefuseOverwritingInput(options.SongPath, options.OutputPath);
     type->Export(options);
     return ExitOk;
 }

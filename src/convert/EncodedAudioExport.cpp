@@ -1,6 +1,6 @@
 // OUT.flac, OUT.ogg (Vorbis) and OUT.mp3: the sound of the WAV export,
 // encoded through libsndfile. The encoder writes into memory and the file is
-// written whole at the end, so a failure leaves no file.
+// written whole at the end, so a failed encoding touches no file.
 #include <sndfile.h>
 
 #include <algorithm>
@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "convert/AtomicOutput.h"
 #include "convert/AudioRender.h"
 #include "playback/MidiFile.h"
 
@@ -134,7 +135,9 @@ void ExportEncoded(const ConvertOptions& options, int format) {
     if (const int status = sf_close(file.release()); status != 0)
         throw BrimoletError("Unable to encode " + options.OutputPath + ": " + sf_error_number(status));
     if ((format & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG) FixOggSerial(memory.Bytes);
-    WriteBinaryFile(options.OutputPath, memory.Bytes);
+    WriteWhole({options.OutputPath},
+               [&](const std::vector<std::string>& file) { WriteBinaryFile(file[0], memory.Bytes); },
+               options.SongPath);
 }
 
 }  // namespace

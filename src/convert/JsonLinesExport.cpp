@@ -1,6 +1,7 @@
 // OUT.jsonl: the records that --events prints, written to a file.
 #include <fstream>
 
+#include "convert/AtomicOutput.h"
 #include "convert/EventsJson.h"
 #include "convert/Exporters.h"
 
@@ -8,13 +9,18 @@ namespace brimolet {
 
 void ExportJsonLines(const ConvertOptions& options) {
     const SongState song = LoadSongWithSwitches(options);
-    std::ofstream out(options.OutputPath, std::ios::binary | std::ios::trunc);
-    if (out) {
-        WriteSongInfoLine(out, song);
-        WriteEventLines(out, TheTrackStore());
-        out.flush();
-    }
-    if (!out) throw BrimoletError("Unable to write to " + options.OutputPath);
+    WriteWhole(
+        {options.OutputPath},
+        [&](const std::vector<std::string>& file) {
+            std::ofstream out(file[0], std::ios::binary | std::ios::trunc);
+            if (out) {
+                WriteSongInfoLine(out, song);
+                WriteEventLines(out, TheTrackStore());
+                out.close();
+            }
+            if (!out) throw BrimoletError("Unable to write to " + file[0]);
+        },
+        options.SongPath);
 }
 
 }  // namespace brimolet

@@ -1,4 +1,5 @@
 // OUT.mid: a Standard MIDI File of what playback sends in one pass.
+#include "convert/AtomicOutput.h"
 #include "convert/Exporters.h"
 #include "playback/ExportSong.h"
 #include "playback/MidiFile.h"
@@ -9,10 +10,10 @@ void ExportMidi(const ConvertOptions& options) {
     TrackStore& store = TheTrackStore();
     const ExportSong song = ReadSongMessages(
         options.SongPath, options.Volume, [&](int t) { return options.IsTrackPlayed(t, store); }, store);
-    WriteBinaryFile(options.OutputPath,
-                    EncodeMidiFile(song.Messages, {.Name = song.Name,
-                                                   .QuarterNoteMs = song.QuarterNoteMs,
-                                                   .Program = options.Instrument}));
+    const std::vector<std::uint8_t> bytes = EncodeMidiFile(
+        song.Messages, {.Name = song.Name, .QuarterNoteMs = song.QuarterNoteMs, .Program = options.Instrument});
+    WriteWhole({options.OutputPath}, [&](const std::vector<std::string>& file) { WriteBinaryFile(file[0], bytes); },
+               options.SongPath);
 }
 
 }  // namespace brimolet

@@ -1,6 +1,7 @@
 // OUT.png: the score picture, 380 pixels high and as wide as the song; the
 // tracks left out of --tracks greyed. Wider than 30000 pixels it is written
 // as OUT-1.png, OUT-2.png, ... A render error writes nothing.
+#include "convert/AtomicOutput.h"
 #include "convert/Exporters.h"
 #include "convert/GuiApplication.h"
 #include "score/ScoreExport.h"
@@ -15,7 +16,9 @@ void ExportPng(const ConvertOptions& options) {
     EnsureGuiApplication();
     ScoreSurface surface;
     RenderScore(TheTrackStore(), checked, song.BeatsPerBar, song.BeatUnit, surface);
-    WriteScorePages(surface, options.OutputPath);
+    // Every page or none: a failure leaves the pages of an earlier export as they were.
+    WriteWhole(ScorePagePaths(options.OutputPath, surface.Width()),
+               [&](const std::vector<std::string>& pages) { WriteScorePages(surface, pages); }, options.SongPath);
 }
 
 }  // namespace brimolet

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "convert/AtomicOutput.h"
 #include "convert/AudioRender.h"
 #include "playback/SoundFont.h"
 
@@ -43,7 +44,9 @@ AudioJob PrepareAudio(const ConvertOptions& options) {
 
 void ExportWav(const ConvertOptions& options) {
     const AudioJob job = PrepareAudio(options);
-    RenderWav(job.Song.Messages, options.OutputPath, job.Render);
+    WriteWhole({options.OutputPath},
+               [&](const std::vector<std::string>& file) { RenderWav(job.Song.Messages, file[0], job.Render); },
+               options.SongPath);
 }
 
 }  // namespace brimolet

@@ -1,5 +1,6 @@
 #include "score/ScoreExport.h"
 
+#include <QFile>
 #include <QImageWriter>
 #include <QString>
 
@@ -21,15 +22,22 @@ std::vector<std::string> ScorePagePaths(const std::string& outputPath, int width
     return paths;
 }
 
-std::vector<std::string> WriteScorePages(const ScoreSurface& surface, const std::string& outputPath) {
-    const std::vector<std::string> paths = ScorePagePaths(outputPath, surface.Width());
+void WriteScorePages(const ScoreSurface& surface, const std::vector<std::string>& paths) {
+    if (paths.size() != ScorePagePaths({}, surface.Width()).size())
+        throw BrimoletError("Unable to write the score: " + std::to_string(paths.size()) + " files for " +
+                            std::to_string(ScorePagePaths({}, surface.Width()).size()) + " pages");
     for (std::size_t page = 0; page < paths.size(); ++page) {
         const int left = static_cast<int>(page) * MaxPageWidth;
         const QImage image = surface.Image(QRect(left, 0, MaxPageWidth, ScoreSurface::Height));
-        QImageWriter writer(QString::fromStdString(paths[page]), "png");
-        if (!writer.write(image)) throw BrimoletError("Unable to write to " + paths[page]);
+        // The writer does not see a write that fails in the file's buffer
+        // (a full disk): the file's own flush and close tell.
+        QFile file(QString::fromStdString(paths[page]));
+        QImageWriter writer(&file, "png");
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || !writer.write(image) || !file.flush())
+            throw BrimoletError("Unable to write to " + paths[page]);
+        file.close();
+        if (file.error() != QFileDevice::NoError) throw BrimoletError("Unable to write to " + paths[page]);
     }
-    return paths;
 }
 
 }  // namespace brimolet

@@ -16,8 +16,9 @@ inline constexpr int MaxPageWidth = 30000;
 std::vector<std::string> ScorePagePaths(const std::string& outputPath, int width);
 
 // Writes the whole surface, 380 pixels high, as pages of at most
-// MaxPageWidth pixels. Throws BrimoletError "Unable to write to PATH" when a
-// file cannot be written. Returns the paths written.
-std::vector<std::string> WriteScorePages(const ScoreSurface& surface, const std::string& outputPath);
+// MaxPageWidth pixels, page n to pagePaths[n]: as many paths as
+// ScorePagePaths gives for the surface's width. Throws BrimoletError "Unable
+// to write to PATH" when a file cannot be written.
+void WriteScorePages(const ScoreSurface& surface, const std::vector<std::string>& pagePaths);
 
 }  // namespace brimolet

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,28 @@ protected:
         return run;
     }
 
+    std::set<std::string> Names() const {
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename().string());
+        return names;
+    }
+
+    // A limit on the size of the files the converter writes stands in for a
+    // disk that fills up; the signal it raises is ignored, so the write fails.
+    static std::string FileSizeLimit(int bytes) {
+        return "trap '' XFSZ; prlimit --fsize=" + std::to_string(bytes);
+    }
+
+    // Silent whole notes (450 pixels each, bar lines only), then groups of
+    // five sixteenths and eighths (158 pixels).
+    std::string WriteLongSong(int silentNotes, int noteGroups) {
+        std::string body = "{\nName: Long\nRhythm: 4/4\nSpeed: 5\n}\n@1 V:0\n";
+        for (int i = 0; i < silentNotes; ++i) body += "  H  1  ";
+        body += "\n";
+        for (int i = 0; i < noteGroups; ++i) body += "  C 16    E 16    G  8  > C 16    D# 8  ";
+        return Write("long.sng", body + "\n");
+    }
+
     fs::path dir;
     std::string song;
 };
@@ -79,6 +102,40 @@ TEST_F(ConvertProcessTest, AFullStandardOutputExitsOne) {
     }
     EXPECT_EQ(Convert({"--help"}, ">/dev/full").status, 1);
     EXPECT_EQ(Convert({"--events", song}).status, 0);
+}
+
+TEST_F(ConvertProcessTest, AWriteThatFailsHalfWayKeepsTheOldOutput) {
+    const std::string longSong = WriteLongSong(50, 30);  // one page of 27300 pixels
+    for (const char* output : {"old.mid", "old.jsonl", "old.png", "old.wav"}) {
+        SCOPED_TRACE(output);
+        Write(output, "old");
+        const std::set<std::string> before = Names();
+        const ProcessRun run = Convert({longSong, "-o", output}, ">/dev/null", FileSizeLimit(1024));
+        EXPECT_EQ(run.status, 1);
+        const std::string message = "Unable to write to " + std::string(output) + "\n";
+        EXPECT_EQ(run.err.substr(run.err.size() - std::min(run.err.size(), message.size())), message) << run.err;
+        EXPECT_EQ(ReadAll(dir / output), "old");
+        EXPECT_EQ(Names(), before);
+    }
+}
+
+TEST_F(ConvertProcessTest, AScoreOfSeveralPagesIsWrittenWholeOrNotAtAll) {
+    // Two pages: the first only bar lines, the second full of notes.
+    const std::string longSong = WriteLongSong(70, 200);
+    for (const char* page : {"long-1.png", "long-2.png"}) Write(page, page);
+    const std::set<std::string> before = Names();
+    // The first page fits under the limit, the second does not.
+    ProcessRun run = Convert({longSong, "-o", "long.png"}, ">/dev/null", FileSizeLimit(60000));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "Unable to write to long-2.png\n");
+    EXPECT_EQ(Names(), before);
+    for (const char* page : {"long-1.png", "long-2.png"}) EXPECT_EQ(ReadAll(dir / page), page);
+
+    run = Convert({longSong, "-o", "long.png"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(Names(), before);
+    for (const char* page : {"long-1.png", "long-2.png"})
+        EXPECT_EQ(ReadAll(dir / page).substr(1, 3), "PNG") << page;
 }
 
 // Qt's complaints about a missing runtime folder mean nothing to the user.

@@ -332,6 +332,26 @@ TEST_F(ConvertTest, AnExporterFailureExitsOne) {
     EXPECT_EQ(r.err, "capture failed\n");
 }
 
+// A song named like an output (s.mid) given as its own output: refused
+// before anything is read or written, however the path is spelt.
+TEST_F(ConvertTest, AnOutputThatIsTheSongIsRefused) {
+    const std::string text = "{\nRhythm: 3/4\nSpeed: 5\n}\n@1 V:0\n  C  4  \n";
+    for (const std::string extension : {"mid", "wav", "png", "jsonl"}) {
+        const std::string song = Write("s." + extension, text);
+        fs::create_hard_link(song, dir / ("hard." + extension));
+        fs::create_symlink(song, dir / ("soft." + extension));
+        for (const std::string& output : {song, (dir / "." / ("s." + extension)).string(),
+                                          (dir / ("hard." + extension)).string(), (dir / ("soft." + extension)).string()}) {
+            SCOPED_TRACE(output);
+            const Result r = Run({song, "-o", output});
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err, "Will not write " + output + ": it is the same file as the input " + song + "\n");
+            std::ifstream in(song, std::ios::binary);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), text);
+        }
+    }
+}
+
 TEST_F(ConvertTest, JsonLinesOutputMatchesEvents) {
     const std::string song = (fs::path(BRIMOLET_SOURCE_DIR) / "examples" / "when-the-saints.sng").string();
     const std::string out = (dir / "saints.JSONL").string();

@@ -38,8 +38,9 @@ TEST(ScoreExportTest, LongScoreIsSplitIntoPagesThatJoinUp) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const std::string out = dir.filePath("song.png").toStdString();
-    const auto written = WriteScorePages(surface, out);
+    const auto written = ScorePagePaths(out, surface.Width());
     ASSERT_EQ(written.size(), 3u);
+    WriteScorePages(surface, written);
     EXPECT_FALSE(QFile::exists(QString::fromStdString(out)));
     int left = 0;
     for (const std::string& path : written) {
@@ -60,7 +61,7 @@ TEST(ScoreExportTest, UnwritablePathIsAClearError) {
     RenderScore(hs.Store(), AllChecked(), 4, 4, surface);
     const std::string out = "/nonexistent-folder/score.png";
     try {
-        WriteScorePages(surface, out);
+        WriteScorePages(surface, {out});
         FAIL() << "no error";
     } catch (const BrimoletError& e) {
         EXPECT_EQ(std::string(e.what()), "Unable to write to " + out);

@@ -1,0 +1,175 @@
+// Outputs written whole or not at all, on a real folder.
+#include "convert/AtomicOutput.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+
+#include "song/BrimoletError.h"
+
+namespace brimolet {
+namespace {
+
+namespace fs = std::filesystem;
+
+class AtomicOutputTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::path(::testing::TempDir()) /
+              ("atomic-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    std::string Path(const std::string& name) const { return (dir / name).string(); }
+    std::string Write(const std::string& name, const std::string& bytes) {
+        std::ofstream(dir / name, std::ios::binary) << bytes;
+        return Path(name);
+    }
+    static std::string Read(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    std::set<std::string> Names() const {
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename().string());
+        return names;
+    }
+    static WriteTemporaries Writing(const std::string& bytes) {
+        return [bytes](const std::vector<std::string>& temporaries) {
+            for (const std::string& path : temporaries) std::ofstream(path, std::ios::binary) << bytes;
+        };
+    }
+    std::string Failure(const std::vector<std::string>& targets, const WriteTemporaries& write,
+                        const std::string& keep = {}) {
+        try {
+            WriteWhole(targets, write, keep);
+            return {};
+        } catch (const BrimoletError& e) {
+            return e.what();
+        }
+    }
+
+    fs::path dir;
+};
+
+TEST_F(AtomicOutputTest, WritesANewFileAndReplacesAnOldOneKeepingItsPermissions) {
+    WriteWhole({Path("new.mid")}, Writing("new"));
+    EXPECT_EQ(Read(Path("new.mid")), "new");
+
+    const std::string old = Write("old.mid", "old bytes");
+    fs::permissions(old, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    // While the writer runs, the target still holds its old bytes.
+    WriteWhole({old}, [&](const std::vector<std::string>& temporaries) {
+        ASSERT_EQ(temporaries.size(), 1u);
+        EXPECT_EQ(fs::path(temporaries[0]).parent_path(), dir);
+        EXPECT_EQ(fs::path(temporaries[0]).extension(), ".mid");
+        EXPECT_EQ(Read(old), "old bytes");
+        std::ofstream(temporaries[0], std::ios::binary) << "replaced";
+    });
+    EXPECT_EQ(Read(old), "replaced");
+    EXPECT_EQ(fs::status(old).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(Names(), (std::set<std::string>{"new.mid", "old.mid"}));
+}
+
+TEST_F(AtomicOutputTest, AFailingWriterLeavesTheTargetAndNoTemporaryFile) {
+    const std::string old = Write("k.mid", "old");
+    const std::string message = Failure({old}, [](const std::vector<std::string>& temporaries) {
+        std::ofstream(temporaries[0], std::ios::binary) << "half a fi";
+        throw BrimoletError("Unable to write to " + temporaries[0]);
+    });
+    EXPECT_EQ(message, "Unable to write to " + old);
+    EXPECT_EQ(Read(old), "old");
+    EXPECT_EQ(Names(), std::set<std::string>{"k.mid"});
+
+    EXPECT_THROW(WriteWhole({Path("fresh.mid")}, [](const auto&) { throw std::runtime_error("other"); }),
+                 std::runtime_error);
+    EXPECT_EQ(Names(), std::set<std::string>{"k.mid"});
+}
+
+TEST_F(AtomicOutputTest, RefusesBeforeCreatingAnything) {
+    const std::string song = Write("song.mid", "the song");
+    ASSERT_EQ(::link(song.c_str(), Path("hard.mid").c_str()), 0);
+    fs::create_symlink(song, Path("soft.mid"));
+    fs::create_directory(dir / "folder.mid");
+    ASSERT_EQ(::mkfifo(Path("pipe.mid").c_str(), 0600), 0);
+    const std::string cwd = fs::current_path().string();
+    fs::current_path(dir);
+    const struct {
+        std::string target, message;
+    } cases[] = {
+        {song, "Will not write " + song + ": it is the same file as the input " + song},
+        {"./song.mid", "Will not write ./song.mid: it is the same file as the input " + song},
+        {"../" + dir.filename().string() + "/song.mid",
+         "Will not write ../" + dir.filename().string() + "/song.mid: it is the same file as the input " + song},
+        {Path("hard.mid"), "Will not write " + Path("hard.mid") + ": it is the same file as the input " + song},
+        {Path("soft.mid"), "Will not write " + Path("soft.mid") + ": it is the same file as the input " + song},
+        {Path("folder.mid"), Path("folder.mid") + " is a directory"},
+        {Path("pipe.mid"), Path("pipe.mid") + " is not a regular file"},
+        {Path("no-such-folder/x.mid"), "Unable to write to " + Path("no-such-folder/x.mid") + ": No such file or directory"},
+    };
+    const std::set<std::string> before = Names();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        bool called = false;
+        EXPECT_EQ(Failure({Path("other.mid"), c.target}, [&](const auto&) { called = true; }, song), c.message);
+        EXPECT_FALSE(called);
+        EXPECT_EQ(Read(song), "the song");
+        EXPECT_EQ(Names(), before);
+    }
+    fs::current_path(cwd);
+}
+
+TEST_F(AtomicOutputTest, ALinkedTargetStaysALinkToTheNewFile) {
+    fs::create_directory(dir / "real");
+    const std::string real = Write("real/score.png", "old");
+    fs::create_symlink(real, Path("score.png"));
+    WriteWhole({Path("score.png")}, Writing("new"));
+    EXPECT_TRUE(fs::is_symlink(Path("score.png")));
+    EXPECT_EQ(Read(real), "new");
+    EXPECT_EQ(Names(), (std::set<std::string>{"real", "score.png"}));
+}
+
+// Several files: none is replaced unless all are, even when a rename fails
+// after others have been done.
+TEST_F(AtomicOutputTest, SeveralFilesAreAllReplacedOrNone) {
+    const std::string page1 = Write("out-1.png", "old 1");
+    const std::string page2 = Write("out-2.png", "old 2");
+    const std::string page3 = Path("out-3.png");
+    const std::string page4 = Path("out-4.png");
+
+    // The writer fails on the third page.
+    EXPECT_EQ(Failure({page1, page2, page3}, [](const std::vector<std::string>& temporaries) {
+                  std::ofstream(temporaries[0]) << "new 1";
+                  std::ofstream(temporaries[1]) << "new 2";
+                  throw BrimoletError("Unable to write to " + temporaries[2]);
+              }),
+              "Unable to write to " + page3);
+    EXPECT_EQ(Names(), (std::set<std::string>{"out-1.png", "out-2.png"}));
+
+    // The last rename fails: something took the fourth page's name meanwhile.
+    EXPECT_NE(Failure({page1, page3, page2, page4},
+                      [&](const std::vector<std::string>& temporaries) {
+                          Writing("new")(temporaries);
+                          fs::create_directories(dir / "out-4.png" / "in-the-way");
+                      }),
+              "");
+    EXPECT_EQ(Read(page1), "old 1");
+    EXPECT_EQ(Read(page2), "old 2");
+    EXPECT_EQ(Names(), (std::set<std::string>{"out-1.png", "out-2.png", "out-4.png"}));
+    fs::remove_all(page4);
+
+    WriteWhole({page1, page2, page3}, Writing("new"));
+    EXPECT_EQ(Read(page1) + Read(page2) + Read(page3), "newnewnew");
+    EXPECT_EQ(Names(), (std::set<std::string>{"out-1.png", "out-2.png", "out-3.png"}));
+}
+
+}  // namespace
+}  // namespace brimolet
