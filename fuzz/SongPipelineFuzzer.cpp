@@ -1,0 +1,203 @@
+// Feeds arbitrary bytes through what opening a song does past the reader:
+// the load, the score render, painting tiles and highlights, one playback
+// pass and the MIDI file of it, written to memory. Checks what each step
+// promises of its result.
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+#include <vector>
+
+#include "playback/MidiFile.h"
+#include "playback/OnePass.h"
+#include "score/LiveHighlight.h"
+#include "score/ScoreRenderer.h"
+#include "song/BrimoletError.h"
+#include "song/SongLoader.h"
+
+namespace {
+
+using namespace brimolet;
+
+[[noreturn]] void Broken(const char* what, long long detail = -1) {
+    std::fprintf(stderr, "pipeline invariant broken: %s (%lld)\n", what, detail);
+    std::abort();
+}
+
+// The window's load: the score is drawn at the end of every load.
+class RenderingWindow : public SongState {
+public:
+    void RenderScore() override {
+        SongState::RenderScore();
+        CheckedTracks checked{};
+        for (int t = 0; t < TrackCount; ++t) checked[static_cast<std::size_t>(t)] = Switches[t].Checked;
+        // An unchecked track is drawn greyed: leave one out now and then.
+        if (BeatsPerBar % 3 == 1) checked[BeatsPerBar % TrackCount] = false;
+        brimolet::RenderScore(TheTrackStore(), checked, BeatsPerBar, BeatUnit, Surface);
+        Rendered = true;
+    }
+    ScoreSurface Surface;
+    bool Rendered = false;
+};
+
+class FixedScroll : public ScoreScroll {
+public:
+    explicit FixedScroll(int rangeMax) : rangeMax_(rangeMax) {}
+    int Position() const override { return position_; }
+    void SetPosition(int position) override {
+        if (position < 0 || position > rangeMax_) Broken("scroll position", position);
+        position_ = position;
+    }
+    int BoxWidth() const override { return 600; }
+    int RangeMax() const override { return rangeMax_; }
+    void Invalidate(const QRect&) override {}
+
+private:
+    int position_ = 0;
+    int rangeMax_;
+};
+
+// A tile painted straight and the same pixels taken as an image agree.
+void PaintTiles(const ScoreSurface& surface) {
+    const int width = surface.Width();
+    for (const int left : {0, width / 2 - 300, width - 700}) {
+        const QRect area(std::max(0, left), 0, 700, ScoreSurface::Height);
+        const QImage image = surface.Image(area);
+        const QRect clipped = area.intersected(QRect(0, 0, width, ScoreSurface::Height));
+        if (image.size() != clipped.size()) Broken("image size", image.width());
+        QImage painted(clipped.size(), QImage::Format_RGB32);
+        painted.fill(Qt::white);
+        {
+            QPainter painter(&painted);
+            painter.translate(-clipped.left(), 0);
+            PaintVisibleSlice(painter, surface, clipped.left(), clipped.width(), clipped.height());
+        }
+        if (painted != image) Broken("painted slice differs from the image", clipped.left());
+    }
+}
+
+void Highlight(const TrackStore& store, int width) {
+    FixedScroll scroll(std::max(0, width - 600));
+    LiveHighlightLayer layer;
+    layer.Clear(0, 600);
+    int drawn = 0;
+    for (const Track& track : store.Tracks) {
+        for (int i = 0; i < track.EventCount && drawn < 24; ++i, ++drawn) {
+            const NoteEvent& event = track.Events[i];
+            HighlightNote(event, event.IsNoteOn, store, scroll, layer);
+        }
+    }
+}
+
+std::uint32_t ReadVarLen(const std::vector<std::uint8_t>& bytes, std::size_t& at) {
+    std::uint32_t value = 0;
+    for (int i = 0; i < 4; ++i) {
+        if (at >= bytes.size()) Broken("variable-length number past the end", static_cast<long long>(at));
+        const std::uint8_t b = bytes[at++];
+        value = (value << 7) | (b & 0x7F);
+        if (!(b & 0x80)) return value;
+    }
+    Broken("variable-length number longer than 4 bytes", static_cast<long long>(at));
+}
+
+std::uint32_t ReadBE(const std::vector<std::uint8_t>& bytes, std::size_t at, int count) {
+    if (at + static_cast<std::size_t>(count) > bytes.size()) Broken("chunk past the end", static_cast<long long>(at));
+    std::uint32_t value = 0;
+    for (int i = 0; i < count; ++i) value = (value << 8) | bytes[at + static_cast<std::size_t>(i)];
+    return value;
+}
+
+// Walks the file's chunks and events; returns the number of sounding
+// note-ons (velocity above 0) it carries.
+long long NoteOnsInMidiFile(const std::vector<std::uint8_t>& bytes) {
+    if (ReadBE(bytes, 0, 4) != 0x4D546864 || ReadBE(bytes, 4, 4) != 6) Broken("header chunk");
+    const std::uint32_t tracks = ReadBE(bytes, 10, 2);
+    std::size_t at = 14;
+    long long noteOns = 0;
+    for (std::uint32_t t = 0; t < tracks; ++t) {
+        if (ReadBE(bytes, at, 4) != 0x4D54726B) Broken("track chunk", t);
+        const std::size_t end = at + 8 + ReadBE(bytes, at + 4, 4);
+        if (end > bytes.size()) Broken("track chunk length", t);
+        at += 8;
+        std::uint8_t status = 0;
+        bool ended = false;
+        while (at < end) {
+            if (ended) Broken("events after the end of track", t);
+            ReadVarLen(bytes, at);
+            if (at >= end) Broken("event past its chunk", t);
+            if (bytes[at] & 0x80) status = bytes[at++];
+            if (status == 0xFF) {
+                if (at >= end) Broken("meta event past its chunk", t);
+                const std::uint8_t type = bytes[at++];
+                const std::uint32_t length = ReadVarLen(bytes, at);
+                at += length;
+                ended = type == 0x2F;
+                status = 0;
+            } else if (status >= 0x80 && status < 0xF0) {
+                const int data = (status & 0xE0) == 0xC0 ? 1 : 2;
+                if (at + static_cast<std::size_t>(data) > end) Broken("channel message past its chunk", t);
+                for (int i = 0; i < data; ++i)
+                    if (bytes[at + static_cast<std::size_t>(i)] & 0x80) Broken("data byte above 127", t);
+                if ((status & 0xF0) == 0x90 && bytes[at + 1] != 0) ++noteOns;
+                at += static_cast<std::size_t>(data);
+            } else {
+                Broken("no status", static_cast<long long>(at));
+            }
+        }
+        if (at != end || !ended) Broken("track chunk does not end with its end of track", t);
+    }
+    if (at != bytes.size()) Broken("bytes after the last chunk", static_cast<long long>(at));
+    return noteOns;
+}
+
+void PlayAndWrite(TrackStore& store, const SongState& window) {
+    const std::vector<TimedMessage> messages = MessagesOfOnePass(store, [](int) { return true; });
+    long long noteOns = 0;
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        const std::uint32_t m = messages[i].Message;
+        if (i > 0 && messages[i].TimeMs < messages[i - 1].TimeMs) Broken("pass runs backwards", i);
+        if ((m & 0x0F) >= TrackCount || (m & 0x80) == 0) Broken("message status", m);
+        if ((m & 0xF0) == 0x90 && ((m >> 16) & 0x7F) != 0) ++noteOns;
+    }
+    for (const Track& track : store.Tracks)
+        if (track.PlayPos != 0) Broken("pass left a track unwound", track.PlayPos);
+    std::vector<std::uint8_t> file;
+    try {
+        file = EncodeMidiFile(messages, {.Name = window.Name, .QuarterNoteMs = 1350.0 / 5, .Program = 19});
+    } catch (const BrimoletError& e) {
+        if (*e.what() == '\0') Broken("empty error message");
+        return;
+    }
+    if (NoteOnsInMidiFile(file) != noteOns) Broken("note-ons lost in the MIDI file", noteOns);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // Lives for the whole run: drawing needs it.
+    new QGuiApplication(*argc, *argv);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    RenderingWindow window;
+    window.Speed = "5";
+    try {
+        LoadSongBytes(std::string_view(reinterpret_cast<const char*>(data), size), true, DefaultVolume, window);
+    } catch (const BrimoletError& e) {
+        if (*e.what() == '\0') Broken("empty error message");
+    }
+    if (window.RenderCount != 1) Broken("render count", window.RenderCount);
+    // A failed render leaves a partial picture that nothing shows.
+    if (window.Rendered) {
+        PaintTiles(window.Surface);
+        Highlight(TheTrackStore(), window.Surface.Width());
+    }
+    PlayAndWrite(TheTrackStore(), window);
+    return 0;
+}
