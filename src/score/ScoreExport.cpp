@@ -1,12 +1,36 @@
 #include "score/ScoreExport.h"
 
-#include <QFile>
-#include <QImageWriter>
 #include <QString>
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <thread>
 
+#include "score/PngFile.h"
 #include "song/BrimoletError.h"
 
 namespace brimolet {
+
+namespace {
+
+// One page: taken from the surface a tile's width at a time into palette
+// indices, so that a page never exists as a full-colour picture. A page with
+// more colours than a palette holds is written in full colour instead.
+void WritePage(const ScoreSurface& surface, int left, const std::string& path) {
+    const int width = std::min(MaxPageWidth, surface.Width() - left);
+    IndexedPicture picture(width, ScoreSurface::Height);
+    for (int x = 0; x < width; x += ScoreSurface::TileWidth) {
+        const QRect piece(left + x, 0, std::min(ScoreSurface::TileWidth, width - x), ScoreSurface::Height);
+        if (!picture.Put(surface.Image(piece), x)) {
+            WritePng(path, surface.Image(QRect(left, 0, width, ScoreSurface::Height)));
+            return;
+        }
+    }
+    WritePng(path, picture);
+}
+
+}  // namespace
 
 std::vector<std::string> ScorePagePaths(const std::string& outputPath, int width) {
     const int pages = width <= MaxPageWidth ? 1 : (width + MaxPageWidth - 1) / MaxPageWidth;
@@ -23,21 +47,39 @@ std::vector<std::string> ScorePagePaths(const std::string& outputPath, int width
 }
 
 void WriteScorePages(const ScoreSurface& surface, const std::vector<std::string>& paths) {
-    if (paths.size() != ScorePagePaths({}, surface.Width()).size())
+    const std::size_t pages = ScorePagePaths({}, surface.Width()).size();
+    if (paths.size() != pages)
         throw BrimoletError("Unable to write the score: " + std::to_string(paths.size()) + " files for " +
-                            std::to_string(ScorePagePaths({}, surface.Width()).size()) + " pages");
-    for (std::size_t page = 0; page < paths.size(); ++page) {
-        const int left = static_cast<int>(page) * MaxPageWidth;
-        const QImage image = surface.Image(QRect(left, 0, MaxPageWidth, ScoreSurface::Height));
-        // The writer does not see a write that fails in the file's buffer
-        // (a full disk): the file's own flush and close tell.
-        QFile file(QString::fromStdString(paths[page]));
-        QImageWriter writer(&file, "png");
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || !writer.write(image) || !file.flush())
-            throw BrimoletError("Unable to write to " + paths[page]);
-        file.close();
-        if (file.error() != QFileDevice::NoError) throw BrimoletError("Unable to write to " + paths[page]);
+                            std::to_string(pages) + " pages");
+
+    // Pages are encoded in parallel. The surface caches the tiles it draws,
+    // so every worker draws from a copy of its own.
+    const std::size_t workers =
+        std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, std::min<std::size_t>(pages, 8));
+    std::atomic<std::size_t> nextPage = 0;
+    std::mutex failureLock;
+    std::exception_ptr failure;
+    auto work = [&](const ScoreSurface& own) {
+        for (std::size_t page; (page = nextPage++) < pages;) {
+            try {
+                WritePage(own, static_cast<int>(page) * MaxPageWidth, paths[page]);
+            } catch (...) {
+                const std::lock_guard lock(failureLock);
+                if (!failure) failure = std::current_exception();
+                nextPage = pages;
+            }
+        }
+    };
+    if (workers == 1) {
+        work(surface);
+    } else {
+        std::vector<ScoreSurface> copies(workers - 1, surface);
+        std::vector<std::thread> threads;
+        for (const ScoreSurface& copy : copies) threads.emplace_back(work, std::cref(copy));
+        work(surface);
+        for (std::thread& thread : threads) thread.join();
     }
+    if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace brimolet

@@ -112,8 +112,7 @@ TEST_F(ConvertProcessTest, AWriteThatFailsHalfWayKeepsTheOldOutput) {
         const std::set<std::string> before = Names();
         const ProcessRun run = Convert({longSong, "-o", output}, ">/dev/null", FileSizeLimit(1024));
         EXPECT_EQ(run.status, 1);
-        const std::string message = "Unable to write to " + std::string(output) + "\n";
-        EXPECT_EQ(run.err.substr(run.err.size() - std::min(run.err.size(), message.size())), message) << run.err;
+        EXPECT_EQ(run.err, "Unable to write to " + std::string(output) + "\n");
         EXPECT_EQ(ReadAll(dir / output), "old");
         EXPECT_EQ(Names(), before);
     }
