@@ -92,6 +92,8 @@ std::string ExtensionOf(const std::string& path) {
 std::string ErrorWithPlace(const BrimoletError& error) {
     const SongPosition& where = error.Where();
     if (where.Song.empty()) return error.what();
+    // A message about the file as a whole may name it already.
+    if (where.Line == 0 && std::string_view(error.what()).starts_with(where.Song + " ")) return error.what();
     std::string place = where.Song;
     if (where.Line > 0) place += ":" + std::to_string(where.Line) + ":" + std::to_string(where.Column);
     return place + ": " + error.what();

@@ -191,6 +191,13 @@ TEST_F(ConvertTest, CheckFailsASongWhoseScoreCannotBeDrawn) {
     }
 }
 
+TEST_F(ConvertTest, CheckRefusesWhatIsNoRegularFile) {
+    const std::string folder = dir.string();
+    const Result r = Run({"--check", folder, "/dev/zero", good});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, folder + " is a directory\n/dev/zero is not a regular file\n" + good + ": ok\n");
+}
+
 // Standard output that cannot take what is written: a full disk, a closed
 // pipe. The streams fail on a write or only at the last flush.
 class FailingOutput : public std::streambuf {
@@ -223,8 +230,9 @@ TEST_F(ConvertTest, AFailedWriteToStandardOutputExitsOne) {
     FailingOutput buffer(false);
     std::ostream out(&buffer);
     std::ostringstream err;
-    EXPECT_EQ(RunConvert({"--events", (dir / "missing.sng").string()}, out, err), 1);
-    EXPECT_EQ(err.str(), "File not found\nUnable to write to standard output\n");
+    const std::string missing = (dir / "missing.sng").string();
+    EXPECT_EQ(RunConvert({"--events", missing}, out, err), 1);
+    EXPECT_EQ(err.str(), missing + ": File not found\nUnable to write to standard output\n");
 }
 
 TEST_F(ConvertTest, CheckTakesPathsByteForByte) {
