@@ -6,6 +6,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QMimeData>
 #include <QWheelEvent>
 #include <QPainter>
@@ -121,6 +122,12 @@ void PaintBox::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     const QRect area = event->rect();
     RunHandler([&] { OnPaint(painter, area); });
+}
+
+void PaintBox::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton || !OnLeftPress) return QWidget::mousePressEvent(event);
+    const int x = event->position().toPoint().x();
+    RunHandler([&] { OnLeftPress(x); });
 }
 
 void ScrollBox::wheelEvent(QWheelEvent* event) {
@@ -290,6 +297,7 @@ void TfrmMain::BuildLayout() {
     pb->setFixedSize(100000, ScoreSurface::Height);
     pb->setAttribute(Qt::WA_OpaquePaintEvent);
     pb->OnPaint = [this](QPainter& painter, const QRect& area) { PaintScore(painter, area); };
+    pb->OnLeftPress = [this](int x) { pbMouseDown(x); };
     ScrollBox1->setWidget(pb);
     ScrollBox1->setWidgetResizable(false);
     connect(ScrollBox1->horizontalScrollBar(), &QScrollBar::valueChanged, this,
@@ -403,6 +411,9 @@ void TfrmMain::dsButton1Click() {
 
 void TfrmMain::OpenSong(const QString& path) {
     songFile_ = path;
+    // Another song starts from its top.
+    if (startMark_) pb->update(StartMarkRect());
+    startMark_.reset();
     LoadSong(songFile_.toStdString(), true, tbVolume->value(), *this, store_);
     dsButton2Click();
 }
@@ -459,7 +470,7 @@ void TfrmMain::StartPlayback() {
     LoadSong(songFile_.toStdString(), false, tbVolume->value(), *this, store_);
     MidiOpenResult opened = services_.Devices ? services_.Devices->Open(device)
                                               : MidiOpenResult::Failure(MidiBadDeviceNumber, "no devices");
-    SetPosition(0);
+    SetPosition(StartViewPosition());
     if (opened.Code != MidiOk) {
         ShowMidiError(opened.Code);
         return;
@@ -467,7 +478,8 @@ void TfrmMain::StartPlayback() {
     playing_ = true;
     dsButton2->SetCaption(QStringLiteral("Stop"));
     // Program changes, then the first batch armed.
-    const bool started = player_.Start(std::move(opened.Output), cbInstrument->currentIndex());
+    const bool started =
+        player_.Start(std::move(opened.Output), cbInstrument->currentIndex(), startMark_ ? startMark_->TimeMs : 0.0);
     SetSetupEnabled(false);
     // A song with nothing to play at all ends its playback at once.
     if (!started) StopPlayback();
@@ -577,7 +589,36 @@ void TfrmMain::pbPaint() {
 void TfrmMain::PaintScore(QPainter& painter, const QRect& area) {
     const QRect view(Position(), 0, ScrollBox1->viewport()->width(), std::min(pb->height(), ScoreSurface::Height));
     if (slices_.Paint(painter, scoreBitmap_, view, area) && playing_) PrefetchNextPage();
+    if (startMark_) painter.fillRect(StartMarkRect() & area, QColor(0, 0, 255));
     layer_.Paint(painter, area);
+}
+
+// ---- start from a clicked column ----
+
+void TfrmMain::pbMouseDown(int x) {
+    // Left of every played note: from the top again.
+    const std::optional<ColumnPick> pick = PickColumn(store_, CheckedSwitches(), x);
+    if (startMark_) pb->update(StartMarkRect());
+    startMark_ = pick;
+    if (startMark_) pb->update(StartMarkRect());
+    if (!playing_) return;
+    // The sounding notes end; their highlights go with them.
+    pbPaint();
+    if (!player_.Seek(pick ? pick->TimeMs : 0.0)) StopPlayback();
+}
+
+QRect TfrmMain::StartMarkRect() const {
+    // A thin line just left of the column's glyphs and their sharps.
+    return startMark_ ? QRect(startMark_->X - 10, 0, 1, ScoreSurface::Height) : QRect();
+}
+
+int TfrmMain::StartViewPosition() const {
+    // From the top: the start of the score; from a marker: where the marker
+    // is in view, the view as it stands, else the page that shows it.
+    if (!startMark_) return 0;
+    const int x = startMark_->X;
+    if (x - 10 >= Position() && !PassesRightEdge(x, Position(), BoxWidth())) return Position();
+    return PageTarget(x, BoxWidth(), RangeMax());
 }
 
 void TfrmMain::PrefetchNextPage() {

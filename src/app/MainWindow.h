@@ -17,12 +17,14 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "app/QtPlaybackTimer.h"
 #include "app/TdsButton.h"
 #include "playback/MidiOutput.h"
 #include "playback/Player.h"
 #include "score/LiveHighlight.h"
+#include "score/NoteLayout.h"
 #include "score/ScoreRenderer.h"
 #include "score/ScoreSurface.h"
 #include "score/SliceCache.h"
@@ -48,9 +50,12 @@ class PaintBox : public QWidget {
 public:
     using QWidget::QWidget;
     std::function<void(QPainter&, const QRect&)> OnPaint;
+    // A press of the left button, at that X of the paint box.
+    std::function<void(int x)> OnLeftPress;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
 };
 
 // The scroll box: tells its owner when its size changes; the mouse wheel
@@ -85,6 +90,9 @@ public:
     // Every key-down of the window or its controls; always consumed.
     void FormKeyDown(int key);
     void pbPaint();
+    // A click on the score at that X: the column where the next Start, or
+    // playback at once, goes on from.
+    void pbMouseDown(int x);
     // A click on a track switch.
     void TrackSwitchClick();
     void WMTimer(int timerId);
@@ -99,6 +107,8 @@ public:
     const ScoreSurface& ScoreBitmap() const { return scoreBitmap_; }
     const LiveHighlightLayer& HighlightLayer() const { return layer_; }
     bool TimerArmed() const { return timer_.Armed(); }
+    // The song time that Start begins at, and the column of its marker.
+    std::optional<ColumnPick> StartMark() const { return startMark_; }
 
     // SongWindow
     void SetSongInfo(const std::string& name, const std::string& rhythm, const std::string& speed,
@@ -140,6 +150,8 @@ private:
     void PaintScore(QPainter& painter, const QRect& area);
     void PrefetchNextPage();
     CheckedTracks CheckedSwitches() const;
+    QRect StartMarkRect() const;
+    int StartViewPosition() const;
     QCheckBox* TrackSwitch(int track) const { return trackSwitches_[static_cast<std::size_t>(track)]; }
 
     MainWindowServices services_;
@@ -159,6 +171,7 @@ private:
     Player player_;
     LiveHighlightLayer layer_;
     SliceCache slices_;
+    std::optional<ColumnPick> startMark_;
     bool prefetchPending_ = false;
     bool destroyed_ = false;
 

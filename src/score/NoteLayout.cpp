@@ -18,6 +18,23 @@ std::optional<int> NoteY(int top, std::int32_t noteIndex, std::int32_t octaveShi
     return static_cast<int>(y);
 }
 
+std::optional<ColumnPick> PickColumn(const TrackStore& store, const std::array<bool, TrackCount>& checked, int x) {
+    std::optional<ColumnPick> pick;
+    for (int t = 0; t < TrackCount; ++t) {
+        if (!checked[static_cast<std::size_t>(t)]) continue;
+        const Track& track = store.Tracks[static_cast<std::size_t>(t)];
+        const NoteEvent* first = track.Events.data();
+        const NoteEvent* end = first + std::clamp(track.EventCount, 0, EventCapacity);
+        // Records are in increasing X order; a note's two records share it.
+        const NoteEvent* after = std::partition_point(first, end, [&](const NoteEvent& e) { return e.X <= x; });
+        if (after == first) continue;
+        const NoteEvent* last = after - 1;
+        if (!last->IsNoteOn && last > first) --last;  // the note-off's own note
+        if (!pick || last->StartTime > pick->TimeMs) pick = ColumnPick{last->StartTime, last->X};
+    }
+    return pick;
+}
+
 std::optional<NotePlacement> PlaceNote(const TrackStore& store, const NoteEvent& event) {
     if (event.Track < 0 || event.Track >= TrackCount) return std::nullopt;
     const int top = StaffTop(event.Track);

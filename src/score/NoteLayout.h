@@ -73,6 +73,15 @@ struct NotePlacement {
 // those). Throws BrimoletError for an unlisted duration (RecordGlyph).
 std::optional<NotePlacement> PlaceNote(const TrackStore& store, const NoteEvent& event);
 
+// The column a click at `x` (paint box coordinates) picks: the latest note
+// or rest of a checked track whose column (its X) is at or left of x. Time
+// is its StartTime, X its column; nullopt when no record lies there.
+struct ColumnPick {
+    double TimeMs = 0.0;
+    int X = 0;
+};
+std::optional<ColumnPick> PickColumn(const TrackStore& store, const std::array<bool, TrackCount>& checked, int x);
+
 // Ledger lines: the rows below match Y - top; each lists the offsets d of the
 // lines at Y + d, drawn from X - 5 to X + 13 (end exclusive).
 struct LedgerRow {

@@ -25,6 +25,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <deque>
@@ -881,6 +882,138 @@ TEST_F(Window, ControlsStandWhereTheLayoutPutsThem) {
     EXPECT_EQ(Control<QWidget>("ScrollBox1")->geometry(), QRect(2, 15, 891, 500));
     EXPECT_EQ(Control<QWidget>("GroupBox1")->geometry(), QRect(4, 4, 185, 81));
     EXPECT_EQ(w.minimumSize(), QSize(456, 325));
+}
+
+}  // namespace
+}  // namespace brimolet
+
+namespace brimolet {
+namespace {
+
+// A left click on the score at that X of the paint box.
+void ClickScore(QWidget* pb, int x) {
+    const QPointF at(x, 100);
+    QMouseEvent press(QEvent::MouseButtonPress, at, pb->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, pb->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(pb, &press);
+    QApplication::sendEvent(pb, &release);
+}
+
+constexpr std::uint32_t NoteOff(int key, int channel = 0) { return static_cast<std::uint32_t>((key << 8) | (0x80 + channel)); }
+constexpr std::uint32_t NoteOnAt(int key, int velocity, int channel = 0) {
+    return static_cast<std::uint32_t>((velocity << 16) | (key << 8) | (0x90 + channel));
+}
+
+// Note messages (on and off) sent from `from` on.
+std::vector<std::uint32_t> NotesSince(const std::vector<std::uint32_t>& sent, std::size_t from) {
+    std::vector<std::uint32_t> notes;
+    for (std::size_t i = from; i < sent.size(); ++i)
+        if ((sent[i] & 0xE0) == 0x80) notes.push_back(sent[i]);
+    return notes;
+}
+
+TEST_F(Window, AClickOnTheScorePicksTheLatestPlayedColumnAtOrLeftOfIt) {
+    // Track 1: C at X 80 (0 ms), D at 170 (270 ms), E at 260 (540 ms);
+    // track 3: G at 80 (0 ms) for 540 ms.
+    TfrmMain& w = Create({WriteSong("tune.sng", TwoTrackSong)});
+    w.dsButton2Click();
+    QWidget* pb = Control<QWidget>("pb");
+    struct Case {
+        int x;
+        std::optional<double> timeMs;
+        int column;
+    };
+    const Case cases[] = {{79, std::nullopt, 0}, {80, 0.0, 80},      {169, 0.0, 80},
+                          {170, 270.0, 170},     {300, 540.0, 260}, {5000, 540.0, 260}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("click at " + std::to_string(c.x));
+        ClickScore(pb, c.x);
+        ASSERT_EQ(w.StartMark().has_value(), c.timeMs.has_value());
+        if (!c.timeMs) continue;
+        EXPECT_EQ(w.StartMark()->TimeMs, *c.timeMs);
+        EXPECT_EQ(w.StartMark()->X, c.column);
+    }
+    // Only played tracks count: without track 1, only G's column is left.
+    Switch(1)->setChecked(false);
+    ClickScore(pb, 300);
+    ASSERT_TRUE(w.StartMark().has_value());
+    EXPECT_EQ(w.StartMark()->TimeMs, 0.0);
+}
+
+TEST_F(Window, WhileStoppedTheMarkerShowsWhereStartPlaysFromUntilAnotherSongOpens) {
+    TfrmMain& w = Create({WriteSong("tune.sng", TwoTrackSong)});
+    w.dsButton2Click();
+    w.show();
+    QWidget* pb = Control<QWidget>("pb");
+    ClickScore(pb, 175);  // D's column, 270 ms
+    ASSERT_TRUE(w.StartMark().has_value());
+
+    // A thin blue line left of the column, nothing blue elsewhere.
+    QApplication::processEvents();
+    const QImage shown = pb->grab(QRect(0, 0, 691, 380)).toImage().convertToFormat(QImage::Format_RGB32);
+    auto blueRows = [&](int x) {
+        int rows = 0;
+        for (int y = 0; y < shown.height(); ++y) rows += shown.pixel(x, y) == qRgb(0, 0, 255);
+        return rows;
+    };
+    EXPECT_EQ(blueRows(160), shown.height());
+    EXPECT_EQ(blueRows(159) + blueRows(161) + blueRows(70), 0);
+
+    // Start: the batch at 270 ms at once, without C's note-off (C began
+    // earlier) or the sound of G (also begun earlier); G's note-off is not
+    // sent either.
+    const std::size_t before = Sent().size();
+    w.dsButton2Click();
+    ASSERT_TRUE(w.Playing());
+    EXPECT_EQ(w.Timeline().LastFireTime, 270.0);
+    for (int batch = 0; batch < 3; ++batch) w.WMTimer(PlaybackTimerId);
+    EXPECT_EQ(NotesSince(Sent(), before),
+              (std::vector<std::uint32_t>{NoteOnAt(62, 50), NoteOff(62), NoteOnAt(64, 50), NoteOff(64)}));
+    // The next pass starts at the top.
+    EXPECT_EQ(w.Timeline().LastFireTime, 0.0);
+
+    // Stopped and started again: from the marker again.
+    w.dsButton2Click();
+    w.dsButton2Click();
+    EXPECT_EQ(w.Timeline().LastFireTime, 270.0);
+    w.dsButton2Click();
+
+    // Another song opened: from its top, no marker.
+    dialog.answers.push_back(WriteSong("other.sng", TwoTrackSong));
+    w.dsButton1Click();
+    EXPECT_FALSE(w.StartMark().has_value());
+    EXPECT_TRUE(w.Playing());
+    EXPECT_EQ(w.Timeline().LastFireTime, 0.0);
+}
+
+TEST_F(Window, AClickWhilePlayingSilencesTheSoundingNotesAndGoesOnFromTheColumn) {
+    TfrmMain& w = Create({WriteSong("tune.sng", TwoTrackSong)});
+    w.show();
+    w.WMTimer(PlaybackTimerId);  // time 0: C and G sound, highlighted
+    ASSERT_FALSE(w.HighlightLayer().IsEmpty());
+    const std::size_t before = Sent().size();
+    ClickScore(Control<QWidget>("pb"), 265);  // E's column, 540 ms
+    ASSERT_TRUE(w.Playing());
+    const std::vector<std::uint32_t> sent = Sent();
+    ASSERT_GT(sent.size(), before + 2);
+    EXPECT_EQ(sent[before], NoteOff(60));
+    EXPECT_EQ(sent[before + 1], NoteOff(67, 2));
+    EXPECT_EQ(std::count(sent.begin() + static_cast<long>(before), sent.end(), (123u << 8) | 0xB0), 1)
+        << "All Notes Off on channel 0";
+    EXPECT_TRUE(w.HighlightLayer().IsEmpty()) << "the sounding notes' highlights are wiped";
+    EXPECT_TRUE(w.TimerArmed());
+    EXPECT_EQ(w.Timeline().LastFireTime, 540.0);
+
+    const std::size_t afterReset = Sent().size();
+    w.WMTimer(PlaybackTimerId);
+    EXPECT_FALSE(w.HighlightLayer().IsEmpty()) << "E is highlighted";
+    w.WMTimer(PlaybackTimerId);
+    // At the end the song starts again at the top: C and G sound again.
+    w.WMTimer(PlaybackTimerId);
+    EXPECT_EQ(NotesSince(Sent(), afterReset),
+              (std::vector<std::uint32_t>{NoteOnAt(64, 50), NoteOff(64), NoteOnAt(60, 50), NoteOnAt(67, 60, 2)}));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -97,6 +98,20 @@ void PrivateXDisplay::SendKey(unsigned long window, unsigned long keysym) const 
     XSendEvent(c.display, window, True, KeyPressMask, reinterpret_cast<XEvent*>(&key));
     key.type = KeyRelease;
     XSendEvent(c.display, window, True, KeyReleaseMask, reinterpret_cast<XEvent*>(&key));
+    XSync(c.display, False);
+}
+
+void PrivateXDisplay::Click(unsigned long window, int x, int y) const {
+    Connection c(name_);
+    XSetInputFocus(c.display, window, RevertToParent, CurrentTime);
+    XSync(c.display, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    int rootX = 0, rootY = 0;
+    Window child = 0;
+    XTranslateCoordinates(c.display, window, DefaultRootWindow(c.display), x, y, &rootX, &rootY, &child);
+    XTestFakeMotionEvent(c.display, DefaultScreen(c.display), rootX, rootY, CurrentTime);
+    XTestFakeButtonEvent(c.display, 1, True, CurrentTime);
+    XTestFakeButtonEvent(c.display, 1, False, CurrentTime);
     XSync(c.display, False);
 }
 

@@ -1,5 +1,6 @@
 // A private Xvfb display for one test, with the little the test needs of
-// it: finding a window by title, sending it keys, taking a screenshot.
+// it: finding a window by title, sending it keys and clicks, taking a
+// screenshot.
 #pragma once
 
 #include <sys/types.h>
@@ -24,6 +25,9 @@ public:
     unsigned long FindWindow(const std::string& title) const;
     // Focuses the window and sends it a key press and release (an X keysym).
     void SendKey(unsigned long window, unsigned long keysym) const;
+    // Focuses the window and clicks the left button at (x, y) of it, as a
+    // user's pointer does (XTEST).
+    void Click(unsigned long window, int x, int y) const;
     // The whole screen, through xwd and ImageMagick.
     QImage Screenshot(const std::string& pngPath) const;
 

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <memory>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -211,6 +212,143 @@ TEST(EndToEnd, PortThatGoesAwayMidSongStopsWithABoxAndPlaysAgainWhenBack) {
     const auto arrived = back.WaitFor(9 + 4, std::chrono::seconds(5));
     EXPECT_GE(arrived.size(), 9u + 4) << "the next Start did not play into the port that came back";
     EXPECT_EQ(x.FindWindow("Error"), 0u);
+
+    x.SendKey(window, XK_Escape);
+    int status = 0;
+    const bool ended = WaitForExit(program, status, std::chrono::seconds(10));
+    if (!ended) KillAndWait(program, SIGKILL);
+    ASSERT_TRUE(ended) << "Escape did not end the program";
+}
+
+// What playback sends from time fromMs of the pass on: the messages at or
+// after it, without the note-offs of notes that began before it.
+std::vector<TimedMessage> PassFrom(const std::vector<TimedMessage>& pass, double fromMs) {
+    std::set<std::uint32_t> begunBefore;  // channel and key
+    std::vector<TimedMessage> from;
+    for (const TimedMessage& m : pass) {
+        const std::uint32_t note = m.Message & 0xFF0F;
+        const bool on = (m.Message & 0xF0) == 0x90 && ((m.Message >> 16) & 0x7F) != 0;
+        if (m.TimeMs < fromMs) {
+            if (on) begunBefore.insert(note);
+            else begunBefore.erase(note);
+        } else if (!on && begunBefore.erase(note)) {
+            continue;
+        } else {
+            from.push_back(m);
+        }
+    }
+    return from;
+}
+
+// The record a click at x picks: the latest note or rest of any track whose
+// column is at or left of x, read from the store by a plain walk.
+double PickedTime(const TrackStore& store, int x) {
+    double time = -1.0;
+    for (const Track& track : store.Tracks)
+        for (int i = 0; i < track.EventCount; i += 2)
+            if (track.Events[i].X <= x) time = std::max(time, track.Events[i].StartTime);
+    return time;
+}
+
+bool IsAllNotesOff(std::uint32_t m, std::uint32_t channel) { return (m & 0xFFFF) == ((123u << 8) | (0xB0 + channel)); }
+
+// The note messages of `arrivals` from index `from`, with times relative to
+// the first of them.
+std::vector<Arrival> NotesFrom(const std::vector<Arrival>& arrivals, std::size_t from) {
+    std::vector<Arrival> notes;
+    for (std::size_t i = from; i < arrivals.size(); ++i)
+        if ((arrivals[i].message & 0xE0) == 0x80) notes.push_back(arrivals[i]);
+    for (Arrival& a : notes) a.ms -= notes.empty() ? 0.0 : notes.front().ms;
+    return notes;
+}
+
+TEST(EndToEnd, AClickOnTheScorePlaysOnFromItsColumnAndStartBeginsThereAfterwards) {
+    JackTestServer jack;
+    PrivateXDisplay x;
+    JackMidiRecorder recorder(UniqueJackName("e2e-click"));
+    MidiDevices devices = SystemMidiDevices();
+    int device = -1;
+    for (int i = 0; i < devices.Count(); ++i)
+        if (devices.Names()[static_cast<std::size_t>(i)].find(recorder.PortName()) != std::string::npos) device = i;
+    ASSERT_GE(device, 0) << "the recorder's port " << recorder.PortName() << " is not listed";
+
+    QTemporaryDir home;
+    ASSERT_TRUE(QDir().mkpath(home.filePath("Brimolet")));
+    {
+        QFile ini(home.filePath("Brimolet/Brimolet.ini"));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write(QStringLiteral("[Options]\nDeviceID=%1\nInstrument=%2\nVolume=%3\n")
+                      .arg(device)
+                      .arg(Instrument)
+                      .arg(Volume)
+                      .toUtf8());
+    }
+    setenv("DISPLAY", x.Name().c_str(), 1);
+    setenv("XDG_CONFIG_HOME", home.path().toUtf8().constData(), 1);
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+
+    auto store = std::make_unique<TrackStore>();
+    SongState song;
+    LoadSong(ExampleSong, true, Volume, song, *store);
+    const std::vector<TimedMessage> pass = MessagesOfOnePass(*store, [](int) { return true; });
+    // The third quarter of the melody (X 260), clicked once playback has
+    // passed it and before the view pages.
+    constexpr int ClickX = 263;
+    const double clicked = PickedTime(*store, ClickX);
+    ASSERT_EQ(clicked, 540.0);
+    const std::vector<TimedMessage> expected = PassFrom(pass, clicked);
+    ASSERT_GT(expected.size(), 12u);
+    std::size_t playedBeforeClick = 0;
+    while (pass[playedBeforeClick].TimeMs <= 1080.0) ++playedBeforeClick;
+
+    const pid_t program = Spawn({BRIMOLET_EXE, ExampleSong});
+    const unsigned long window = WaitForWindow(x, "Brimolet by Ostravel");
+    if (!window) KillAndWait(program, SIGKILL);
+    ASSERT_NE(window, 0u) << "the window was not shown";
+    const std::vector<Arrival> early = Collect(recorder, 9 + playedBeforeClick, std::chrono::seconds(20));
+    ASSERT_GE(early.size(), 9 + playedBeforeClick);
+    const std::size_t atClick = recorder.Messages().size();
+    // The paint box lies at (6, 103) of the window: "Melody" at (4, 88), its
+    // scroll box at (2, 15) inside it.
+    x.Click(window, 6 + ClickX, 103 + 150);
+
+    // The sounding notes off, then on from the clicked column, in time.
+    const std::size_t notes = 12;
+    // At most one note-off per track and 32 controller messages come first.
+    const std::vector<Arrival> after = Collect(recorder, atClick + 9 + 32 + notes, std::chrono::seconds(10));
+    std::size_t resetEnd = atClick;
+    while (resetEnd < after.size() && !IsAllNotesOff(after[resetEnd].message, 15)) ++resetEnd;
+    ASSERT_LT(resetEnd, after.size()) << "no reset after the click";
+    const std::vector<Arrival> resumed = NotesFrom(after, resetEnd + 1);
+    ASSERT_GE(resumed.size(), notes);
+    for (std::size_t i = 0; i < notes; ++i) {
+        EXPECT_EQ(resumed[i].message & 0xFFFFFF, expected[i].Message & 0xFFFFFF) << "message " << i;
+        EXPECT_NEAR(resumed[i].ms, expected[i].TimeMs - clicked, 20.0) << "message " << i;
+    }
+
+    // Stopped, then started again: the view shows the marker, a thin blue
+    // line in the score, and plays from it after the nine program changes.
+    x.SendKey(window, XK_space);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const std::size_t atStart = recorder.Messages().size();
+    x.SendKey(window, XK_space);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const QImage started = x.Screenshot(home.filePath("marker.png").toStdString());
+    std::vector<int> blueInColumn(static_cast<std::size_t>(started.width()));
+    for (int py = 0; py < started.height(); ++py)
+        for (int px = 0; px < started.width(); ++px)
+            if (started.pixel(px, py) == qRgb(0, 0, 255)) ++blueInColumn[static_cast<std::size_t>(px)];
+    EXPECT_GE(*std::max_element(blueInColumn.begin(), blueInColumn.end()), 300) << "no marker line";
+    EXPECT_EQ(std::count_if(blueInColumn.begin(), blueInColumn.end(), [](int n) { return n > 0; }), 1)
+        << "the marker is one pixel wide";
+
+    const std::vector<Arrival> restarted = Collect(recorder, atStart + 9 + notes, std::chrono::seconds(10));
+    ASSERT_GE(restarted.size(), atStart + 9 + notes);
+    for (std::uint32_t c = 0; c < 9; ++c)
+        EXPECT_EQ(restarted[atStart + c].message & 0xFFFF, 0xC0u + c + (Instrument << 8)) << c;
+    const std::vector<Arrival> fromMarker = NotesFrom(restarted, atStart + 9);
+    for (std::size_t i = 0; i < notes; ++i)
+        EXPECT_EQ(fromMarker[i].message & 0xFFFFFF, expected[i].Message & 0xFFFFFF) << "message " << i;
 
     x.SendKey(window, XK_Escape);
     int status = 0;
