@@ -4,10 +4,16 @@
 #include <QCommandLineParser>
 #include <QStringList>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <exception>
+#include <filesystem>
+#include <iostream>
+#include <thread>
 
 #include "convert/AtomicOutput.h"
+#include "convert/BatchConvert.h"
 #include "convert/EventsJson.h"
 #include "convert/Exporters.h"
 #include "score/ScoreRenderer.h"
@@ -40,15 +46,19 @@ std::string HelpText(std::span<const OutputType> types) {
     return "Usage: brimolet-convert --events SONG [--volume N]\n"
            "       brimolet-convert --check SONG...\n"
            "       brimolet-convert SONG -o OUT [--instrument N] [--volume N] [--tracks LIST] [--soundfont PATH]\n"
+           "       brimolet-convert --convert-to EXT --outdir DIR [-j N] [options of -o] SONG...\n"
            "\n"
            "Reads songs in the \"Sony ringers (*.sng)\" format.\n"
            "\n"
            "  --events          write the song's records to standard output as JSON Lines\n"
-           "  --check           load each song and print \"SONG: ok\" or why it does not load\n"
+           "  --check           load each song and print \"SONG: ok\" or SONG:LINE:COLUMN: why it does not load\n"
            "  -o, --output OUT  convert the song; the extension of OUT picks the output type\n"
            "                    (supported: " +
            SupportedList(types) +
            ")\n"
+           "  --convert-to EXT  convert every song to DIR/<song name>.EXT, several at a time\n"
+           "  --outdir DIR      the folder for --convert-to (made when missing)\n"
+           "  -j N              at most N conversions at a time (default: one per core)\n"
            "  --instrument N    General MIDI program 0..127 (default 0)\n"
            "  --volume N        base velocity like the volume control, clamped to 25..200 (default 50)\n"
            "  --tracks LIST     the tracks to play, as track numbers like 1,3 (default: every track with notes)\n"
@@ -56,7 +66,7 @@ std::string HelpText(std::span<const OutputType> types) {
            "  -h, --help        show this help\n"
            "  --version         show the version\n"
            "\n"
-           "Exit status: 0 done, 1 a song did not load or an output failed, 2 usage error.\n";
+           "Exit status: 0 done, 1 a song did not load or an output failed (any of them), 2 usage error.\n";
 }
 
 int ParseInteger(const QString& text, const char* option) {
@@ -149,8 +159,43 @@ int CheckSongs(const QStringList& songs, std::ostream& out) {
     return status;
 }
 
+// --convert-to EXT --outdir DIR [-j N] SONG...: the options are checked here
+// once and handed on to each song's conversion as written.
+int ConvertMany(const QCommandLineParser& parser, const QStringList& songs, std::span<const OutputType> types,
+                const ConvertSetup& setup, std::ostream& out, std::ostream& err) {
+    if (setup.Program.empty()) throw UsageError{"--convert-to needs the converter program to run"};
+    BatchJob job;
+    job.Program = setup.Program;
+    std::string extension = ToBytes(parser.value("convert-to"));
+    if (!extension.empty() && extension.front() == '.') extension.erase(0, 1);
+    const OutputType* type = FindOutputType(types, extension);
+    if (!type) throw UsageError{"--convert-to needs an output type, not '" + extension + "'; supported: " + SupportedList(types)};
+    job.Extension = std::string(type->Extension);
+    if (!parser.isSet("outdir") || parser.value("outdir").isEmpty()) throw UsageError{"--convert-to needs --outdir DIR"};
+    job.OutputDir = ToBytes(parser.value("outdir"));
+    job.Jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    if (parser.isSet("j")) {
+        job.Jobs = ParseInteger(parser.value("j"), "-j");
+        if (job.Jobs < 1) throw UsageError{"-j must be at least 1, not " + std::to_string(job.Jobs)};
+    }
+    for (const char* option : {"instrument", "volume", "tracks", "soundfont"})
+        if (parser.isSet(option)) {
+            job.Options.push_back(std::string("--") + option);
+            job.Options.push_back(ToBytes(parser.value(option)));
+        }
+    for (const QString& song : songs) job.Songs.push_back(ToBytes(song));
+    job.Progress = &err == &std::cerr && isatty(STDERR_FILENO);
+    std::error_code error;
+    std::filesystem::create_directories(job.OutputDir, error);
+    if (!std::filesystem::is_directory(job.OutputDir))
+        throw BrimoletError("Unable to create the folder " + job.OutputDir +
+                            (error ? ": " + error.message() : std::string()));
+    return RunBatch(job, out, err);
+}
+
 int Run(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
-        std::span<const OutputType> types) {
+        const ConvertSetup& setup) {
+    const std::span<const OutputType> types = setup.Types.empty() ? OutputTypes() : setup.Types;
     QCommandLineParser parser;
     const QCommandLineOption help({"h", "help"}, "");
     const QCommandLineOption version("version", "");
@@ -161,7 +206,11 @@ int Run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
     const QCommandLineOption volume("volume", "", "N");
     const QCommandLineOption tracks("tracks", "", "LIST");
     const QCommandLineOption soundFont("soundfont", "", "PATH");
-    parser.addOptions({help, version, events, check, output, instrument, volume, tracks, soundFont});
+    const QCommandLineOption convertTo("convert-to", "", "EXT");
+    const QCommandLineOption outDir("outdir", "", "DIR");
+    const QCommandLineOption jobs("j", "", "N");
+    parser.addOptions(
+        {help, version, events, check, output, instrument, volume, tracks, soundFont, convertTo, outDir, jobs});
 
     QStringList list{"brimolet-convert"};
     for (const std::string& argument : arguments) list << FromBytes(argument);
@@ -177,19 +226,24 @@ int Run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
     }
 
     const QStringList songs = parser.positionalArguments();
-    const int modes = int(parser.isSet(events)) + int(parser.isSet(check)) + int(parser.isSet(output));
-    if (modes == 0) throw UsageError{"nothing to do: give --events, --check or -o OUT"};
-    if (modes > 1) throw UsageError{"--events, --check and -o exclude each other"};
+    const bool batch = parser.isSet(convertTo);
+    const int modes =
+        int(parser.isSet(events)) + int(parser.isSet(check)) + int(parser.isSet(output)) + int(batch);
+    if (modes == 0) throw UsageError{"nothing to do: give --events, --check, -o OUT or --convert-to EXT"};
+    if (modes > 1) throw UsageError{"--events, --check, -o and --convert-to exclude each other"};
     for (const QCommandLineOption* option : {&instrument, &tracks, &soundFont})
-        if (parser.isSet(*option) && !parser.isSet(output))
-            throw UsageError{"--" + ToBytes(option->names().constLast()) + " only applies with -o"};
+        if (parser.isSet(*option) && !parser.isSet(output) && !batch)
+            throw UsageError{"--" + ToBytes(option->names().constLast()) + " only applies with -o or --convert-to"};
+    if (parser.isSet(outDir) && !batch) throw UsageError{"--outdir only applies with --convert-to"};
+    if (parser.isSet(jobs) && !batch) throw UsageError{"-j only applies with --convert-to"};
     if (parser.isSet(volume) && parser.isSet(check)) throw UsageError{"--volume does not apply with --check"};
 
     if (parser.isSet(check)) {
         if (songs.isEmpty()) throw UsageError{"--check needs at least one song"};
         return CheckSongs(songs, out);
     }
-    if (songs.size() != 1) throw UsageError{"give exactly one song"};
+    if (batch && songs.isEmpty()) throw UsageError{"--convert-to needs at least one song"};
+    if (songs.size() != 1 && !batch) throw UsageError{"give exactly one song"};
 
     ConvertOptions options;
     options.SongPath = ToBytes(songs.constFirst());
@@ -198,7 +252,7 @@ int Run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
     if (parser.isSet(events)) return PrintEvents(options.SongPath, options.Volume, out, err);
 
     options.OutputPath = ToBytes(parser.value(output));
-    if (options.OutputPath.empty()) throw UsageError{"-o needs an output file"};
+    if (options.OutputPath.empty() && !batch) throw UsageError{"-o needs an output file"};
     if (parser.isSet(instrument)) {
         options.Instrument = ParseInteger(parser.value(instrument), "--instrument");
         if (options.Instrument < 0 || options.Instrument > 127)
@@ -209,6 +263,7 @@ int Run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
         options.SoundFont = ToBytes(parser.value(soundFont));
         if (options.SoundFont.empty()) throw UsageError{"--soundfont needs a path"};
     }
+    if (batch) return ConvertMany(parser, songs, types, setup, out, err);
     const std::string extension = ExtensionOf(options.OutputPath);
     const OutputType* type = FindOutputType(types, extension);
     if (!type)
@@ -222,15 +277,11 @@ int Run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
 
 }  // namespace
 
-int RunConvert(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
-    return RunConvert(arguments, out, err, OutputTypes());
-}
-
 int RunConvert(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
-               std::span<const OutputType> types) {
+               const ConvertSetup& setup) {
     int status = ExitFailed;
     try {
-        status = Run(arguments, out, err, types);
+        status = Run(arguments, out, err, setup);
     } catch (const UsageError& e) {
         err << "brimolet-convert: " << e.message << "\nTry 'brimolet-convert --help'.\n";
         status = ExitUsage;

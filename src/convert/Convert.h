@@ -21,11 +21,17 @@ inline constexpr int ExitUsage = 2;
 // is about no song.
 std::string ErrorWithPlace(const BrimoletError& error);
 
+// What the converter runs with besides its arguments.
+struct ConvertSetup {
+    std::span<const OutputType> Types;  // the output types; empty: OutputTypes()
+    // The converter program that --convert-to runs for each song (see
+    // BatchConvert.h); empty: --convert-to is refused.
+    std::string Program;
+};
+
 // Runs the converter on arguments (without the program name), writing to out
 // and err; returns the exit status.
-int RunConvert(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err);
-// The same with another table of output types (the tests' own).
 int RunConvert(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
-               std::span<const OutputType> types);
+               const ConvertSetup& setup = {});
 
 }  // namespace brimolet

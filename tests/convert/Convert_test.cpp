@@ -55,7 +55,7 @@ protected:
     }
     static Result Run(const std::vector<std::string>& arguments) {
         std::ostringstream out, err;
-        const int status = RunConvert(arguments, out, err, testTypes);
+        const int status = RunConvert(arguments, out, err, {.Types = testTypes, .Program = {}});
         return {status, out.str(), err.str()};
     }
     static std::vector<std::string> Lines(const std::string& text) {

@@ -1,0 +1,167 @@
+#include "convert/BatchConvert.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <thread>
+
+extern char** environ;
+
+namespace brimolet {
+
+namespace {
+
+struct Outcome {
+    bool Ok = false;
+    std::string Error;  // what the conversion said on its standard error
+};
+
+// Runs `program arguments...` with standard input and output on /dev/null;
+// returns whether it exited 0 and what it wrote on standard error.
+Outcome RunConversion(const std::string& program, const std::vector<std::string>& arguments) {
+    int pipeEnds[2];
+    if (::pipe2(pipeEnds, O_CLOEXEC) != 0) return {false, std::string("Unable to start a conversion: ") + std::strerror(errno)};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDERR_FILENO);
+
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    pid_t child = -1;
+    const int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipeEnds[1]);
+    if (spawned != 0) {
+        ::close(pipeEnds[0]);
+        return {false, "Unable to start " + program + ": " + std::strerror(spawned)};
+    }
+    std::string error;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(pipeEnds[0], buffer, sizeof buffer);
+        if (got > 0) {
+            error.append(buffer, static_cast<std::size_t>(got));
+        } else if (got == 0 || errno != EINTR) {
+            break;
+        }
+    }
+    ::close(pipeEnds[0]);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    while (!error.empty() && (error.back() == '\n' || error.back() == '\r')) error.pop_back();
+    const bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (!ok && error.empty())
+        error = WIFSIGNALED(status) ? "the conversion ended by signal " + std::to_string(WTERMSIG(status))
+                                    : "the conversion failed";
+    return {ok, error};
+}
+
+// "SONG: message", unless the message names the song already.
+std::string FailureLine(const std::string& song, const std::string& error) {
+    if (error.rfind(song + ":", 0) == 0) return error;
+    return song + ": " + error;
+}
+
+class ProgressBar {
+public:
+    ProgressBar(std::ostream& err, bool shown, std::size_t total) : err_(err), shown_(shown), total_(total) {}
+
+    // Called with the lock held.
+    void Draw(std::size_t done) {
+        if (!shown_) return;
+        constexpr std::size_t width = 40;
+        const std::size_t filled = total_ == 0 ? width : done * width / total_;
+        err_ << "\r[" << std::string(filled, '#') << std::string(width - filled, ' ') << "] " << done << '/' << total_
+             << std::flush;
+    }
+    // Takes the bar off its line so that a message can be printed there.
+    void Clear() {
+        if (shown_) err_ << "\r\033[K";
+    }
+
+private:
+    std::ostream& err_;
+    bool shown_;
+    std::size_t total_;
+};
+
+}  // namespace
+
+std::string BatchOutputPath(const std::string& outputDir, const std::string& song, const std::string& extension) {
+    const std::filesystem::path name = std::filesystem::path(song).filename();
+    std::string stem = name.has_extension() ? name.stem().string() : name.string();
+    return (std::filesystem::path(outputDir) / (stem + "." + extension)).string();
+}
+
+int RunBatch(const BatchJob& job, std::ostream& out, std::ostream& err) {
+    const std::size_t total = job.Songs.size();
+    std::vector<std::string> outputs(total);
+    std::vector<Outcome> outcomes(total);
+    std::vector<bool> runs(total, true);
+    // Two songs that would write one file: the first one does.
+    std::map<std::string, std::size_t> owners;
+    for (std::size_t i = 0; i < total; ++i) {
+        outputs[i] = BatchOutputPath(job.OutputDir, job.Songs[i], job.Extension);
+        const auto [owner, fresh] = owners.emplace(outputs[i], i);
+        if (!fresh) {
+            runs[i] = false;
+            outcomes[i] = {false, outputs[i] + " is also the output of " + job.Songs[owner->second]};
+        }
+    }
+
+    std::mutex lock;
+    ProgressBar bar(err, job.Progress, total);
+    std::size_t done = 0, failed = 0;
+    auto finish = [&](std::size_t i) {
+        const std::lock_guard<std::mutex> hold(lock);
+        ++done;
+        if (!outcomes[i].Ok) {
+            ++failed;
+            bar.Clear();
+            err << FailureLine(job.Songs[i], outcomes[i].Error) << '\n';
+        }
+        bar.Draw(done);
+    };
+    {
+        const std::lock_guard<std::mutex> hold(lock);
+        bar.Draw(0);
+    }
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        for (std::size_t i = next++; i < total; i = next++) {
+            if (runs[i]) {
+                std::vector<std::string> arguments = {job.Songs[i], "-o", outputs[i]};
+                arguments.insert(arguments.end(), job.Options.begin(), job.Options.end());
+                outcomes[i] = RunConversion(job.Program, arguments);
+            }
+            finish(i);
+        }
+    };
+    const std::size_t workers = std::min<std::size_t>(static_cast<std::size_t>(std::max(job.Jobs, 1)), total);
+    std::vector<std::thread> threads;
+    for (std::size_t w = 1; w < workers; ++w) threads.emplace_back(work);
+    work();
+    for (std::thread& thread : threads) thread.join();
+
+    bar.Clear();
+    out << total - failed << " of " << total << (total == 1 ? " song" : " songs") << " converted to "
+        << job.OutputDir << ", " << failed << " failed\n";
+    out.flush();
+    return failed == 0 ? 0 : 1;
+}
+
+}  // namespace brimolet
