@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QXmlStreamWriter>
 
+#include "convert/AtomicOutput.h"
 #include "convert/Exporters.h"
 #include "convert/MusicXml.h"
 #include "playback/MidiFile.h"
@@ -119,10 +120,16 @@ std::string PackMxl(const std::string& musicXml) {
     return bytes;
 }
 
-void ExportMusicXml(const ConvertOptions& options) { WriteBinaryFile(options.OutputPath, Bytes(ScoreOf(options))); }
+void ExportMusicXml(const ConvertOptions& options) {
+    const std::vector<std::uint8_t> bytes = Bytes(ScoreOf(options));
+    WriteWhole({options.OutputPath}, [&](const std::vector<std::string>& file) { WriteBinaryFile(file[0], bytes); },
+               options.SongPath);
+}
 
 void ExportMxl(const ConvertOptions& options) {
-    WriteBinaryFile(options.OutputPath, Bytes(PackMxl(ScoreOf(options))));
+    const std::vector<std::uint8_t> bytes = Bytes(PackMxl(ScoreOf(options)));
+    WriteWhole({options.OutputPath}, [&](const std::vector<std::string>& file) { WriteBinaryFile(file[0], bytes); },
+               options.SongPath);
 }
 
 }  // namespace brimolet
