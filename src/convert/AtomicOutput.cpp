@@ -5,6 +5,7 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <system_error>
 
@@ -200,6 +201,18 @@ void WriteWhole(const std::vector<std::string>& targets, const WriteTemporaries&
         throw;
     }
     for (const Output& output : outputs) SyncFolder(output.final.parent_path());
+}
+
+void WriteBytesWhole(const std::string& target, std::string_view bytes, const std::string& keep) {
+    WriteWhole(
+        {target},
+        [&](const std::vector<std::string>& file) {
+            std::ofstream out(file[0], std::ios::binary | std::ios::trunc);
+            out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+            out.close();
+            if (!out) throw BrimoletError("Unable to write to " + file[0]);
+        },
+        keep);
 }
 
 }  // namespace brimolet

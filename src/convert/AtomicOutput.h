@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace brimolet {
@@ -27,6 +28,9 @@ using WriteTemporaries = std::function<void(const std::vector<std::string>& temp
 // spellings). Throws BrimoletError with the user's message; a message of the
 // writer that names a temporary file names its target instead.
 void WriteWhole(const std::vector<std::string>& targets, const WriteTemporaries& write, const std::string& keep = {});
+
+// The same for one file of bytes already in memory.
+void WriteBytesWhole(const std::string& target, std::string_view bytes, const std::string& keep = {});
 
 // Throws BrimoletError "OUT is the same file as the song SONG" when both
 // paths name one existing file (same device and inode).

@@ -13,7 +13,6 @@
 
 #include "convert/AtomicOutput.h"
 #include "convert/AudioRender.h"
-#include "playback/MidiFile.h"
 
 namespace brimolet {
 namespace {
@@ -135,9 +134,8 @@ void ExportEncoded(const ConvertOptions& options, int format) {
     if (const int status = sf_close(file.release()); status != 0)
         throw BrimoletError("Unable to encode " + options.OutputPath + ": " + sf_error_number(status));
     if ((format & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG) FixOggSerial(memory.Bytes);
-    WriteWhole({options.OutputPath},
-               [&](const std::vector<std::string>& file) { WriteBinaryFile(file[0], memory.Bytes); },
-               options.SongPath);
+    WriteBytesWhole(options.OutputPath,
+                    {reinterpret_cast<const char*>(memory.Bytes.data()), memory.Bytes.size()}, options.SongPath);
 }
 
 }  // namespace

@@ -5,8 +5,8 @@
 // regard to case) from the table that OutputTypes() returns; an unknown
 // extension is a usage error naming the table's extensions. An exporter
 // loads the song itself, with LoadSongWithSwitches or with LoadSong and a
-// SongWindow of its own, writes options.OutputPath through WriteWhole
-// (AtomicOutput.h, with options.SongPath to keep) and throws BrimoletError
+// SongWindow of its own, writes options.OutputPath through WriteWhole or
+// WriteBytesWhole (AtomicOutput.h, with options.SongPath to keep) and throws BrimoletError
 // on any failure: the converter prints the message on standard error and
 // exits 1.
 //

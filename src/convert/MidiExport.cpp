@@ -12,8 +12,7 @@ void ExportMidi(const ConvertOptions& options) {
         options.SongPath, options.Volume, [&](int t) { return options.IsTrackPlayed(t, store); }, store);
     const std::vector<std::uint8_t> bytes = EncodeMidiFile(
         song.Messages, {.Name = song.Name, .QuarterNoteMs = song.QuarterNoteMs, .Program = options.Instrument});
-    WriteWhole({options.OutputPath}, [&](const std::vector<std::string>& file) { WriteBinaryFile(file[0], bytes); },
-               options.SongPath);
+    WriteBytesWhole(options.OutputPath, {reinterpret_cast<const char*>(bytes.data()), bytes.size()}, options.SongPath);
 }
 
 }  // namespace brimolet

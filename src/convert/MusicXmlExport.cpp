@@ -12,7 +12,6 @@
 #include "convert/AtomicOutput.h"
 #include "convert/Exporters.h"
 #include "convert/MusicXml.h"
-#include "playback/MidiFile.h"
 
 namespace brimolet {
 
@@ -31,8 +30,6 @@ std::string ScoreOf(const ConvertOptions& options) {
     }
     return WriteMusicXml(TheTrackStore(), score);
 }
-
-std::vector<std::uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
 
 struct ZipSourceDeleter {
     void operator()(zip_source_t* source) const { zip_source_free(source); }
@@ -121,15 +118,11 @@ std::string PackMxl(const std::string& musicXml) {
 }
 
 void ExportMusicXml(const ConvertOptions& options) {
-    const std::vector<std::uint8_t> bytes = Bytes(ScoreOf(options));
-    WriteWhole({options.OutputPath}, [&](const std::vector<std::string>& file) { WriteBinaryFile(file[0], bytes); },
-               options.SongPath);
+    WriteBytesWhole(options.OutputPath, ScoreOf(options), options.SongPath);
 }
 
 void ExportMxl(const ConvertOptions& options) {
-    const std::vector<std::uint8_t> bytes = Bytes(PackMxl(ScoreOf(options)));
-    WriteWhole({options.OutputPath}, [&](const std::vector<std::string>& file) { WriteBinaryFile(file[0], bytes); },
-               options.SongPath);
+    WriteBytesWhole(options.OutputPath, PackMxl(ScoreOf(options)), options.SongPath);
 }
 
 }  // namespace brimolet

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "convert/Exporters.h"
+
 namespace brimolet {
 namespace {
 
@@ -106,13 +108,14 @@ TEST_F(ConvertProcessTest, AFullStandardOutputExitsOne) {
 
 TEST_F(ConvertProcessTest, AWriteThatFailsHalfWayKeepsTheOldOutput) {
     const std::string longSong = WriteLongSong(50, 30);  // one page of 27300 pixels
-    for (const char* output : {"old.mid", "old.jsonl", "old.png", "old.wav"}) {
+    for (const OutputType& type : OutputTypes()) {
+        const std::string output = "old." + std::string(type.Extension);
         SCOPED_TRACE(output);
         Write(output, "old");
         const std::set<std::string> before = Names();
         const ProcessRun run = Convert({longSong, "-o", output}, ">/dev/null", FileSizeLimit(1024));
         EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.err, "Unable to write to " + std::string(output) + "\n");
+        EXPECT_EQ(run.err, "Unable to write to " + output + "\n");
         EXPECT_EQ(ReadAll(dir / output), "old");
         EXPECT_EQ(Names(), before);
     }

@@ -344,7 +344,8 @@ TEST_F(ConvertTest, AnExporterFailureExitsOne) {
 // before anything is read or written, however the path is spelt.
 TEST_F(ConvertTest, AnOutputThatIsTheSongIsRefused) {
     const std::string text = "{\nRhythm: 3/4\nSpeed: 5\n}\n@1 V:0\n  C  4  \n";
-    for (const std::string extension : {"mid", "wav", "png", "jsonl"}) {
+    for (const OutputType& type : OutputTypes()) {
+        const std::string extension(type.Extension);
         const std::string song = Write("s." + extension, text);
         fs::create_hard_link(song, dir / ("hard." + extension));
         fs::create_symlink(song, dir / ("soft." + extension));
