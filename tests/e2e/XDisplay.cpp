@@ -3,6 +3,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <sys/wait.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -79,26 +81,60 @@ unsigned long PrivateXDisplay::FindWindow(const std::string& title) const {
     return found;
 }
 
+unsigned long PrivateXDisplay::WaitForWindow(const std::string& title, std::chrono::milliseconds timeout) const {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    do {
+        if (unsigned long window = FindWindow(title)) return window;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    } while (std::chrono::steady_clock::now() < deadline);
+    return 0;
+}
+
+QPoint PrivateXDisplay::Origin(unsigned long window) const {
+    Connection c(name_);
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates(c.display, window, DefaultRootWindow(c.display), 0, 0, &x, &y, &child);
+    return {x, y};
+}
+
 void PrivateXDisplay::SendKey(unsigned long window, unsigned long keysym) const {
     Connection c(name_);
+    // Without a window manager a window (and its popups) gets the keyboard
+    // only when focused; a popup with a grab gets it anyway.
     XSetInputFocus(c.display, window, RevertToParent, CurrentTime);
     XSync(c.display, False);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    XKeyEvent key{};
-    key.display = c.display;
-    key.window = window;
-    key.root = DefaultRootWindow(c.display);
-    key.subwindow = None;
-    key.time = CurrentTime;
-    key.x = key.y = key.x_root = key.y_root = 1;
-    key.same_screen = True;
-    key.keycode = XKeysymToKeycode(c.display, keysym);
-    key.state = 0;
-    key.type = KeyPress;
-    XSendEvent(c.display, window, True, KeyPressMask, reinterpret_cast<XEvent*>(&key));
-    key.type = KeyRelease;
-    XSendEvent(c.display, window, True, KeyReleaseMask, reinterpret_cast<XEvent*>(&key));
+    const KeyCode code = XKeysymToKeycode(c.display, keysym);
+    XTestFakeKeyEvent(c.display, code, True, CurrentTime);
     XSync(c.display, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    XTestFakeKeyEvent(c.display, code, False, CurrentTime);
+    XSync(c.display, False);
+}
+
+void PrivateXDisplay::ClickAt(QPoint at, unsigned int button, bool shift) const {
+    Connection c(name_);
+    XTestFakeMotionEvent(c.display, -1, at.x(), at.y(), CurrentTime);
+    XSync(c.display, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const KeyCode shiftKey = XKeysymToKeycode(c.display, XK_Shift_L);
+    if (shift) XTestFakeKeyEvent(c.display, shiftKey, True, CurrentTime);
+    XTestFakeButtonEvent(c.display, button, True, CurrentTime);
+    XSync(c.display, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    XTestFakeButtonEvent(c.display, button, False, CurrentTime);
+    if (shift) XTestFakeKeyEvent(c.display, shiftKey, False, CurrentTime);
+    XSync(c.display, False);
+}
+
+bool WaitForExit(pid_t pid, int& status, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (waitpid(pid, &status, WNOHANG) == pid) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
 }
 
 void PrivateXDisplay::Click(unsigned long window, int x, int y) const {

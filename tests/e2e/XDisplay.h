@@ -1,11 +1,13 @@
 // A private Xvfb display for one test, with the little the test needs of
-// it: finding a window by title, sending it keys and clicks, taking a
-// screenshot.
+// it: finding a window by title, real key presses and mouse clicks through
+// the XTEST extension, taking a screenshot.
 #pragma once
 
 #include <sys/types.h>
 
 #include <QImage>
+#include <QPoint>
+#include <chrono>
 #include <string>
 
 namespace brimolet::test {
@@ -23,11 +25,21 @@ public:
     // The viewable top-level window whose title is this or begins with it,
     // 0 while there is none.
     unsigned long FindWindow(const std::string& title) const;
-    // Focuses the window and sends it a key press and release (an X keysym).
+    // FindWindow until the window is there; 0 after the timeout.
+    unsigned long WaitForWindow(const std::string& title,
+                                std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+    // Where the window's top-left pixel is on the screen.
+    QPoint Origin(unsigned long window) const;
+    // Focuses the window and presses and releases a key (an X keysym), as a
+    // keyboard does.
     void SendKey(unsigned long window, unsigned long keysym) const;
     // Focuses the window and clicks the left button at (x, y) of it, as a
     // user's pointer does (XTEST).
     void Click(unsigned long window, int x, int y) const;
+    // Moves the pointer to (x, y) of the screen, then presses and releases a
+    // mouse button there: 1 left, 4 wheel up, 5 wheel down; with Shift held
+    // when asked.
+    void ClickAt(QPoint at, unsigned int button = 1, bool shift = false) const;
     // The whole screen, through xwd and ImageMagick.
     QImage Screenshot(const std::string& pngPath) const;
 
@@ -35,5 +47,8 @@ private:
     std::string name_;
     pid_t pid_ = -1;
 };
+
+// Waits for a child process to end; false on timeout.
+bool WaitForExit(pid_t pid, int& status, std::chrono::milliseconds timeout);
 
 }  // namespace brimolet::test

@@ -76,23 +76,6 @@ int RedPixels(const QImage& image) {
     return red;
 }
 
-unsigned long WaitForWindow(const PrivateXDisplay& x, const std::string& title) {
-    for (int i = 0; i < 200; ++i) {
-        if (unsigned long window = x.FindWindow(title)) return window;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return 0;
-}
-
-bool WaitForExit(pid_t pid, int& status, std::chrono::seconds timeout) {
-    const auto deadline = Clock::now() + timeout;
-    while (Clock::now() < deadline) {
-        if (waitpid(pid, &status, WNOHANG) == pid) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-}
-
 TEST(EndToEnd, PlaysIntoJackShowsRedNotesStopsAndKeepsItsSettings) {
     JackTestServer jack;
     PrivateXDisplay x;
@@ -138,7 +121,7 @@ TEST(EndToEnd, PlaysIntoJackShowsRedNotesStopsAndKeepsItsSettings) {
     }
 
     // While playing, the sounding note is red on the score.
-    const unsigned long window = WaitForWindow(x, "Brimolet by Ostravel");
+    const unsigned long window = x.WaitForWindow("Brimolet by Ostravel");
     ASSERT_NE(window, 0u) << "the window was not shown";
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const QImage playing = x.Screenshot(home.filePath("playing.png").toStdString());
@@ -365,13 +348,13 @@ TEST(EndToEnd, WithoutASongTheDialogComesBeforeTheWindow) {
     setenv("QT_QPA_PLATFORM", "xcb", 1);
     const pid_t program = Spawn({BRIMOLET_EXE});
 
-    const unsigned long dialog = WaitForWindow(x, "Select a file ...");
+    const unsigned long dialog = x.WaitForWindow("Select a file ...");
     ASSERT_NE(dialog, 0u) << "no Open dialog";
     EXPECT_EQ(x.FindWindow("Brimolet by Ostravel"), 0u) << "the window came before the dialog";
     x.SendKey(dialog, XK_Escape);
 
     // Cancelled: the window comes up with nothing playing; Escape ends it.
-    const unsigned long window = WaitForWindow(x, "Brimolet by Ostravel");
+    const unsigned long window = x.WaitForWindow("Brimolet by Ostravel");
     int status = 0;
     if (!window) KillAndWait(program, SIGKILL);
     ASSERT_NE(window, 0u) << "no window after the dialog was cancelled";

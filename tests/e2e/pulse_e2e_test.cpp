@@ -1,0 +1,233 @@
+// The desktop's sound path for device 0: the real brimolet on a private X
+// display plays through the built-in synthesizer into a private PulseAudio
+// server, whose null sink's monitor the test records.
+#include <X11/keysym.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <iostream>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "e2e/PulseTestServer.h"
+#include "e2e/XDisplay.h"
+#include "playback/OnePass.h"
+#include "playback/SoundFont.h"
+#include "playback/support/FrequencyAnalysis.h"
+#include "playback/support/JackTestServer.h"
+#include "song/SongLoader.h"
+
+namespace brimolet::test {
+namespace {
+
+constexpr double Rate = MonitorRecording::SampleRate;
+
+struct Note {
+    int key;
+    double onMs, offMs;  // within one pass
+};
+
+struct Pass {
+    std::vector<Note> notes;
+    double lengthMs = 0;
+};
+
+// What one pass of the song sounds, from the reader and the timeline.
+Pass PassOf(const std::string& song, int volume) {
+    auto store = std::make_unique<TrackStore>();
+    SongState window;
+    LoadSong(song, true, volume, window, *store);
+    Pass pass;
+    for (const TimedMessage& m : MessagesOfOnePass(*store, [](int) { return true; })) {
+        const std::uint32_t kind = m.Message & 0xF0, key = (m.Message >> 8) & 0x7F, velocity = (m.Message >> 16) & 0x7F;
+        if (kind == 0x90 && velocity > 0) pass.notes.push_back({static_cast<int>(key), m.TimeMs, -1});
+        if (kind == 0x80 || (kind == 0x90 && velocity == 0))
+            for (Note& n : pass.notes)
+                if (n.key == static_cast<int>(key) && n.offMs < 0) n.offMs = m.TimeMs;
+        pass.lengthMs = std::max(pass.lengthMs, m.TimeMs);
+    }
+    return pass;
+}
+
+std::vector<float> Slice(const std::vector<float>& samples, double fromMs, double ms) {
+    const auto from = static_cast<std::size_t>(std::max(0.0, fromMs) * Rate / 1000);
+    const auto count = static_cast<std::size_t>(ms * Rate / 1000);
+    if (from >= samples.size()) return {};
+    return {samples.begin() + static_cast<long>(from),
+            samples.begin() + static_cast<long>(std::min(samples.size(), from + count))};
+}
+
+// Milliseconds into the recording where sound first rises clearly above
+// the silence of the null sink.
+double OnsetMs(const std::vector<float>& samples) {
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        if (std::abs(samples[i]) > 0.002f) return static_cast<double>(i) * 1000 / Rate;
+    return -1;
+}
+
+double Decibels(double rms) { return 20 * std::log10(std::max(rms, 1e-9)); }
+
+// A stretch of the recording that sounds: its 10 ms windows within 30 dB of
+// the loudest one, dips shorter than 100 ms bridged.
+struct Sounding {
+    double fromMs, toMs, levelDb;
+};
+
+std::vector<Sounding> SoundingStretches(const std::vector<float>& samples) {
+    std::vector<double> level;
+    for (double t = 0; (t + 10) * Rate / 1000 <= static_cast<double>(samples.size()); t += 10)
+        level.push_back(Decibels(Rms(Slice(samples, t, 10))));
+    if (level.empty()) return {};
+    const double threshold = *std::max_element(level.begin(), level.end()) - 30;
+    std::vector<Sounding> stretches;
+    for (std::size_t i = 0; i < level.size(); ++i) {
+        if (level[i] < threshold) continue;
+        const double at = static_cast<double>(i) * 10;
+        if (!stretches.empty() && at - stretches.back().toMs < 100) {
+            stretches.back().toMs = at + 10;
+            stretches.back().levelDb = std::max(stretches.back().levelDb, level[i]);
+        } else {
+            stretches.push_back({at, at + 10, level[i]});
+        }
+    }
+    std::erase_if(stretches, [](const Sounding& s) { return s.toMs - s.fromMs < 50; });
+    return stretches;
+}
+
+// The level while something sounds: the RMS of the 10 ms windows above
+// -60 dBFS within one pass from the onset.
+double ActiveLevelDb(const std::vector<float>& samples, double onsetMs, double lengthMs) {
+    double sum = 0;
+    std::size_t count = 0;
+    for (double t = onsetMs; t + 10 <= onsetMs + lengthMs; t += 10) {
+        const std::vector<float> window = Slice(samples, t, 10);
+        const double rms = Rms(window);
+        if (rms < std::pow(10.0, -60.0 / 20)) continue;
+        sum += rms * rms * static_cast<double>(window.size());
+        count += window.size();
+    }
+    return count ? Decibels(std::sqrt(sum / static_cast<double>(count))) : -200;
+}
+
+class DesktopSound : public testing::Test {
+protected:
+    PulseTestServer pulse;
+    PrivateXDisplay x;
+    QTemporaryDir home;
+
+    void SetUp() override {
+        setenv("DISPLAY", x.Name().c_str(), 1);
+        setenv("XDG_CONFIG_HOME", home.path().toUtf8().constData(), 1);
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+        setenv("PULSE_SERVER", pulse.Address().c_str(), 1);
+    }
+
+    std::string WriteFile(const char* name, const std::string& text) {
+        QFile f(home.filePath(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text.data(), static_cast<qint64>(text.size()));
+        return home.filePath(name).toStdString();
+    }
+
+    // Runs brimolet on the song for one pass and a little more, recorded.
+    std::vector<float> PlayOnePass(const std::string& song, double passMs) {
+        MonitorRecording recording(pulse, home.filePath("brimolet.raw").toStdString());
+        const pid_t program = Spawn({BRIMOLET_EXE, song});
+        const unsigned long window = x.WaitForWindow("Brimolet by Ostravel");
+        EXPECT_NE(window, 0u) << "the window was not shown";
+        std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int>(passMs) + 700));
+        if (window) x.SendKey(window, XK_Escape);
+        int status = 0;
+        const bool ended = WaitForExit(program, status, std::chrono::seconds(10));
+        if (!ended) KillAndWait(program, SIGKILL);
+        EXPECT_TRUE(ended && WIFEXITED(status) && WEXITSTATUS(status) == 0) << "brimolet did not end cleanly";
+        return recording.Stop();
+    }
+};
+
+TEST_F(DesktopSound, DeviceZeroSoundsEachNoteAtItsPitchAndRestsAreSilent) {
+    // An ocarina: close to a sine, a short release.
+    ASSERT_TRUE(QDir().mkpath(home.filePath("Brimolet")));
+    WriteFile("Brimolet/Brimolet.ini", "[Options]\nDeviceID=0\nInstrument=79\nVolume=100\n");
+    const std::string song = WriteFile("rests.sng",
+                                       "{\nName: Notes and rests\nRhythm: 4/4\nSpeed: 5\n}\n@1 V:0\n"
+                                       "  C  2    R  2    E  2    R  2    G  2    R  2    A# 2    R  2  "
+                                       "> D  2    R  2  \n");
+    const Pass pass = PassOf(song, 100);
+    ASSERT_EQ(pass.notes.size(), 5u);
+    const std::vector<float> samples = PlayOnePass(song, pass.lengthMs);
+    const std::vector<Sounding> heard = SoundingStretches(samples);
+    ASSERT_GE(heard.size(), pass.notes.size()) << "fewer sounds than notes";
+
+    const double loudest = std::max_element(heard.begin(), heard.end(), [](auto& a, auto& b) {
+                               return a.levelDb < b.levelDb;
+                           })->levelDb;
+    for (std::size_t i = 0; i < pass.notes.size(); ++i) {
+        const Note& n = pass.notes[i];
+        const Sounding& s = heard[i];
+        SCOPED_TRACE("key " + std::to_string(n.key) + " at " + std::to_string(n.onMs) + " ms, heard from " +
+                     std::to_string(s.fromMs) + " ms");
+        // At its pitch, for about as long as it is held (plus its release).
+        const std::vector<float> middle = Slice(samples, (s.fromMs + s.toMs) / 2 - 93, 8192 * 1000 / Rate);
+        ASSERT_EQ(middle.size(), 8192u);
+        EXPECT_NEAR(DominantFrequency(middle, Rate), KeyFrequency(n.key), KeyFrequency(n.key) * 0.03);
+        EXPECT_GT(s.toMs - s.fromMs, 0.6 * (n.offMs - n.onMs));
+        EXPECT_LT(s.toMs - s.fromMs, n.offMs - n.onMs + 300);
+        // In time with the one before.
+        if (i > 0) {
+            EXPECT_NEAR(s.fromMs - heard[i - 1].fromMs, n.onMs - pass.notes[i - 1].onMs, 60);
+        }
+        // The rest after it: silent, apart from the note's release and the
+        // synthesizer's reverb, which stays some 40 dB down (a note that
+        // kept sounding would be within a few dB of the loudest).
+        const double restEnd = i + 1 < heard.size() ? heard[i + 1].fromMs : s.toMs + 300;
+        const double restMs = (i + 1 < pass.notes.size() ? pass.notes[i + 1].onMs : pass.lengthMs) - n.offMs;
+        EXPECT_GT(restEnd - s.toMs, 0.5 * restMs) << "the rest is not heard as one";
+        const double rest = Decibels(Rms(Slice(samples, s.toMs + 200, restEnd - s.toMs - 220)));
+        EXPECT_LT(rest, loudest - 35) << "the rest sounds: " << rest << " dBFS against the loudest note's "
+                                      << loudest;
+    }
+}
+
+TEST_F(DesktopSound, BuiltInSynthesizerIsAsLoudAsFluidSynthPlayingTheExportedMidiFile) {
+    // The defaults of a first run: device 0, the piano, volume 50.
+    const std::string song = BRIMOLET_SOURCE_DIR "/examples/ode-to-joy.sng";
+    const Pass pass = PassOf(song, 50);
+    const std::vector<float> ours = PlayOnePass(song, pass.lengthMs);
+
+    const std::string midi = home.filePath("ode.mid").toStdString();
+    const pid_t convert = Spawn({BRIMOLET_CONVERT_EXE, song, "-o", midi});
+    int status = 0;
+    ASSERT_TRUE(WaitForExit(convert, status, std::chrono::seconds(30)) && WIFEXITED(status) &&
+                WEXITSTATUS(status) == 0);
+    std::vector<float> theirs;
+    {
+        MonitorRecording recording(pulse, home.filePath("fluidsynth.raw").toStdString());
+        const pid_t player = Spawn({"fluidsynth", "-a", "pulseaudio", "-n", "-i", FindSoundFont(), midi});
+        if (!WaitForExit(player, status, std::chrono::milliseconds(static_cast<int>(pass.lengthMs) + 1500)))
+            KillAndWait(player, SIGTERM);
+        theirs = recording.Stop();
+    }
+    const double oursOnset = OnsetMs(ours), theirsOnset = OnsetMs(theirs);
+    ASSERT_GE(oursOnset, 0) << "brimolet was not heard";
+    ASSERT_GE(theirsOnset, 0) << "fluidsynth was not heard";
+    const double oursDb = ActiveLevelDb(ours, oursOnset, pass.lengthMs);
+    const double theirsDb = ActiveLevelDb(theirs, theirsOnset, pass.lengthMs);
+    std::cout << "level while sounding, one pass of ode-to-joy at the defaults: brimolet " << oursDb
+              << " dBFS, fluidsynth on the exported MIDI file " << theirsDb << " dBFS\n";
+    RecordProperty("brimolet_dBFS", std::to_string(oursDb));
+    RecordProperty("fluidsynth_dBFS", std::to_string(theirsDb));
+    EXPECT_GT(oursDb, theirsDb - 3.0) << "the built-in synthesizer is much quieter";
+    EXPECT_LT(oursDb, theirsDb + 3.0) << "the built-in synthesizer is much louder";
+}
+
+}  // namespace
+}  // namespace brimolet::test
