@@ -179,13 +179,13 @@ TEST(EndToEnd, PortThatGoesAwayMidSongStopsWithABoxAndPlaysAgainWhenBack) {
     setenv("XDG_CONFIG_HOME", home.path().toUtf8().constData(), 1);
     setenv("QT_QPA_PLATFORM", "xcb", 1);
     const pid_t program = Spawn({BRIMOLET_EXE, ExampleSong});
-    const unsigned long window = WaitForWindow(x, "Brimolet by Ostravel");
+    const unsigned long window = x.WaitForWindow("Brimolet by Ostravel");
     ASSERT_NE(window, 0u) << "the window was not shown";
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_EQ(x.FindWindow("Error"), 0u) << "an error box before the port went";
 
     KillAndWait(dump, SIGKILL);
-    const unsigned long box = WaitForWindow(x, "Error");
+    const unsigned long box = x.WaitForWindow("Error");
     ASSERT_NE(box, 0u) << "no error box after the port went away";
     x.SendKey(box, XK_Return);
 
@@ -285,7 +285,7 @@ TEST(EndToEnd, AClickOnTheScorePlaysOnFromItsColumnAndStartBeginsThereAfterwards
     while (pass[playedBeforeClick].TimeMs <= 1080.0) ++playedBeforeClick;
 
     const pid_t program = Spawn({BRIMOLET_EXE, ExampleSong});
-    const unsigned long window = WaitForWindow(x, "Brimolet by Ostravel");
+    const unsigned long window = x.WaitForWindow("Brimolet by Ostravel");
     if (!window) KillAndWait(program, SIGKILL);
     ASSERT_NE(window, 0u) << "the window was not shown";
     const std::vector<Arrival> early = Collect(recorder, 9 + playedBeforeClick, std::chrono::seconds(20));
