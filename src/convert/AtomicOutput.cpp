@@ -181,20 +181,22 @@ void WriteWhole(const std::vector<std::string>& targets, const WriteTemporaries&
         for (Output& output : outputs) {
             output.temporary = CreateSibling(output.final, output.shown, ".tmp");
             temporaries.push_back(output.temporary.string());
-            // A replaced file keeps who may read it.
-            std::error_code ignored;
-            if (output.existed)
-                fs::permissions(output.temporary, fs::status(output.final, ignored).permissions(), ignored);
         }
         try {
             write(temporaries);
         } catch (const BrimoletError& error) {
             std::string message = error.what();
             for (const Output& output : outputs) message = ReplaceAll(message, output.temporary.string(), output.shown);
-            throw BrimoletError(message);
+            throw BrimoletError(message, error.Where());
         }
-        for (const Output& output : outputs)
+        for (const Output& output : outputs) {
             if (!SyncFile(output.temporary)) Fail(output.shown, std::strerror(errno));
+            // A replaced file keeps who may read it; set last, as the old
+            // file may have been read-only.
+            std::error_code ignored;
+            if (output.existed)
+                fs::permissions(output.temporary, fs::status(output.final, ignored).permissions(), ignored);
+        }
         RenameAll(outputs);
     } catch (...) {
         for (const Output& output : outputs) RemoveQuietly(output.temporary);

@@ -65,7 +65,7 @@ TEST_F(AtomicOutputTest, WritesANewFileAndReplacesAnOldOneKeepingItsPermissions)
     EXPECT_EQ(Read(Path("new.mid")), "new");
 
     const std::string old = Write("old.mid", "old bytes");
-    fs::permissions(old, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    fs::permissions(old, fs::perms::owner_read | fs::perms::group_read);
     // While the writer runs, the target still holds its old bytes.
     WriteWhole({old}, [&](const std::vector<std::string>& temporaries) {
         ASSERT_EQ(temporaries.size(), 1u);
@@ -75,8 +75,28 @@ TEST_F(AtomicOutputTest, WritesANewFileAndReplacesAnOldOneKeepingItsPermissions)
         std::ofstream(temporaries[0], std::ios::binary) << "replaced";
     });
     EXPECT_EQ(Read(old), "replaced");
-    EXPECT_EQ(fs::status(old).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(fs::status(old).permissions(), fs::perms::owner_read | fs::perms::group_read);
     EXPECT_EQ(Names(), (std::set<std::string>{"new.mid", "old.mid"}));
+}
+
+// A read-only file is replaced as a folder one may write in allows, and
+// stays read-only.
+TEST_F(AtomicOutputTest, AReadOnlyTargetIsReplacedBySomeoneWhoMayWriteTheFolder) {
+    fs::permissions(dir, fs::perms::all);
+    const std::string old = Write("locked.mid", "old");
+    fs::permissions(old, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    // Root may write anything: write as an ordinary user instead.
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::seteuid(65534), 0);
+    }
+    const std::string message = Failure({old}, Writing("new"));
+    if (root) {
+        ASSERT_EQ(::seteuid(0), 0);
+    }
+    EXPECT_EQ(message, "");
+    EXPECT_EQ(Read(old), "new");
+    EXPECT_EQ(fs::status(old).permissions(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
 }
 
 TEST_F(AtomicOutputTest, AFailingWriterLeavesTheTargetAndNoTemporaryFile) {
