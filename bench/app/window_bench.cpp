@@ -1,5 +1,6 @@
 // Measures the window with a big song open: resident memory, and the time
-// the UI thread spends on each batch (firing it, then the repaint it causes).
+// the UI thread spends on each batch (firing it, then the repaint it causes),
+// as wall time and, for the page turns, as the thread's CPU time.
 //   bench_window [notes per track]   (default 32768, on all nine tracks)
 #include <QApplication>
 #include <QElapsedTimer>
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -40,6 +42,14 @@ std::string BigSong(int notesPerTrack) {
         song += '\n';
     }
     return song;
+}
+
+// CPU time of the calling thread: what the batch itself cost, without the
+// time the thread waited for a core on a busy machine.
+double ThreadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
 double Percentile(std::vector<double> v, double p) {
@@ -90,12 +100,13 @@ int main(int argc, char** argv) {
     // Per batch: the expiry handler plus the repaint it asks for.
     // Batches that page the view repaint all of it from the score picture;
     // they are reported apart.
-    std::vector<double> batchMs, steadyMs, pagingMs, handlerMs, idleMs;
+    std::vector<double> batchMs, steadyMs, pagingMs, pagingCpuMs, handlerMs, idleMs;
     std::size_t events = 0;
     for (int b = 0; b < 3000; ++b) {
         events += window.Timeline().DueList.size();
         const int position = window.Position();
         clock.restart();
+        const double cpuStart = ThreadCpuMs();
         window.WMTimer(PlaybackTimerId);
         handlerMs.push_back(clock.nsecsElapsed() / 1e6);
         // The repaint the batch asked for (update requests only; no timers).
@@ -103,7 +114,9 @@ int main(int argc, char** argv) {
         QApplication::sendPostedEvents(nullptr, QEvent::UpdateLater);
         const double ms = clock.nsecsElapsed() / 1e6;
         batchMs.push_back(ms);
+        const double cpuMs = ThreadCpuMs() - cpuStart;
         (window.Position() == position ? steadyMs : pagingMs).push_back(ms);
+        if (window.Position() != position) pagingCpuMs.push_back(cpuMs);
         // What waits for the event loop between batches (the next page taken
         // ahead), measured apart.
         clock.restart();
@@ -120,6 +133,7 @@ int main(int argc, char** argv) {
     report("all", batchMs);
     report("without paging", steadyMs);
     report("paging", pagingMs);
+    report("paging, CPU time of the UI thread", pagingCpuMs);
     report("handler alone, before its repaint", handlerMs);
     report("idle work between batches (not part of a batch)", idleMs);
     window.FormDestroy();

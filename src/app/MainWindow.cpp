@@ -120,8 +120,14 @@ QFont WindowFont() {
 void PaintBox::paintEvent(QPaintEvent* event) {
     if (!OnPaint) return;
     QPainter painter(this);
-    const QRect area = event->rect();
-    RunHandler([&] { OnPaint(painter, area); });
+    // Rectangle by rectangle: against a clip of one rectangle the raster
+    // engine copies pixels straight, where a clip of many rectangles (a
+    // scroll's strip and the highlights) sends it through span filling
+    // handed to worker threads, slower and with wake-up delays.
+    for (const QRect& area : event->region()) {
+        painter.setClipRect(area);
+        RunHandler([&] { OnPaint(painter, area); });
+    }
 }
 
 void PaintBox::mousePressEvent(QMouseEvent* event) {
