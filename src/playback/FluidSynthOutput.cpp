@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <alsa/asoundlib.h>
 #include <fluidsynth.h>
+#include <glib.h>
 
 #include <algorithm>
 #include <cstdarg>
@@ -17,11 +18,13 @@ namespace brimolet {
 
 namespace {
 
-// FluidSynth reports its errors through its log, and ALSA's library (which
-// FluidSynth's ALSA driver uses) prints its own on standard error. Both go
-// into the capture of the thread that made the call, and from there into
-// our error text; what comes while no capture listens (a real-time thread
-// that may not raise its priority, say) is dropped, never printed.
+// FluidSynth reports its errors through its log, ALSA's library (which
+// FluidSynth's ALSA driver uses) prints its own on standard error, and the
+// SoundFont loader's library logs through GLib. All go into the capture of
+// the thread that made the call, and from there into our error text. What
+// FluidSynth or ALSA say while no capture listens (a real-time thread that
+// may not raise its priority, say) is dropped, never printed; GLib's other
+// messages keep their usual way.
 class FluidLogCapture;
 thread_local FluidLogCapture* activeCapture = nullptr;
 
@@ -60,6 +63,13 @@ void KeepAlsaMessage(const char* /*file*/, int /*line*/, const char* /*function*
     activeCapture->Add("ALSA: ", text);
 }
 
+void KeepGlibMessage(const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer data) {
+    if (activeCapture)
+        activeCapture->Add("", message);
+    else
+        g_log_default_handler(domain, level, message, data);
+}
+
 void RouteLibraryLogs() {
     static std::once_flag once;
     std::call_once(once, [] {
@@ -69,6 +79,7 @@ void RouteLibraryLogs() {
         fluid_set_log_function(FLUID_INFO, nullptr, nullptr);
         fluid_set_log_function(FLUID_DBG, nullptr, nullptr);
         snd_lib_error_set_handler(KeepAlsaMessage);
+        g_log_set_default_handler(KeepGlibMessage, nullptr);
     });
 }
 

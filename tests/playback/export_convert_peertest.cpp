@@ -1,4 +1,5 @@
 // brimolet-convert writing .mid and .wav, checked with mido and numpy.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -127,6 +128,21 @@ TEST_F(ConvertExport, FailuresGiveAMessageAndNoFile) {
         struct stat st;
         EXPECT_NE(stat(TempPath("convert.wav").c_str(), &st), 0);
     }
+}
+
+TEST_F(ConvertExport, AFileThatIsNoSoundFontGivesOneLineWithFluidSynthsReason) {
+    // The libraries under FluidSynth print on standard error unless their
+    // messages are taken into ours: only our one line may appear.
+    const std::string notASoundFont = TempPath("not-a-soundfont.sf2");
+    std::ofstream(notASoundFont) << "hello\n";
+    output = TempPath("convert.wav");
+    EXPECT_EQ(Convert("-o " + output + " --soundfont " + notASoundFont), 1);
+    const std::string errors = Errors();
+    EXPECT_EQ(errors.rfind("The SoundFont " + notASoundFont + " could not be loaded: ", 0), 0u) << errors;
+    EXPECT_NE(errors.find("Failed to load SoundFont"), std::string::npos) << errors;
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+    EXPECT_FALSE(OutputExists());
+    std::remove(notASoundFont.c_str());
 }
 
 TEST_F(ConvertExport, LongSongShowsProgressOnATerminal) {
