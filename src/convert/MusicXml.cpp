@@ -22,8 +22,10 @@ namespace {
 // Time is counted in ticks, a whole note being TicksPerWhole of them: the
 // least common multiple of every note value's denominator, the beat unit and
 // 4, so that every note, measure and quarter is a whole number of ticks.
+// The bound keeps every product below (tuplet ratios, shares of a measure)
+// far inside 64 bits.
 using Ticks = std::int64_t;
-constexpr Ticks MaxTicksPerWhole = Ticks{1} << 40;
+constexpr Ticks MaxTicksPerWhole = Ticks{1} << 20;
 
 struct Fraction {
     Ticks Numerator = 0;

@@ -25,8 +25,8 @@ struct MusicXmlScore {
 // fifth) is written in a tuplet (3:2, 5:4), and each measure adds up to the
 // time signature. The tempo is set from the notes' times where it changes.
 // A time signature without a beat (0/4, 4/0) is written as 4/4. Throws
-// BrimoletError when the song's values need more than 2^40 ticks per whole
-// note or a value below a 1024th.
+// BrimoletError when the song's values need more than 2^20 ticks per whole
+// note (a mix of many odd note numbers) or a value below a 1024th.
 std::string WriteMusicXml(const TrackStore& store, const MusicXmlScore& score);
 
 // The MusicXML in a compressed .mxl container: the score as
