@@ -10,9 +10,9 @@
 #include <QStandardPaths>
 #include <QTemporaryFile>
 #include <cstdio>
-#include <strings.h>
 
 #include "song/BrimoletError.h"
+#include "song/PlainText.h"
 
 namespace brimolet {
 
@@ -26,7 +26,7 @@ constexpr int ValueBufferSize = INI_BUFFERSIZE;
 std::string KeySpelling(const QByteArray& file, const char* key) {
     char name[ValueBufferSize];
     for (int i = 0; ini_getkey(SettingsKeys::Section, i, name, sizeof name, file.constData()) > 0; ++i)
-        if (strcasecmp(name, key) == 0) return name;
+        if (EqualsIgnoringCase(name, key)) return name;
     return key;
 }
 

@@ -52,7 +52,7 @@ std::optional<NotePlacement> PlaceNote(const TrackStore& store, const NoteEvent&
     // A rest gives way to another voice of its staff at the same place.
     if (p.Glyph >= FirstRestGlyph && OtherVoiceAt(store, event.Track, p.X)) return std::nullopt;
     p.Glyph = MergedGlyph(store, event.Track, p.X, p.Y, p.Glyph);
-    if (!PlaceableX(p.X) || p.Y <= -200 || p.Y >= 600) return std::nullopt;
+    if (!PlaceableX(p.X) || p.Y <= LowestGlyphTop || p.Y >= HighestGlyphTop) return std::nullopt;
     // The arc from the note this one continues: both records of a note
     // carry its X and marks, so the one two records back is that note's.
     const int index = event.Index;

@@ -24,6 +24,10 @@ inline int StaffTop(int track) { return track <= 2 ? 70 : track <= 5 ? 190 : 310
 // pixel arithmetic around a glyph never overflows.
 inline constexpr int OffPictureMargin = 2000;
 inline constexpr bool PlaceableX(std::int64_t x) { return x > -OffPictureMargin && x < INT_MAX - OffPictureMargin; }
+// Glyph tops outside this range draw nothing in the 380-pixel picture; they
+// are left out so that a drawing step's 16-bit Y holds every top.
+inline constexpr int LowestGlyphTop = -200;
+inline constexpr int HighestGlyphTop = 600;
 
 inline constexpr int ClefGlyph = 0;
 inline constexpr int SharpGlyph = 19;
