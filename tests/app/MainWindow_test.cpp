@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGroupBox>
 #include <QEnterEvent>
@@ -1014,6 +1015,32 @@ TEST_F(Window, AClickWhilePlayingSilencesTheSoundingNotesAndGoesOnFromTheColumn)
     w.WMTimer(PlaybackTimerId);
     EXPECT_EQ(NotesSince(Sent(), afterReset),
               (std::vector<std::uint32_t>{NoteOnAt(64, 50), NoteOff(64), NoteOnAt(60, 50), NoteOnAt(67, 60, 2)}));
+}
+
+}  // namespace
+}  // namespace brimolet
+
+namespace brimolet {
+namespace {
+
+TEST_F(Window, ThePlaybackTimerFiresTheBatchesOnTheEventLoop) {
+    // No hand-made expiries: the window's own timer runs the song through
+    // once and starts it again.
+    TfrmMain& w = Create({WriteSong("tune.sng", TwoTrackSong)});
+    const std::vector<std::uint32_t> pass = {NoteOnAt(60, 50), NoteOnAt(67, 60, 2), NoteOnAt(62, 50), NoteOnAt(64, 50)};
+    QElapsedTimer waited;
+    waited.start();
+    while (NotesOn().size() < pass.size() + 2 && waited.elapsed() < 5000)
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    std::vector<std::uint32_t> on = NotesOn();
+    ASSERT_GE(on.size(), pass.size() + 2) << "the timer did not run the song";
+    on.resize(pass.size() + 2);
+    std::vector<std::uint32_t> expected = pass;
+    expected.insert(expected.end(), pass.begin(), pass.begin() + 2);
+    EXPECT_EQ(on, expected);
+    // One pass lasts 810 ms: the second one cannot have begun much earlier.
+    EXPECT_GE(waited.elapsed(), 800);
+    EXPECT_TRUE(w.Playing());
 }
 
 }  // namespace
