@@ -1,30 +1,56 @@
 // brimolet: opens a song given as the first argument (or through the Open
 // dialog), shows it as a score and plays it.
 #include <QStringList>
+#include <future>
 
 #include "app/ErrorBox.h"
 #include "app/MainWindow.h"
 #include "app/Settings.h"
 #include "app/SongFileDialog.h"
+#include "playback/FluidSynthOutput.h"
 #include "playback/MidiOutput.h"
 
 int main(int argc, char** argv) {
     using namespace brimolet;
-    BrimoletApplication app(argc, argv);
     // The application name places the settings under $XDG_CONFIG_HOME/Brimolet.
-    QApplication::setApplicationName(QStringLiteral("Brimolet"));
+    QCoreApplication::setApplicationName(QStringLiteral("Brimolet"));
+    const QString settingsPath = DefaultSettingsPath();
+    // Listing the system's MIDI ports and loading the built-in synthesizer's
+    // SoundFont take tens of milliseconds each: they run while Qt starts and
+    // the window is built. With a song named, playback starts at once on the
+    // stored device: that is readied too. The SoundFont only when the
+    // built-in synthesizer is the device; a failure is told by the open.
+    const int device = SettingsFile(settingsPath).ReadInteger(SettingsKeys::DeviceID, 0);
+    const bool songNamed = argc > 1;
+    std::future<MidiDevices> listing = std::async(std::launch::async, [device, songNamed] {
+        MidiDevices devices = SystemMidiDevices();
+        if (songNamed) devices.Prepare(device);
+        return devices;
+    });
+    std::future<void> soundFont;
+    if (device <= 0)
+        soundFont = std::async(std::launch::async, [] {
+            try {
+                SynthEngine::Shared();
+            } catch (const std::exception&) {
+            }
+        });
+
+    BrimoletApplication app(argc, argv);
     QApplication::setApplicationDisplayName(QString::fromLatin1(AppTitle));
 
-    MidiDevices devices = SystemMidiDevices();
+    MidiDevices devices({});
     QtSongFileDialog dialog;
     MainWindowServices services;
-    services.SettingsPath = DefaultSettingsPath();
+    services.SettingsPath = settingsPath;
     services.Devices = &devices;
     services.OpenDialog = &dialog;
     services.Arguments = QApplication::arguments().mid(1, 1);  // further arguments are ignored
 
     TfrmMain frmMain(services);
+    devices = listing.get();
     RunHandler([&] { frmMain.FormCreate(); });
+    devices.Unprepare();  // what the start did not take
     frmMain.show();
     RunHandler([&] { frmMain.FormShow(); });
     const int result = QApplication::exec();

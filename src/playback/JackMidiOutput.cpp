@@ -429,7 +429,28 @@ std::vector<std::optional<std::string>> JackMidiBackend::PortNames() {
     return names;
 }
 
+void JackMidiBackend::Prepare(const std::string& portName) {
+    Unprepare();
+    if (client_ && client_->Gone()) client_.reset();
+    std::string why;
+    if (!client_) client_ = JackMidiClient::Connect(clientName_, why);
+    if (client_ && !client_->Active() && client_->HasInputPort(portName) && client_->Start(portName, why))
+        prepared_ = portName;
+}
+
+void JackMidiBackend::Unprepare() {
+    if (prepared_.empty()) return;
+    prepared_.clear();
+    if (client_ && client_->Active()) client_->Stop();
+}
+
 MidiOpenResult JackMidiBackend::Open(const std::string& portName) {
+    if (!prepared_.empty() && prepared_ == portName && client_ && client_->Active() && !client_->Gone() &&
+        client_->LostReason().empty()) {
+        prepared_.clear();
+        return MidiOpenResult::Success(std::make_unique<JackMidiOutput>(client_, portName));
+    }
+    Unprepare();
     const std::string failed = MidiResultDescription(MidiPortNotOpened) + ": " + portName;
     // A client still playing for an earlier output stays with it.
     if (client_ && (client_->Gone() || client_->Active())) client_.reset();

@@ -49,10 +49,15 @@ public:
     ~JackMidiBackend() override;
     std::vector<std::optional<std::string>> PortNames() override;
     MidiOpenResult Open(const std::string& portName) override;
+    // Activates the client and connects it to the port ahead of the Open:
+    // the connection is live by the first message.
+    void Prepare(const std::string& portName) override;
+    void Unprepare() override;
 
 private:
     std::string clientName_;
     std::shared_ptr<JackMidiClient> client_;
+    std::string prepared_;  // the port the active client is connected to, not yet opened
 };
 
 }  // namespace brimolet

@@ -129,6 +129,17 @@ MidiOpenResult MidiDevices::Open(int device) {
     return result;
 }
 
+void MidiDevices::Prepare(int device) {
+    if (device == -1) device = 0;
+    if (device < 0 || device >= Count()) return;
+    const Entry& entry = entries_[static_cast<std::size_t>(device)];
+    entry.Backend->Prepare(entry.PortName);
+}
+
+void MidiDevices::Unprepare() {
+    for (const Entry& entry : entries_) entry.Backend->Unprepare();
+}
+
 std::string MidiDevices::Description(std::uint32_t code) const {
     for (const auto& failure : lastFailures_)
         if (failure.first == code) return failure.second;

@@ -100,6 +100,11 @@ public:
     virtual std::vector<std::optional<std::string>> PortNames() = 0;
     // Opens the port of that name (looked up anew: ports may have moved).
     virtual MidiOpenResult Open(const std::string& portName) = 0;
+    // The port of that name is about to be opened: a backend may do the slow
+    // part of the open now, so that the Open is quick. Unprepare undoes what
+    // an Open did not take.
+    virtual void Prepare(const std::string& portName) { (void)portName; }
+    virtual void Unprepare() {}
 };
 
 // The device list, filled once from its backends in order.
@@ -113,6 +118,10 @@ public:
 
     // device -1 (nothing selected) opens device 0.
     MidiOpenResult Open(int device);
+    // Readies that device for an Open soon after (at launch, while the window
+    // is built); Unprepare releases what the Open did not take.
+    void Prepare(int device);
+    void Unprepare();
 
     // The description of a code, with the detail of the last failed open
     // that returned it (which SoundFonts or drivers were tried, which port).

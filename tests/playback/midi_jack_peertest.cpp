@@ -352,6 +352,32 @@ TEST_F(JackTimingTest, SilenceDropsWhatIsStillWaitingAndEndsWhatSounded) {
     }
 }
 
+// At launch the stored port is readied while the window is built: the open
+// then takes the live connection; a preparation no open takes is released.
+TEST_F(JackTimingTest, PreparedPortIsConnectedAheadAndAnUntakenPreparationIsReleased) {
+    JackMidiRecorder a(UniqueJackName("a")), b(UniqueJackName("b"));
+    JackMidiBackend backend(client);
+    backend.Prepare(a.PortName());
+    EXPECT_EQ(server.Connections(a.PortName()).size(), 1u) << "not connected ahead";
+    auto opened = backend.Open(a.PortName());
+    ASSERT_EQ(opened.Code, MidiOk) << opened.Description;
+    opened.Output->Send(0x00403C90);
+    EXPECT_EQ(a.WaitFor(1), std::vector<std::uint32_t>{0x00403C90});
+    opened.Output->ResetAndClose();
+    EXPECT_TRUE(server.Connections(a.PortName()).empty());
+
+    backend.Prepare(a.PortName());
+    backend.Unprepare();
+    EXPECT_TRUE(server.Connections(a.PortName()).empty()) << "an untaken preparation stayed";
+
+    backend.Prepare(a.PortName());
+    auto other = backend.Open(b.PortName());
+    ASSERT_EQ(other.Code, MidiOk) << other.Description;
+    other.Output->Send(0x00404091);
+    EXPECT_EQ(b.WaitFor(1), std::vector<std::uint32_t>{0x00404091});
+    EXPECT_TRUE(server.Connections(a.PortName()).empty()) << "the port prepared first is still connected";
+}
+
 // A stopped output runs no JACK cycles: the process, with the device
 // listed and its client kept, then uses next to no CPU.
 TEST_F(JackTimingTest, ClosedOutputLeavesTheProcessIdle) {

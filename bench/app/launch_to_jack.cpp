@@ -1,0 +1,117 @@
+// Launch to the first message on a JACK port, side by side in one run: the
+// program started with a song (its device the capture client's port) beside
+// the smallest JACK client (bench_jack_hello), each spawned the same way,
+// in turn. The time runs from the spawn to the frame at which the first
+// message reaches the capture client, on a private server (dummy driver,
+// 256 frames at 48 kHz) and a private X display.
+//   bench_launch_to_jack [runs]   (default 10, after one warm-up each)
+#include <signal.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <jack/jack.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e/XDisplay.h"
+#include "playback/support/JackMidiRecorder.h"
+#include "playback/support/JackTestServer.h"
+
+namespace {
+
+using namespace brimolet::test;
+
+double SteadyMs() {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+double SteadyMinusJackMs() {
+    double best = 0, narrowest = 1e9;
+    for (int i = 0; i < 10; ++i) {
+        const double before = SteadyMs();
+        const double jack = static_cast<double>(jack_get_time()) / 1000.0;
+        const double after = SteadyMs();
+        if (after - before < narrowest) {
+            narrowest = after - before;
+            best = (before + after) / 2 - jack;
+        }
+    }
+    return best;
+}
+
+// Milliseconds from the spawn to the first new message's frame; < 0 when none came.
+double TimeToFirstMessage(JackMidiRecorder& recorder, const std::vector<std::string>& argv) {
+    const std::size_t before = recorder.Arrivals().size();
+    const double shift = SteadyMinusJackMs();
+    const double start = SteadyMs();
+    const pid_t pid = Spawn(argv);
+    double first = -1;
+    while (SteadyMs() - start < 10000) {
+        const auto arrivals = recorder.Arrivals();
+        if (arrivals.size() > before) {
+            first = arrivals[before].JackUs / 1000.0 + shift - start;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    KillAndWait(pid, SIGTERM);
+    return first;
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+    JackTestServer jack;
+    PrivateXDisplay x;
+    JackMidiRecorder recorder(UniqueJackName("capture"));
+    // The program's device list: the built-in synthesizer, then (without an
+    // ALSA sequencer) the JACK ports; the capture port is the only one.
+    const bool sequencer = access("/dev/snd/seq", R_OK | W_OK) == 0;
+    if (sequencer) std::fprintf(stderr, "note: an ALSA sequencer is present; its ports come before JACK's\n");
+    QTemporaryDir home;
+    QDir().mkpath(home.filePath("Brimolet"));
+    {
+        QFile ini(home.filePath("Brimolet/Brimolet.ini"));
+        if (!ini.open(QIODevice::WriteOnly)) return 1;
+        ini.write("[Options]\nDeviceID=1\n");
+    }
+    setenv("DISPLAY", x.Name().c_str(), 1);
+    setenv("XDG_CONFIG_HOME", home.path().toUtf8().constData(), 1);
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+
+    const std::vector<std::string> program = {BRIMOLET_EXE, BRIMOLET_SOURCE_DIR "/examples/ode-to-joy.sng"};
+    const std::vector<std::string> peer = {BENCH_JACK_HELLO, recorder.PortName()};
+    std::vector<double> programMs, peerMs, ratios;
+    for (int run = 0; run <= runs; ++run) {
+        const double a = TimeToFirstMessage(recorder, program);
+        const double b = TimeToFirstMessage(recorder, peer);
+        if (a < 0 || b < 0) {
+            std::fprintf(stderr, "run %d: no message arrived from the %s\n", run, a < 0 ? "program" : "peer");
+            return 1;
+        }
+        if (run == 0) continue;  // warm-up
+        programMs.push_back(a);
+        peerMs.push_back(b);
+        ratios.push_back(a / b);
+        std::printf("run %2d: program %7.1f ms   smallest client %6.1f ms   ratio %.2f\n", run, a, b, a / b);
+    }
+    std::printf("launch to the first JACK message, median of %d: program %.1f ms, smallest client %.1f ms, "
+                "ratio %.2f (min %.2f, max %.2f)\n",
+                runs, Median(programMs), Median(peerMs), Median(ratios), *std::min_element(ratios.begin(), ratios.end()),
+                *std::max_element(ratios.begin(), ratios.end()));
+    return 0;
+}
