@@ -130,13 +130,17 @@ int PrintEvents(const std::string& song, int volume, std::ostream& out, std::ost
 
 // The song as the window sees it: a load ends by drawing the score, whose
 // errors (a duration without a glyph) fail the song as they do there.
-class ScoreCheckWindow : public SongState {
+class ScoreCheckWindow : public PlacedSong {
 public:
     void RenderScore() override {
-        SongState::RenderScore();
+        PlacedSong::RenderScore();
         CheckedTracks checked{};
         for (int t = 0; t < TrackCount; ++t) checked[static_cast<std::size_t>(t)] = Switches[t].Checked;
-        brimolet::RenderScore(TheTrackStore(), checked, BeatsPerBar, BeatUnit, surface_);
+        try {
+            brimolet::RenderScore(TheTrackStore(), checked, BeatsPerBar, BeatUnit, surface_);
+        } catch (const NoGlyphError& e) {
+            throw BrimoletError(e.what(), PlaceOf(e.Track, e.Slot));  // the load adds the song
+        }
     }
 
 private:

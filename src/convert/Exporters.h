@@ -20,6 +20,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "song/SongLoader.h"
 #include "song/TrackStore.h"
@@ -65,8 +67,20 @@ void ExportOgg(const ConvertOptions& options);        // OUT.ogg (Vorbis)
 void ExportPng(const ConvertOptions& options);        // OUT.png
 void ExportWav(const ConvertOptions& options);        // OUT.wav
 
+// Song state that also keeps where each note stands in the file, so that an
+// error found after the load (a duration without a glyph) can say where.
+class PlacedSong : public SongState {
+public:
+    void NoteRead(int track, int slot, int line, int column) override;
+    // Where the note of that slot stands; line 0 when it is not known.
+    SongPosition PlaceOf(int track, int slot) const;
+
+private:
+    std::vector<std::pair<int, int>> places_[TrackCount];  // by note-on slot / 2
+};
+
 // Loads options.SongPath into TheTrackStore() at options.Volume with the
 // switches updated; throws BrimoletError when the song does not load.
-SongState LoadSongWithSwitches(const ConvertOptions& options);
+PlacedSong LoadSongWithSwitches(const ConvertOptions& options);
 
 }  // namespace brimolet

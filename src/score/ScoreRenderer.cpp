@@ -75,10 +75,11 @@ std::optional<NotePlacement> PlaceOrExplain(const TrackStore& store, const NoteE
     } catch (const BrimoletError& error) {
         char time[32];
         const auto end = std::to_chars(time, time + sizeof time, e.StartTime).ptr;
-        throw BrimoletError(std::string(error.what()) + ": no glyph for the duration '" +
-                            std::string(Trim(e.DurationText.View())) + "' of the " +
-                            (e.NoteIndex == RestNoteIndex ? "rest" : "note") + " at " + std::string(time, end) +
-                            " ms in track " + std::to_string(track + 1));
+        throw NoGlyphError(std::string(error.what()) + ": no glyph for the duration '" +
+                               std::string(Trim(e.DurationText.View())) + "' of the " +
+                               (e.NoteIndex == RestNoteIndex ? "rest" : "note") + " at " + std::string(time, end) +
+                               " ms in track " + std::to_string(track + 1),
+                           track, e.Index);
     }
 }
 

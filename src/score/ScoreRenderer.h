@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "score/ScoreSurface.h"
+#include "song/BrimoletError.h"
 #include "song/TrackStore.h"
 
 class QPainter;
@@ -24,6 +25,16 @@ namespace brimolet {
 // Checked states of the track switches cb1..cb9 (index = track).
 using CheckedTracks = std::array<bool, TrackCount>;
 
+// A duration without a glyph, with the record it stands in (the converter
+// tells from it where the token stands in the file).
+class NoGlyphError : public BrimoletError {
+public:
+    NoGlyphError(const std::string& message, int track, int slot)
+        : BrimoletError(message), Track(track), Slot(slot) {}
+    int Track;  // 0..8
+    int Slot;   // the note-on record's slot in the track
+};
+
 // Redraws `surface` from the store: per staff the clef at x 5, the time
 // signature digits BeatsPerBar over BeatUnit at x 25 (0 or above 16: no
 // digit), then the notes and rests of its three tracks with sharps, tie arcs,
@@ -31,7 +42,7 @@ using CheckedTracks = std::array<bool, TrackCount>;
 // unchecked tracks are greyed. On success the width becomes the widest X + 50
 // (at least 100).
 //
-// Throws BrimoletError "'%s' is not a valid integer value: no glyph for the
+// Throws NoGlyphError "'%s' is not a valid integer value: no glyph for the
 // duration 'D' of the note at T ms in track N" for a duration without a
 // glyph (a rest says "rest"); the surface then keeps the picture drawn up to that record
 // (the staff lines of its staff and everything after are missing) and its

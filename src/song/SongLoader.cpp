@@ -312,6 +312,7 @@ private:
             previousKey_ = 0;
         }
 
+        window_.NoteRead(track_, track.EventCount, place.Line, place.Column);
         const double time = track.TrackTime;
         // rint rounds an exact half to the even neighbour (the default rounding mode).
         record.X = static_cast<std::int32_t>(std::rint(static_cast<long double>(time) / 3)) + 80;

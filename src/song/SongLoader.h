@@ -38,6 +38,9 @@ public:
     // voice"); empty without one. Told at every track line that loads; the
     // window shows no names, exports write them.
     virtual void SetTrackName(int /*track*/, const std::string& /*name*/) {}
+    // Where a note, rest or placeholder stands in the file, told as its
+    // token is read: `slot` is its note-on's slot in the track.
+    virtual void NoteRead(int /*track*/, int /*slot*/, int /*line*/, int /*column*/) {}
     // Rebuild the score picture; last step of every load that opened its file.
     virtual void RenderScore() = 0;
 };
@@ -63,6 +66,7 @@ public:
     std::string SpeedText() const override { return Speed; }
     void SetTrackSwitch(int track, bool enabled, bool checked) override;
     void SetTrackName(int track, const std::string& name) override;
+
     void RenderScore() override { ++RenderCount; }
 };
 

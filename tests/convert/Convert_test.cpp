@@ -184,10 +184,16 @@ TEST_F(ConvertTest, CheckFailsASongWhoseScoreCannotBeDrawn) {
         {"  R  1. ", "'' is not a valid integer value: no glyph for the duration '1.' of the rest at 270 ms in track 1"},
     };
     for (const auto& c : cases) {
-        const std::string song = Write("glyph.sng", std::string("{\nRhythm:4/4\nSpeed:5\n}\n@1 V:0\n  C  4  ") + c.token);
-        const Result r = Run({"--check", song, good});
+        // The token at line 7, column 9: where the error says it is, also
+        // when the score is drawn for a picture.
+        const std::string song =
+            Write("glyph.sng", std::string("{\nRhythm:4/4\nSpeed:5\n}\n@1 V:0\n\n  C  4  ") + c.token + "  D  4  ");
+        Result r = Run({"--check", song, good});
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.out, song + ": " + c.message + "\n" + good + ": ok\n");
+        EXPECT_EQ(r.out, song + ":7:9: " + c.message + "\n" + good + ": ok\n");
+        r = Run({song, "-o", (dir / "glyph.png").string()});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, song + ":7:9: " + c.message + "\n");
     }
 }
 

@@ -270,9 +270,11 @@ TEST(RenderScoreTest, RenderErrorLeavesThePartialPicture) {
     try {
         RenderScore(hs.Store(), AllChecked(), 4, 4, surface);
         FAIL() << "no error";
-    } catch (const BrimoletError& e) {
+    } catch (const NoGlyphError& e) {
         EXPECT_STREQ(e.what(),
                      "'' is not a valid integer value: no glyph for the duration '32' of the note at 240 ms in track 6");
+        EXPECT_EQ(e.Track, 5);
+        EXPECT_EQ(e.Slot, 2);  // the second note's note-on
     }
     EXPECT_EQ(surface.Width(), 1234);
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -560,6 +561,18 @@ TEST_F(SongLoaderTest, ErrorsSayWhereTheyLie) {
         EXPECT_EQ(e.Where().Line, 2);
         EXPECT_EQ(e.Where().Column, 1);
     }
+}
+
+TEST(SongLoaderPlaces, EachNoteIsToldWhereItStands) {
+    struct Recorder : SongState {
+        std::vector<std::array<int, 4>> told;  // track, slot, line, column
+        void NoteRead(int track, int slot, int line, int column) override { told.push_back({track, slot, line, column}); }
+    } window;
+    auto store = std::make_unique<TrackStore>();
+    LoadSongBytes("{\nRhythm:4/4\nSpeed:5\n}\n@2 V:0\n  C  4    R  4  \n\n  x  8\n@1 V:0\n  D  2  \n", true,
+                  DefaultVolume, window, *store);
+    const std::vector<std::array<int, 4>> expected = {{1, 0, 6, 1}, {1, 2, 6, 9}, {1, 4, 8, 1}, {0, 0, 10, 1}};
+    EXPECT_EQ(window.told, expected);
 }
 
 TEST_F(SongLoaderTest, ALoadEmptiesAllTracksFirst) {
