@@ -144,8 +144,11 @@ int RunBatch(const BatchJob& job, std::ostream& out, std::ostream& err) {
     auto work = [&] {
         for (std::size_t i = next++; i < total; i = next++) {
             if (runs[i]) {
-                std::vector<std::string> arguments = {job.Songs[i], "-o", outputs[i]};
+                std::vector<std::string> arguments = {"-o", outputs[i]};
                 arguments.insert(arguments.end(), job.Options.begin(), job.Options.end());
+                // After "--", so that a song whose name starts with "-" stays a song.
+                arguments.push_back("--");
+                arguments.push_back(job.Songs[i]);
                 outcomes[i] = RunConversion(job.Program, arguments);
             }
             finish(i);

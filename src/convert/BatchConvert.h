@@ -1,7 +1,7 @@
 // Many songs at once: `brimolet-convert --convert-to EXT --outdir DIR SONG...`.
 //
 // Each song is converted by a process of its own, the converter program run
-// as `PROGRAM SONG -o DIR/<name>.EXT [options]`: the reader fills one
+// as `PROGRAM -o DIR/<name>.EXT [options] -- SONG`: the reader fills one
 // process-wide track store and the synthesizer and Qt keep process-wide
 // state, so separate processes are what lets conversions run side by side
 // without sharing any of it, and each output is byte for byte what the

@@ -157,6 +157,20 @@ TEST_F(BatchConvert, UsageErrors) {
     EXPECT_EQ(r.err.rfind("Unable to create the folder " + file + "/sub", 0), 0u) << r.err;
 }
 
+TEST_F(BatchConvert, ASongNamedLikeAnOptionIsStillASong) {
+    Write("in/-dash.sng", "{\nRhythm: 4/4\nSpeed: 5\n}\n@1 V:0\n  E  4  \n");
+    const std::string command =
+        "cd '" + (dir / "in").string() + "' && " + Program + " --convert-to mid --outdir out -- -dash.sng 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string output;
+    std::array<char, 4096> buffer;
+    for (std::size_t n; (n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0;) output.append(buffer.data(), n);
+    EXPECT_EQ(pclose(pipe), 0) << output;
+    EXPECT_EQ(output, "1 of 1 song converted to out, 0 failed\n");
+    EXPECT_TRUE(fs::exists(dir / "in" / "out" / "-dash.mid"));
+}
+
 TEST_F(BatchConvert, AProgressBarOnlyOnATerminal) {
     const std::string outdir = (dir / "out").string();
     std::string command = Program + " --convert-to mid --outdir '" + outdir + "'";
