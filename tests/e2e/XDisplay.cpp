@@ -99,12 +99,19 @@ QPoint PrivateXDisplay::Origin(unsigned long window) const {
 }
 
 void PrivateXDisplay::SendKey(unsigned long window, unsigned long keysym) const {
-    Connection c(name_);
-    // Without a window manager a window (and its popups) gets the keyboard
-    // only when focused; a popup with a grab gets it anyway.
-    XSetInputFocus(c.display, window, RevertToParent, CurrentTime);
-    XSync(c.display, False);
+    {
+        // Without a window manager a window gets the keyboard only when
+        // focused.
+        Connection c(name_);
+        XSetInputFocus(c.display, window, RevertToParent, CurrentTime);
+        XSync(c.display, False);
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    PressKey(keysym);
+}
+
+void PrivateXDisplay::PressKey(unsigned long keysym) const {
+    Connection c(name_);
     const KeyCode code = XKeysymToKeycode(c.display, keysym);
     XTestFakeKeyEvent(c.display, code, True, CurrentTime);
     XSync(c.display, False);

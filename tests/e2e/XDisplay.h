@@ -33,6 +33,9 @@ public:
     // Focuses the window and presses and releases a key (an X keysym), as a
     // keyboard does.
     void SendKey(unsigned long window, unsigned long keysym) const;
+    // Presses and releases a key wherever the keyboard goes now (an open
+    // popup holds it).
+    void PressKey(unsigned long keysym) const;
     // Focuses the window and clicks the left button at (x, y) of it, as a
     // user's pointer does (XTEST).
     void Click(unsigned long window, int x, int y) const;

@@ -1,0 +1,191 @@
+// The real window on a private X display, worked as a user does: real key
+// presses and clicks through XTEST, what it shows read from screenshots.
+// Device 0 plays into a private PulseAudio server.
+#include <X11/keysym.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <string>
+#include <thread>
+
+#include "app/Settings.h"
+#include "e2e/PulseTestServer.h"
+#include "e2e/XDisplay.h"
+#include "playback/support/JackTestServer.h"
+
+namespace brimolet::test {
+namespace {
+
+// Where things are in the window (client coordinates), from its layout.
+const QRect Score(6, 103, 691, 380);               // the paint box's view
+const QPoint InstrumentList(192 + 64 + 95, 4 + 36 + 10);
+const QPoint TrackSwitch3(456 + 84 + 8, 4 + 16 + 8);
+const QRect OpenButton(622, 507, 75, 21);
+constexpr int StopAfterStartMs = 2300;
+
+constexpr char TwoTracks[] =
+    "{\nName: Two tracks\nRhythm: 3/4\nSpeed: 5\n}\n@1 V:0\n  C  4    D  4    E  4  \n@3 V:10\n  G  2  \n";
+
+int DifferingPixels(const QImage& a, const QImage& b) {
+    if (a.size() != b.size()) return a.width() * a.height() + b.width() * b.height();
+    int differing = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) differing += a.pixel(x, y) != b.pixel(x, y);
+    return differing;
+}
+
+class WindowE2E : public testing::Test {
+protected:
+    PulseTestServer pulse;
+    PrivateXDisplay x;
+    QTemporaryDir home;
+    pid_t program = -1;
+    unsigned long window = 0;
+    int shots = 0;
+
+    void SetUp() override {
+        setenv("DISPLAY", x.Name().c_str(), 1);
+        setenv("XDG_CONFIG_HOME", home.path().toUtf8().constData(), 1);
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+        setenv("PULSE_SERVER", pulse.Address().c_str(), 1);
+    }
+    void TearDown() override {
+        if (program > 0) KillAndWait(program, SIGKILL);
+    }
+
+    QString WriteFile(const char* name, const std::string& text) {
+        QFile f(home.filePath(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text.data(), static_cast<qint64>(text.size()));
+        return home.filePath(name);
+    }
+
+    // Starts brimolet on the song (it plays) and stops it with Space.
+    void StartStopped(const QString& song) {
+        program = Spawn({BRIMOLET_EXE, song.toStdString()});
+        window = x.WaitForWindow("Brimolet by Ostravel");
+        ASSERT_NE(window, 0u) << "the window was not shown";
+        // Into the window first, as a user does: on the bare background
+        // between the group boxes. FluidSynth's PulseAudio output takes up
+        // to two seconds to close in its first two seconds: Stop waits
+        // until then.
+        std::this_thread::sleep_for(std::chrono::milliseconds(StopAfterStartMs));
+        x.ClickAt(At(QPoint(350, 86)));
+        x.SendKey(window, XK_space);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+
+    QPoint At(QPoint inWindow) const { return x.Origin(window) + inWindow; }
+
+    // That part of the window as it is on the screen now.
+    QImage Shot(const QRect& inWindow) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        const std::string path = home.filePath(QStringLiteral("shot%1.png").arg(++shots)).toStdString();
+        return x.Screenshot(path).copy(inWindow.translated(x.Origin(window))).convertToFormat(QImage::Format_RGB32);
+    }
+
+    // Escape with nothing open ends the program; false when it does not.
+    bool EndWithEscape() {
+        x.SendKey(window, XK_Escape);
+        int status = 0;
+        const bool ended = WaitForExit(program, status, std::chrono::seconds(10));
+        if (ended) program = -1;
+        return ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+
+    int StoredInstrument() const {
+        return SettingsFile(home.filePath("Brimolet/Brimolet.ini")).ReadInteger(SettingsKeys::Instrument, -99);
+    }
+};
+
+TEST_F(WindowE2E, AnOpenListTakesItsKeysAndThenTheWindowHasThemAgain) {
+    ASSERT_NO_FATAL_FAILURE(StartStopped(WriteFile("two.sng", TwoTracks)));
+    const QRect belowList(192 + 64, 4 + 36 + 21, 189, 150);
+    const QImage closed = Shot(belowList);
+
+    // Down twice and Return in the open list pick the third instrument.
+    x.ClickAt(At(InstrumentList));
+    EXPECT_GT(DifferingPixels(Shot(belowList), closed), 1000) << "the list did not open";
+    x.PressKey(XK_Down);
+    x.PressKey(XK_Down);
+    x.PressKey(XK_Return);
+    EXPECT_EQ(DifferingPixels(Shot(belowList), closed), 0) << "Return did not close the list";
+
+    // Escape closes an open list, and only the list.
+    x.ClickAt(At(InstrumentList));
+    EXPECT_GT(DifferingPixels(Shot(belowList), closed), 1000) << "the list did not open again";
+    x.PressKey(XK_Escape);
+    EXPECT_EQ(DifferingPixels(Shot(belowList), closed), 0) << "Escape did not close the list";
+    EXPECT_NE(x.FindWindow("Brimolet by Ostravel"), 0u) << "Escape meant for the list closed the window";
+    int status = 0;
+    ASSERT_FALSE(WaitForExit(program, status, std::chrono::milliseconds(300))) << "the program ended";
+
+    // Nothing open: Escape ends the program, which stores the instrument the
+    // list picked.
+    ASSERT_TRUE(EndWithEscape());
+    EXPECT_EQ(StoredInstrument(), 2);
+}
+
+TEST_F(WindowE2E, ATrackSwitchClickWhileStoppedShowsItsTrackAtOnce) {
+    ASSERT_NO_FATAL_FAILURE(StartStopped(WriteFile("two.sng", TwoTracks)));
+    const QImage both = Shot(Score);
+    x.ClickAt(At(TrackSwitch3));
+    const QImage withoutThird = Shot(Score);
+    EXPECT_GT(DifferingPixels(withoutThird, both), 20) << "the click changed nothing on the score";
+    // The same picture that Start shows (and Stop keeps).
+    x.SendKey(window, XK_space);
+    std::this_thread::sleep_for(std::chrono::milliseconds(StopAfterStartMs));
+    x.SendKey(window, XK_space);
+    EXPECT_EQ(DifferingPixels(Shot(Score), withoutThird), 0);
+    x.ClickAt(At(TrackSwitch3));
+    EXPECT_EQ(DifferingPixels(Shot(Score), both), 0);
+    EXPECT_TRUE(EndWithEscape());
+}
+
+TEST_F(WindowE2E, TheMouseWheelScrollsTheScoreSideways) {
+    std::string song = "{\nRhythm: 4/4\nSpeed: 5\n}\n@1 V:0\n";
+    for (int i = 0; i < 120; ++i) song += i % 3 ? "  E  4  " : "  C  8  ";
+    ASSERT_NO_FATAL_FAILURE(StartStopped(WriteFile("long.sng", song + "\n")));
+    const QRect bar(6, 103 + 380, 691, 12);  // the scroll bar under the score
+    const QImage start = Shot(Score), barAtStart = Shot(bar);
+    const QPoint over = At(Score.center());
+    for (int i = 0; i < 3; ++i) x.ClickAt(over, 5);
+    const QImage down = Shot(Score);
+    EXPECT_GT(DifferingPixels(down, start), 200) << "the wheel did not scroll";
+    EXPECT_GT(DifferingPixels(Shot(bar), barAtStart), 10) << "the scroll bar did not follow";
+    for (int i = 0; i < 3; ++i) x.ClickAt(over, 4);
+    EXPECT_EQ(DifferingPixels(Shot(Score), start), 0) << "the wheel back did not come back";
+    for (int i = 0; i < 3; ++i) x.ClickAt(over, 5, true);
+    EXPECT_EQ(DifferingPixels(Shot(Score), down), 0) << "Shift+wheel scrolled otherwise";
+    EXPECT_TRUE(EndWithEscape());
+}
+
+TEST_F(WindowE2E, TheOpenButtonLooksPressedWhileItsDialogIsUp) {
+    ASSERT_NO_FATAL_FAILURE(StartStopped(WriteFile("two.sng", TwoTracks)));
+    const QImage pressed = QImage(BRIMOLET_SOURCE_DIR "/resources/app/BtnDn.png").convertToFormat(QImage::Format_RGB32);
+    const QImage hot = QImage(BRIMOLET_SOURCE_DIR "/resources/app/BtnHi.png").convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(pressed.size(), OpenButton.size());
+    // The button's left edge, clear of its caption, shows which picture is up.
+    const QRect edge(OpenButton.left(), OpenButton.top(), 6, OpenButton.height());
+    const QRect pictureEdge(0, 0, 6, OpenButton.height());
+
+    x.ClickAt(At(OpenButton.center()));
+    const unsigned long dialog = x.WaitForWindow("Select a file ...");
+    ASSERT_NE(dialog, 0u) << "no Open dialog";
+    EXPECT_EQ(DifferingPixels(Shot(edge), pressed.copy(pictureEdge)), 0) << "not shown pressed";
+    // Cancelled: the pointer is still over the button, which looks hot.
+    x.SendKey(dialog, XK_Escape);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(x.FindWindow("Select a file ..."), 0u);
+    EXPECT_EQ(DifferingPixels(Shot(edge), hot.copy(pictureEdge)), 0) << "not hot after the dialog";
+    EXPECT_TRUE(EndWithEscape());
+}
+
+}  // namespace
+}  // namespace brimolet::test
