@@ -395,7 +395,7 @@ private:
                         throw BrimoletError("The song's note values cannot be written in MusicXML");
                 }
             }
-            if (withTempo && piece.First && !note.Rest && note.QuarterMs > 0 &&
+            if (withTempo && piece.First && note.QuarterMs > 0 &&
                 (!tempo || std::abs(*tempo - note.QuarterMs) > 1e-9 * note.QuarterMs)) {
                 tempo = note.QuarterMs;
                 values.front().Tempo = 60000.0 / note.QuarterMs;

@@ -27,14 +27,15 @@ const std::string Converter = std::string(BRIMOLET_BINARY_DIR) + "/bin/brimolet-
 const std::string Scripts = std::string(BRIMOLET_SOURCE_DIR) + "/tests/convert/";
 constexpr const char* Python = "/usr/bin/python3";  // Debian's, which has python3-mido
 
-// 3/4 time. Track 1: a dotted value, octave marks, a sharp, a tie across
+// 3/4 time. Track 1: a rest first (the tempo holds from the start), a
+// dotted value, octave marks, a sharp, a tie across
 // the bar line, eighth and quarter triplets, a half-note triplet (a third)
 // cut by the bar line. Track 3: a tie through a whole measure, quintuplets
 // (fifths) across bar lines. Track 2 holds only a rest.
 constexpr const char* Song =
     "{\nName: Peer Test\nRhythm: 3/4\nSpeed: 5\n}\n"
     "@1 V:0 N:Lead voice\n"
-    "  C  4  > E  8.   F 16    G  2 =  G  4    A#12    B 12  >>C 12  \n"
+    "  R  8    C  4  > E  8.   F 16    G  2 =  G  4    A#12    B 12  >>C 12  \n"
     "  R  4  < G  2    D  6    E  6    F  6    R  8    C  3    D  8  \n"
     "@2 V:0\n  R  1  \n"
     "@3 V:0\n"
