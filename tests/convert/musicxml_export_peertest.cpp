@@ -65,11 +65,15 @@ std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
-// The notes the song strikes: note-ons with a velocity, by time and key.
-std::vector<Onset> SongOnsets() {
+// The notes a song strikes: note-ons with a velocity, by time and key.
+std::vector<Onset> SongOnsets(const std::string& path = {}) {
     auto store = std::make_unique<TrackStore>();
     SongState window;
-    LoadSongBytes(Song, true, DefaultVolume, window, *store);
+    if (path.empty()) {
+        LoadSongBytes(Song, true, DefaultVolume, window, *store);
+    } else {
+        LoadSong(path, true, DefaultVolume, window, *store);
+    }
     std::vector<Onset> onsets;
     for (const Track& track : store->Tracks)
         for (int i = 0; i < track.EventCount; ++i) {
@@ -139,6 +143,27 @@ TEST_F(MusicXmlExport, ANotationProgramPlaysTheSongsNotesAtTheSongsTimes) {
             EXPECT_EQ(played[i].key, expected[i].key) << "note " << i << " at " << expected[i].ms << " ms";
             EXPECT_NEAR(played[i].ms, expected[i].ms, 1.0) << "note " << i << " key " << expected[i].key;
         }
+    }
+}
+
+// The example songs: canons, triplets against quarters, a rest first.
+TEST_F(MusicXmlExport, TheExampleSongsPlayBackNoteForNote) {
+    for (const fs::path& example : fs::directory_iterator(fs::path(BRIMOLET_SOURCE_DIR) / "examples")) {
+        if (example.extension() != ".sng") continue;
+        SCOPED_TRACE(example.filename().string());
+        std::vector<Onset> expected = SongOnsets(example.string());
+        Sort(expected);
+        const std::string score = (dir / "example.mxl").string();
+        int status = -1;
+        const std::string errors = Shell(Converter + " '" + example.string() + "' -o '" + score + "' 2>&1", &status);
+        ASSERT_EQ(status, 0) << errors;
+        std::vector<Onset> played = NotationProgramOnsets(score);
+        Sort(played);
+        ASSERT_EQ(played.size(), expected.size());
+        int wrong = 0;
+        for (std::size_t i = 0; i < played.size(); ++i)
+            if (played[i].key != expected[i].key || std::abs(played[i].ms - expected[i].ms) > 1.0) ++wrong;
+        EXPECT_EQ(wrong, 0) << "of " << played.size() << " notes";
     }
 }
 
