@@ -573,7 +573,11 @@ CheckedTracks TfrmMain::CheckedSwitches() const {
 
 void TfrmMain::RenderScore() {
     slices_.Clear();
-    brimolet::RenderScore(store_, CheckedSwitches(), beatsPerBar_, beatUnit_, scoreBitmap_);
+    try {
+        brimolet::RenderScore(store_, CheckedSwitches(), beatsPerBar_, beatUnit_, scoreBitmap_);
+    } catch (const NoGlyphError& e) {
+        throw BrimoletError(e.what(), notePlaces_.Of(e.Track, e.Slot));  // the box shows where
+    }
     pb->setFixedWidth(scoreBitmap_.Width());
     pbPaint();
 }

@@ -28,6 +28,7 @@
 #include "score/ScoreRenderer.h"
 #include "score/ScoreSurface.h"
 #include "score/SliceCache.h"
+#include "song/NotePlaces.h"
 #include "song/SongLoader.h"
 
 namespace brimolet {
@@ -117,6 +118,7 @@ public:
     void SetBeatUnit(std::uint8_t beatUnit) override { beatUnit_ = beatUnit; }
     std::string SpeedText() const override { return speedText_; }
     void SetTrackSwitch(int track, bool enabled, bool checked) override;
+    void NoteRead(int track, int slot, int line, int column) override { notePlaces_.Record(track, slot, line, column); }
     void RenderScore() override;
 
     // PlaybackView: the track switches say what plays; a fired event is
@@ -171,6 +173,7 @@ private:
     Player player_;
     LiveHighlightLayer layer_;
     SliceCache slices_;
+    NotePlaces notePlaces_;  // where the loaded song's notes stand, for the render error
     std::optional<ColumnPick> startMark_;
     bool prefetchPending_ = false;
     bool destroyed_ = false;

@@ -20,9 +20,8 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <vector>
 
+#include "song/NotePlaces.h"
 #include "song/SongLoader.h"
 #include "song/TrackStore.h"
 
@@ -71,12 +70,12 @@ void ExportWav(const ConvertOptions& options);        // OUT.wav
 // error found after the load (a duration without a glyph) can say where.
 class PlacedSong : public SongState {
 public:
-    void NoteRead(int track, int slot, int line, int column) override;
+    void NoteRead(int track, int slot, int line, int column) override { places_.Record(track, slot, line, column); }
     // Where the note of that slot stands; line 0 when it is not known.
-    SongPosition PlaceOf(int track, int slot) const;
+    SongPosition PlaceOf(int track, int slot) const { return places_.Of(track, slot); }
 
 private:
-    std::vector<std::pair<int, int>> places_[TrackCount];  // by note-on slot / 2
+    NotePlaces places_;
 };
 
 // Loads options.SongPath into TheTrackStore() at options.Volume with the

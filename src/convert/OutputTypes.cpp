@@ -35,22 +35,6 @@ bool ConvertOptions::IsTrackPlayed(int track, const TrackStore& store) const {
     return store.Tracks[track].EventCount != 0;
 }
 
-void PlacedSong::NoteRead(int track, int slot, int line, int column) {
-    if (track < 0 || track >= TrackCount || slot < 0) return;
-    auto& places = places_[track];
-    const auto note = static_cast<std::size_t>(slot / 2);
-    // Slots restart at 0 when a track line empties the track.
-    if (places.size() <= note) places.resize(note + 1);
-    places[note] = {line, column};
-}
-
-SongPosition PlacedSong::PlaceOf(int track, int slot) const {
-    if (track < 0 || track >= TrackCount || slot < 0) return {};
-    const auto note = static_cast<std::size_t>(slot / 2);
-    if (note >= places_[track].size()) return {};
-    return {{}, places_[track][note].first, places_[track][note].second};
-}
-
 PlacedSong LoadSongWithSwitches(const ConvertOptions& options) {
     PlacedSong window;
     LoadSong(options.SongPath, true, options.Volume, window);

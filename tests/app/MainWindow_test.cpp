@@ -232,7 +232,8 @@ TEST_F(Window, ASongThatIsNoRegularFileIsRefusedAtOnce) {
         {fifo, fifo + " is not a regular file."},
         {"/dev/zero", "/dev/zero is not a regular file."},
         {dir.path(), dir.path() + " is a directory."},
-        {noGlyph, "'' is not a valid integer value: no glyph for the duration '32' of the note at 270 ms in track 1."},
+        {noGlyph, "'' is not a valid integer value: no glyph for the duration '32' of the note at 270 ms in track 1."
+                  "\n\nLine 6, column 9"},
     };
     // Lets a blocked open of the pipe go on, so that a failing test ends.
     std::atomic<bool> done = false;
