@@ -158,6 +158,80 @@ void PrivateXDisplay::Click(unsigned long window, int x, int y) const {
     XSync(c.display, False);
 }
 
+bool PrivateXDisplay::DropFile(unsigned long window, QPoint at, const std::string& path) const {
+    Connection c(name_);
+    Display* d = c.display;
+    auto atom = [&](const char* name) { return XInternAtom(d, name, False); };
+    const Atom uriList = atom("text/uri-list"), selection = atom("XdndSelection"), copy = atom("XdndActionCopy");
+    const Window source = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+    XSetSelectionOwner(d, selection, source, CurrentTime);
+    auto send = [&](const char* type, long l1, long l2, long l3, long l4) {
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = window;
+        e.xclient.message_type = atom(type);
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = static_cast<long>(source);
+        e.xclient.data.l[1] = l1;
+        e.xclient.data.l[2] = l2;
+        e.xclient.data.l[3] = l3;
+        e.xclient.data.l[4] = l4;
+        XSendEvent(d, window, False, NoEventMask, &e);
+        XFlush(d);
+    };
+    // Waits for a client message of that type to the source, answering the
+    // target's request for the data on the way.
+    const std::string uri = "file://" + path + "\r\n";
+    auto await = [&](const char* type, long& detail) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (!XPending(d)) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                continue;
+            }
+            XEvent e;
+            XNextEvent(d, &e);
+            if (e.type == SelectionRequest) {
+                const XSelectionRequestEvent& r = e.xselectionrequest;
+                XEvent reply{};
+                reply.xselection.type = SelectionNotify;
+                reply.xselection.requestor = r.requestor;
+                reply.xselection.selection = r.selection;
+                reply.xselection.target = r.target;
+                reply.xselection.time = r.time;
+                reply.xselection.property = None;
+                if (r.target == uriList) {
+                    XChangeProperty(d, r.requestor, r.property, uriList, 8, PropModeReplace,
+                                    reinterpret_cast<const unsigned char*>(uri.data()), static_cast<int>(uri.size()));
+                    reply.xselection.property = r.property;
+                }
+                XSendEvent(d, r.requestor, False, NoEventMask, &reply);
+                XFlush(d);
+            } else if (e.type == ClientMessage && e.xclient.message_type == atom(type)) {
+                detail = e.xclient.data.l[1];
+                return true;
+            }
+        }
+        return false;
+    };
+    XTestFakeMotionEvent(d, -1, at.x(), at.y(), CurrentTime);
+    XSync(d, False);
+    long status = 0, finished = 0;
+    send("XdndEnter", 5L << 24, static_cast<long>(uriList), 0, 0);
+    send("XdndPosition", 0, (static_cast<long>(at.x()) << 16) | at.y(), CurrentTime, static_cast<long>(copy));
+    const bool accepted = await("XdndStatus", status) && (status & 1);
+    if (!accepted) {
+        send("XdndLeave", 0, 0, 0, 0);
+        XDestroyWindow(d, source);
+        return false;
+    }
+    send("XdndDrop", 0, CurrentTime, 0, 0);
+    const bool done = await("XdndFinished", finished);
+    XDestroyWindow(d, source);
+    XSync(d, False);
+    return done && (finished & 1);
+}
+
 QImage PrivateXDisplay::Screenshot(const std::string& pngPath) const {
     const std::string command =
         "xwd -root -silent -display " + name_ + " | convert xwd:- png:'" + pngPath + "'";

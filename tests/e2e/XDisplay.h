@@ -43,6 +43,10 @@ public:
     // mouse button there: 1 left, 4 wheel up, 5 wheel down; with Shift held
     // when asked.
     void ClickAt(QPoint at, unsigned int button = 1, bool shift = false) const;
+    // Drags a file from a source window of the test's own onto the window at
+    // (x, y) of the screen and drops it there, as a file manager does
+    // (XDND, offering text/uri-list); true when the window took the drop.
+    bool DropFile(unsigned long window, QPoint at, const std::string& path) const;
     // The whole screen, through xwd and ImageMagick.
     QImage Screenshot(const std::string& pngPath) const;
 

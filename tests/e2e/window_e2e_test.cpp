@@ -187,5 +187,20 @@ TEST_F(WindowE2E, TheOpenButtonLooksPressedWhileItsDialogIsUp) {
     EXPECT_TRUE(EndWithEscape());
 }
 
+TEST_F(WindowE2E, ASongFileDroppedOnTheWindowOpensAndPlays) {
+    ASSERT_NO_FATAL_FAILURE(StartStopped(WriteFile("two.sng", TwoTracks)));
+    ASSERT_TRUE(QDir(home.path()).mkpath("dropped"));
+    const QString dropped = WriteFile("dropped/other.sng", "{\nName: Dropped\nRhythm: 4/4\nSpeed: 5\n}\n@2 V:0\n  A  4  \n");
+    const QRect name(52 + 4, 16 + 4, 121, 14);
+    const QImage before = Shot(name);
+    ASSERT_TRUE(x.DropFile(window, At(Score.center()), dropped.toStdString())) << "the drop was refused";
+    EXPECT_GT(DifferingPixels(Shot(name), before), 20) << "the song's name did not change";
+    std::this_thread::sleep_for(std::chrono::milliseconds(StopAfterStartMs));
+    ASSERT_TRUE(EndWithEscape());
+    // The dropped song was the current one: the next Open starts in its folder.
+    EXPECT_EQ(SettingsFile(home.filePath("Brimolet/Brimolet.ini")).ReadString(SettingsKeys::LastFolder),
+              home.filePath("dropped").toStdString());
+}
+
 }  // namespace
 }  // namespace brimolet::test
