@@ -4,6 +4,7 @@
 #include <fluidsynth.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -176,4 +177,47 @@ TEST(BuiltInSynthDeviceTest, NoAudioOutputSaysWhichWereTriedAndTheNextOpenWorks)
     result.Output->ResetAndClose();
     std::filesystem::remove(wav);
     ::unsetenv("JACK_DEFAULT_SERVER");
+}
+
+namespace {
+
+// Runs `body` with standard error sent to a file; returns what it wrote.
+template <class Body>
+std::string StandardErrorOf(Body body) {
+    const std::string path = TempPath("stderr.txt");
+    FILE* file = std::fopen(path.c_str(), "w+");
+    if (!file) return "(standard error could not be captured)";
+    std::fflush(stderr);
+    const int saved = ::dup(STDERR_FILENO);
+    ::dup2(::fileno(file), STDERR_FILENO);
+    body();
+    std::fflush(stderr);
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    std::fclose(file);
+    std::ifstream in(path);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::filesystem::remove(path);
+    return text;
+}
+
+}  // namespace
+
+TEST(BuiltInSynthDeviceTest, AlsaThatCannotOpenSaysWhyInTheDescriptionNotOnTheTerminal) {
+    // An empty ALSA configuration has no "default" device on any machine;
+    // ALSA's library reports that through its error handler.
+    const std::string config = TempPath("empty-alsa.conf");
+    std::ofstream(config) << "";
+    ::setenv("ALSA_CONFIG_PATH", config.c_str(), 1);
+    MidiOpenResult result;
+    const std::string printed = StandardErrorOf([&] {
+        MidiDevices devices({std::make_shared<BuiltInSynthBackend>(BuiltInSynthOptions{TestSoundFont(), {"alsa"}})});
+        result = devices.Open(0);
+    });
+    ::unsetenv("ALSA_CONFIG_PATH");
+    std::filesystem::remove(config);
+    EXPECT_EQ(result.Code, MidiNoAudioOutput);
+    EXPECT_NE(result.Description.find("tried alsa ("), std::string::npos) << result.Description;
+    EXPECT_NE(result.Description.find("ALSA: "), std::string::npos) << result.Description;
+    EXPECT_EQ(printed, "") << "printed on standard error";
 }
