@@ -51,9 +51,9 @@ public:
     }
 };
 
-// Group boxes drawn as on the desktop the layout comes from: the frame's top
-// line runs through the middle of the caption, which interrupts it, so the
-// first row of controls stands clear below the line.
+// Group boxes in Qt's Windows style: the frame's top line runs through the
+// middle of the caption, which interrupts it, so the first row of controls
+// (placed for that look) stands clear below the line.
 QStyle* GroupFrameStyle() {
     static QPointer<QStyle> style;
     if (!style) {

@@ -1,6 +1,6 @@
 // The settings file: "Brimolet.ini", one section of three integer keys.
 //
-// Read and written as INI files are on the desktop the program comes from:
+// Read and written in place, as users' hand-edited INI files expect:
 // section and key names in any case, a value changed where it stands, every
 // other line (comments, blank lines, other keys and sections) kept in its
 // order. minIni does the line work; the file is replaced atomically.
