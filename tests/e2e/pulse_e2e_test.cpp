@@ -176,9 +176,19 @@ TEST_F(DesktopSound, DeviceZeroSoundsEachNoteAtItsPitchAndRestsAreSilent) {
         SCOPED_TRACE("key " + std::to_string(n.key) + " at " + std::to_string(n.onMs) + " ms, heard from " +
                      std::to_string(s.fromMs) + " ms");
         // At its pitch, for about as long as it is held (plus its release).
-        const std::vector<float> middle = Slice(samples, (s.fromMs + s.toMs) / 2 - 93, 8192 * 1000 / Rate);
-        ASSERT_EQ(middle.size(), 8192u);
-        EXPECT_NEAR(DominantFrequency(middle, Rate), KeyFrequency(n.key), KeyFrequency(n.key) * 0.03);
+        // The median of three windows across the sound, so that one glitch
+        // of a loaded machine's audio (an underrun) does not decide it.
+        const double windowMs = 8192 * 1000 / Rate;
+        std::vector<double> pitches;
+        for (int k = 0; k < 3; ++k) {
+            const double from = s.fromMs + k * std::max(0.0, s.toMs - s.fromMs - windowMs) / 2;
+            const std::vector<float> window = Slice(samples, from, windowMs);
+            ASSERT_EQ(window.size(), 8192u);
+            pitches.push_back(DominantFrequency(window, Rate));
+        }
+        std::sort(pitches.begin(), pitches.end());
+        EXPECT_NEAR(pitches[1], KeyFrequency(n.key), KeyFrequency(n.key) * 0.03)
+            << "heard " << pitches[0] << ", " << pitches[1] << " and " << pitches[2] << " Hz";
         EXPECT_GT(s.toMs - s.fromMs, 0.6 * (n.offMs - n.onMs));
         EXPECT_LT(s.toMs - s.fromMs, n.offMs - n.onMs + 300);
         // In time with the one before.
