@@ -88,6 +88,16 @@ struct RecordedBoxes {
     ~RecordedBoxes() { SetErrorPresenter(previous); }
 };
 
+// A left button pressed and released at `at`, delivered to the widget.
+void LeftClick(QWidget* widget, QPointF at) {
+    QMouseEvent press(QEvent::MouseButtonPress, at, widget->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, widget->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(widget, &press);
+    QApplication::sendEvent(widget, &release);
+}
+
 // Pixels that differ in colour; every pixel of a size mismatch differs.
 int DifferingPixels(const QImage& a, const QImage& b) {
     if (a.size() != b.size()) return a.width() * a.height() + b.width() * b.height();
@@ -413,15 +423,7 @@ TEST_F(Window, TrackSwitchClickWhileStoppedShowsTheTrackAtOnce) {
         return pb->grab(QRect(0, 0, 691, 380)).toImage().convertToFormat(QImage::Format_RGB32);
     };
     const QImage bothPlayed = shown();
-    auto click = [&](QCheckBox* box) {
-        const QPointF at(box->rect().center());
-        QMouseEvent press(QEvent::MouseButtonPress, at, box->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
-                          Qt::NoModifier);
-        QMouseEvent release(QEvent::MouseButtonRelease, at, box->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
-                            Qt::NoModifier);
-        QApplication::sendEvent(box, &press);
-        QApplication::sendEvent(box, &release);
-    };
+    auto click = [](QCheckBox* box) { LeftClick(box, QPointF(box->rect().center())); };
     click(Switch(3));
     ASSERT_FALSE(Switch(3)->isChecked());
     const QImage greyed = shown();
@@ -893,15 +895,7 @@ namespace brimolet {
 namespace {
 
 // A left click on the score at that X of the paint box.
-void ClickScore(QWidget* pb, int x) {
-    const QPointF at(x, 100);
-    QMouseEvent press(QEvent::MouseButtonPress, at, pb->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
-                      Qt::NoModifier);
-    QMouseEvent release(QEvent::MouseButtonRelease, at, pb->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
-                        Qt::NoModifier);
-    QApplication::sendEvent(pb, &press);
-    QApplication::sendEvent(pb, &release);
-}
+void ClickScore(QWidget* pb, int x) { LeftClick(pb, QPointF(x, 100)); }
 
 constexpr std::uint32_t NoteOff(int key, int channel = 0) { return static_cast<std::uint32_t>((key << 8) | (0x80 + channel)); }
 constexpr std::uint32_t NoteOnAt(int key, int velocity, int channel = 0) {

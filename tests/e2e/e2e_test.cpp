@@ -66,6 +66,33 @@ std::vector<Arrival> Collect(JackMidiRecorder& recorder, std::size_t count, std:
     return arrivals;
 }
 
+// The device number the program will see for the JACK port of that name;
+// -1 when it is not listed.
+int DeviceOfPort(const std::string& port) {
+    MidiDevices devices = SystemMidiDevices();
+    for (int i = 0; i < devices.Count(); ++i)
+        if (devices.Names()[static_cast<std::size_t>(i)].find(port) != std::string::npos) return i;
+    return -1;
+}
+
+// Settings in a home of the test's own, and the environment that puts the
+// program's window on `x` with them.
+void UsePrivateHome(const QTemporaryDir& home, const PrivateXDisplay& x, const QString& options) {
+    ASSERT_TRUE(QDir().mkpath(home.filePath("Brimolet")));
+    QFile ini(home.filePath("Brimolet/Brimolet.ini"));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write(("[Options]\n" + options).toUtf8());
+    ini.close();
+    setenv("DISPLAY", x.Name().c_str(), 1);
+    setenv("XDG_CONFIG_HOME", home.path().toUtf8().constData(), 1);
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+}
+
+// The settings of the tests that check what the program sends.
+QString PlayingOptions(int device) {
+    return QStringLiteral("DeviceID=%1\nInstrument=%2\nVolume=%3\n").arg(device).arg(Instrument).arg(Volume);
+}
+
 int RedPixels(const QImage& image) {
     int red = 0;
     for (int y = 0; y < image.height(); ++y)
@@ -81,27 +108,11 @@ TEST(EndToEnd, PlaysIntoJackShowsRedNotesStopsAndKeepsItsSettings) {
     PrivateXDisplay x;
     JackMidiRecorder recorder(UniqueJackName("e2e-recorder"));
 
-    // The device number the program will see for the recorder's port.
-    MidiDevices devices = SystemMidiDevices();
-    int device = -1;
-    for (int i = 0; i < devices.Count(); ++i)
-        if (devices.Names()[static_cast<std::size_t>(i)].find(recorder.PortName()) != std::string::npos) device = i;
+    const int device = DeviceOfPort(recorder.PortName());
     ASSERT_GE(device, 0) << "the recorder's port " << recorder.PortName() << " is not listed";
-
     QTemporaryDir home;
-    ASSERT_TRUE(QDir().mkpath(home.filePath("Brimolet")));
-    {
-        QFile ini(home.filePath("Brimolet/Brimolet.ini"));
-        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-        ini.write(QStringLiteral("[Options]\nDeviceID=%1\nInstrument=%2\nVolume=%3\n")
-                      .arg(device)
-                      .arg(Instrument)
-                      .arg(Volume)
-                      .toUtf8());
-    }
-    setenv("DISPLAY", x.Name().c_str(), 1);
-    setenv("XDG_CONFIG_HOME", home.path().toUtf8().constData(), 1);
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    UsePrivateHome(home, x, PlayingOptions(device));
+    if (HasFatalFailure()) return;
     const std::vector<TimedMessage> expected = ExpectedPass();
     ASSERT_GT(expected.size(), 40u);
     const pid_t program = Spawn({BRIMOLET_EXE, ExampleSong});
@@ -162,22 +173,11 @@ TEST(EndToEnd, PortThatGoesAwayMidSongStopsWithABoxAndPlaysAgainWhenBack) {
         if (std::find(ports.begin(), ports.end(), port) != ports.end()) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    MidiDevices devices = SystemMidiDevices();
-    int device = -1;
-    for (int i = 0; i < devices.Count(); ++i)
-        if (devices.Names()[static_cast<std::size_t>(i)] == port) device = i;
+    const int device = DeviceOfPort(port);
     ASSERT_GE(device, 0) << port << " is not listed";
-
     QTemporaryDir home;
-    ASSERT_TRUE(QDir().mkpath(home.filePath("Brimolet")));
-    {
-        QFile ini(home.filePath("Brimolet/Brimolet.ini"));
-        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-        ini.write(QStringLiteral("[Options]\nDeviceID=%1\n").arg(device).toUtf8());
-    }
-    setenv("DISPLAY", x.Name().c_str(), 1);
-    setenv("XDG_CONFIG_HOME", home.path().toUtf8().constData(), 1);
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    UsePrivateHome(home, x, QStringLiteral("DeviceID=%1\n").arg(device));
+    if (HasFatalFailure()) return;
     const pid_t program = Spawn({BRIMOLET_EXE, ExampleSong});
     const unsigned long window = x.WaitForWindow("Brimolet by Ostravel");
     ASSERT_NE(window, 0u) << "the window was not shown";
@@ -249,26 +249,11 @@ TEST(EndToEnd, AClickOnTheScorePlaysOnFromItsColumnAndStartBeginsThereAfterwards
     JackTestServer jack;
     PrivateXDisplay x;
     JackMidiRecorder recorder(UniqueJackName("e2e-click"));
-    MidiDevices devices = SystemMidiDevices();
-    int device = -1;
-    for (int i = 0; i < devices.Count(); ++i)
-        if (devices.Names()[static_cast<std::size_t>(i)].find(recorder.PortName()) != std::string::npos) device = i;
+    const int device = DeviceOfPort(recorder.PortName());
     ASSERT_GE(device, 0) << "the recorder's port " << recorder.PortName() << " is not listed";
-
     QTemporaryDir home;
-    ASSERT_TRUE(QDir().mkpath(home.filePath("Brimolet")));
-    {
-        QFile ini(home.filePath("Brimolet/Brimolet.ini"));
-        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-        ini.write(QStringLiteral("[Options]\nDeviceID=%1\nInstrument=%2\nVolume=%3\n")
-                      .arg(device)
-                      .arg(Instrument)
-                      .arg(Volume)
-                      .toUtf8());
-    }
-    setenv("DISPLAY", x.Name().c_str(), 1);
-    setenv("XDG_CONFIG_HOME", home.path().toUtf8().constData(), 1);
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    UsePrivateHome(home, x, PlayingOptions(device));
+    if (HasFatalFailure()) return;
 
     auto store = std::make_unique<TrackStore>();
     SongState song;
