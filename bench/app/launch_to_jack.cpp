@@ -47,20 +47,22 @@ double SteadyMinusJackMs() {
     return best;
 }
 
-// Milliseconds from the spawn to the first new message's frame; < 0 when none came.
-double TimeToFirstMessage(JackMidiRecorder& recorder, const std::vector<std::string>& argv) {
+// Milliseconds from the spawn to the first new message's frame; < 0 when
+// none came. With a display and a title, also until that window was seen
+// viewable (windowMs; < 0 when not within the time).
+double TimeToFirstMessage(JackMidiRecorder& recorder, const std::vector<std::string>& argv,
+                          const PrivateXDisplay* x = nullptr, const char* title = nullptr, double* windowMs = nullptr) {
     const std::size_t before = recorder.Arrivals().size();
     const double shift = SteadyMinusJackMs();
     const double start = SteadyMs();
     const pid_t pid = Spawn(argv);
     double first = -1;
-    while (SteadyMs() - start < 10000) {
+    if (windowMs) *windowMs = -1;
+    while (SteadyMs() - start < 10000 && (first < 0 || (windowMs && *windowMs < 0))) {
         const auto arrivals = recorder.Arrivals();
-        if (arrivals.size() > before) {
-            first = arrivals[before].JackUs / 1000.0 + shift - start;
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::microseconds(500));
+        if (first < 0 && arrivals.size() > before) first = arrivals[before].JackUs / 1000.0 + shift - start;
+        if (windowMs && *windowMs < 0 && x->FindWindow(title) != 0) *windowMs = SteadyMs() - start;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     KillAndWait(pid, SIGTERM);
     return first;
@@ -95,9 +97,10 @@ int main(int argc, char** argv) {
 
     const std::vector<std::string> program = {BRIMOLET_EXE, BRIMOLET_SOURCE_DIR "/examples/ode-to-joy.sng"};
     const std::vector<std::string> peer = {BENCH_JACK_HELLO, recorder.PortName()};
-    std::vector<double> programMs, peerMs, ratios;
+    std::vector<double> programMs, peerMs, ratios, windowFirst;
     for (int run = 0; run <= runs; ++run) {
-        const double a = TimeToFirstMessage(recorder, program);
+        double windowMs = -1;
+        const double a = TimeToFirstMessage(recorder, program, &x, "Brimolet by Ostravel", &windowMs);
         const double b = TimeToFirstMessage(recorder, peer);
         if (a < 0 || b < 0) {
             std::fprintf(stderr, "run %d: no message arrived from the %s\n", run, a < 0 ? "program" : "peer");
@@ -107,11 +110,18 @@ int main(int argc, char** argv) {
         programMs.push_back(a);
         peerMs.push_back(b);
         ratios.push_back(a / b);
-        std::printf("run %2d: program %7.1f ms   smallest client %6.1f ms   ratio %.2f\n", run, a, b, a / b);
+        if (windowMs >= 0) windowFirst.push_back(a - windowMs);
+        std::printf("run %2d: program %7.1f ms (window seen at %6.1f ms)   smallest client %6.1f ms   ratio %.2f\n",
+                    run, a, windowMs, b, a / b);
     }
     std::printf("launch to the first JACK message, median of %d: program %.1f ms, smallest client %.1f ms, "
                 "ratio %.2f (min %.2f, max %.2f)\n",
                 runs, Median(programMs), Median(peerMs), Median(ratios), *std::min_element(ratios.begin(), ratios.end()),
                 *std::max_element(ratios.begin(), ratios.end()));
+    // Seen by polling, so a little after it was mapped: a lower bound of the lead.
+    if (windowFirst.size() != programMs.size()) std::printf("the window was not seen in some runs\n");
+    if (!windowFirst.empty())
+        std::printf("the window was seen viewable before the first message by %.1f ms (median; min %.1f)\n",
+                Median(windowFirst), *std::min_element(windowFirst.begin(), windowFirst.end()));
     return 0;
 }

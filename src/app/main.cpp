@@ -1,7 +1,10 @@
 // brimolet: opens a song given as the first argument (or through the Open
 // dialog), shows it as a score and plays it.
+#include <QElapsedTimer>
 #include <QStringList>
+#include <QWindow>
 #include <future>
+#include <thread>
 
 #include "app/ErrorBox.h"
 #include "app/MainWindow.h"
@@ -52,6 +55,16 @@ int main(int argc, char** argv) {
     RunHandler([&] { frmMain.FormCreate(); });
     devices.Unprepare();  // what the start did not take
     frmMain.show();
+    // Playback has started, its first batch armed: timers wait until the
+    // window is on the screen with the song, so the song shows before its
+    // first note sounds (a few milliseconds, or 2 s at most).
+    QElapsedTimer waited;
+    waited.start();
+    while (!(frmMain.windowHandle() && frmMain.windowHandle()->isExposed()) && waited.elapsed() < 2000) {
+        QCoreApplication::processEvents(QEventLoop::X11ExcludeTimers);
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    QCoreApplication::processEvents(QEventLoop::X11ExcludeTimers);  // the first paint, flushed
     RunHandler([&] { frmMain.FormShow(); });
     const int result = QApplication::exec();
     RunHandler([&] { frmMain.FormDestroy(); });
