@@ -1,5 +1,7 @@
 #include "playback/MidiOutput.h"
 
+#include <algorithm>
+
 namespace brimolet {
 
 std::string MidiResultDescription(std::uint32_t code) {
@@ -137,7 +139,12 @@ void MidiDevices::Prepare(int device) {
 }
 
 void MidiDevices::Unprepare() {
-    for (const Entry& entry : entries_) entry.Backend->Unprepare();
+    std::vector<MidiBackend*> done;  // once per backend, however many ports it lists
+    for (const Entry& entry : entries_) {
+        if (std::find(done.begin(), done.end(), entry.Backend.get()) != done.end()) continue;
+        done.push_back(entry.Backend.get());
+        entry.Backend->Unprepare();
+    }
 }
 
 std::string MidiDevices::Description(std::uint32_t code) const {

@@ -52,6 +52,8 @@ public:
     std::shared_ptr<MidiRecording> Recording() const { return recording_; }
     // Names of the ports opened, in order.
     const std::vector<std::string>& Opened() const { return opened_; }
+    // Names of the ports prepared, in order; "-" for each Unprepare.
+    const std::vector<std::string>& Prepared() const { return prepared_; }
     // Makes every later open fail with this code and description (code 0: succeed again).
     void FailOpens(std::uint32_t code, std::string description = {});
     // The open device goes away: its outputs say why and call their handler.
@@ -59,11 +61,14 @@ public:
 
     std::vector<std::optional<std::string>> PortNames() override { return ports_; }
     MidiOpenResult Open(const std::string& portName) override;
+    void Prepare(const std::string& portName) override { prepared_.push_back(portName); }
+    void Unprepare() override { prepared_.push_back("-"); }
 
 private:
     std::vector<std::optional<std::string>> ports_;
     std::shared_ptr<MidiRecording> recording_ = std::make_shared<MidiRecording>();
     std::vector<std::string> opened_;
+    std::vector<std::string> prepared_;
     std::uint32_t failCode_ = MidiOk;
     std::string failDescription_;
 };

@@ -150,6 +150,18 @@ TEST(MidiDevicesTest, ListsBackendsInOrderAndOpensTheMatchingPort) {
     }
 }
 
+// A device number readies the port it would open; a number not in the list
+// readies nothing; Unprepare reaches every backend.
+TEST(MidiDevicesTest, PrepareReadiesThePortOfThatNumber) {
+    auto first = std::make_shared<RecordingBackend>(std::vector<std::optional<std::string>>{"Synth"});
+    auto second = std::make_shared<RecordingBackend>(std::vector<std::optional<std::string>>{"A:1", std::nullopt, "A:2"});
+    MidiDevices devices({first, second});
+    for (int device : {2, -1, 3, -2, 1}) devices.Prepare(device);
+    devices.Unprepare();
+    EXPECT_EQ(first->Prepared(), (std::vector<std::string>{"Synth", "-"}));
+    EXPECT_EQ(second->Prepared(), (std::vector<std::string>{"A:2", "A:1", "-"}));
+}
+
 TEST(MidiDevicesTest, PortWhoseNameCannotBeReadIsLeftOutAndLaterNumbersStayMatched) {
     auto backend = std::make_shared<RecordingBackend>(
         std::vector<std::optional<std::string>>{"P:0", std::nullopt, "P:2", std::nullopt, "P:4"});
