@@ -51,7 +51,11 @@ int main(int argc, char** argv) {
     services.Arguments = QApplication::arguments().mid(1, 1);  // further arguments are ignored
 
     TfrmMain frmMain(services);
-    devices = listing.get();
+    try {
+        devices = listing.get();
+    } catch (const std::exception&) {
+        devices = MidiDevices({std::make_shared<BuiltInSynthBackend>()});  // the system's ports could not be read
+    }
     RunHandler([&] { frmMain.FormCreate(); });
     devices.Unprepare();  // what the start did not take
     frmMain.show();
