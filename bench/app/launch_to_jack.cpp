@@ -22,30 +22,18 @@
 #include <vector>
 
 #include "e2e/XDisplay.h"
+#include "support/JackClock.h"
 #include "playback/support/JackMidiRecorder.h"
 #include "playback/support/JackTestServer.h"
 
 namespace {
 
+using brimolet::bench::SteadyMinusJackMs;
+using brimolet::bench::SteadyMs;
+using brimolet::bench::Median;
+
 using namespace brimolet::test;
 
-double SteadyMs() {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-double SteadyMinusJackMs() {
-    double best = 0, narrowest = 1e9;
-    for (int i = 0; i < 10; ++i) {
-        const double before = SteadyMs();
-        const double jack = static_cast<double>(jack_get_time()) / 1000.0;
-        const double after = SteadyMs();
-        if (after - before < narrowest) {
-            narrowest = after - before;
-            best = (before + after) / 2 - jack;
-        }
-    }
-    return best;
-}
 
 // Milliseconds from the spawn to the first new message's frame; < 0 when
 // none came. With a display and a title, also until that window was seen
@@ -68,10 +56,6 @@ double TimeToFirstMessage(JackMidiRecorder& recorder, const std::vector<std::str
     return first;
 }
 
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 }  // namespace
 

@@ -26,30 +26,18 @@
 #include <vector>
 
 #include "e2e/XDisplay.h"
+#include "support/JackClock.h"
 #include "playback/SoundFont.h"
 #include "playback/support/JackTestServer.h"
 
 namespace {
 
+using brimolet::bench::SteadyMinusJackMs;
+using brimolet::bench::SteadyMs;
+using brimolet::bench::Median;
+
 using namespace brimolet::test;
 
-double SteadyMs() {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-double SteadyMinusJackMs() {
-    double best = 0, narrowest = 1e9;
-    for (int i = 0; i < 10; ++i) {
-        const double before = SteadyMs();
-        const double jack = static_cast<double>(jack_get_time()) / 1000.0;
-        const double after = SteadyMs();
-        if (after - before < narrowest) {
-            narrowest = after - before;
-            best = (before + after) / 2 - jack;
-        }
-    }
-    return best;
-}
 
 // Hears the first audio output port of a client as soon as it appears and
 // notes the moment of its first sample above silence.
@@ -117,10 +105,6 @@ void WriteOneNoteMidi(const std::string& path) {
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes), sizeof bytes);
 }
 
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 }  // namespace
 

@@ -31,6 +31,7 @@
 #include <unistd.h>
 
 #include "app/QtPlaybackTimer.h"
+#include "support/JackClock.h"
 #include "playback/JackMidiOutput.h"
 #include "playback/OnePass.h"
 #include "playback/Player.h"
@@ -40,27 +41,12 @@
 
 namespace {
 
+using brimolet::bench::SteadyMinusJackMs;
+using brimolet::bench::SteadyMs;
+
 using namespace brimolet;
 using brimolet::test::JackMidiRecorder;
 
-double SteadyMs() {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-// Steady-clock milliseconds less JACK's clock, the narrowest of a few readings.
-double SteadyMinusJackMs() {
-    double best = 0, narrowest = 1e9;
-    for (int i = 0; i < 10; ++i) {
-        const double before = SteadyMs();
-        const double jack = static_cast<double>(jack_get_time()) / 1000.0;
-        const double after = SteadyMs();
-        if (after - before < narrowest) {
-            narrowest = after - before;
-            best = (before + after) / 2 - jack;
-        }
-    }
-    return best;
-}
 
 // The peer: the whole schedule up front, each event written in its cycle at
 // the frame of its moment by that cycle's own times.
