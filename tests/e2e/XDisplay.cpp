@@ -241,4 +241,18 @@ QImage PrivateXDisplay::Screenshot(const std::string& pngPath) const {
     return image;
 }
 
+QImage PrivateXDisplay::Grab(const QRect& area) const {
+    Connection c(name_);
+    XImage* shot = XGetImage(c.display, DefaultRootWindow(c.display), area.x(), area.y(),
+                             static_cast<unsigned int>(area.width()), static_cast<unsigned int>(area.height()),
+                             AllPlanes, ZPixmap);
+    if (!shot) throw std::runtime_error("cannot read the screen of " + name_);
+    QImage image(area.size(), QImage::Format_RGB32);
+    for (int y = 0; y < area.height(); ++y)
+        for (int x = 0; x < area.width(); ++x)
+            image.setPixel(x, y, 0xFF000000u | static_cast<unsigned int>(XGetPixel(shot, x, y) & 0xFFFFFFu));
+    XDestroyImage(shot);
+    return image;
+}
+
 }  // namespace brimolet::test

@@ -7,6 +7,7 @@
 
 #include <QImage>
 #include <QPoint>
+#include <QRect>
 #include <chrono>
 #include <string>
 
@@ -49,6 +50,9 @@ public:
     bool DropFile(unsigned long window, QPoint at, const std::string& path) const;
     // The whole screen, through xwd and ImageMagick.
     QImage Screenshot(const std::string& pngPath) const;
+    // That part of the screen straight from the X server: quick enough to
+    // poll for a change.
+    QImage Grab(const QRect& area) const;
 
 private:
     std::string name_;

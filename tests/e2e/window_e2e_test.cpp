@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QTemporaryDir>
 #include <cstdlib>
+#include <iostream>
 #include <gtest/gtest.h>
 #include <string>
 #include <thread>
@@ -27,6 +28,7 @@ const QRect Score(6, 103, 691, 380);               // the paint box's view
 const QPoint InstrumentList(192 + 64 + 95, 4 + 36 + 10);
 const QPoint TrackSwitch3(456 + 84 + 8, 4 + 16 + 8);
 const QRect OpenButton(622, 507, 75, 21);
+const QRect PlayButton(546, 507, 75, 21);
 constexpr int StopAfterStartMs = 2300;
 
 constexpr char TwoTracks[] =
@@ -200,6 +202,45 @@ TEST_F(WindowE2E, ASongFileDroppedOnTheWindowOpensAndPlays) {
     // The dropped song was the current one: the next Open starts in its folder.
     EXPECT_EQ(SettingsFile(home.filePath("Brimolet/Brimolet.ini")).ReadString(SettingsKeys::LastFolder),
               home.filePath("dropped").toStdString());
+}
+
+// The built-in synthesizer's audio output can take the sound server's
+// latency to close (an idle null sink's is 2 s): a Stop or a quit soon
+// after a Start must not wait for it, and the next Start plays at once.
+TEST_F(WindowE2E, StopAndQuitSoonAfterAStartAnswerAtOnce) {
+    std::string song = "{\nRhythm: 4/4\nSpeed: 5\n}\n@1 V:0\n";
+    for (int i = 0; i < 40; ++i) song += "  C  4    E  4  ";
+    ASSERT_NO_FATAL_FAILURE(StartStopped(WriteFile("long.sng", song + "\n")));
+    const QRect button = PlayButton.translated(x.Origin(window));
+    const QImage showsPlay = x.Grab(button);
+    using Clock = std::chrono::steady_clock;
+    auto msSince = [](Clock::time_point from) {
+        return std::chrono::duration<double, std::milli>(Clock::now() - from).count();
+    };
+    for (int round = 1; round <= 3; ++round) {
+        x.SendKey(window, XK_space);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        ASSERT_GT(DifferingPixels(x.Grab(button), showsPlay), 20) << "Start did not show Stop";
+        const Clock::time_point stop = Clock::now();
+        x.PressKey(XK_space);
+        while (DifferingPixels(x.Grab(button), showsPlay) != 0 && msSince(stop) < 5000)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const double answered = msSince(stop);
+        std::cout << "Stop 0.2 s after Start, round " << round << ": the window showed Play after " << answered
+                  << " ms\n";
+        EXPECT_LT(answered, 500) << "round " << round;
+    }
+    x.SendKey(window, XK_space);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const Clock::time_point quit = Clock::now();
+    x.PressKey(XK_Escape);
+    int status = 0;
+    ASSERT_TRUE(WaitForExit(program, status, std::chrono::seconds(10))) << "Escape did not end the program";
+    const double ended = msSince(quit);
+    program = -1;
+    std::cout << "Escape 0.2 s after Start: the program ended after " << ended << " ms\n";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "not a clean end: " << status;
+    EXPECT_LT(ended, 1000);
 }
 
 }  // namespace
