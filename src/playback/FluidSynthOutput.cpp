@@ -6,11 +6,14 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
-
 #include <cstdlib>
 #include <mutex>
+#include <string_view>
+#include <system_error>
+#include <thread>
 
 #include "playback/SoundFont.h"
 
@@ -176,18 +179,141 @@ void SynthEngine::RenderS16(std::int16_t* frames, int count) {
 
 int SynthEngine::ActiveVoices() const { return fluid_synth_get_active_voice_count(synth_); }
 
-FluidSynthOutput::FluidSynthOutput(std::shared_ptr<SynthEngine> engine, fluid_audio_driver_t* driver,
+// What a driver's render callback plays: the engine while its output is
+// open, silence once it has closed. The mutex makes a close wait for a
+// render in progress, so that no closed driver touches the engine after.
+struct SynthFeed {
+    std::mutex Mutex;
+    fluid_synth_t* Synth;
+};
+
+namespace {
+
+int RenderFeed(void* data, int length, int nfx, float** fx, int nout, float** out) {
+    // fluid_synth_process adds to what the buffers hold.
+    for (int i = 0; i < nout; ++i)
+        if (out && out[i]) std::fill_n(out[i], length, 0.0f);
+    for (int i = 0; i < nfx; ++i)
+        if (fx && fx[i]) std::fill_n(fx[i], length, 0.0f);
+    auto* feed = static_cast<SynthFeed*>(data);
+    std::lock_guard lock(feed->Mutex);
+    return feed->Synth ? fluid_synth_process(feed->Synth, length, nfx, fx, nout, out) : FLUID_OK;
+}
+
+// FluidSynth's drivers that can render through a callback of ours; the
+// others (sdl2, file) render from the synthesizer themselves.
+bool RendersThroughCallback(std::string_view driver) {
+    for (std::string_view name : {"pulseaudio", "alsa", "jack", "oss", "coreaudio", "dsound", "wasapi", "waveout"})
+        if (driver == name) return true;
+    return false;
+}
+
+// Deleting a driver joins its audio thread, and PulseAudio's can sit in a
+// write for as long as the server's latency: 2 s on an idle null sink.
+// Closed drivers are deleted on threads of their own.
+class DriverTeardowns {
+public:
+    void Start(fluid_audio_driver_t* driver, std::shared_ptr<SynthFeed> feed, std::shared_ptr<SynthEngine> engine) {
+        {
+            std::lock_guard lock(mutex_);
+            ++pending_;
+        }
+        try {
+            std::thread([this, driver, feed = std::move(feed), engine = std::move(engine)]() mutable {
+                delete_fluid_audio_driver(driver);
+                feed.reset();
+                engine.reset();
+                std::lock_guard lock(mutex_);
+                if (--pending_ == 0) idle_.notify_all();
+            }).detach();
+        } catch (const std::system_error&) {
+            delete_fluid_audio_driver(driver);  // no thread to be had: here, then
+            std::lock_guard lock(mutex_);
+            if (--pending_ == 0) idle_.notify_all();
+        }
+    }
+
+    bool WaitIdle(std::chrono::milliseconds bound) {
+        std::unique_lock lock(mutex_);
+        return idle_.wait_for(lock, bound, [this] { return pending_ == 0; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable idle_;
+    int pending_ = 0;
+};
+
+DriverTeardowns& Teardowns() {
+    // Never destroyed: a stalled teardown thread may outlive the process's
+    // wait at exit.
+    static DriverTeardowns* const teardowns = new DriverTeardowns;
+    // At exit, quick teardowns get to close their streams; a stalled one is
+    // left to the end of the process.
+    static const struct ExitWait {
+        ~ExitWait() { teardowns->WaitIdle(std::chrono::milliseconds(100)); }
+    } exitWait;
+    return *teardowns;
+}
+
+}  // namespace
+
+// A driver that renders through our callback is deleted in the background
+// once its feed is silent; one that renders from the synthesizer itself is
+// deleted at once, since two drivers must never render one engine.
+class SynthAudioDriver {
+public:
+    // Null when FluidSynth cannot open it; its log says why.
+    static std::unique_ptr<SynthAudioDriver> Open(const std::shared_ptr<SynthEngine>& engine, const std::string& name) {
+        auto opened = std::unique_ptr<SynthAudioDriver>(new SynthAudioDriver(engine));
+        if (RendersThroughCallback(name)) {
+            opened->feed_ = std::make_shared<SynthFeed>();
+            opened->feed_->Synth = engine->Synth();
+            opened->driver_ = new_fluid_audio_driver2(engine->Settings(), RenderFeed, opened->feed_.get());
+        } else {
+            opened->driver_ = new_fluid_audio_driver(engine->Settings(), engine->Synth());
+        }
+        if (!opened->driver_) return nullptr;
+        return opened;
+    }
+    ~SynthAudioDriver() { Close(); }
+    SynthAudioDriver(const SynthAudioDriver&) = delete;
+    SynthAudioDriver& operator=(const SynthAudioDriver&) = delete;
+
+    void Close() {
+        if (!driver_) return;
+        if (feed_) {
+            {
+                std::lock_guard lock(feed_->Mutex);
+                feed_->Synth = nullptr;
+            }
+            Teardowns().Start(driver_, std::move(feed_), engine_);
+        } else {
+            delete_fluid_audio_driver(driver_);
+        }
+        driver_ = nullptr;
+    }
+
+private:
+    explicit SynthAudioDriver(std::shared_ptr<SynthEngine> engine) : engine_(std::move(engine)) {}
+    std::shared_ptr<SynthEngine> engine_;
+    std::shared_ptr<SynthFeed> feed_;  // null for a driver without our callback
+    fluid_audio_driver_t* driver_ = nullptr;
+};
+
+bool FinishAudioTeardowns(std::chrono::milliseconds bound) { return Teardowns().WaitIdle(bound); }
+
+FluidSynthOutput::FluidSynthOutput(std::shared_ptr<SynthEngine> engine) : engine_(std::move(engine)) {}
+
+FluidSynthOutput::FluidSynthOutput(std::shared_ptr<SynthEngine> engine, std::unique_ptr<SynthAudioDriver> driver,
                                    std::string driverName)
-    : engine_(std::move(engine)), driver_(driver), driverName_(std::move(driverName)) {}
+    : engine_(std::move(engine)), driver_(std::move(driver)), driverName_(std::move(driverName)) {}
 
 FluidSynthOutput::~FluidSynthOutput() { ResetAndClose(); }
 
 void FluidSynthOutput::Deliver(std::uint32_t message) { engine_->Send(message); }
 
-void FluidSynthOutput::Close() {
-    if (driver_) delete_fluid_audio_driver(driver_);
-    driver_ = nullptr;
-}
+void FluidSynthOutput::Close() { driver_.reset(); }
 
 BuiltInSynthBackend::BuiltInSynthBackend(BuiltInSynthOptions options) : options_(std::move(options)) {}
 
@@ -202,7 +328,7 @@ MidiOpenResult BuiltInSynthBackend::Open(const std::string&) {
     for (const auto& name : options_.AudioDrivers) {
         FluidLogCapture capture;
         std::string why;
-        fluid_audio_driver_t* driver = nullptr;
+        std::unique_ptr<SynthAudioDriver> driver;
         if (name == "sdl2" && !SdlAudioReady(why)) {
             why = "SDL: " + why;
         } else {
@@ -217,11 +343,11 @@ MidiOpenResult BuiltInSynthBackend::Open(const std::string&) {
             if (!why.empty()) {
             } else if (fluid_settings_setstr(settings, "audio.driver", name.c_str()) == FLUID_FAILED)
                 why = capture.Text("not a FluidSynth audio driver");
-            else if (!(driver = new_fluid_audio_driver(settings, engine->Synth())))
+            else if (!(driver = SynthAudioDriver::Open(engine, name)))
                 why = capture.Text("could not be opened");
         }
         if (driver) {
-            return MidiOpenResult::Success(std::make_unique<FluidSynthOutput>(engine, driver, name));
+            return MidiOpenResult::Success(std::make_unique<FluidSynthOutput>(engine, std::move(driver), name));
         }
         if (!tried.empty()) tried += "; ";
         tried += name + " (" + why + ")";

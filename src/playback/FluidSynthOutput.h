@@ -1,6 +1,7 @@
 // The built-in synthesizer: FluidSynth with a General MIDI SoundFont.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -10,7 +11,6 @@
 
 typedef struct _fluid_hashtable_t fluid_settings_t;
 typedef struct _fluid_synth_t fluid_synth_t;
-typedef struct _fluid_audio_driver_t fluid_audio_driver_t;
 
 namespace brimolet {
 
@@ -65,26 +65,39 @@ private:
     fluid_synth_t* synth_ = nullptr;
 };
 
-// An output on an engine; with an audio driver it owns the driver and
-// deletes it at close, without one it only feeds the engine. Dropping an
-// open output resets it, so no note is left on in the shared engine.
+// An audio driver of FluidSynth playing an engine (defined where it is
+// made).
+class SynthAudioDriver;
+
+// An output on an engine; with an audio driver it plays through it,
+// without one it only feeds the engine. Dropping an open output resets it,
+// so no note is left on in the shared engine.
 class FluidSynthOutput final : public MidiOutput {
 public:
-    explicit FluidSynthOutput(std::shared_ptr<SynthEngine> engine, fluid_audio_driver_t* driver = nullptr,
-                              std::string driverName = {});
+    explicit FluidSynthOutput(std::shared_ptr<SynthEngine> engine);
+    FluidSynthOutput(std::shared_ptr<SynthEngine> engine, std::unique_ptr<SynthAudioDriver> driver,
+                     std::string driverName);
     ~FluidSynthOutput() override;
     // The audio driver that plays, empty without one.
     const std::string& AudioDriverName() const { return driverName_; }
 
 protected:
     void Deliver(std::uint32_t message) override;
+    // The driver stops taking sound from the engine at once; its own
+    // teardown (which can wait on the sound server for seconds) finishes
+    // on a thread of its own.
     void Close() override;
 
 private:
     std::shared_ptr<SynthEngine> engine_;
-    fluid_audio_driver_t* driver_;
+    std::unique_ptr<SynthAudioDriver> driver_;
     std::string driverName_;
 };
+
+// Waits up to `bound` for the audio drivers that closed outputs left to
+// finish their teardown; true when none is left. The process waits so, for
+// 100 ms at most, when it ends.
+bool FinishAudioTeardowns(std::chrono::milliseconds bound);
 
 // Device 0. Every open takes the process's engine and the first audio
 // driver of options.AudioDrivers that opens.
