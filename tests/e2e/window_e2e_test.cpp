@@ -29,7 +29,7 @@ const QPoint InstrumentList(192 + 64 + 95, 4 + 36 + 10);
 const QPoint TrackSwitch3(456 + 84 + 8, 4 + 16 + 8);
 const QRect OpenButton(622, 507, 75, 21);
 const QRect PlayButton(546, 507, 75, 21);
-constexpr int StopAfterStartMs = 2300;
+constexpr int StopAfterStartMs = 200;
 
 constexpr char TwoTracks[] =
     "{\nName: Two tracks\nRhythm: 3/4\nSpeed: 5\n}\n@1 V:0\n  C  4    D  4    E  4  \n@3 V:10\n  G  2  \n";
@@ -74,9 +74,7 @@ protected:
         window = x.WaitForWindow("Brimolet by Ostravel");
         ASSERT_NE(window, 0u) << "the window was not shown";
         // Into the window first, as a user does: on the bare background
-        // between the group boxes. FluidSynth's PulseAudio output takes up
-        // to two seconds to close in its first two seconds: Stop waits
-        // until then.
+        // between the group boxes.
         std::this_thread::sleep_for(std::chrono::milliseconds(StopAfterStartMs));
         x.ClickAt(At(QPoint(350, 86)));
         x.SendKey(window, XK_space);
