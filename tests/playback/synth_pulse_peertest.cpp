@@ -1,0 +1,87 @@
+// The built-in synthesizer's PulseAudio output on a private server. An idle
+// null sink holds a new stream's writes for up to 2 s, so a close soon
+// after an open finds the driver's thread waiting on the server.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "e2e/PulseTestServer.h"
+#include "playback/FluidSynthOutput.h"
+#include "playback/SoundFont.h"
+#include "support/FrequencyAnalysis.h"
+
+using namespace brimolet;
+using namespace brimolet::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string TestSoundFont() {
+    return FindSoundFont({}, {"/usr/share/sounds/sf2/TimGM6mb.sf2", "/usr/share/sounds/sf2/FluidR3_GM.sf2",
+                              "/usr/share/sounds/sf2/default-GM.sf2"});
+}
+
+std::vector<float> Slice(const std::vector<float>& samples, double fromSeconds, double seconds) {
+    const auto from = static_cast<std::size_t>(fromSeconds * MonitorRecording::SampleRate);
+    const auto count = static_cast<std::size_t>(seconds * MonitorRecording::SampleRate);
+    if (from + count > samples.size()) return {};
+    return {samples.begin() + static_cast<long>(from), samples.begin() + static_cast<long>(from + count)};
+}
+
+}  // namespace
+
+TEST(BuiltInSynthOnPulseAudio, ACloseWhileTheServerHoldsTheStreamSilencesTheEngineAndTheNextOpenPlays) {
+    PulseTestServer pulse;
+    ::setenv("PULSE_SERVER", pulse.Address().c_str(), 1);
+    const std::string soundFont = TestSoundFont();
+    MidiDevices devices({std::make_shared<BuiltInSynthBackend>(BuiltInSynthOptions{soundFont, {"pulseaudio"}})});
+    const std::shared_ptr<SynthEngine> engine = SynthEngine::Shared(soundFont);
+
+    // An organ chord, held, closed 0.2 s after the open.
+    MidiOpenResult first = devices.Open(0);
+    ASSERT_EQ(first.Code, MidiOk) << first.Description;
+    first.Output->ProgramChange(0, 19);
+    first.Output->Send(0x00643C90);
+    first.Output->Send(0x00644390);
+    std::this_thread::sleep_for(200ms);
+    first.Output->ResetAndClose();
+    ASSERT_FALSE(FinishAudioTeardowns(0ms)) << "no teardown is left waiting on the server: either the close waited for it or the server "
+                                            "did not hold the stream";
+
+    // The reset reached the engine, and the closed driver renders no more
+    // of it: rendered here, nothing sounds.
+    std::vector<float> stereo(2 * 4410);
+    engine->RenderFloat(stereo.data(), 4410);
+    EXPECT_LT(Rms(LeftChannel(stereo)), 1e-4);
+    EXPECT_EQ(engine->ActiveVoices(), 0);
+
+    // The next open plays at once, while the first still closes: an
+    // ocarina's A, heard on the sink's monitor.
+    MidiOpenResult second = devices.Open(0);
+    ASSERT_EQ(second.Code, MidiOk) << second.Description;
+    EXPECT_FALSE(FinishAudioTeardowns(0ms)) << "the first driver closed before the second opened";
+    second.Output->ProgramChange(0, 79);
+    second.Output->Send(0x00644590);
+    const std::string raw = (std::filesystem::temp_directory_path() /
+                             ("brimolet-synth-pulse-" + std::to_string(::getpid()) + ".raw"))
+                                .string();
+    std::vector<float> heard;
+    {
+        MonitorRecording recording(pulse, raw);
+        std::this_thread::sleep_for(1s);
+        heard = recording.Stop();
+    }
+    std::filesystem::remove(raw);
+    second.Output->ResetAndClose();
+    const std::vector<float> steady = Slice(heard, 0.4, 0.5);
+    ASSERT_FALSE(steady.empty()) << "too little was recorded: " << heard.size() << " samples";
+    EXPECT_GT(Rms(steady), 0.005);
+    EXPECT_NEAR(DominantFrequency(steady, MonitorRecording::SampleRate), KeyFrequency(69), KeyFrequency(69) * 0.03);
+
+    // Every driver's teardown ends once the server lets go of it.
+    EXPECT_TRUE(FinishAudioTeardowns(5s));
+    ::unsetenv("PULSE_SERVER");
+}
