@@ -219,7 +219,9 @@ public:
             ++pending_;
         }
         try {
-            std::thread([this, driver, feed = std::move(feed), engine = std::move(engine)]() mutable {
+            // Copies: should the thread not start, these still hold the
+            // feed and the engine until the driver is gone.
+            std::thread([this, driver, feed, engine]() mutable {
                 delete_fluid_audio_driver(driver);
                 feed.reset();
                 engine.reset();
