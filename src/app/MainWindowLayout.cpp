@@ -1,0 +1,326 @@
+// The main window's controls: their places, anchors, fonts, colours and
+// styles, and the paint box and scroll box that show the score.
+#include "app/MainWindow.h"
+
+#include <QApplication>
+#include <QFontDatabase>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QProxyStyle>
+#include <QResizeEvent>
+#include <QScreen>
+#include <QScrollBar>
+#include <QStyleFactory>
+#include <QWheelEvent>
+
+#include "app/ErrorBox.h"
+#include "app/InstrumentNames.h"
+
+namespace brimolet {
+
+
+namespace {
+
+// Client area when first shown, and the smallest outer size less a frame.
+constexpr int ClientWidth = 702;
+constexpr int ClientHeight = 529;
+constexpr int OuterWidth = 710;
+constexpr int OuterHeight = 556;
+constexpr int MinClientWidth = 464 - (OuterWidth - ClientWidth);
+constexpr int MinClientHeight = 352 - (OuterHeight - ClientHeight);
+
+const QColor Maroon(128, 0, 0);
+const QColor Navy(0, 0, 128);
+
+// The track bar's thumb is 5 pixels long.
+class VolumeBarStyle : public QProxyStyle {
+public:
+    int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override {
+        if (metric == PM_SliderLength) return 5;
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+};
+
+// Group boxes in Qt's Windows style: the frame's top line runs through the
+// middle of the caption, which interrupts it, so the first row of controls
+// (placed for that look) stands clear below the line.
+QStyle* GroupFrameStyle() {
+    static QPointer<QStyle> style;
+    if (!style) {
+        style = QStyleFactory::create(QStringLiteral("Windows"));
+        if (style) style->setParent(qApp);
+    }
+    return style;
+}
+
+QStyle* VolumeStyle() {
+    // One for the process, owned by the application object.
+    static QPointer<QStyle> style;
+    if (!style) {
+        style = new VolumeBarStyle;
+        style->setParent(qApp);
+    }
+    return style;
+}
+
+// The colour of enabled text; a disabled control keeps the platform's
+// disabled look.
+// The sizes of the labels fit their captions in Tahoma; a font a pixel
+// wider would clip the first letter. A label that is too narrow grows away
+// from the side its text is aligned to.
+void FitLabel(QLabel* label, const QString& widestText) {
+    const int needed = label->fontMetrics().horizontalAdvance(widestText) + 1;
+    const QRect r = label->geometry();
+    if (needed <= r.width()) return;
+    if (label->alignment() & Qt::AlignRight)
+        label->setGeometry(std::max(0, r.right() + 1 - needed), r.top(), std::min(needed, r.right() + 1), r.height());
+    else
+        label->setGeometry(r.left(), r.top(), needed, r.height());
+}
+
+void SetTextColour(QWidget* w, const QColor& colour) {
+    QPalette p = w->palette();
+    for (auto group : {QPalette::Active, QPalette::Inactive})
+        for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) p.setColor(group, role, colour);
+    w->setPalette(p);
+}
+
+}  // namespace
+
+QFont WindowFont() {
+    // Tahoma first; otherwise the installed sans-serif nearest to its narrow
+    // widths, so that the captions fit their fixed label sizes.
+    static const char* const candidates[] = {"Tahoma", "Verdana", "Liberation Sans", "Arimo", "DejaVu Sans Condensed"};
+    const QStringList installed = QFontDatabase::families();
+    QFont font;
+    font.setStyleHint(QFont::SansSerif);
+    font.setFamily(QStringLiteral("Sans Serif"));
+    for (const char* family : candidates) {
+        if (installed.contains(QLatin1String(family))) {
+            font.setFamily(QLatin1String(family));
+            break;
+        }
+    }
+    font.setPixelSize(11);
+    font.setWeight(QFont::Normal);
+    font.setItalic(false);
+    return font;
+}
+
+void PaintBox::paintEvent(QPaintEvent* event) {
+    if (!OnPaint) return;
+    QPainter painter(this);
+    // Rectangle by rectangle: against a clip of one rectangle the raster
+    // engine copies pixels straight, where a clip of many rectangles (a
+    // scroll's strip and the highlights) sends it through span filling
+    // handed to worker threads, slower and with wake-up delays.
+    for (const QRect& area : event->region()) {
+        painter.setClipRect(area);
+        RunHandler([&] { OnPaint(painter, area); });
+    }
+}
+
+void PaintBox::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton || !OnLeftPress) return QWidget::mousePressEvent(event);
+    const int x = event->position().toPoint().x();
+    RunHandler([&] { OnLeftPress(x); });
+}
+
+void ScrollBox::wheelEvent(QWheelEvent* event) {
+    // The score is one long row: any wheel turn moves along it, down or
+    // right meaning later in the song.
+    QScrollBar* bar = horizontalScrollBar();
+    const QPoint pixels = event->pixelDelta();
+    int move = 0;
+    if (!pixels.isNull()) {
+        move = -(std::abs(pixels.x()) > std::abs(pixels.y()) ? pixels.x() : pixels.y());
+    } else {
+        // One notch is 120 eighths of a degree; a fine wheel's partial
+        // turns add up.
+        const QPoint angle = event->angleDelta();
+        const int eighths = -(std::abs(angle.x()) > std::abs(angle.y()) ? angle.x() : angle.y());
+        wheelRemainder_ += eighths * QApplication::wheelScrollLines() * PixelsPerWheelLine;
+        move = wheelRemainder_ / 120;
+        wheelRemainder_ -= move * 120;
+    }
+    bar->setValue(bar->value() + move);
+    event->accept();
+}
+
+void ScrollBox::resizeEvent(QResizeEvent* event) {
+    QScrollArea::resizeEvent(event);
+    if (OnResize) RunHandler(OnResize);
+}
+
+void TfrmMain::BuildLayout() {
+    setObjectName(QStringLiteral("frmMain"));
+    setAcceptDrops(true);
+    setWindowTitle(QString::fromLatin1(AppTitle));
+    setWindowFlags(Qt::Window | Qt::WindowStaysOnTopHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
+    QIcon icon;
+    icon.addFile(QStringLiteral(":/app/brimolet-32.png"), QSize(32, 32));
+    icon.addFile(QStringLiteral(":/app/brimolet-48.png"), QSize(48, 48));
+    setWindowIcon(icon);
+    setBackgroundRole(QPalette::Window);
+    setAutoFillBackground(true);
+
+    const QFont regular = WindowFont();
+    QFont bold = regular;
+    bold.setBold(true);
+    setFont(regular);
+    resize(ClientWidth, ClientHeight);
+    setMinimumSize(MinClientWidth, MinClientHeight);
+
+    auto place = [](QWidget* w, const char* name, int left, int top, int width, int height) {
+        w->setObjectName(QLatin1String(name));
+        w->setGeometry(left, top, width, height);
+    };
+    auto label = [&](QWidget* parent, const char* name, const char* text, int l, int t, int w, int h,
+                     Qt::Alignment align) {
+        auto* lb = new QLabel(QString::fromLatin1(text), parent);
+        place(lb, name, l, t, w, h);
+        lb->setFont(regular);
+        lb->setAlignment(align | Qt::AlignTop);
+        SetTextColour(lb, Maroon);
+        FitLabel(lb, lb->text());
+        return lb;
+    };
+    auto edit = [&](QWidget* parent, const char* name, int l, int t, int w, int h) {
+        auto* e = new QLineEdit(parent);
+        place(e, name, l, t, w, h);
+        e->setFont(regular);
+        e->setReadOnly(true);
+        e->setFrame(false);
+        e->setFocusPolicy(Qt::ClickFocus);
+        e->setTextMargins(0, 0, 0, 0);
+        QPalette p = e->palette();
+        p.setColor(QPalette::Base, palette().color(QPalette::Window));
+        e->setPalette(p);
+        SetTextColour(e, Navy);
+        return e;
+    };
+    auto group = [&](const char* name, const char* caption, int l, int t, int w, int h, const QFont& font) {
+        auto* g = new QGroupBox(QString::fromLatin1(caption), this);
+        place(g, name, l, t, w, h);
+        g->setFont(font);
+        if (QStyle* style = GroupFrameStyle()) g->setStyle(style);
+        return g;
+    };
+    auto list = [&](QWidget* parent, const char* name, int l, int t, int w, int h) {
+        auto* c = new QComboBox(parent);
+        place(c, name, l, t, w, h);
+        c->setFont(regular);
+        c->setEditable(false);
+        c->setFocusPolicy(Qt::ClickFocus);
+        SetTextColour(c, Navy);
+        return c;
+    };
+
+    dsButton2 = new TdsButton(this);
+    place(dsButton2, "dsButton2", 546, 507, 75, 21);
+    dsButton2->SetCaption(QStringLiteral("Play"));
+    dsButton2->setToolTip(QStringLiteral("Play song (Space)"));
+    dsButton2->OnClick = [this] { RunHandler([this] { dsButton2Click(); }); };
+
+    dsButton1 = new TdsButton(this);
+    place(dsButton1, "dsButton1", 622, 507, 75, 21);
+    dsButton1->SetCaption(QStringLiteral("Open"));
+    dsButton1->setToolTip(QStringLiteral("Open song (F3)"));
+    dsButton1->OnClick = [this] { RunHandler([this] { dsButton1Click(); }); };
+
+    GroupBox1 = group("GroupBox1", "Song info", 4, 4, 185, 81, bold);
+    Label1 = label(GroupBox1, "Label1", "Name:", 17, 16, 31, 13, Qt::AlignRight);
+    eName = edit(GroupBox1, "eName", 52, 16, 121, 14);
+    Label2 = label(GroupBox1, "Label2", "Speed:", 14, 32, 34, 13, Qt::AlignRight);
+    eSpeed = edit(GroupBox1, "eSpeed", 52, 32, 121, 14);
+    Label3 = label(GroupBox1, "Label3", "Rhythm:", 7, 48, 41, 13, Qt::AlignRight);
+    eRhythm = edit(GroupBox1, "eRhythm", 52, 48, 121, 14);
+    Label4 = label(GroupBox1, "Label4", "Shift:", 22, 64, 26, 13, Qt::AlignRight);
+    eShift = edit(GroupBox1, "eShift", 52, 64, 121, 14);
+
+    GroupBox2 = group("GroupBox2", "MIDI setup", 192, 4, 261, 81, bold);
+    Label5 = label(GroupBox2, "Label5", "Device", 29, 18, 32, 13, Qt::AlignRight);
+    cbDevices = list(GroupBox2, "cbDevices", 64, 14, 189, 21);
+    Label6 = label(GroupBox2, "Label6", "Instrument", 8, 40, 53, 13, Qt::AlignLeft);
+    cbInstrument = list(GroupBox2, "cbInstrument", 64, 36, 189, 21);
+    Label7 = label(GroupBox2, "Label7", "Volume 50", 4, 61, 57, 13, Qt::AlignRight);
+    FitLabel(Label7, QStringLiteral("Volume 200"));  // its widest text; it does not grow later
+    tbVolume = new QSlider(Qt::Horizontal, GroupBox2);
+    place(tbVolume, "tbVolume", 64, 62, 189, 10);
+    tbVolume->setRange(MinVolume, MaxVolume);
+    tbVolume->setValue(DefaultVolume);
+    tbVolume->setTickInterval(3);
+    tbVolume->setTickPosition(QSlider::TicksBelow);
+    tbVolume->setFocusPolicy(Qt::ClickFocus);
+    tbVolume->setStyle(VolumeStyle());
+    tbVolume->setToolTip(QStringLiteral("50%"));
+    connect(tbVolume, &QSlider::valueChanged, this, [this] { RunHandler([this] { tbVolumeChange(); }); });
+
+    GroupBox3 = group("GroupBox3", "Melody", 4, 88, 695, 417, bold);
+    ScrollBox1 = new ScrollBox(GroupBox3);
+    place(ScrollBox1, "ScrollBox1", 2, 15, 691, 400);
+    ScrollBox1->setFont(regular);
+    ScrollBox1->setFrameShape(QFrame::NoFrame);
+    ScrollBox1->setFocusPolicy(Qt::NoFocus);
+    ScrollBox1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    ScrollBox1->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    ScrollBox1->viewport()->setBackgroundRole(QPalette::Base);
+    ScrollBox1->horizontalScrollBar()->setTracking(true);
+    ScrollBox1->horizontalScrollBar()->setSingleStep(8);
+    pb = new PaintBox;
+    pb->setObjectName(QStringLiteral("pb"));
+    pb->setFixedSize(100000, ScoreSurface::Height);
+    pb->setAttribute(Qt::WA_OpaquePaintEvent);
+    pb->OnPaint = [this](QPainter& painter, const QRect& area) { PaintScore(painter, area); };
+    pb->OnLeftPress = [this](int x) { pbMouseDown(x); };
+    ScrollBox1->setWidget(pb);
+    ScrollBox1->setWidgetResizable(false);
+    connect(ScrollBox1->horizontalScrollBar(), &QScrollBar::valueChanged, this,
+            [this](int position) { layer_.Clear(position, ScrollBox1->viewport()->width()); });
+    ScrollBox1->OnResize = [this] {
+        pb->setFixedHeight(ScrollBox1->viewport()->height());
+        layer_.Clear(Position(), ScrollBox1->viewport()->width());
+    };
+
+    GroupBox4 = group("GroupBox4", "Play tracks", 456, 4, 125, 81, regular);
+    const int columns[] = {8, 48, 84};
+    const int rows[] = {16, 36, 56};
+    for (int t = 0; t < TrackCount; ++t) {
+        auto* cb = new QCheckBox(QStringLiteral("#%1").arg(t + 1), GroupBox4);
+        const std::string name = "cb" + std::to_string(t + 1);
+        place(cb, name.c_str(), columns[t % 3], rows[t / 3], 37, 17);
+        cb->setFont(regular);
+        cb->setChecked(false);
+        cb->setFocusPolicy(Qt::ClickFocus);
+        // A click (not the reader setting the box) shows its track's new
+        // state at once while stopped; while playing the switches of played
+        // tracks are locked.
+        connect(cb, &QCheckBox::clicked, this, [this] { RunHandler([this] { TrackSwitchClick(); }); });
+        trackSwitches_[static_cast<std::size_t>(t)] = cb;
+    }
+
+    // No Tab navigation, also for the parts that Qt's controls are made of.
+    for (QWidget* child : findChildren<QWidget*>())
+        if (child->focusPolicy() & Qt::TabFocus)
+            child->setFocusPolicy(static_cast<Qt::FocusPolicy>(child->focusPolicy() & ~Qt::TabFocus));
+
+    // Centred on the desktop when first shown.
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect desk = screen->availableGeometry();
+        move(desk.left() + (desk.width() - OuterWidth) / 2, desk.top() + (desk.height() - OuterHeight) / 2);
+    }
+}
+
+void TfrmMain::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    const int w = width(), h = height();
+    // The buttons keep their distance to the right and bottom edges.
+    dsButton2->move(546 + w - ClientWidth, 507 + h - ClientHeight);
+    dsButton1->move(622 + w - ClientWidth, 507 + h - ClientHeight);
+    // "Melody" grows and shrinks with the window; the scroll box fills it.
+    GroupBox3->resize(695 + w - ClientWidth, 417 + h - ClientHeight);
+    ScrollBox1->resize(GroupBox3->width() - 4, GroupBox3->height() - 17);
+}
+
+}  // namespace brimolet
