@@ -2,7 +2,6 @@
 
 #include <jack/jack.h>
 #include <jack/midiport.h>
-#include <jack/ringbuffer.h>
 
 #include <algorithm>
 #include <array>
@@ -15,6 +14,8 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "playback/SpscRing.h"
 
 namespace brimolet {
 
@@ -94,7 +95,7 @@ public:
             std::lock_guard lock(lostMutex_);
             lostReason_.clear();
         }
-        jack_ringbuffer_reset(ring_);
+        ring_.Clear();
         pendingHead_ = pendingCount_ = 0;
         sounding_.reset();
         silencing_ = false;
@@ -182,7 +183,6 @@ private:
     ~JackMidiClient() {
         if (active_) Stop();
         jack_client_close(client_);
-        if (ring_) jack_ringbuffer_free(ring_);
     }
 
     static std::int64_t MeasureClockOffset() {
@@ -205,11 +205,10 @@ private:
         // cycle has stopped. A message is then dropped; a silence waits a
         // little, since the notes it ends would otherwise ring on.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
-        while (jack_ringbuffer_write_space(ring_) < sizeof event) {
+        while (!ring_.Push(event)) {
             if (!mustArrive || gone_ || !active_ || std::chrono::steady_clock::now() >= deadline) return;
             std::this_thread::sleep_for(std::chrono::microseconds(500));
         }
-        jack_ringbuffer_write(ring_, reinterpret_cast<const char*>(&event), sizeof event);
     }
 
     void MarkLost(const std::string& why) {
@@ -244,9 +243,8 @@ private:
     }
 
     void TakeHandedOver() {
-        while (!silencing_ && pendingCount_ < pending_.size() && jack_ringbuffer_read_space(ring_) >= sizeof(Event)) {
-            Event event;
-            jack_ringbuffer_read(ring_, reinterpret_cast<char*>(&event), sizeof event);
+        Event event;
+        while (!silencing_ && pendingCount_ < pending_.size() && ring_.Pop(event)) {
             if (event.What == Event::Silence) {
                 silencing_ = true;
                 silenceStep_ = 0;
@@ -342,13 +340,15 @@ private:
 
     jack_client_t* client_ = nullptr;
     jack_port_t* port_ = nullptr;
-    jack_ringbuffer_t* ring_ = nullptr;
     std::string target_;
     std::int64_t steadyMinusJackUs_ = 0;
     double leadMs_ = 0.0;
 
     // The sending thread's.
     std::uint64_t silencesAsked_ = 0;
+
+    // From the sending thread to the process cycle.
+    SpscRing<Event, RingEvents> ring_;
 
     // Shared with libjack's threads.
     std::atomic<bool> active_{false}, stopping_{false}, gone_{false};
@@ -378,16 +378,14 @@ std::shared_ptr<JackMidiClient> JackMidiClient::Connect(const std::string& name,
     }
     std::shared_ptr<JackMidiClient> client(new JackMidiClient, &JackMidiClient::Retire);
     client->client_ = handle;
-    client->ring_ = jack_ringbuffer_create(RingEvents * sizeof(Event));
     client->port_ = jack_port_register(handle, "output", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
-    if (!client->ring_ || !client->port_ || jack_set_process_callback(handle, &JackMidiClient::Process, client.get()) ||
+    if (!client->port_ || jack_set_process_callback(handle, &JackMidiClient::Process, client.get()) ||
         jack_set_port_connect_callback(handle, &JackMidiClient::PortConnect, client.get()) ||
         jack_set_port_registration_callback(handle, &JackMidiClient::PortRegistration, client.get())) {
         why = "JACK refused our MIDI port";
         return nullptr;
     }
     jack_on_shutdown(handle, &JackMidiClient::Shutdown, client.get());
-    jack_ringbuffer_mlock(client->ring_);
     return client;
 }
 

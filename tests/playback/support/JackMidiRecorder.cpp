@@ -2,7 +2,6 @@
 
 #include <jack/jack.h>
 #include <jack/midiport.h>
-#include <jack/ringbuffer.h>
 
 #include <stdexcept>
 #include <thread>
@@ -14,12 +13,10 @@ JackMidiRecorder::JackMidiRecorder(const std::string& clientName) {
     client_ = jack_client_open(clientName.c_str(), static_cast<jack_options_t>(JackNoStartServer | JackUseExactName),
                                &status);
     if (!client_) throw std::runtime_error("JACK recorder " + clientName + " could not connect to the server");
-    ring_ = jack_ringbuffer_create(1 << 16);
     port_ = jack_port_register(client_, "input", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
-    if (!ring_ || !port_ || jack_set_process_callback(client_, &JackMidiRecorder::Process, this) != 0 ||
+    if (!port_ || jack_set_process_callback(client_, &JackMidiRecorder::Process, this) != 0 ||
         jack_activate(client_) != 0) {
         jack_client_close(client_);
-        if (ring_) jack_ringbuffer_free(ring_);
         throw std::runtime_error("JACK recorder " + clientName + " could not start");
     }
 }
@@ -27,7 +24,6 @@ JackMidiRecorder::JackMidiRecorder(const std::string& clientName) {
 JackMidiRecorder::~JackMidiRecorder() {
     jack_deactivate(client_);
     jack_client_close(client_);
-    jack_ringbuffer_free(ring_);
 }
 
 std::string JackMidiRecorder::PortName() const { return jack_port_name(port_); }
@@ -47,16 +43,14 @@ int JackMidiRecorder::Process(std::uint32_t frames, void* self) {
         if (jack_midi_event_get(&event, buffer, i) != 0) continue;
         Arrival arrival{0, static_cast<double>(start) + event.time * usPerFrame};
         for (std::size_t b = 0; b < event.size && b < 3; ++b) arrival.Message |= std::uint32_t(event.buffer[b]) << (8 * b);
-        if (jack_ringbuffer_write_space(recorder->ring_) >= sizeof arrival)
-            jack_ringbuffer_write(recorder->ring_, reinterpret_cast<const char*>(&arrival), sizeof arrival);
+        recorder->ring_->Push(arrival);  // dropped when the reader has fallen that far behind
     }
     return 0;
 }
 
 void JackMidiRecorder::Drain() {
     Arrival arrival{};
-    while (jack_ringbuffer_read_space(ring_) >= sizeof arrival) {
-        jack_ringbuffer_read(ring_, reinterpret_cast<char*>(&arrival), sizeof arrival);
+    while (ring_->Pop(arrival)) {
         arrivals_.push_back(arrival);
     }
 }

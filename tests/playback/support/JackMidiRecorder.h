@@ -2,13 +2,15 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <cstdint>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include <jack/jack.h>
-#include <jack/ringbuffer.h>
+
+#include "playback/SpscRing.h"
 
 namespace brimolet::test {
 
@@ -44,7 +46,7 @@ private:
 
     jack_client_t* client_ = nullptr;
     jack_port_t* port_ = nullptr;
-    jack_ringbuffer_t* ring_ = nullptr;
+    std::unique_ptr<SpscRing<Arrival, 4096>> ring_ = std::make_unique<SpscRing<Arrival, 4096>>();
     std::mutex mutex_;
     std::vector<Arrival> arrivals_;
 };
