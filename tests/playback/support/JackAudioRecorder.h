@@ -2,8 +2,8 @@
 #pragma once
 
 #include <jack/jack.h>
-#include <jack/ringbuffer.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -30,7 +30,10 @@ private:
 
     jack_client_t* client_ = nullptr;
     jack_port_t* port_ = nullptr;
-    jack_ringbuffer_t* ring_ = nullptr;
+    // From the process cycle to Take: samples in [head_, tail_), counted
+    // from the start; each index is published by a release store.
+    std::vector<float> ring_;
+    std::atomic<std::size_t> head_{0}, tail_{0};
 };
 
 }  // namespace brimolet::test
