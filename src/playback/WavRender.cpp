@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <limits>
 #include <memory>
-#include <thread>
 
 #include "playback/FluidSynthOutput.h"
 #include "song/BrimoletError.h"
@@ -143,10 +142,13 @@ WavRenderResult RenderSamples(const std::vector<TimedMessage>& messages, const W
     const std::int64_t lastFrame = FrameOfTime(lastMs);
 
     // The built-in synthesizer's engine and send path, without an audio
-    // driver and with threads of its own: rendering runs as fast as it can.
+    // driver: rendering runs as fast as it can. On one thread: FluidSynth's
+    // voice threads take voices in whatever order they get to them and their
+    // buffers are summed per thread, so the rounding, and now and then a
+    // sample, would differ from one run to the next.
     SynthEngineOptions engineOptions;
     engineOptions.SampleRate = WavSampleRate;
-    engineOptions.CpuCores = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+    engineOptions.CpuCores = 1;
     engineOptions.RealtimePriority = false;
     const auto engine = std::make_shared<SynthEngine>(options.SoundFontPath, engineOptions);
     FluidSynthOutput output(engine);
