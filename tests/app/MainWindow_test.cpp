@@ -38,6 +38,7 @@
 #include "app/Settings.h"
 #include "app/SongFileDialog.h"
 #include "playback/RecordingOutput.h"
+#include "support/DifferingPixels.h"
 
 namespace brimolet {
 namespace {
@@ -98,14 +99,7 @@ void LeftClick(QWidget* widget, QPointF at) {
     QApplication::sendEvent(widget, &release);
 }
 
-// Pixels that differ in colour; every pixel of a size mismatch differs.
-int DifferingPixels(const QImage& a, const QImage& b) {
-    if (a.size() != b.size()) return a.width() * a.height() + b.width() * b.height();
-    int differing = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x) differing += a.pixel(x, y) != b.pixel(x, y);
-    return differing;
-}
+using test::DifferingPixels;
 
 bool IsNoteOn(std::uint32_t m) { return (m & 0xF0) == 0x90 && ((m >> 16) & 0x7F) != 0; }
 

@@ -19,6 +19,7 @@
 #include "e2e/PulseTestServer.h"
 #include "e2e/XDisplay.h"
 #include "playback/support/JackTestServer.h"
+#include "support/DifferingPixels.h"
 
 namespace brimolet::test {
 namespace {
@@ -33,14 +34,6 @@ constexpr int StopAfterStartMs = 200;
 
 constexpr char TwoTracks[] =
     "{\nName: Two tracks\nRhythm: 3/4\nSpeed: 5\n}\n@1 V:0\n  C  4    D  4    E  4  \n@3 V:10\n  G  2  \n";
-
-int DifferingPixels(const QImage& a, const QImage& b) {
-    if (a.size() != b.size()) return a.width() * a.height() + b.width() * b.height();
-    int differing = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x) differing += a.pixel(x, y) != b.pixel(x, y);
-    return differing;
-}
 
 class WindowE2E : public testing::Test {
 protected:
