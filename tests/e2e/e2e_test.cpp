@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -30,6 +31,33 @@ namespace brimolet::test {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// A child process the test ends by its pid however the test returns: after a
+// failed ASSERT no program is left running into the next test.
+class Child {
+public:
+    explicit Child(const std::vector<std::string>& argv) : pid_(Spawn(argv)) {}
+    ~Child() { Kill(SIGKILL); }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    // Waits for it to end by itself; on timeout ends it and returns false.
+    bool WaitForExit(int& status, std::chrono::milliseconds timeout) {
+        const bool ended = test::WaitForExit(pid_, status, timeout);
+        if (ended)
+            pid_ = -1;
+        else
+            Kill(SIGKILL);
+        return ended;
+    }
+    void Kill(int signal) {
+        KillAndWait(pid_, signal);
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_;
+};
 
 // The example the program plays; what it must send comes from the reader
 // and the timeline run here on the same file.
@@ -115,7 +143,7 @@ TEST(EndToEnd, PlaysIntoJackShowsRedNotesStopsAndKeepsItsSettings) {
     if (HasFatalFailure()) return;
     const std::vector<TimedMessage> expected = ExpectedPass();
     ASSERT_GT(expected.size(), 40u);
-    const pid_t program = Spawn({BRIMOLET_EXE, ExampleSong});
+    Child program({BRIMOLET_EXE, ExampleSong});
 
     // Nine program changes, then the song's messages in order and in time:
     // the first 40, a few seconds of music.
@@ -150,8 +178,7 @@ TEST(EndToEnd, PlaysIntoJackShowsRedNotesStopsAndKeepsItsSettings) {
     // Escape ends the program, which writes its three settings.
     x.SendKey(window, XK_Escape);
     int status = 0;
-    const bool ended = WaitForExit(program, status, std::chrono::seconds(10));
-    if (!ended) KillAndWait(program, SIGKILL);
+    const bool ended = program.WaitForExit(status, std::chrono::seconds(10));
     ASSERT_TRUE(ended) << "Escape did not end the program";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     QSettings written(home.filePath("Brimolet/Brimolet.ini"), QSettings::IniFormat);
@@ -167,7 +194,7 @@ TEST(EndToEnd, PortThatGoesAwayMidSongStopsWithABoxAndPlaysAgainWhenBack) {
     PrivateXDisplay x;
     const std::string dumpClient = UniqueJackName("e2e-dump");
     const std::string port = dumpClient + ":input";
-    const pid_t dump = Spawn({"jack_midi_dump", dumpClient});
+    Child dump({"jack_midi_dump", dumpClient});
     for (int i = 0; i < 500; ++i) {
         const auto ports = jack.Ports();
         if (std::find(ports.begin(), ports.end(), port) != ports.end()) break;
@@ -178,13 +205,13 @@ TEST(EndToEnd, PortThatGoesAwayMidSongStopsWithABoxAndPlaysAgainWhenBack) {
     QTemporaryDir home;
     UsePrivateHome(home, x, QStringLiteral("DeviceID=%1\n").arg(device));
     if (HasFatalFailure()) return;
-    const pid_t program = Spawn({BRIMOLET_EXE, ExampleSong});
+    Child program({BRIMOLET_EXE, ExampleSong});
     const unsigned long window = x.WaitForWindow("Brimolet by Ostravel");
     ASSERT_NE(window, 0u) << "the window was not shown";
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_EQ(x.FindWindow("Error"), 0u) << "an error box before the port went";
 
-    KillAndWait(dump, SIGKILL);
+    dump.Kill(SIGKILL);
     const unsigned long box = x.WaitForWindow("Error");
     ASSERT_NE(box, 0u) << "no error box after the port went away";
     x.SendKey(box, XK_Return);
@@ -198,8 +225,7 @@ TEST(EndToEnd, PortThatGoesAwayMidSongStopsWithABoxAndPlaysAgainWhenBack) {
 
     x.SendKey(window, XK_Escape);
     int status = 0;
-    const bool ended = WaitForExit(program, status, std::chrono::seconds(10));
-    if (!ended) KillAndWait(program, SIGKILL);
+    const bool ended = program.WaitForExit(status, std::chrono::seconds(10));
     ASSERT_TRUE(ended) << "Escape did not end the program";
 }
 
@@ -269,9 +295,8 @@ TEST(EndToEnd, AClickOnTheScorePlaysOnFromItsColumnAndStartBeginsThereAfterwards
     std::size_t playedBeforeClick = 0;
     while (pass[playedBeforeClick].TimeMs <= 1080.0) ++playedBeforeClick;
 
-    const pid_t program = Spawn({BRIMOLET_EXE, ExampleSong});
+    Child program({BRIMOLET_EXE, ExampleSong});
     const unsigned long window = x.WaitForWindow("Brimolet by Ostravel");
-    if (!window) KillAndWait(program, SIGKILL);
     ASSERT_NE(window, 0u) << "the window was not shown";
     const std::vector<Arrival> early = Collect(recorder, 9 + playedBeforeClick, std::chrono::seconds(20));
     ASSERT_GE(early.size(), 9 + playedBeforeClick);
@@ -320,8 +345,7 @@ TEST(EndToEnd, AClickOnTheScorePlaysOnFromItsColumnAndStartBeginsThereAfterwards
 
     x.SendKey(window, XK_Escape);
     int status = 0;
-    const bool ended = WaitForExit(program, status, std::chrono::seconds(10));
-    if (!ended) KillAndWait(program, SIGKILL);
+    const bool ended = program.WaitForExit(status, std::chrono::seconds(10));
     ASSERT_TRUE(ended) << "Escape did not end the program";
 }
 
@@ -331,7 +355,7 @@ TEST(EndToEnd, WithoutASongTheDialogComesBeforeTheWindow) {
     setenv("DISPLAY", x.Name().c_str(), 1);
     setenv("XDG_CONFIG_HOME", home.path().toUtf8().constData(), 1);
     setenv("QT_QPA_PLATFORM", "xcb", 1);
-    const pid_t program = Spawn({BRIMOLET_EXE});
+    Child program({BRIMOLET_EXE});
 
     const unsigned long dialog = x.WaitForWindow("Select a file ...");
     ASSERT_NE(dialog, 0u) << "no Open dialog";
@@ -341,11 +365,9 @@ TEST(EndToEnd, WithoutASongTheDialogComesBeforeTheWindow) {
     // Cancelled: the window comes up with nothing playing; Escape ends it.
     const unsigned long window = x.WaitForWindow("Brimolet by Ostravel");
     int status = 0;
-    if (!window) KillAndWait(program, SIGKILL);
     ASSERT_NE(window, 0u) << "no window after the dialog was cancelled";
     x.SendKey(window, XK_Escape);
-    const bool ended = WaitForExit(program, status, std::chrono::seconds(10));
-    if (!ended) KillAndWait(program, SIGKILL);
+    const bool ended = program.WaitForExit(status, std::chrono::seconds(10));
     ASSERT_TRUE(ended);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     // A first run writes the defaults.
