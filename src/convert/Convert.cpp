@@ -136,11 +136,7 @@ public:
         PlacedSong::RenderScore();
         CheckedTracks checked{};
         for (int t = 0; t < TrackCount; ++t) checked[static_cast<std::size_t>(t)] = Switches[t].Checked;
-        try {
-            brimolet::RenderScore(TheTrackStore(), checked, BeatsPerBar, BeatUnit, surface_);
-        } catch (const NoGlyphError& e) {
-            throw BrimoletError(e.what(), PlaceOf(e.Track, e.Slot));  // the load adds the song
-        }
+        DrawScore(checked, surface_);
     }
 
 private:

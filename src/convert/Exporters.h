@@ -21,6 +21,7 @@
 #include <string>
 #include <string_view>
 
+#include "score/ScoreRenderer.h"
 #include "song/NotePlaces.h"
 #include "song/SongLoader.h"
 #include "song/TrackStore.h"
@@ -73,6 +74,10 @@ public:
     void NoteRead(int track, int slot, int line, int column) override { places_.Record(track, slot, line, column); }
     // Where the note of that slot stands; line 0 when it is not known.
     SongPosition PlaceOf(int track, int slot) const { return places_.Of(track, slot); }
+    // Draws the score of TheTrackStore(); a duration without a glyph throws
+    // BrimoletError at its note's place in `song` (empty while loading: the
+    // load adds the song).
+    void DrawScore(const CheckedTracks& checked, ScoreSurface& surface, const std::string& song = {}) const;
 
 private:
     NotePlaces places_;

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <utility>
 
 #include "convert/Exporters.h"
 #include "song/PlainText.h"
@@ -33,6 +34,16 @@ bool ConvertOptions::IsTrackPlayed(int track, const TrackStore& store) const {
     if (track < 0 || track >= TrackCount) return false;
     if (Tracks) return (*Tracks)[track];
     return store.Tracks[track].EventCount != 0;
+}
+
+void PlacedSong::DrawScore(const CheckedTracks& checked, ScoreSurface& surface, const std::string& song) const {
+    try {
+        brimolet::RenderScore(TheTrackStore(), checked, BeatsPerBar, BeatUnit, surface);  // not SongState's
+    } catch (const NoGlyphError& e) {
+        SongPosition place = PlaceOf(e.Track, e.Slot);
+        place.Song = song;
+        throw BrimoletError(e.what(), std::move(place));
+    }
 }
 
 PlacedSong LoadSongWithSwitches(const ConvertOptions& options) {

@@ -15,12 +15,7 @@ void ExportPng(const ConvertOptions& options) {
     for (int track = 0; track < TrackCount; ++track) checked[track] = options.IsTrackPlayed(track);
     EnsureGuiApplication();
     ScoreSurface surface;
-    try {
-        RenderScore(TheTrackStore(), checked, song.BeatsPerBar, song.BeatUnit, surface);
-    } catch (const NoGlyphError& e) {
-        const SongPosition place = song.PlaceOf(e.Track, e.Slot);
-        throw BrimoletError(e.what(), {options.SongPath, place.Line, place.Column});
-    }
+    song.DrawScore(checked, surface, options.SongPath);
     // Every page or none: a failure leaves the pages of an earlier export as they were.
     WriteWhole(ScorePagePaths(options.OutputPath, surface.Width()),
                [&](const std::vector<std::string>& pages) { WriteScorePages(surface, pages); }, options.SongPath);
