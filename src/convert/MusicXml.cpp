@@ -32,6 +32,11 @@ struct Fraction {
     Ticks Denominator = 1;
 };
 
+Fraction Reduced(Ticks numerator, Ticks denominator) {
+    const Ticks divisor = std::gcd(numerator, denominator);
+    return {numerator / divisor, denominator / divisor};
+}
+
 // The note value of a record in whole notes: 1/number, half as long again
 // when dotted. Null when the duration text holds no positive number.
 std::optional<Fraction> NoteValue(const NoteEvent& record) {
@@ -41,9 +46,7 @@ std::optional<Fraction> NoteValue(const NoteEvent& record) {
     for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) number = number * 10 + (text[i] - '0');
     if (i == 0 || number <= 0) return std::nullopt;
     const bool dotted = i < text.size() && text[i] == '.';
-    Fraction value = dotted ? Fraction{3, 2 * number} : Fraction{1, number};
-    const Ticks divisor = std::gcd(value.Numerator, value.Denominator);
-    return Fraction{value.Numerator / divisor, value.Denominator / divisor};
+    return dotted ? Reduced(3, 2 * number) : Reduced(1, number);
 }
 
 Ticks LeastCommonMultiple(Ticks a, Ticks b) {
@@ -102,11 +105,6 @@ int Log2(Ticks powerOfTwo) {
     int exponent = 0;
     while ((Ticks{1} << exponent) < powerOfTwo) ++exponent;
     return exponent;
-}
-
-Fraction Reduced(Ticks numerator, Ticks denominator) {
-    const Ticks divisor = std::gcd(numerator, denominator);
-    return {numerator / divisor, denominator / divisor};
 }
 
 // A shown length of numerator / 2^exponent whole notes as tied values:
