@@ -25,12 +25,12 @@ std::string OpenErrorText(const std::error_code& code) {
 // did not set it.
 int StreamErrno(int fallback) { return errno != 0 ? errno : fallback; }
 
-}  // namespace
-
 std::string SongTooLargeText(const std::string& path, std::uintmax_t size, std::uintmax_t limitBytes) {
     return path + " is too large for a song: " + std::to_string(size) + " bytes, the limit is " +
            std::to_string(limitBytes) + " bytes";
 }
+
+}  // namespace
 
 SongFileSource::SongFileSource(const std::string& path, std::uintmax_t limitBytes)
     : path_(path), limitBytes_(limitBytes) {

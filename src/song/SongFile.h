@@ -36,7 +36,4 @@ private:
     std::unique_ptr<char[]> buffer_ = std::make_unique<char[]>(BufferSize);
 };
 
-// "PATH is N bytes, more than the limit of M bytes for a song".
-std::string SongTooLargeText(const std::string& path, std::uintmax_t size, std::uintmax_t limitBytes);
-
 }  // namespace brimolet
