@@ -67,9 +67,7 @@ void TfrmMain::FormCreate() {
     }
     player_.Stop();  // nothing plays yet: every PlayPos to 0
     if (!services_.Arguments.isEmpty()) {
-        songFile_ = services_.Arguments.constFirst();
-        LoadSong(songFile_.toStdString(), true, tbVolume->value(), *this, store_);
-        dsButton2Click();
+        OpenSong(services_.Arguments.constFirst());
     } else {
         songFile_.clear();
         dsButton1Click();
