@@ -63,8 +63,6 @@ QStyle* VolumeStyle() {
     return style;
 }
 
-// The colour of enabled text; a disabled control keeps the platform's
-// disabled look.
 // The sizes of the labels fit their captions in Tahoma; a font a pixel
 // wider would clip the first letter. A label that is too narrow grows away
 // from the side its text is aligned to.
@@ -78,6 +76,8 @@ void FitLabel(QLabel* label, const QString& widestText) {
         label->setGeometry(r.left(), r.top(), needed, r.height());
 }
 
+// The colour of enabled text; a disabled control keeps the platform's
+// disabled look.
 void SetTextColour(QWidget* w, const QColor& colour) {
     QPalette p = w->palette();
     for (auto group : {QPalette::Active, QPalette::Inactive})
@@ -217,17 +217,17 @@ void TfrmMain::BuildLayout() {
         return c;
     };
 
-    dsButton2 = new TdsButton(this);
-    place(dsButton2, "dsButton2", 546, 507, 75, 21);
-    dsButton2->SetCaption(QStringLiteral("Play"));
-    dsButton2->setToolTip(QStringLiteral("Play song (Space)"));
-    dsButton2->OnClick = [this] { RunHandler([this] { dsButton2Click(); }); };
+    auto button = [&](const char* name, const char* caption, const char* tip, int l, void (TfrmMain::*click)()) {
+        auto* b = new TdsButton(this);
+        place(b, name, l, 507, 75, 21);
+        b->SetCaption(QString::fromLatin1(caption));
+        b->setToolTip(QString::fromLatin1(tip));
+        b->OnClick = [this, click] { RunHandler([this, click] { (this->*click)(); }); };
+        return b;
+    };
 
-    dsButton1 = new TdsButton(this);
-    place(dsButton1, "dsButton1", 622, 507, 75, 21);
-    dsButton1->SetCaption(QStringLiteral("Open"));
-    dsButton1->setToolTip(QStringLiteral("Open song (F3)"));
-    dsButton1->OnClick = [this] { RunHandler([this] { dsButton1Click(); }); };
+    dsButton2 = button("dsButton2", "Play", "Play song (Space)", 546, &TfrmMain::dsButton2Click);
+    dsButton1 = button("dsButton1", "Open", "Open song (F3)", 622, &TfrmMain::dsButton1Click);
 
     GroupBox1 = group("GroupBox1", "Song info", 4, 4, 185, 81, bold);
     Label1 = label(GroupBox1, "Label1", "Name:", 17, 16, 31, 13, Qt::AlignRight);
