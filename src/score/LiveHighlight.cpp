@@ -94,12 +94,12 @@ void HighlightNote(const NoteEvent& event, bool highlight, const TrackStore& sto
     // Placed before paging: a duration without a glyph fails first.
     const std::optional<NotePlacement> placed = PlaceNote(store, event);
 
-    const std::int64_t position = scroll.Position(), width = scroll.BoxWidth();
-    if (PassesRightEdge(event.X, scroll.Position(), scroll.BoxWidth())) {
-        const int target = PageTarget(event.X, static_cast<int>(width), scroll.RangeMax());
+    const int position = scroll.Position(), width = scroll.BoxWidth();
+    if (PassesRightEdge(event.X, position, width)) {
+        const int target = PageTarget(event.X, width, scroll.RangeMax());
         if (target != position) {
             scroll.SetPosition(target);
-            layer.Clear(target, static_cast<int>(width));
+            layer.Clear(target, width);
         }
     }
 

@@ -65,6 +65,22 @@ private:
     QRect drawnArea_;  // paint box coordinates
 };
 
+// How far from the left edge a paged-to note stands.
+inline constexpr int PageLead = 150;
+// True when a note at `x` does not fit in the view: its 19-pixel cell
+// reaches past position + boxWidth.
+bool PassesRightEdge(int x, int position, int boxWidth);
+// Where the view pages to when a note at `x` passes its right edge: the note
+// PageLead pixels from the left edge (half the box, when narrower), within
+// 0..rangeMax.
+int PageTarget(int x, int boxWidth, int rangeMax);
+
+// Where the view pages to next from `position`: PageTarget of the first
+// record of a checked track that passes the right edge; nullopt when none
+// does. The window takes that page ahead while the player waits.
+std::optional<int> NextPagePosition(const TrackStore& store, const std::array<bool, TrackCount>& checked, int position,
+                                    int boxWidth, int rangeMax);
+
 // The playback timer calls this for every event it fires, before sending
 // it, with highlight = event.IsNoteOn. At a note-on the note's glyph (with
 // its sharp and tie arc) is drawn from ImageList2, at the note-off from
@@ -74,21 +90,6 @@ private:
 // ...), so that the sounding note stays in view.
 // Throws BrimoletError for a duration without a glyph (a rendered song has
 // none).
-// Where the view pages to when a note at `x` passes its right edge: the note
-// PageLead pixels from the left edge (half the box, when narrower), within
-// 0..rangeMax.
-inline constexpr int PageLead = 150;
-// True when a note at `x` does not fit in the view: its 19-pixel cell
-// reaches past position + boxWidth.
-bool PassesRightEdge(int x, int position, int boxWidth);
-int PageTarget(int x, int boxWidth, int rangeMax);
-
-// Where the view pages to next from `position`: PageTarget of the first
-// record of a checked track that passes the right edge; nullopt when none
-// does. The window takes that page ahead while the player waits.
-std::optional<int> NextPagePosition(const TrackStore& store, const std::array<bool, TrackCount>& checked, int position,
-                                    int boxWidth, int rangeMax);
-
 void HighlightNote(const NoteEvent& event, bool highlight, const TrackStore& store, ScoreScroll& scroll,
                    LiveHighlightLayer& layer);
 
