@@ -28,6 +28,9 @@ constexpr int OuterWidth = 710;
 constexpr int OuterHeight = 556;
 constexpr int MinClientWidth = 464 - (OuterWidth - ClientWidth);
 constexpr int MinClientHeight = 352 - (OuterHeight - ClientHeight);
+// Where the controls that follow the window's size stand at that first size.
+constexpr int ButtonTop = 507, PlayLeft = 546, OpenLeft = 622;
+constexpr int MelodyWidth = 695, MelodyHeight = 417;
 
 const QColor Maroon(128, 0, 0);
 const QColor Navy(0, 0, 128);
@@ -41,26 +44,26 @@ public:
     }
 };
 
+// One style of a kind for the process, owned by the application object.
+QStyle* ProcessStyle(QPointer<QStyle>& held, QStyle* (*make)()) {
+    if (!held) {
+        held = make();
+        if (held) held->setParent(qApp);
+    }
+    return held;
+}
+
 // Group boxes in Qt's Windows style: the frame's top line runs through the
 // middle of the caption, which interrupts it, so the first row of controls
 // (placed for that look) stands clear below the line.
 QStyle* GroupFrameStyle() {
     static QPointer<QStyle> style;
-    if (!style) {
-        style = QStyleFactory::create(QStringLiteral("Windows"));
-        if (style) style->setParent(qApp);
-    }
-    return style;
+    return ProcessStyle(style, [] { return QStyleFactory::create(QStringLiteral("Windows")); });
 }
 
 QStyle* VolumeStyle() {
-    // One for the process, owned by the application object.
     static QPointer<QStyle> style;
-    if (!style) {
-        style = new VolumeBarStyle;
-        style->setParent(qApp);
-    }
-    return style;
+    return ProcessStyle(style, []() -> QStyle* { return new VolumeBarStyle; });
 }
 
 // The sizes of the labels fit their captions in Tahoma; a font a pixel
@@ -219,15 +222,15 @@ void TfrmMain::BuildLayout() {
 
     auto button = [&](const char* name, const char* caption, const char* tip, int l, void (TfrmMain::*click)()) {
         auto* b = new TdsButton(this);
-        place(b, name, l, 507, 75, 21);
+        place(b, name, l, ButtonTop, 75, 21);
         b->SetCaption(QString::fromLatin1(caption));
         b->setToolTip(QString::fromLatin1(tip));
         b->OnClick = [this, click] { RunHandler([this, click] { (this->*click)(); }); };
         return b;
     };
 
-    dsButton2 = button("dsButton2", "Play", "Play song (Space)", 546, &TfrmMain::dsButton2Click);
-    dsButton1 = button("dsButton1", "Open", "Open song (F3)", 622, &TfrmMain::dsButton1Click);
+    dsButton2 = button("dsButton2", "Play", "Play song (Space)", PlayLeft, &TfrmMain::dsButton2Click);
+    dsButton1 = button("dsButton1", "Open", "Open song (F3)", OpenLeft, &TfrmMain::dsButton1Click);
 
     GroupBox1 = group("GroupBox1", "Song info", 4, 4, 185, 81, bold);
     Label1 = label(GroupBox1, "Label1", "Name:", 17, 16, 31, 13, Qt::AlignRight);
@@ -257,7 +260,7 @@ void TfrmMain::BuildLayout() {
     tbVolume->setToolTip(QStringLiteral("50%"));
     connect(tbVolume, &QSlider::valueChanged, this, [this] { RunHandler([this] { tbVolumeChange(); }); });
 
-    GroupBox3 = group("GroupBox3", "Melody", 4, 88, 695, 417, bold);
+    GroupBox3 = group("GroupBox3", "Melody", 4, 88, MelodyWidth, MelodyHeight, bold);
     ScrollBox1 = new ScrollBox(GroupBox3);
     place(ScrollBox1, "ScrollBox1", 2, 15, 691, 400);
     ScrollBox1->setFont(regular);
@@ -316,10 +319,10 @@ void TfrmMain::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     const int w = width(), h = height();
     // The buttons keep their distance to the right and bottom edges.
-    dsButton2->move(546 + w - ClientWidth, 507 + h - ClientHeight);
-    dsButton1->move(622 + w - ClientWidth, 507 + h - ClientHeight);
+    dsButton2->move(PlayLeft + w - ClientWidth, ButtonTop + h - ClientHeight);
+    dsButton1->move(OpenLeft + w - ClientWidth, ButtonTop + h - ClientHeight);
     // "Melody" grows and shrinks with the window; the scroll box fills it.
-    GroupBox3->resize(695 + w - ClientWidth, 417 + h - ClientHeight);
+    GroupBox3->resize(MelodyWidth + w - ClientWidth, MelodyHeight + h - ClientHeight);
     ScrollBox1->resize(GroupBox3->width() - 4, GroupBox3->height() - 17);
 }
 
