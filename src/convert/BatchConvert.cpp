@@ -70,9 +70,10 @@ Outcome RunConversion(const std::string& program, const std::vector<std::string>
     return {ok, error};
 }
 
-// "SONG: message", unless the message names the song already.
+// "SONG: message", unless the message starts with the song already: the
+// conversion prints "SONG:LINE:COLUMN: ..." and "SONG is a directory".
 std::string FailureLine(const std::string& song, const std::string& error) {
-    if (error.rfind(song + ":", 0) == 0) return error;
+    if (error.starts_with(song + ":") || error.starts_with(song + " ")) return error;
     return song + ": " + error;
 }
 

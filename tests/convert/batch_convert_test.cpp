@@ -104,11 +104,13 @@ TEST_F(BatchConvert, FailuresAreNamedWithTheirErrorAndLeaveNoFile) {
     const std::string bad = Write("in/bad.sng", "{\nRhythm: 4/4\nSpeed: 5\n}\n@1 V:0\n  C  4    D  0  \n");
     const std::string missing = (dir / "in" / "missing.sng").string();
     const std::string twin = Write("in/more/one.sng", "{\nRhythm: 4/4\nSpeed: 5\n}\n@1 V:0\n  C  4  \n");
+    const std::string folder = (dir / "in" / "folder.sng").string();
+    fs::create_directories(folder);
     const fs::path outdir = dir / "new" / "folder";
     const Result r = Run({"--convert-to", "mid", "--outdir", outdir.string(), "-j", "3", songs[0], bad, missing,
-                          twin, songs[1]});
+                          twin, folder, songs[1]});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "2 of 5 songs converted to " + outdir.string() + ", 3 failed\n");
+    EXPECT_EQ(r.out, "2 of 6 songs converted to " + outdir.string() + ", 4 failed\n");
     // In the order they finish: one line each.
     std::vector<std::string> lines;
     std::istringstream in(r.err);
@@ -117,6 +119,7 @@ TEST_F(BatchConvert, FailuresAreNamedWithTheirErrorAndLeaveNoFile) {
     std::vector<std::string> expected = {
         bad + ":6:9: Floating point division by zero",
         missing + ": File not found",
+        folder + " is a directory",  // named once, as a single conversion names it
         twin + ": " + (outdir / "one.mid").string() + " is also the output of " + songs[0],
     };
     std::sort(expected.begin(), expected.end());
@@ -125,6 +128,7 @@ TEST_F(BatchConvert, FailuresAreNamedWithTheirErrorAndLeaveNoFile) {
     EXPECT_TRUE(fs::exists(outdir / "two.tune.mid"));
     EXPECT_FALSE(fs::exists(outdir / "bad.mid"));
     EXPECT_FALSE(fs::exists(outdir / "missing.mid"));
+    EXPECT_FALSE(fs::exists(outdir / "folder.mid"));
 }
 
 TEST_F(BatchConvert, UsageErrors) {
