@@ -84,8 +84,6 @@ void Scheduler::RewindTo(double fromMs) {
     startOffsetMs_ = fromMs;
 }
 
-void Scheduler::SetLeadMs(double leadMs) { leadMs_ = leadMs > 0.0 ? leadMs : 0.0; }
-
 bool Scheduler::ScheduleNext() {
     if (passPending_) {
         passStartMs_ = clock_.NowMs() - startOffsetMs_;
@@ -113,7 +111,7 @@ bool Scheduler::ScheduleBatch() {
     if (due == NoEventTime) {
         return false;
     }
-    timer_.Arm(PlaybackTimerId, IntervalUntil(passStartMs_ + due - leadMs_, clock_.NowMs()));
+    timer_.Arm(PlaybackTimerId, IntervalUntil(passStartMs_ + due, clock_.NowMs()));
     LastFireTime = due;
     return true;
 }

@@ -6,10 +6,9 @@
 // Each batch is due at a fixed moment on the monotonic clock: the start of its
 // pass plus its StartTime. The interval handed to the timer is that moment
 // minus now, rounded to the nearest millisecond (half to even), never below 0,
-// so rounding, handling time and timer lateness never add up. The timer may
-// be armed a lead ahead of that moment (an output that schedules by due
-// time). After the last batch the song starts again from the top; the new
-// pass starts at the last batch's moment.
+// so rounding, handling time and timer lateness never add up. After the last
+// batch the song starts again from the top; the new pass starts at the last
+// batch's moment.
 #pragma once
 
 #include <cstdint>
@@ -76,8 +75,6 @@ public:
     // skips the records that start before it, and ScheduleNext's pass start
     // lies fromMs before now. Later passes start at the top.
     void RewindTo(double fromMs);
-    // The timer fires this much before each batch's moment (never below 0).
-    void SetLeadMs(double leadMs);
 
     // Fills DueList with the next batch and arms the timer for it; after the
     // last batch, rewinds and arms the first batch of the next pass. Returns
@@ -102,7 +99,6 @@ private:
     std::function<void()> onRestart_;
     double passStartMs_ = 0.0;
     double startOffsetMs_ = 0.0;  // song time of the pending pass start
-    double leadMs_ = 0.0;
     bool passPending_ = true;
 };
 
