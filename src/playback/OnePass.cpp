@@ -12,11 +12,6 @@ struct StillClock final : MonotonicClock {
     double NowMs() const override { return 0.0; }
 };
 
-struct NoTimer final : PlaybackTimer {
-    void Arm(int, std::uint32_t) override {}
-    void Cancel() override {}
-};
-
 // Keeps what the player sends for its due moment; the program changes and
 // the closing reset carry none and are left out.
 class PassRecorder final : public MidiOutput {
@@ -49,7 +44,7 @@ private:
 std::vector<TimedMessage> MessagesOfOnePass(TrackStore& store, const TrackSwitches& played) {
     std::vector<TimedMessage> messages;
     StillClock clock;
-    NoTimer timer;
+    NullTimer timer;
     PassView view(played);
     Player player(store, timer, clock, view);
     player.SetSendsSilentRecords(false);

@@ -91,16 +91,11 @@ private:
     bool ShowDue(double nowMs, bool first);
     void ArmNext();
 
-    // The scheduler's arming is not used: the player arms for handovers
-    // and the view alike.
-    struct Unarmed final : PlaybackTimer {
-        void Arm(int, std::uint32_t) override {}
-        void Cancel() override {}
-    };
-
     TrackStore& store_;
     PlaybackTimer& timer_;
-    Unarmed unarmed_;
+    // The scheduler's arming is not used: the player arms for handovers
+    // and the view alike.
+    NullTimer unarmed_;
     const MonotonicClock& clock_;
     PlaybackView& view_;
     Scheduler scheduler_;

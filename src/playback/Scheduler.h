@@ -35,6 +35,13 @@ public:
     virtual void Cancel() = 0;
 };
 
+// A timer that never expires: for a scheduler whose owner arms its own
+// timer, or a run stepped by hand.
+struct NullTimer final : PlaybackTimer {
+    void Arm(int, std::uint32_t) override {}
+    void Cancel() override {}
+};
+
 // Milliseconds from an arbitrary fixed origin; never goes back.
 class MonotonicClock {
 public:
