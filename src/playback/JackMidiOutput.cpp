@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <bitset>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -309,10 +308,7 @@ private:
                                     static_cast<jack_midi_data_t>((bytes >> 8) & 0xFF),
                                     static_cast<jack_midi_data_t>((bytes >> 16) & 0xFF)};
         if (jack_midi_event_write(buffer, offset, data, size) != 0) return false;
-        // What went out, for the silence: the same rule as the sender's.
-        const std::uint32_t kind = bytes & 0xF0, key = (bytes >> 8) & 0xFF;
-        if ((kind == 0x80 || kind == 0x90) && key < 128)
-            sounding_[(bytes & 0x0F) * 128 + key] = kind == 0x90 && ((bytes >> 16) & 0xFF) != 0;
+        MarkSounding(sounding_, bytes);  // what went out, for the silence
         return true;
     }
 
@@ -360,7 +356,7 @@ private:
     // The process cycle's own.
     std::array<Event, RingEvents> pending_{};
     std::size_t pendingHead_ = 0, pendingCount_ = 0;
-    std::bitset<16 * 128> sounding_;
+    SoundingNotes sounding_;
     bool silencing_ = false;
     int silenceStep_ = 0;
 };

@@ -32,13 +32,13 @@ int ShortMessageLength(std::uint32_t status) {
 
 void MidiOutput::Send(std::uint32_t message) {
     if (!open_) return;
-    Track(message);
+    MarkSounding(sounding_, message);
     Deliver(message);
 }
 
 void MidiOutput::Send(std::uint32_t message, double dueMs) {
     if (!open_) return;
-    Track(message);
+    MarkSounding(sounding_, message);
     DeliverAt(message, dueMs);
 }
 
@@ -47,14 +47,14 @@ void MidiOutput::ProgramChange(int channel, int program) {
     Send((number << 8) | (0xC0u + static_cast<std::uint32_t>(channel)));
 }
 
-void MidiOutput::Track(std::uint32_t message) {
+void MarkSounding(SoundingNotes& sounding, std::uint32_t message) {
     const std::uint32_t status = message & 0xFF;
     const std::uint32_t key = (message >> 8) & 0xFF;
     const std::uint32_t velocity = (message >> 16) & 0xFF;
     const std::uint32_t kind = status & 0xF0;
     if (key > 127 || (kind != 0x80 && kind != 0x90)) return;
     const std::size_t slot = (status & 0x0F) * 128 + key;
-    sounding_[slot] = kind == 0x90 && velocity != 0;
+    sounding[slot] = kind == 0x90 && velocity != 0;
 }
 
 void MidiOutput::ResetAndClose() {

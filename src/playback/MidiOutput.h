@@ -34,6 +34,12 @@ std::string MidiErrorText(std::uint32_t code, const std::string& description);
 // The number of bytes a short message with this status byte carries.
 int ShortMessageLength(std::uint32_t status);
 
+// Notes sounding, one bit per channel * 128 + key.
+using SoundingNotes = std::bitset<16 * 128>;
+// What a note-on or note-off does to them (a note-on of velocity 0 is a
+// note-off); other messages leave them.
+void MarkSounding(SoundingNotes& sounding, std::uint32_t message);
+
 // An opened device. Messages go out exactly as given; the output tracks
 // the notes it has turned on so that a reset can turn each of them off.
 class MidiOutput {
@@ -76,8 +82,7 @@ protected:
     virtual void Close() = 0;
 
 private:
-    void Track(std::uint32_t message);
-    std::bitset<16 * 128> sounding_;
+    SoundingNotes sounding_;
     bool open_ = true;
 };
 
