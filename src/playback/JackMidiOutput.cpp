@@ -60,7 +60,6 @@ struct Event {
 };
 
 constexpr std::size_t RingEvents = 4096;  // far more than a batch, or the lead, holds
-constexpr int SilenceSteps = 16 * 128 + 16 * 2;
 
 }  // namespace
 
@@ -282,18 +281,9 @@ private:
         if (!silencing_) return;
         // What still waits for its moment is dropped, as at a stop.
         pendingHead_ = pendingCount_ = 0;
-        for (; silenceStep_ < SilenceSteps; ++silenceStep_) {
-            std::uint32_t message = 0;
-            if (silenceStep_ < 16 * 128) {
-                if (!sounding_[static_cast<std::size_t>(silenceStep_)]) continue;
-                message = (static_cast<std::uint32_t>(silenceStep_ % 128) << 8) |
-                          (0x80u + static_cast<std::uint32_t>(silenceStep_ / 128));
-            } else {
-                const int step = silenceStep_ - 16 * 128;
-                message = ((step % 2 == 0 ? 120u : 123u) << 8) | (0xB0u + static_cast<std::uint32_t>(step / 2));
-            }
-            if (!WriteMessage(buffer, offset, message, 3)) return;
-        }
+        // Step by step, so that a full buffer resumes in the next cycle.
+        for (std::uint32_t message = 0; silenceStep_ < SilenceSteps; ++silenceStep_)
+            if (SilenceMessage(sounding_, silenceStep_, message) && !WriteMessage(buffer, offset, message, 3)) return;
         FinishSilence();
     }
 

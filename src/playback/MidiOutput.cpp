@@ -68,15 +68,24 @@ void MidiOutput::Silence() {
     if (open_) SilenceDevice();
 }
 
-void MidiOutput::SilenceDevice() {
-    for (std::uint32_t channel = 0; channel < 16; ++channel)
-        for (std::uint32_t key = 0; key < 128; ++key)
-            if (sounding_[channel * 128 + key]) Deliver((key << 8) | (0x80u + channel));
-    sounding_.reset();
-    for (std::uint32_t channel = 0; channel < 16; ++channel) {
-        Deliver((120u << 8) | (0xB0u + channel));  // All Sound Off
-        Deliver((123u << 8) | (0xB0u + channel));  // All Notes Off
+bool SilenceMessage(const SoundingNotes& sounding, int step, std::uint32_t& message) {
+    if (step < 0 || step >= SilenceSteps) return false;
+    if (step < 16 * 128) {
+        if (!sounding[static_cast<std::size_t>(step)]) return false;
+        message = (static_cast<std::uint32_t>(step % 128) << 8) | (0x80u + static_cast<std::uint32_t>(step / 128));
+        return true;
     }
+    step -= 16 * 128;
+    // All Sound Off (120), then All Notes Off (123), channel by channel.
+    message = ((step % 2 == 0 ? 120u : 123u) << 8) | (0xB0u + static_cast<std::uint32_t>(step / 2));
+    return true;
+}
+
+void MidiOutput::SilenceDevice() {
+    std::uint32_t message = 0;
+    for (int step = 0; step < SilenceSteps; ++step)
+        if (SilenceMessage(sounding_, step, message)) Deliver(message);
+    sounding_.reset();
 }
 
 MidiOpenResult MidiOpenResult::Success(std::unique_ptr<MidiOutput> output) {

@@ -40,6 +40,12 @@ using SoundingNotes = std::bitset<16 * 128>;
 // note-off); other messages leave them.
 void MarkSounding(SoundingNotes& sounding, std::uint32_t message);
 
+// A reset, step by step: a note-off for each sounding note, then All Sound
+// Off and All Notes Off on each of the 16 channels. False for a step with
+// nothing to send (a note not sounding).
+constexpr int SilenceSteps = 16 * 128 + 16 * 2;
+bool SilenceMessage(const SoundingNotes& sounding, int step, std::uint32_t& message);
+
 // An opened device. Messages go out exactly as given; the output tracks
 // the notes it has turned on so that a reset can turn each of them off.
 class MidiOutput {
