@@ -403,10 +403,15 @@ JackMidiBackend::JackMidiBackend(std::string clientName) : clientName_(std::move
 
 JackMidiBackend::~JackMidiBackend() = default;
 
-std::vector<std::optional<std::string>> JackMidiBackend::PortNames() {
+bool JackMidiBackend::Reconnect(std::string& why) {
     if (client_ && client_->Gone()) client_.reset();
-    std::string why;
     if (!client_) client_ = JackMidiClient::Connect(clientName_, why);
+    return client_ != nullptr;
+}
+
+std::vector<std::optional<std::string>> JackMidiBackend::PortNames() {
+    std::string why;
+    Reconnect(why);
     std::vector<std::optional<std::string>> names;
     if (client_)
         for (auto& name : client_->InputPorts()) names.emplace_back(std::move(name));
@@ -415,10 +420,8 @@ std::vector<std::optional<std::string>> JackMidiBackend::PortNames() {
 
 void JackMidiBackend::Prepare(const std::string& portName) {
     Unprepare();
-    if (client_ && client_->Gone()) client_.reset();
     std::string why;
-    if (!client_) client_ = JackMidiClient::Connect(clientName_, why);
-    if (client_ && !client_->Active() && client_->HasInputPort(portName) && client_->Start(portName, why))
+    if (Reconnect(why) && !client_->Active() && client_->HasInputPort(portName) && client_->Start(portName, why))
         prepared_ = portName;
 }
 
@@ -437,10 +440,9 @@ MidiOpenResult JackMidiBackend::Open(const std::string& portName) {
     Unprepare();
     const std::string failed = MidiResultDescription(MidiPortNotOpened) + ": " + portName;
     // A client still playing for an earlier output stays with it.
-    if (client_ && (client_->Gone() || client_->Active())) client_.reset();
+    if (client_ && client_->Active()) client_.reset();
     std::string why;
-    if (!client_) client_ = JackMidiClient::Connect(clientName_, why);
-    if (!client_) return MidiOpenResult::Failure(MidiPortNotOpened, failed + " (" + why + ")");
+    if (!Reconnect(why)) return MidiOpenResult::Failure(MidiPortNotOpened, failed + " (" + why + ")");
     if (!client_->HasInputPort(portName))
         return MidiOpenResult::Failure(MidiPortNotOpened, failed + " (the port is no longer there)");
     if (!client_->Start(portName, why)) return MidiOpenResult::Failure(MidiPortNotOpened, failed + " (" + why + ")");

@@ -55,6 +55,9 @@ public:
     void Unprepare() override;
 
 private:
+    // A client of the current server: the kept one unless its server has
+    // gone. False, with the reason, when none can be had.
+    bool Reconnect(std::string& why);
     std::string clientName_;
     std::shared_ptr<JackMidiClient> client_;
     std::string prepared_;  // the port the active client is connected to, not yet opened
