@@ -7,8 +7,6 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <QDir>
-#include <QFile>
 #include <QTemporaryDir>
 
 #include <chrono>
@@ -57,10 +55,7 @@ int main(int argc, char** argv) {
     PrivateXDisplay x;
     JackMidiRecorder recorder(UniqueJackName("capture"));
     QTemporaryDir home;
-    QDir().mkpath(home.filePath("Brimolet"));
-    setenv("DISPLAY", x.Name().c_str(), 1);
-    setenv("XDG_CONFIG_HOME", home.path().toUtf8().constData(), 1);
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    UsePrivateDesktop(x, home.path().toStdString());
     setenv("PULSE_SERVER", ("unix:" + home.filePath("no-pulse").toStdString()).c_str(), 1);
 
     // Device 1: without an ALSA sequencer, the first JACK port (the recorder's).
@@ -69,11 +64,7 @@ int main(int argc, char** argv) {
         int device;
     } cases[] = {{"JACK MIDI port", 1}, {"built-in synthesizer", 0}};
     for (const auto& c : cases) {
-        {
-            QFile ini(home.filePath("Brimolet/Brimolet.ini"));
-            if (!ini.open(QIODevice::WriteOnly)) return 1;
-            ini.write(QStringLiteral("[Options]\nDeviceID=%1\n").arg(c.device).toUtf8());
-        }
+        if (!WriteProgramOptions(home.path().toStdString(), "DeviceID=" + std::to_string(c.device) + "\n")) return 1;
         const pid_t pid = Spawn({BRIMOLET_EXE, BRIMOLET_SOURCE_DIR "/examples/ode-to-joy.sng"});
         const unsigned long window = x.WaitForWindow("Brimolet by Ostravel");
         if (!window) {

@@ -5,7 +5,6 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <QDir>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
@@ -27,9 +26,7 @@ int main(int argc, char** argv) {
     JackTestServer jack;
     PrivateXDisplay x;
     QTemporaryDir home;
-    setenv("DISPLAY", x.Name().c_str(), 1);
-    setenv("XDG_CONFIG_HOME", home.path().toUtf8().constData(), 1);  // first run: device 0
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    UsePrivateDesktop(x, home.path().toStdString());  // first run: device 0
 
     std::vector<double> ms;
     for (int run = 0; run < runs; ++run) {

@@ -8,8 +8,6 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <QDir>
-#include <QFile>
 #include <QTemporaryDir>
 #include <jack/jack.h>
 
@@ -69,15 +67,8 @@ int main(int argc, char** argv) {
     const bool sequencer = access("/dev/snd/seq", R_OK | W_OK) == 0;
     if (sequencer) std::fprintf(stderr, "note: an ALSA sequencer is present; its ports come before JACK's\n");
     QTemporaryDir home;
-    QDir().mkpath(home.filePath("Brimolet"));
-    {
-        QFile ini(home.filePath("Brimolet/Brimolet.ini"));
-        if (!ini.open(QIODevice::WriteOnly)) return 1;
-        ini.write("[Options]\nDeviceID=1\n");
-    }
-    setenv("DISPLAY", x.Name().c_str(), 1);
-    setenv("XDG_CONFIG_HOME", home.path().toUtf8().constData(), 1);
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    if (!WriteProgramOptions(home.path().toStdString(), "DeviceID=1\n")) return 1;
+    UsePrivateDesktop(x, home.path().toStdString());
 
     const std::vector<std::string> program = {BRIMOLET_EXE, BRIMOLET_SOURCE_DIR "/examples/ode-to-joy.sng"};
     const std::vector<std::string> peer = {BENCH_JACK_HELLO, recorder.PortName()};

@@ -9,8 +9,6 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <QDir>
-#include <QFile>
 #include <QTemporaryDir>
 #include <jack/jack.h>
 
@@ -121,17 +119,10 @@ int main(int argc, char** argv) {
     PrivateXDisplay x;
     FirstSound listener;
     QTemporaryDir home;
-    QDir().mkpath(home.filePath("Brimolet"));
-    {
-        QFile ini(home.filePath("Brimolet/Brimolet.ini"));
-        if (!ini.open(QIODevice::WriteOnly)) return 1;
-        ini.write("[Options]\nDeviceID=0\n");
-    }
+    if (!WriteProgramOptions(home.path().toStdString(), "DeviceID=0\n")) return 1;
     const std::string midi = home.filePath("note.mid").toStdString();
     WriteOneNoteMidi(midi);
-    setenv("DISPLAY", x.Name().c_str(), 1);
-    setenv("XDG_CONFIG_HOME", home.path().toUtf8().constData(), 1);
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    UsePrivateDesktop(x, home.path().toStdString());
     setenv("PULSE_SERVER", ("unix:" + home.filePath("no-pulse").toStdString()).c_str(), 1);
 
     struct Player {

@@ -11,6 +11,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <thread>
 
@@ -133,6 +135,20 @@ void PrivateXDisplay::ClickAt(QPoint at, unsigned int button, bool shift) const 
     XTestFakeButtonEvent(c.display, button, False, CurrentTime);
     if (shift) XTestFakeKeyEvent(c.display, shiftKey, False, CurrentTime);
     XSync(c.display, False);
+}
+
+void UsePrivateDesktop(const PrivateXDisplay& x, const std::string& configHome) {
+    setenv("DISPLAY", x.Name().c_str(), 1);
+    setenv("XDG_CONFIG_HOME", configHome.c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+}
+
+bool WriteProgramOptions(const std::string& configHome, const std::string& options) {
+    std::error_code error;
+    std::filesystem::create_directories(configHome + "/Brimolet", error);
+    std::ofstream ini(configHome + "/Brimolet/Brimolet.ini", std::ios::binary | std::ios::trunc);
+    ini << "[Options]\n" << options;
+    return static_cast<bool>(ini.flush());
 }
 
 bool WaitForExit(pid_t pid, int& status, std::chrono::milliseconds timeout) {

@@ -59,6 +59,13 @@ private:
     pid_t pid_ = -1;
 };
 
+// Programs started from now on show on this display (through xcb) and keep
+// their settings under `configHome`, away from the user's own.
+void UsePrivateDesktop(const PrivateXDisplay& x, const std::string& configHome);
+// Writes the program's settings file under `configHome` with these lines of
+// its [Options] section; false when it cannot be written.
+bool WriteProgramOptions(const std::string& configHome, const std::string& options);
+
 // Waits for a child process to end; false on timeout.
 bool WaitForExit(pid_t pid, int& status, std::chrono::milliseconds timeout);
 

@@ -5,8 +5,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <QDir>
-#include <QFile>
 #include <QImage>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -106,14 +104,8 @@ int DeviceOfPort(const std::string& port) {
 // Settings in a home of the test's own, and the environment that puts the
 // program's window on `x` with them.
 void UsePrivateHome(const QTemporaryDir& home, const PrivateXDisplay& x, const QString& options) {
-    ASSERT_TRUE(QDir().mkpath(home.filePath("Brimolet")));
-    QFile ini(home.filePath("Brimolet/Brimolet.ini"));
-    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-    ini.write(("[Options]\n" + options).toUtf8());
-    ini.close();
-    setenv("DISPLAY", x.Name().c_str(), 1);
-    setenv("XDG_CONFIG_HOME", home.path().toUtf8().constData(), 1);
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    ASSERT_TRUE(WriteProgramOptions(home.path().toStdString(), options.toStdString()));
+    UsePrivateDesktop(x, home.path().toStdString());
 }
 
 // The settings of the tests that check what the program sends.
@@ -352,9 +344,7 @@ TEST(EndToEnd, AClickOnTheScorePlaysOnFromItsColumnAndStartBeginsThereAfterwards
 TEST(EndToEnd, WithoutASongTheDialogComesBeforeTheWindow) {
     PrivateXDisplay x;
     QTemporaryDir home;
-    setenv("DISPLAY", x.Name().c_str(), 1);
-    setenv("XDG_CONFIG_HOME", home.path().toUtf8().constData(), 1);
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    UsePrivateDesktop(x, home.path().toStdString());
     Child program({BRIMOLET_EXE});
 
     const unsigned long dialog = x.WaitForWindow("Select a file ...");

@@ -45,9 +45,7 @@ protected:
     int shots = 0;
 
     void SetUp() override {
-        setenv("DISPLAY", x.Name().c_str(), 1);
-        setenv("XDG_CONFIG_HOME", home.path().toUtf8().constData(), 1);
-        setenv("QT_QPA_PLATFORM", "xcb", 1);
+        UsePrivateDesktop(x, home.path().toStdString());
         setenv("PULSE_SERVER", pulse.Address().c_str(), 1);
     }
     void TearDown() override {
