@@ -22,6 +22,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,6 +32,7 @@
 #include <unistd.h>
 
 #include "app/QtPlaybackTimer.h"
+#include "support/BusyProcesses.h"
 #include "support/JackClock.h"
 #include "playback/JackMidiOutput.h"
 #include "playback/OnePass.h"
@@ -190,17 +192,9 @@ int main(int argc, char** argv) {
     }
     const double leadMs = opened.Output->LeadMs();
 
-    std::vector<pid_t> spinners;
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    for (unsigned i = 0; busy && i < cores; ++i) {
-        if (const pid_t pid = fork(); pid == 0) {
-            setsid();
-            volatile std::uint64_t x = 0;
-            for (;;) x = x + 1;
-        } else if (pid > 0) {
-            spinners.push_back(pid);
-        }
-    }
+    std::optional<brimolet::bench::BusyProcesses> load;
+    if (busy) load.emplace(cores);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
 
     SteadyClock clock;
@@ -241,10 +235,7 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     oursArrived = ours.Arrivals();
     peersArrived = peers.Arrivals();
-    for (const pid_t pid : spinners) {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-    }
+    load.reset();
 
     const Errors mine = Compare("program's path", oursArrived, 9, expected, oursStartMs, shiftMs);
     const Errors theirs = Compare("frame-offset sender", peersArrived, 0, expected, passStartMs, shiftMs);

@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,6 +31,7 @@
 
 #include "app/QtPlaybackTimer.h"
 #include "bench_songs.h"
+#include "support/BusyProcesses.h"
 #include "playback/MidiOutput.h"
 #include "playback/Player.h"
 
@@ -107,25 +109,19 @@ int main(int argc, char** argv) {
     auto store = bench::Sixteenths(seconds, true);
     std::atomic<bool> stop{false};
     std::vector<std::thread> spinners;
-    std::vector<pid_t> spinnerProcesses;
+    std::optional<brimolet::bench::BusyProcesses> load;
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    for (unsigned i = 0; busy && i < cores; ++i) {
-        if (busyThreads) {
+    if (busyThreads) {
+        for (unsigned i = 0; i < cores; ++i) {
             spinners.emplace_back([&stop] {
                 volatile std::uint64_t x = 0;
                 while (!stop.load(std::memory_order_relaxed)) {
                     x = x + 1;
                 }
             });
-        } else if (const pid_t pid = fork(); pid == 0) {
-            setsid();  // a session of its own, like a program started elsewhere
-            volatile std::uint64_t x = 0;
-            for (;;) {
-                x = x + 1;
-            }
-        } else if (pid > 0) {
-            spinnerProcesses.push_back(pid);
         }
+    } else if (busy) {
+        load.emplace(cores);
     }
 
     // The program's path: the player on the program's Qt timer, sending to
@@ -154,10 +150,7 @@ int main(int argc, char** argv) {
     for (std::thread& t : spinners) {
         t.join();
     }
-    for (const pid_t pid : spinnerProcesses) {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-    }
+    load.reset();
 
     std::vector<double> absolute;
     for (double l : lateness) {
