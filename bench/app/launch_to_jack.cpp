@@ -21,6 +21,7 @@
 
 #include "e2e/XDisplay.h"
 #include "support/JackClock.h"
+#include "support/Median.h"
 #include "playback/support/JackMidiRecorder.h"
 #include "playback/support/JackTestServer.h"
 

@@ -25,6 +25,7 @@
 
 #include "e2e/XDisplay.h"
 #include "support/JackClock.h"
+#include "support/Median.h"
 #include "playback/SoundFont.h"
 #include "playback/support/JackTestServer.h"
 

@@ -16,18 +16,15 @@
 #include "e2e/PulseTestServer.h"
 #include "playback/FluidSynthOutput.h"
 #include "playback/MidiOutput.h"
+#include "support/Median.h"
 
 namespace {
 
 using namespace brimolet;
 using Clock = std::chrono::steady_clock;
+using bench::Median;
 
 double MsSince(Clock::time_point from) { return std::chrono::duration<double, std::milli>(Clock::now() - from).count(); }
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 }  // namespace
 

@@ -24,12 +24,14 @@
 #include "score/ScoreExport.h"
 #include "score/ScoreRenderer.h"
 #include "song/SongLoader.h"
+#include "support/Median.h"
 
 namespace {
 
 using namespace brimolet;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using bench::Median;
 
 const std::string Converter = BRIMOLET_BINARY_DIR "/bin/brimolet-convert";
 
@@ -71,11 +73,6 @@ double Time(const std::function<void()>& work) {
     const auto start = Clock::now();
     work();
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 std::uintmax_t Bytes(const fs::path& folder, const std::string& extension) {

@@ -5,9 +5,7 @@
 
 #include <jack/jack.h>
 
-#include <algorithm>
 #include <chrono>
-#include <vector>
 
 namespace brimolet::bench {
 
@@ -28,11 +26,6 @@ inline double SteadyMinusJackMs() {
         }
     }
     return best;
-}
-
-inline double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 }  // namespace brimolet::bench
