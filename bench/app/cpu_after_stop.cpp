@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
         x.SendKey(window, XK_space);
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         const double stopped = CpuPercent(pid, seconds);
-        std::printf("%-22s CPU playing %7.3f %%   after Stop %7.4f %%   (%.0f s each)\n", c.what, playing, stopped,
+        std::printf("%-22s CPU playing %7.3f %%   after Stop %7.4f %%   (%.1f s each)\n", c.what, playing, stopped,
                     seconds);
         KillAndWait(pid, SIGTERM);
     }
