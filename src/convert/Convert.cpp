@@ -12,7 +12,7 @@
 #include <iostream>
 #include <thread>
 
-#include "convert/AtomicOutput.h"
+#include "song/AtomicOutput.h"
 #include "convert/BatchConvert.h"
 #include "convert/EventsJson.h"
 #include "convert/Exporters.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "convert/AtomicOutput.h"
+#include "song/AtomicOutput.h"
 #include "convert/AudioRender.h"
 
 namespace brimolet {

@@ -1,7 +1,7 @@
 // OUT.jsonl: the records that --events prints, written to a file.
 #include <sstream>
 
-#include "convert/AtomicOutput.h"
+#include "song/AtomicOutput.h"
 #include "convert/EventsJson.h"
 #include "convert/Exporters.h"
 

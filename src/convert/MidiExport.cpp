@@ -1,5 +1,5 @@
 // OUT.mid: a Standard MIDI File of what playback sends in one pass.
-#include "convert/AtomicOutput.h"
+#include "song/AtomicOutput.h"
 #include "convert/Exporters.h"
 #include "playback/ExportSong.h"
 #include "playback/MidiFile.h"

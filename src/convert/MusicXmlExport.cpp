@@ -9,7 +9,7 @@
 #include <QByteArray>
 #include <QXmlStreamWriter>
 
-#include "convert/AtomicOutput.h"
+#include "song/AtomicOutput.h"
 #include "convert/Exporters.h"
 #include "convert/MusicXml.h"
 

@@ -1,7 +1,7 @@
 // OUT.png: the score picture, 380 pixels high and as wide as the song; the
 // tracks left out of --tracks greyed. Wider than 30000 pixels it is written
 // as OUT-1.png, OUT-2.png, ... A render error writes nothing.
-#include "convert/AtomicOutput.h"
+#include "song/AtomicOutput.h"
 #include "convert/Exporters.h"
 #include "convert/GuiApplication.h"
 #include "score/ScoreExport.h"

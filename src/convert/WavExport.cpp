@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "convert/AtomicOutput.h"
+#include "song/AtomicOutput.h"
 #include "convert/AudioRender.h"
 #include "playback/SoundFont.h"
 

@@ -1,5 +1,5 @@
 // Outputs written whole or not at all, on a real folder.
-#include "convert/AtomicOutput.h"
+#include "song/AtomicOutput.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "convert/AtomicOutput.h"
+#include "song/AtomicOutput.h"
 
 #include <cerrno>
 #include <cstdio>
