@@ -4,10 +4,12 @@
 #include <QStringList>
 #include <QWindow>
 #include <future>
+#include <iostream>
 #include <thread>
 
 #include "app/ErrorBox.h"
 #include "app/MainWindow.h"
+#include "app/ProgramOptions.h"
 #include "app/Settings.h"
 #include "app/SongFileDialog.h"
 #include "playback/FluidSynthOutput.h"
@@ -15,6 +17,12 @@
 
 int main(int argc, char** argv) {
     using namespace brimolet;
+    if (const ProgramRequest request = RequestOf(argc, argv); request != ProgramRequest::Run) {
+        std::cout << (request == ProgramRequest::Help ? ProgramHelpText() : ProgramVersionText()) << std::flush;
+        if (std::cout) return 0;
+        std::cerr << "brimolet: unable to write to standard output\n";
+        return 1;
+    }
     // The application name places the settings under $XDG_CONFIG_HOME/Brimolet.
     QCoreApplication::setApplicationName(QStringLiteral("Brimolet"));
     const QString settingsPath = DefaultSettingsPath();
