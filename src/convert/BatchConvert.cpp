@@ -14,6 +14,8 @@
 #include <mutex>
 #include <thread>
 
+#include "convert/Convert.h"
+
 extern char** environ;
 
 namespace brimolet {
@@ -65,7 +67,7 @@ Outcome RunConversion(const std::string& program, const std::vector<std::string>
     while (!error.empty() && (error.back() == '\n' || error.back() == '\r')) error.pop_back();
     const bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     if (!ok && error.empty())
-        error = WIFSIGNALED(status) ? "the conversion ended by signal " + std::to_string(WTERMSIG(status))
+        error = WIFSIGNALED(status) ? "the conversion ended by " + SignalName(WTERMSIG(status))
                                     : "the conversion failed";
     return {ok, error};
 }
@@ -117,11 +119,26 @@ int RunBatch(const BatchJob& job, std::ostream& out, std::ostream& err) {
     std::map<std::string, std::size_t> owners;
     for (std::size_t i = 0; i < total; ++i) {
         outputs[i] = BatchOutputPath(job.OutputDir, job.Songs[i], job.Extension);
-        const auto [owner, fresh] = owners.emplace(outputs[i], i);
-        if (!fresh) {
-            runs[i] = false;
-            outcomes[i] = {false, outputs[i] + " is also the output of " + job.Songs[owner->second]};
+        std::vector<std::string> files{outputs[i]};
+        if (job.List) {
+            try {
+                files = job.List(job.Songs[i], outputs[i]).Files;
+            } catch (const BrimoletError& e) {
+                runs[i] = false;
+                outcomes[i] = {false, ErrorWithPlace(e)};
+                continue;
+            }
         }
+        for (const std::string& file : files) {
+            const auto owner = owners.find(file);
+            if (owner != owners.end()) {
+                runs[i] = false;
+                outcomes[i] = {false, file + " is also the output of " + job.Songs[owner->second]};
+                break;
+            }
+        }
+        if (runs[i])
+            for (const std::string& file : files) owners.emplace(file, i);
     }
 
     std::mutex lock;

@@ -8,9 +8,12 @@
 // single conversion writes. A crash in one song is that song's failure.
 #pragma once
 
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
+
+#include "song/AtomicOutput.h"
 
 namespace brimolet {
 
@@ -22,15 +25,21 @@ struct BatchJob {
     std::vector<std::string> Options;  // handed to each conversion as they are (--volume 80 ...)
     int Jobs = 1;                      // conversions at a time, at least 1
     bool Progress = false;             // draw a progress bar on err
+    // The files the conversion of a song to an output path writes (see
+    // ListOutputFiles); empty: the output path alone. It throws
+    // BrimoletError when the song cannot be converted there.
+    std::function<OutputFiles(const std::string& song, const std::string& output)> List;
 };
 
 // DIR/<the song's file name without its extension>.EXT
 std::string BatchOutputPath(const std::string& outputDir, const std::string& song, const std::string& extension);
 
 // Converts every song, at most job.Jobs at a time. Each failing song is
-// named on err with its error (its conversion leaves no file); two songs
-// with the same output path: the later one fails without running. Ends with
-// one summary line on out. Returns 0 when every song was converted, else 1.
+// named on err with its error (its conversion leaves no file; one ended by a
+// signal says which). Every file of every song is listed before any runs:
+// two songs that would write one file (one's output another's page, say),
+// the later one fails without running. Ends with one summary line on out.
+// Returns 0 when every song was converted, else 1.
 int RunBatch(const BatchJob& job, std::ostream& out, std::ostream& err);
 
 }  // namespace brimolet

@@ -162,7 +162,7 @@ int CheckSongs(const QStringList& songs, std::ostream& out) {
 // --convert-to EXT --outdir DIR [-j N] SONG...: the options are checked here
 // once and handed on to each song's conversion as written.
 int ConvertMany(const QCommandLineParser& parser, const QStringList& songs, std::span<const OutputType> types,
-                const ConvertSetup& setup, std::ostream& out, std::ostream& err) {
+                const ConvertOptions& options, const ConvertSetup& setup, std::ostream& out, std::ostream& err) {
     if (setup.Program.empty()) throw UsageError{"--convert-to needs the converter program to run"};
     BatchJob job;
     job.Program = setup.Program;
@@ -171,6 +171,13 @@ int ConvertMany(const QCommandLineParser& parser, const QStringList& songs, std:
     const OutputType* type = FindOutputType(types, extension);
     if (!type) throw UsageError{"--convert-to needs an output type, not '" + extension + "'; supported: " + SupportedList(types)};
     job.Extension = std::string(type->Extension);
+    if (type->List)
+        job.List = [type, options](const std::string& song, const std::string& output) {
+            ConvertOptions one = options;
+            one.SongPath = song;
+            one.OutputPath = output;
+            return ListOutputFiles(*type, one);
+        };
     if (!parser.isSet("outdir") || parser.value("outdir").isEmpty()) throw UsageError{"--convert-to needs --outdir DIR"};
     job.OutputDir = ToBytes(parser.value("outdir"));
     job.Jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
@@ -263,7 +270,7 @@ int Run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
         options.SoundFont = ToBytes(parser.value(soundFont));
         if (options.SoundFont.empty()) throw UsageError{"--soundfont needs a path"};
     }
-    if (batch) return ConvertMany(parser, songs, types, setup, out, err);
+    if (batch) return ConvertMany(parser, songs, types, options, setup, out, err);
     const std::string extension = ExtensionOf(options.OutputPath);
     const OutputType* type = FindOutputType(types, extension);
     if (!type)

@@ -10,6 +10,12 @@
 // on any failure: the converter prints the message on standard error and
 // exits 1.
 //
+// Every file a conversion writes is known before it starts: an exporter that
+// writes more than options.OutputPath (the PNG export's pages) has a lister
+// in its row, which says what it will write and remove (OutputFiles,
+// AtomicOutput.h) and throws BrimoletError when one of those files belongs
+// to something else; its exporter writes exactly those files.
+//
 // Adding an output type: write its exporter in a file of its own, declare it
 // below, add a row to the table in OutputTypes.cpp and the file to
 // CMakeLists.txt.
@@ -21,6 +27,7 @@
 #include <string>
 #include <string_view>
 
+#include "song/AtomicOutput.h"
 #include "score/ScoreRenderer.h"
 #include "song/NotePlaces.h"
 #include "song/SongLoader.h"
@@ -44,11 +51,16 @@ struct ConvertOptions {
 };
 
 using ExportFunction = void (*)(const ConvertOptions& options);
+using ListFunction = OutputFiles (*)(const ConvertOptions& options);
 
 struct OutputType {
     std::string_view Extension;  // lower case, without the dot
     ExportFunction Export;
+    ListFunction List = nullptr;  // null: the export writes options.OutputPath alone
 };
+
+// The files the export of `type` writes for options, and those it removes.
+OutputFiles ListOutputFiles(const OutputType& type, const ConvertOptions& options);
 
 // The converter's output types, sorted by extension.
 std::span<const OutputType> OutputTypes();
@@ -66,6 +78,8 @@ void ExportMxl(const ConvertOptions& options);        // OUT.mxl (compressed Mus
 void ExportOgg(const ConvertOptions& options);        // OUT.ogg (Vorbis)
 void ExportPng(const ConvertOptions& options);        // OUT.png
 void ExportWav(const ConvertOptions& options);        // OUT.wav
+
+OutputFiles ListPngFiles(const ConvertOptions& options);  // OUT.png or OUT-1.png, OUT-2.png, ...
 
 // Song state that also keeps where each note stands in the file, so that an
 // error found after the load (a duration without a glyph) can say where.

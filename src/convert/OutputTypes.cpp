@@ -16,7 +16,7 @@ constexpr OutputType Table[] = {
     {"musicxml", &ExportMusicXml},
     {"mxl", &ExportMxl},
     {"ogg", &ExportOgg},
-    {"png", &ExportPng},
+    {"png", &ExportPng, &ListPngFiles},
     {"wav", &ExportWav},
 };
 
@@ -28,6 +28,11 @@ const OutputType* FindOutputType(std::span<const OutputType> types, std::string_
     for (const OutputType& type : types)
         if (EqualsIgnoringCase(type.Extension, extension)) return &type;
     return nullptr;
+}
+
+OutputFiles ListOutputFiles(const OutputType& type, const ConvertOptions& options) {
+    if (type.List) return type.List(options);
+    return {{options.OutputPath}, {}};
 }
 
 bool ConvertOptions::IsTrackPlayed(int track, const TrackStore& store) const {

@@ -1,6 +1,9 @@
 // OUT.png: the score picture, 380 pixels high and as wide as the song; the
 // tracks left out of --tracks greyed. Wider than 30000 pixels it is written
-// as OUT-1.png, OUT-2.png, ... A render error writes nothing.
+// as OUT-1.png, OUT-2.png, ... Each page is marked as a page of OUT.png, so
+// that exporting OUT.png again replaces its own pages, removes those the new
+// score no longer has and refuses to overwrite a file that is no page of it.
+// A render error writes nothing.
 #include "song/AtomicOutput.h"
 #include "convert/Exporters.h"
 #include "convert/GuiApplication.h"
@@ -9,16 +12,36 @@
 
 namespace brimolet {
 
-void ExportPng(const ConvertOptions& options) {
+namespace {
+
+struct DrawnScore {
+    ScoreSurface Surface;
+    OutputFiles Files;
+};
+
+DrawnScore Draw(const ConvertOptions& options) {
     const PlacedSong song = LoadSongWithSwitches(options);
     CheckedTracks checked{};
     for (int track = 0; track < TrackCount; ++track) checked[track] = options.IsTrackPlayed(track);
     EnsureGuiApplication();
-    ScoreSurface surface;
-    song.DrawScore(checked, surface, options.SongPath);
+    DrawnScore drawn;
+    song.DrawScore(checked, drawn.Surface, options.SongPath);
+    ScorePageFiles pages = PlanScorePages(options.OutputPath, drawn.Surface.Width());
+    drawn.Files = {std::move(pages.Pages), std::move(pages.Stale)};
+    return drawn;
+}
+
+}  // namespace
+
+OutputFiles ListPngFiles(const ConvertOptions& options) { return Draw(options).Files; }
+
+void ExportPng(const ConvertOptions& options) {
+    const DrawnScore drawn = Draw(options);
     // Every page or none: a failure leaves the pages of an earlier export as they were.
-    WriteWhole(ScorePagePaths(options.OutputPath, surface.Width()),
-               [&](const std::vector<std::string>& pages) { WriteScorePages(surface, pages); }, options.SongPath);
+    WriteWhole(
+        drawn.Files,
+        [&](const std::vector<std::string>& pages) { WriteScorePages(drawn.Surface, pages, options.OutputPath); },
+        options.SongPath);
 }
 
 }  // namespace brimolet

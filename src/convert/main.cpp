@@ -4,9 +4,12 @@
 #include <system_error>
 #include <vector>
 
+#include "song/AtomicOutput.h"
 #include "convert/Convert.h"
 
 int main(int argc, char** argv) {
+    // An interrupted conversion leaves no temporary file behind.
+    brimolet::RemoveTemporariesOnSignals(brimolet::OnSignal::EndProcess);
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     // Batch conversion runs this very program once per song.
     brimolet::ConvertSetup setup;

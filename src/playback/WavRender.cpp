@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <memory>
 
@@ -50,7 +52,7 @@ std::array<std::uint8_t, HeaderBytes> WavHeader(std::uint32_t dataBytes) {
 // The output file; removed again unless Commit() is reached.
 class WavFile {
 public:
-    explicit WavFile(const std::string& path) : path_(path), file_(std::fopen(path.c_str(), "wb")) {
+    explicit WavFile(const std::string& path) : path_(path), file_((errno = 0, std::fopen(path.c_str(), "wb"))) {
         if (!file_) {
             Fail();
         }
@@ -67,6 +69,7 @@ public:
     WavFile& operator=(const WavFile&) = delete;
 
     void Write(const void* data, std::size_t bytes) {
+        errno = 0;
         if (std::fwrite(data, 1, bytes, file_) != bytes) {
             Fail();
         }
@@ -75,6 +78,7 @@ public:
     void Commit() {
         const std::uint64_t dataBytes = written_ - HeaderBytes;
         const auto header = WavHeader(static_cast<std::uint32_t>(dataBytes));
+        errno = 0;
         if (std::fseek(file_, 0, SEEK_SET) != 0 || std::fwrite(header.data(), 1, header.size(), file_) != header.size()) {
             Fail();
         }
@@ -87,7 +91,10 @@ public:
     }
 
 private:
-    [[noreturn]] void Fail() { throw BrimoletError("Unable to write to " + path_); }
+    // With the reason the system gave, a full disk say.
+    [[noreturn]] void Fail() {
+        throw BrimoletError("Unable to write to " + path_ + (errno != 0 ? ": " + std::string(std::strerror(errno)) : ""));
+    }
     std::string path_;
     FILE* file_;
     std::uint64_t written_ = 0;

@@ -3,8 +3,12 @@
 #include <zlib.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <memory>
+#include <string_view>
 
 #include "song/BrimoletError.h"
 
@@ -19,7 +23,7 @@ int BitDepthFor(std::size_t colours) { return colours <= 2 ? 1 : colours <= 4 ? 
 
 class PngStream {
 public:
-    explicit PngStream(const std::string& path) : path_(path), file_(std::fopen(path.c_str(), "wb")) {
+    explicit PngStream(const std::string& path) : path_(path), file_((errno = 0, std::fopen(path.c_str(), "wb"))) {
         if (!file_) Fail();
         static constexpr unsigned char Signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
         Put(Signature, sizeof Signature);
@@ -37,6 +41,13 @@ public:
         PutBE(data, static_cast<std::uint32_t>(height));
         data.insert(data.end(), {static_cast<std::uint8_t>(bitDepth), static_cast<std::uint8_t>(colourType), 0, 0, 0});
         Chunk("IHDR", data);
+    }
+    void Text(const PngText& text) {
+        if (text.Keyword.empty()) return;
+        std::vector<std::uint8_t> data(text.Keyword.begin(), text.Keyword.end());
+        data.push_back(0);
+        data.insert(data.end(), text.Text.begin(), text.Text.end());
+        Chunk("tEXt", data);
     }
     void Palette(const std::vector<QRgb>& colours) {
         std::vector<std::uint8_t> data;
@@ -68,16 +79,21 @@ public:
         Chunk("IEND", {});
         FILE* file = file_;
         file_ = nullptr;
+        errno = 0;
         if (std::fclose(file) != 0) Fail();
     }
 
 private:
-    [[noreturn]] void Fail() { throw BrimoletError("Unable to write to " + path_); }
+    // With the reason the system gave, a full disk say.
+    [[noreturn]] void Fail() {
+        throw BrimoletError("Unable to write to " + path_ + (errno != 0 ? ": " + std::string(std::strerror(errno)) : ""));
+    }
 
     static void PutBE(std::vector<std::uint8_t>& out, std::uint32_t value) {
         for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
     }
     void Put(const void* data, std::size_t size) {
+        errno = 0;
         if (size && std::fwrite(data, 1, size, file_) != size) Fail();
     }
     void Chunk(const char type[4], const std::vector<std::uint8_t>& data) { Chunk(type, data.data(), data.size()); }
@@ -151,10 +167,11 @@ bool IndexedPicture::Put(const QImage& piece, int x) {
     return true;
 }
 
-void WritePng(const std::string& path, const IndexedPicture& picture) {
+void WritePng(const std::string& path, const IndexedPicture& picture, const PngText& text) {
     const int depth = BitDepthFor(picture.Palette().size());
     PngStream png(path);
     png.Header(picture.Width(), picture.Height(), depth, 3);
+    png.Text(text);
     png.Palette(picture.Palette().empty() ? std::vector<QRgb>{qRgb(255, 255, 255)} : picture.Palette());
     png.BeginImage();
     const int perByte = 8 / depth;
@@ -174,9 +191,10 @@ void WritePng(const std::string& path, const IndexedPicture& picture) {
     png.EndImage();
 }
 
-void WritePng(const std::string& path, const QImage& rgb32) {
+void WritePng(const std::string& path, const QImage& rgb32, const PngText& text) {
     PngStream png(path);
     png.Header(rgb32.width(), rgb32.height(), 8, 2);
+    png.Text(text);
     png.BeginImage();
     std::vector<std::uint8_t> row(static_cast<std::size_t>(rgb32.width()) * 3);
     for (int y = 0; y < rgb32.height(); ++y) {
@@ -189,6 +207,29 @@ void WritePng(const std::string& path, const QImage& rgb32) {
         png.Row(row.data(), row.size());
     }
     png.EndImage();
+}
+
+std::string ReadPngText(const std::string& path, const std::string& keyword) {
+    // Text chunks written by WritePng stand right after the header.
+    std::ifstream in(path, std::ios::binary);
+    std::array<char, 4096> bytes{};
+    in.read(bytes.data(), bytes.size());
+    const auto size = static_cast<std::size_t>(in.gcount());
+    static constexpr unsigned char Signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (size < sizeof Signature || std::memcmp(bytes.data(), Signature, sizeof Signature) != 0) return {};
+    auto byteAt = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])); };
+    for (std::size_t at = sizeof Signature; at + 8 <= size;) {
+        const std::uint32_t length = byteAt(at) << 24 | byteAt(at + 1) << 16 | byteAt(at + 2) << 8 | byteAt(at + 3);
+        const std::string_view type(bytes.data() + at + 4, 4);
+        if (type == "IDAT" || type == "IEND" || length > size - at - 8) return {};
+        if (type == "tEXt") {
+            const std::string_view data(bytes.data() + at + 8, length);
+            const std::size_t nul = data.find('\0');
+            if (nul != std::string_view::npos && data.substr(0, nul) == keyword) return std::string(data.substr(nul + 1));
+        }
+        at += 12 + std::size_t{length};
+    }
+    return {};
 }
 
 }  // namespace brimolet

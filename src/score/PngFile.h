@@ -31,9 +31,21 @@ private:
     std::vector<QRgb> palette_;
 };
 
-// Write PATH; throw BrimoletError "Unable to write to PATH" on any failure
-// (the file may then hold part of the picture).
-void WritePng(const std::string& path, const IndexedPicture& picture);
-void WritePng(const std::string& path, const QImage& rgb32);
+// A text chunk of the file (tEXt): a Latin-1 keyword of 1 to 79 bytes and its text.
+struct PngText {
+    std::string Keyword;
+    std::string Text;
+};
+
+// Write PATH, with `text` after the header when its keyword is set; throw
+// BrimoletError "Unable to write to PATH: reason" on any failure (the file
+// may then hold part of the picture).
+void WritePng(const std::string& path, const IndexedPicture& picture, const PngText& text = {});
+void WritePng(const std::string& path, const QImage& rgb32, const PngText& text = {});
+
+// The text of the first tEXt chunk with `keyword` before the picture data of
+// the PNG file at path; empty when the file is no PNG, cannot be read or has
+// none.
+std::string ReadPngText(const std::string& path, const std::string& keyword);
 
 }  // namespace brimolet

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 
@@ -17,17 +18,37 @@ namespace {
 // One page: taken from the surface a tile's width at a time into palette
 // indices, so that a page never exists as a full-colour picture. A page with
 // more colours than a palette holds is written in full colour instead.
-void WritePage(const ScoreSurface& surface, int left, const std::string& path) {
+void WritePage(const ScoreSurface& surface, int left, const std::string& path, const PngText& mark) {
     const int width = std::min(MaxPageWidth, surface.Width() - left);
     IndexedPicture picture(width, ScoreSurface::Height);
     for (int x = 0; x < width; x += ScoreSurface::TileWidth) {
         const QRect piece(left + x, 0, std::min(ScoreSurface::TileWidth, width - x), ScoreSurface::Height);
         if (!picture.Put(surface.Image(piece), x)) {
-            WritePng(path, surface.Image(QRect(left, 0, width, ScoreSurface::Height)));
+            WritePng(path, surface.Image(QRect(left, 0, width, ScoreSurface::Height)), mark);
             return;
         }
     }
-    WritePng(path, picture);
+    WritePng(path, picture, mark);
+}
+
+std::string FileName(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// OUT-n.png: the number goes before the extension of the file name, not of a folder.
+std::string NumberedPage(const std::string& outputPath, std::size_t page) {
+    const auto slash = outputPath.find_last_of('/');
+    const auto dot = outputPath.find_last_of('.');
+    const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
+    const std::string stem = hasExtension ? outputPath.substr(0, dot) : outputPath;
+    const std::string extension = hasExtension ? outputPath.substr(dot) : "";
+    return stem + "-" + std::to_string(page) + extension;
+}
+
+bool Exists(const std::string& path) {
+    std::error_code code;
+    return std::filesystem::exists(path, code);
 }
 
 }  // namespace
@@ -35,18 +56,39 @@ void WritePage(const ScoreSurface& surface, int left, const std::string& path) {
 std::vector<std::string> ScorePagePaths(const std::string& outputPath, int width) {
     const int pages = width <= MaxPageWidth ? 1 : (width + MaxPageWidth - 1) / MaxPageWidth;
     if (pages == 1) return {outputPath};
-    // The number goes before the extension of the file name, not of a folder.
-    const auto slash = outputPath.find_last_of('/');
-    const auto dot = outputPath.find_last_of('.');
-    const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
-    const std::string stem = hasExtension ? outputPath.substr(0, dot) : outputPath;
-    const std::string extension = hasExtension ? outputPath.substr(dot) : "";
     std::vector<std::string> paths;
-    for (int page = 1; page <= pages; ++page) paths.push_back(stem + "-" + std::to_string(page) + extension);
+    for (int page = 1; page <= pages; ++page) paths.push_back(NumberedPage(outputPath, page));
     return paths;
 }
 
-void WriteScorePages(const ScoreSurface& surface, const std::vector<std::string>& paths) {
+ScorePageFiles PlanScorePages(const std::string& outputPath, int width) {
+    ScorePageFiles files;
+    files.Pages = ScorePagePaths(outputPath, width);
+    const std::string name = FileName(outputPath);
+    for (const std::string& page : files.Pages)
+        if (page != outputPath && Exists(page) && ScorePageOwner(page) != name)
+            throw BrimoletError("Will not write " + page + ": it is not a page of " + outputPath);
+    auto ownPage = [&](const std::string& path) { return Exists(path) && ScorePageOwner(path) == name; };
+    const std::size_t pages = files.Pages.size();
+    if (pages > 1 && ownPage(outputPath)) files.Stale.push_back(outputPath);
+    // The numbered pages beyond the new ones.
+    for (std::size_t page = pages == 1 ? 1 : pages + 1;; ++page) {
+        const std::string path = NumberedPage(outputPath, page);
+        if (!ownPage(path)) break;
+        files.Stale.push_back(path);
+    }
+    return files;
+}
+
+std::string ScorePageOwner(const std::string& path) {
+    const std::string mark = ReadPngText(path, ScorePageKeyword);
+    // "N of M of NAME"
+    const std::size_t first = mark.find(" of ");
+    const std::size_t second = first == std::string::npos ? first : mark.find(" of ", first + 4);
+    return second == std::string::npos ? std::string() : mark.substr(second + 4);
+}
+
+void WriteScorePages(const ScoreSurface& surface, const std::vector<std::string>& paths, const std::string& outputPath) {
     const std::size_t pages = ScorePagePaths({}, surface.Width()).size();
     if (paths.size() != pages)
         throw BrimoletError("Unable to write the score: " + std::to_string(paths.size()) + " files for " +
@@ -62,7 +104,11 @@ void WriteScorePages(const ScoreSurface& surface, const std::vector<std::string>
     auto work = [&](const ScoreSurface& own) {
         for (std::size_t page; (page = nextPage++) < pages;) {
             try {
-                WritePage(own, static_cast<int>(page) * MaxPageWidth, paths[page]);
+                PngText mark;
+                if (!outputPath.empty())
+                    mark = {ScorePageKeyword, std::to_string(page + 1) + " of " + std::to_string(pages) + " of " +
+                                                  FileName(outputPath)};
+                WritePage(own, static_cast<int>(page) * MaxPageWidth, paths[page], mark);
             } catch (...) {
                 const std::lock_guard lock(failureLock);
                 if (!failure) failure = std::current_exception();

@@ -15,10 +15,33 @@ inline constexpr int MaxPageWidth = 30000;
 // outputPath kept, the number put before it).
 std::vector<std::string> ScorePagePaths(const std::string& outputPath, int width);
 
+// Every page carries a mark (a PNG text chunk "Score page": "2 of 3 of
+// song.png") that names the output it belongs to, so that a later export of
+// the same output tells its own earlier pages from other files.
+inline constexpr char ScorePageKeyword[] = "Score page";
+
+// The files of a score of `width` pixels written to outputPath, as they stand
+// on the disk now: Pages to write (ScorePagePaths) and Stale, the pages of an
+// earlier export of outputPath that this one does not write (the output
+// itself and numbered pages up to the first that is missing or not its own).
+// Throws BrimoletError "Will not write PAGE: it is not a page of OUT" when a
+// numbered page to write exists without the mark of this output.
+struct ScorePageFiles {
+    std::vector<std::string> Pages;
+    std::vector<std::string> Stale;
+};
+ScorePageFiles PlanScorePages(const std::string& outputPath, int width);
+
+// The output that the page file at path is marked as a page of (its file
+// name), or empty.
+std::string ScorePageOwner(const std::string& path);
+
 // Writes the whole surface, 380 pixels high, as pages of at most
 // MaxPageWidth pixels, page n to pagePaths[n]: as many paths as
-// ScorePagePaths gives for the surface's width. Throws BrimoletError "Unable
-// to write to PATH" when a file cannot be written.
-void WriteScorePages(const ScoreSurface& surface, const std::vector<std::string>& pagePaths);
+// ScorePagePaths gives for the surface's width. With outputPath, each page is
+// marked as a page of it. Throws BrimoletError "Unable to write to PATH" when
+// a file cannot be written.
+void WriteScorePages(const ScoreSurface& surface, const std::vector<std::string>& pagePaths,
+                     const std::string& outputPath = {});
 
 }  // namespace brimolet

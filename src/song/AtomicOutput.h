@@ -10,6 +10,10 @@
 // targets; if it throws, or a flush or rename fails, every temporary file is
 // removed and every target keeps what it held before. Nothing here knows
 // what is being written, so any file of the program can use it.
+//
+// The temporary files being written are listed where a signal handler can
+// reach them: with RemoveTemporariesOnSignals installed, a conversion that
+// is interrupted leaves none behind.
 #pragma once
 
 #include <functional>
@@ -21,13 +25,25 @@ namespace brimolet {
 
 using WriteTemporaries = std::function<void(const std::vector<std::string>& temporaries)>;
 
+// Every file an export writes, known before it starts, and the files of an
+// earlier export of the same output that this one no longer writes (the
+// pages of a longer score, say): those are removed together with the
+// renames, and kept when anything fails.
+struct OutputFiles {
+    std::vector<std::string> Files;  // the output first
+    std::vector<std::string> Stale;
+};
+
 // Writes `targets` through `write`. A target that is a symbolic link has the
-// file it points to replaced, the link stays. Refused before anything is
+// file it points to written (also when that file does not exist yet), the
+// link stays; a loop of links is refused. Refused before anything is
 // created: a target that is a directory or not a regular file, and a target
 // that is the same file as `keep` (the input, also through links or other
 // spellings). Throws BrimoletError with the user's message; a message of the
 // writer that names a temporary file names its target instead.
 void WriteWhole(const std::vector<std::string>& targets, const WriteTemporaries& write, const std::string& keep = {});
+// The same, also removing files.Stale when the files are in place.
+void WriteWhole(const OutputFiles& files, const WriteTemporaries& write, const std::string& keep = {});
 
 // The same for one file of bytes already in memory.
 void WriteBytesWhole(const std::string& target, std::string_view bytes, const std::string& keep = {});
@@ -35,5 +51,29 @@ void WriteBytesWhole(const std::string& target, std::string_view bytes, const st
 // Throws BrimoletError "OUT is the same file as the song SONG" when both
 // paths name one existing file (same device and inode).
 void RefuseOverwritingInput(const std::string& input, const std::string& output);
+
+// What a terminating signal does once RemoveTemporariesOnSignals is installed.
+enum class OnSignal {
+    // Removes every temporary file being written, then ends the process as
+    // the signal would have (a single conversion).
+    EndProcess,
+    // Removes every temporary file being written and carries on: from then
+    // on WriteWhole writes nothing ("Stopped by SIGTERM"), and StopSignal()
+    // says which signal came, so that a run of many conversions can end
+    // itself. A second signal ends the process. A file size limit (SIGXFSZ)
+    // fails only the write that passed it.
+    Stop,
+};
+
+// Handles SIGTERM, SIGINT, SIGHUP and SIGXFSZ, each one that the process does
+// not ignore (a signal ignored at start, as nohup does, stays ignored).
+// Call once, early in main. Without it, a signal leaves the temporary files.
+void RemoveTemporariesOnSignals(OnSignal what);
+
+// The signal that stopped the process under OnSignal::Stop; 0 while none.
+int StopSignal();
+
+// "SIGTERM", "SIGINT", ...; "signal N" for one without a name here.
+std::string SignalName(int signal);
 
 }  // namespace brimolet

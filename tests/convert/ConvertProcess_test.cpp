@@ -1,10 +1,16 @@
 // brimolet-convert run as a process, as a user runs it at a shell: what it
 // leaves on disk and on the terminal when outputs fail.
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -81,19 +87,48 @@ protected:
         return "trap '' XFSZ; prlimit --fsize=" + std::to_string(bytes);
     }
 
-    // Silent whole notes (450 pixels each, bar lines only), then groups of
+    // Silent whole notes (360 pixels each, bar lines only), then groups of
     // five sixteenths and eighths (158 pixels).
-    std::string WriteLongSong(int silentNotes, int noteGroups) {
+    std::string WriteLongSong(int silentNotes, int noteGroups, const std::string& name = "long.sng") {
         std::string body = "{\nName: Long\nRhythm: 4/4\nSpeed: 5\n}\n@1 V:0\n";
         for (int i = 0; i < silentNotes; ++i) body += "  H  1  ";
         body += "\n";
         for (int i = 0; i < noteGroups; ++i) body += "  C 16    E 16    G  8  > C 16    D# 8  ";
-        return Write("long.sng", body + "\n");
+        return Write(name, body + "\n");
     }
 
     fs::path dir;
     std::string song;
 };
+
+extern "C" char** environ;
+
+// Starts `command` (looked up on the PATH) in dir, without a shell, with the
+// signals the converter handles at their default actions.
+pid_t Spawn(const std::vector<std::string>& command, const fs::path& dir) {
+    std::vector<char*> argv;
+    for (const std::string& argument : command) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGXFSZ}) sigaddset(&defaults, signal);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    const int error = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    return error == 0 ? pid : -1;
+}
 
 TEST_F(ConvertProcessTest, AFullStandardOutputExitsOne) {
     for (const char* mode : {"--events", "--check"}) {
@@ -115,7 +150,8 @@ TEST_F(ConvertProcessTest, AWriteThatFailsHalfWayKeepsTheOldOutput) {
         const std::set<std::string> before = Names();
         const ProcessRun run = Convert({longSong, "-o", output}, ">/dev/null", FileSizeLimit(1024));
         EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.err, "Unable to write to " + output + "\n");
+        // With the system's reason: a full disk says "No space left on device".
+        EXPECT_EQ(run.err, "Unable to write to " + output + ": File too large\n");
         EXPECT_EQ(ReadAll(dir / output), "old");
         EXPECT_EQ(Names(), before);
     }
@@ -124,20 +160,100 @@ TEST_F(ConvertProcessTest, AWriteThatFailsHalfWayKeepsTheOldOutput) {
 TEST_F(ConvertProcessTest, AScoreOfSeveralPagesIsWrittenWholeOrNotAtAll) {
     // Two pages: the first only bar lines, the second full of notes.
     const std::string longSong = WriteLongSong(70, 200);
-    for (const char* page : {"long-1.png", "long-2.png"}) Write(page, page);
+    ProcessRun run = Convert({longSong, "-o", "long.png"});
+    ASSERT_EQ(run.status, 0) << run.err;
     const std::set<std::string> before = Names();
+    const std::string page1 = ReadAll(dir / "long-1.png"), page2 = ReadAll(dir / "long-2.png");
+    EXPECT_EQ(page1.substr(1, 3), "PNG");
+    // Different notes, so that new pages would show.
+    WriteLongSong(70, 199);
     // The first page fits under the limit, the second does not.
-    ProcessRun run = Convert({longSong, "-o", "long.png"}, ">/dev/null", FileSizeLimit(60000));
+    run = Convert({longSong, "-o", "long.png"}, ">/dev/null", FileSizeLimit(60000));
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "Unable to write to long-2.png\n");
+    EXPECT_EQ(run.err, "Unable to write to long-2.png: File too large\n");
     EXPECT_EQ(Names(), before);
-    for (const char* page : {"long-1.png", "long-2.png"}) EXPECT_EQ(ReadAll(dir / page), page);
+    EXPECT_TRUE(ReadAll(dir / "long-1.png") == page1);
+    EXPECT_TRUE(ReadAll(dir / "long-2.png") == page2);
 
     run = Convert({longSong, "-o", "long.png"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(Names(), before);
-    for (const char* page : {"long-1.png", "long-2.png"})
-        EXPECT_EQ(ReadAll(dir / page).substr(1, 3), "PNG") << page;
+    EXPECT_FALSE(ReadAll(dir / "long-2.png") == page2);
+}
+
+// The pages of a score belong to the output they were written for: an
+// export replaces its own earlier pages and removes those it no longer has,
+// and never overwrites a file that is no page of it.
+TEST_F(ConvertProcessTest, ScorePagesReplaceOnlyTheirOwnOutputsPages) {
+    const std::string onePage = WriteLongSong(0, 1, "one.sng");
+    const std::string twoPages = WriteLongSong(100, 1, "two.sng");
+    const std::string threePages = WriteLongSong(170, 1, "three.sng");
+    const std::string mine = "a picture of mine";
+    struct Step {
+        std::string song, output;
+        int status;
+        std::string err;
+        std::set<std::string> pictures;  // the .png files afterwards
+    };
+    const Step steps[] = {
+        // Some other file in a page's place is never overwritten.
+        {twoPages, "o.png", 1, "Will not write o-1.png: it is not a page of o.png\n", {"o-1.png"}},
+        {threePages, "p.png", 0, "", {"o-1.png", "p-1.png", "p-2.png", "p-3.png"}},
+        // Fewer pages: the third goes.
+        {twoPages, "p.png", 0, "", {"o-1.png", "p-1.png", "p-2.png"}},
+        // One page: the numbered ones go.
+        {onePage, "p.png", 0, "", {"o-1.png", "p.png"}},
+        {threePages, "p.png", 0, "", {"o-1.png", "p-1.png", "p-2.png", "p-3.png"}},
+        // The single page of p-1.png is not a page of p.png, and p.png's
+        // pages are not p-1.png's: that p-1.png replaces only itself.
+        {onePage, "p-1.png", 0, "", {"o-1.png", "p-1.png", "p-2.png", "p-3.png"}},
+        {twoPages, "p.png", 1, "Will not write p-1.png: it is not a page of p.png\n",
+         {"o-1.png", "p-1.png", "p-2.png", "p-3.png"}},
+    };
+    Write("o-1.png", mine);
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.song + " -o " + step.output);
+        const ProcessRun run = Convert({step.song, "-o", step.output});
+        EXPECT_EQ(run.status, step.status);
+        EXPECT_EQ(run.err, step.err);
+        std::set<std::string> pictures;
+        for (const std::string& name : Names())
+            if (name.ends_with(".png")) pictures.insert(name);
+        EXPECT_EQ(pictures, step.pictures);
+        EXPECT_EQ(ReadAll(dir / "o-1.png"), mine);
+    }
+}
+
+// A conversion ended by a signal removes its temporary file first, then
+// ends as the signal says.
+TEST_F(ConvertProcessTest, AnInterruptedConversionLeavesNoTemporaryFile) {
+    // Eleven minutes of quarter notes: seconds of rendering.
+    std::string body = "{\nRhythm: 4/4\nSpeed: 5\n}\n@1 V:0\n";
+    for (int i = 0; i < 2400; ++i) body += "  C  4  ";
+    const std::string longSong = Write("eleven.sng", body + "\n");
+    const std::set<std::string> before = Names();
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGXFSZ}) {
+        SCOPED_TRACE(strsignal(signal));
+        // No core file; SIGXFSZ comes from a limit on the size of a file.
+        std::vector<std::string> command = {"prlimit", "--core=0"};
+        if (signal == SIGXFSZ) command.push_back("--fsize=1000000");
+        command.insert(command.end(), {Converter, longSong, "-o", "out.wav"});
+        const pid_t pid = Spawn(command, dir);
+        ASSERT_GT(pid, 0);
+        int status = 0;
+        if (signal != SIGXFSZ) {
+            // Sent once the temporary file is there.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (Names() == before && std::chrono::steady_clock::now() < deadline &&
+                   ::waitpid(pid, &status, WNOHANG) == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            ASSERT_NE(Names(), before) << "no temporary file";
+            ::kill(pid, signal);
+        }
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+        EXPECT_EQ(Names(), before);
+    }
 }
 
 // Qt's complaints about a missing runtime folder mean nothing to the user.

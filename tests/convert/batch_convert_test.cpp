@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -129,6 +130,46 @@ TEST_F(BatchConvert, FailuresAreNamedWithTheirErrorAndLeaveNoFile) {
     EXPECT_FALSE(fs::exists(outdir / "bad.mid"));
     EXPECT_FALSE(fs::exists(outdir / "missing.mid"));
     EXPECT_FALSE(fs::exists(outdir / "folder.mid"));
+}
+
+// Every file of every song is known before any is written: one song's page
+// is no other song's output, whichever comes first.
+TEST_F(BatchConvert, ASongsPagesAreNoOtherSongsOutput) {
+    std::string body = "{\nRhythm: 4/4\nSpeed: 5\n}\n@1 V:0\n";
+    for (int i = 0; i < 100; ++i) body += "  H  1  ";  // two pages
+    const std::string longSong = Write("in/long.sng", body + "\n");
+    const std::string shortSong = Write("in/long-1.sng", "{\nRhythm: 4/4\nSpeed: 5\n}\n@1 V:0\n  C  4  \n");
+    for (const bool longFirst : {true, false}) {
+        SCOPED_TRACE(longFirst ? "long.sng first" : "long-1.sng first");
+        const fs::path outdir = dir / (longFirst ? "out-long" : "out-short");
+        const std::string first = longFirst ? longSong : shortSong, second = longFirst ? shortSong : longSong;
+        const Result r = Run({"--convert-to", "png", "--outdir", outdir.string(), first, second});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "1 of 2 songs converted to " + outdir.string() + ", 1 failed\n");
+        EXPECT_EQ(r.err, second + ": " + (outdir / "long-1.png").string() + " is also the output of " + first + "\n");
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(outdir)) names.insert(entry.path().filename().string());
+        const std::set<std::string> expected =
+            longFirst ? std::set<std::string>{"long-1.png", "long-2.png"} : std::set<std::string>{"long-1.png"};
+        EXPECT_EQ(names, expected);
+    }
+}
+
+// A conversion that a signal ends is named with the signal, and leaves no file.
+TEST_F(BatchConvert, ASongEndedByASignalSaysWhich) {
+    // The converter under a limit of the size of its files: SIGXFSZ.
+    const std::string limited = Write("limited", "#!/bin/sh\nexec prlimit --core=0 --fsize=20000 " + Program + " \"$@\"\n");
+    fs::permissions(limited, fs::perms::owner_all);
+    BatchJob job;
+    job.Program = limited;
+    job.Songs = {songs[0]};
+    job.Extension = "wav";
+    job.OutputDir = (dir / "out").string();
+    fs::create_directories(job.OutputDir);
+    std::ostringstream out, err;
+    EXPECT_EQ(RunBatch(job, out, err), 1);
+    EXPECT_EQ(err.str(), songs[0] + ": the conversion ended by SIGXFSZ\n");
+    EXPECT_TRUE(fs::is_empty(job.OutputDir));
 }
 
 TEST_F(BatchConvert, UsageErrors) {

@@ -140,7 +140,7 @@ TEST(WavExport, FailuresSayWhatWentWrongAndLeaveNoFile) {
     const Case cases[] = {
         {notASoundFont, out, "The SoundFont " + notASoundFont + " could not be loaded: ", "Failed to load SoundFont"},
         {"/nonexistent/x.sf2", out, "The SoundFont /nonexistent/x.sf2 could not be loaded: ", "Failed to load SoundFont"},
-        {FindSoundFont(), "/nonexistent-dir/out.wav", "Unable to write to /nonexistent-dir/out.wav", ""},
+        {FindSoundFont(), "/nonexistent-dir/out.wav", "Unable to write to /nonexistent-dir/out.wav: No such file or directory", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);

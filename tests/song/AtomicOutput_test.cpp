@@ -157,6 +157,70 @@ TEST_F(AtomicOutputTest, ALinkedTargetStaysALinkToTheNewFile) {
     EXPECT_EQ(Names(), (std::set<std::string>{"real", "score.png"}));
 }
 
+// Through links to the file they name, also one that does not exist yet;
+// a loop is refused before anything is written.
+TEST_F(AtomicOutputTest, LinksAreWrittenThroughAndALoopIsRefused) {
+    fs::create_directory(dir / "real");
+    fs::create_symlink(dir / "real" / "new.mid", Path("dangling.mid"));
+    fs::create_symlink("chain.mid", Path("start.mid"));
+    fs::create_symlink("real/end.mid", Path("chain.mid"));
+    fs::create_symlink("loop-b.mid", Path("loop-a.mid"));
+    fs::create_symlink("loop-a.mid", Path("loop-b.mid"));
+    const struct {
+        std::string target, written, message;
+    } cases[] = {
+        {Path("dangling.mid"), Path("real/new.mid"), ""},
+        {Path("start.mid"), Path("real/end.mid"), ""},
+        {Path("loop-a.mid"), "", "Unable to write to " + Path("loop-a.mid") + ": Too many levels of symbolic links"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        const std::set<std::string> before = Names();
+        EXPECT_EQ(Failure({c.target}, Writing("new")), c.message);
+        EXPECT_EQ(Names(), before);
+        EXPECT_TRUE(fs::is_symlink(c.target));
+        if (!c.written.empty()) {
+            EXPECT_EQ(Read(c.written), "new");
+        }
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "real"), fs::directory_iterator()), 2);
+}
+
+// The temporary file's name is short: any name the folder takes can be written.
+TEST_F(AtomicOutputTest, ANameAsLongAsTheFolderTakesIsWritten) {
+    for (const std::size_t length : {std::size_t{255}, std::size_t{242}, std::size_t{5}}) {
+        const std::string name = std::string(length - 4, 'n') + ".mid";
+        EXPECT_EQ(Failure({Path(name)}, Writing("long")), "") << length;
+        EXPECT_EQ(Read(Path(name)), "long");
+    }
+    EXPECT_EQ(Names().size(), 3u);
+}
+
+// The files of an earlier export that a new one no longer has go with the
+// renames, and stay when anything fails.
+TEST_F(AtomicOutputTest, StaleFilesGoOnlyWhenTheNewFilesAreInPlace) {
+    Write("out-1.png", "old 1");
+    Write("out-2.png", "old 2");
+    Write("out-3.png", "old 3");
+    const OutputFiles files{{Path("out-1.png"), Path("out-2.png")}, {Path("out-3.png"), Path("missing.png")}};
+    EXPECT_THROW(WriteWhole(files, [](const auto&) { throw BrimoletError("failed"); }), BrimoletError);
+    EXPECT_EQ(Read(Path("out-1.png")) + Read(Path("out-3.png")), "old 1old 3");
+    EXPECT_EQ(Names(), (std::set<std::string>{"out-1.png", "out-2.png", "out-3.png"}));
+    // A rename that fails keeps the stale file.
+    EXPECT_THROW(WriteWhole(files,
+                            [&](const std::vector<std::string>& temporaries) {
+                                Writing("new")(temporaries);
+                                fs::remove(Path("out-2.png"));
+                                fs::create_directories(dir / "out-2.png" / "in-the-way");
+                            }),
+                 BrimoletError);
+    EXPECT_EQ(Read(Path("out-3.png")), "old 3");
+    fs::remove_all(dir / "out-2.png");
+    WriteWhole(files, Writing("new"));
+    EXPECT_EQ(Read(Path("out-1.png")) + Read(Path("out-2.png")), "newnew");
+    EXPECT_EQ(Names(), (std::set<std::string>{"out-1.png", "out-2.png"}));
+}
+
 // Several files: none is replaced unless all are, even when a rename fails
 // after others have been done.
 TEST_F(AtomicOutputTest, SeveralFilesAreAllReplacedOrNone) {
