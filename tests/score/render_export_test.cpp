@@ -142,7 +142,7 @@ TEST(ScoreExportTest, UnwritablePathIsAClearError) {
         WriteScorePages(surface, {out});
         FAIL() << "no error";
     } catch (const BrimoletError& e) {
-        EXPECT_EQ(std::string(e.what()), "Unable to write to " + out);
+        EXPECT_EQ(std::string(e.what()), "Unable to write to " + out + ": No such file or directory");
     }
 }
 
