@@ -358,8 +358,12 @@ std::shared_ptr<JackMidiClient> JackMidiClient::Connect(const std::string& name,
     jack_client_t* handle = jack_client_open(name.c_str(), JackNoStartServer, &status);
     if (!handle) {
         const std::string said = TakeJackMessage();
-        why = (status & JackServerFailed) ? "no JACK server is running" : "JACK refused our client";
-        if (!said.empty()) why += ": " + said;
+        // Without a server libjack's last line is about its own internals
+        // ("JackShmReadWritePtr::~JackShmReadWritePtr - Init not done ..."):
+        // the status says all the user needs.
+        const bool noServer = status & JackServerFailed;
+        why = noServer ? "no JACK server is running" : "JACK refused our client";
+        if (!noServer && !said.empty()) why += ": " + said;
         return nullptr;
     }
     std::shared_ptr<JackMidiClient> client(new JackMidiClient, &JackMidiClient::Retire);

@@ -202,8 +202,8 @@ TEST_F(JackPeerTest, ServerThatStopsMidSongFailsTheNextOpenAndANewServerIsUsed) 
 
     auto failed = devices.Open(device);
     EXPECT_EQ(failed.Code, MidiPortNotOpened);
-    EXPECT_EQ(failed.Description.rfind("The MIDI port could not be opened: " + recorderName + ":input (", 0), 0u)
-        << failed.Description;
+    EXPECT_EQ(failed.Description,
+              "The MIDI port could not be opened: " + recorderName + ":input (no JACK server is running)");
 
     JackTestServer restarted{1024};
     JackMidiRecorder recorder(recorderName);
@@ -429,6 +429,8 @@ TEST(MidiSystemWithoutServerTest, ListsNoPortsAndItsOpenSaysWhy) {
         EXPECT_EQ(result.Code, MidiPortNotOpened) << c.name;
         EXPECT_EQ(result.Output, nullptr);
         EXPECT_EQ(result.Description.rfind("The MIDI port could not be opened: some:port (", 0), 0u) << result.Description;
+        // Nothing of the library's internals ("JackShmReadWritePtr::...").
+        EXPECT_EQ(result.Description.find("::"), std::string::npos) << result.Description;
     }
     MidiDevices devices = SystemMidiDevices(BuiltInSynthOptions{{}, {}, UniqueJackName("Brimolet")});
     ASSERT_FALSE(devices.Names().empty());
