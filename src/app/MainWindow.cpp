@@ -174,6 +174,7 @@ void TfrmMain::StartPlayback() {
     playing_ = true;
     dsButton2->SetCaption(QStringLiteral("Stop"));
     // Program changes, then the first batch armed.
+    player_.SetVolume(tbVolume->value());
     const bool started =
         player_.Start(std::move(opened.Output), cbInstrument->currentIndex(), startMark_ ? startMark_->TimeMs : 0.0);
     SetSetupEnabled(false);

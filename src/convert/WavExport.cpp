@@ -35,6 +35,7 @@ AudioJob PrepareAudio(const ConvertOptions& options) {
         options.SongPath, options.Volume, [&](int t) { return options.IsTrackPlayed(t, store); }, store);
     job.Render.SoundFontPath = FindSoundFont(options.SoundFont);
     job.Render.Program = options.Instrument;
+    job.Render.Volume = options.Volume;
     const auto& messages = job.Song.Messages;
     if (isatty(STDERR_FILENO) && !messages.empty() && messages.back().TimeMs >= LongSongMs) {
         job.Render.Progress = DrawProgress;

@@ -16,6 +16,8 @@
 #include <thread>
 
 #include "playback/SoundFont.h"
+#include "playback/SynthLevel.h"
+#include "song/SongLoader.h"
 
 namespace brimolet {
 
@@ -128,6 +130,9 @@ SynthEngine::SynthEngine(const std::string& soundFontPath, const SynthEngineOpti
         if (!synth_) throw BrimoletError("FluidSynth: the synthesizer could not be created: " + capture.Text("no reason given"));
         if (fluid_synth_sfload(synth_, soundFontPath.c_str(), 1) == FLUID_FAILED)
             throw BrimoletError("The SoundFont " + soundFontPath + " could not be loaded: " + capture.Text("no reason given"));
+        if (!ShapeVelocityResponse(synth_))
+            throw BrimoletError("FluidSynth: setting the velocity response failed: " + capture.Text("no reason given"));
+        SetVolume(DefaultVolume, 1);
     } catch (...) {
         if (synth_) delete_fluid_synth(synth_);
         delete_fluid_settings(settings_);
@@ -175,6 +180,10 @@ void SynthEngine::RenderFloat(float* frames, int count) {
 void SynthEngine::RenderS16(std::int16_t* frames, int count) {
     FluidLogCapture capture;
     Check(fluid_synth_write_s16(synth_, count, frames, 0, 2, frames, 1, 2), "rendering", capture);
+}
+
+void SynthEngine::SetVolume(int volume, int voices) {
+    fluid_synth_set_gain(synth_, static_cast<float>(VolumeGain(volume, voices)));
 }
 
 int SynthEngine::ActiveVoices() const { return fluid_synth_get_active_voice_count(synth_); }

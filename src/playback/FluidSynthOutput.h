@@ -48,6 +48,10 @@ public:
     // send, its result is not reported.
     void Send(std::uint32_t message);
 
+    // The gain of the volume control's value (VolumeGain): the sounding
+    // notes follow at once.
+    void SetVolume(int volume, int voices);
+
     // Interleaved stereo frames into a buffer of 2 * count samples; throws
     // BrimoletError with FluidSynth's account when it fails.
     void RenderFloat(float* frames, int count);
@@ -80,6 +84,8 @@ public:
     ~FluidSynthOutput() override;
     // The audio driver that plays, empty without one.
     const std::string& AudioDriverName() const { return driverName_; }
+    // The engine's gain (VolumeGain).
+    void SetVolume(int volume, int voices) override { engine_->SetVolume(volume, voices); }
 
 protected:
     void Deliver(std::uint32_t message) override;

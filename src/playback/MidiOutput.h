@@ -68,6 +68,13 @@ public:
     // Called at most once, on any thread, when the device goes away. Outputs
     // that cannot tell never call it.
     virtual void SetLostHandler(std::function<void()>) {}
+    // The volume control's value (25..200) and how many tracks sound: an
+    // output with a gain of its own (the built-in synthesizer) follows it,
+    // at once; a MIDI port has only the velocities.
+    virtual void SetVolume(int volume, int voices) {
+        (void)volume;
+        (void)voices;
+    }
     // (program << 8) | (0xC0 + channel); program -1 (nothing selected) sends 0.
     void ProgramChange(int channel, int program);
     // Note-off for every note still on, All Sound Off and All Notes Off on

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "playback/SynthLevel.h"
 #include "playback/TiedNotes.h"
 
 namespace brimolet {
@@ -33,8 +34,15 @@ bool Player::Start(std::unique_ptr<MidiOutput> output, int instrument, double fr
     if (!output_) return false;
     if (lostSignal_) output_->SetLostHandler(lostSignal_);
     for (int channel = 0; channel < TrackCount; ++channel) output_->ProgramChange(channel, instrument);
+    voices_ = SoundingVoices(store_, [this](int track) { return view_.IsTrackPlayed(track); });
+    output_->SetVolume(volume_, voices_);
     leadMs_ = output_->LeadMs() > 0.0 ? output_->LeadMs() : 0.0;
     return Begin(fromMs);
+}
+
+void Player::SetVolume(int volume) {
+    volume_ = volume;
+    if (output_) output_->SetVolume(volume_, voices_);
 }
 
 bool Player::Seek(double fromMs) {

@@ -49,6 +49,11 @@ public:
     // output is reset and closed.
     bool Start(std::unique_ptr<MidiOutput> output, int instrument, double fromMs = 0.0);
 
+    // The volume control's value, for an output with a gain of its own (the
+    // built-in synthesizer): taken by the next Start, and at once while
+    // playing. The velocities are the store's.
+    void SetVolume(int volume);
+
     // While playing: the sounding notes off, then playback goes on from
     // fromMs as Start would begin it. Returns false when nothing is left to
     // play (the run has ended).
@@ -101,6 +106,8 @@ private:
     Scheduler scheduler_;
     std::unique_ptr<MidiOutput> output_;
     double leadMs_ = 0.0;
+    int volume_ = 50;
+    int voices_ = 1;  // tracks that sound, counted at Start
     bool restarted_ = false;  // the scheduler wrapped to the top in its last call
     std::deque<ForView> forView_;
     bool armedForView_ = false;  // the timer waits for forView_'s first, not a handover

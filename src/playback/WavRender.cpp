@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "playback/FluidSynthOutput.h"
+#include "playback/SynthLevel.h"
 #include "song/BrimoletError.h"
 
 namespace brimolet {
@@ -158,6 +159,7 @@ WavRenderResult RenderSamples(const std::vector<TimedMessage>& messages, const W
     engineOptions.CpuCores = 1;
     engineOptions.RealtimePriority = false;
     const auto engine = std::make_shared<SynthEngine>(options.SoundFontPath, engineOptions);
+    engine->SetVolume(options.Volume, SoundingVoices(messages));
     FluidSynthOutput output(engine);
 
     Renderer renderer(*engine, sink);

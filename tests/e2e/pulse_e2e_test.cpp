@@ -2,6 +2,7 @@
 // display plays through the built-in synthesizer into a private PulseAudio
 // server, whose null sink's monitor the test records.
 #include <X11/keysym.h>
+#include <sndfile.h>
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -20,10 +21,10 @@
 #include "e2e/PulseTestServer.h"
 #include "e2e/XDisplay.h"
 #include "playback/OnePass.h"
-#include "playback/SoundFont.h"
 #include "playback/support/FrequencyAnalysis.h"
 #include "playback/support/JackTestServer.h"
 #include "song/SongLoader.h"
+#include "support/Loudness.h"
 
 namespace brimolet::test {
 namespace {
@@ -100,21 +101,6 @@ std::vector<Sounding> SoundingStretches(const std::vector<float>& samples) {
     }
     std::erase_if(stretches, [](const Sounding& s) { return s.toMs - s.fromMs < 50; });
     return stretches;
-}
-
-// The level while something sounds: the RMS of the 10 ms windows above
-// -60 dBFS within one pass from the onset.
-double ActiveLevelDb(const std::vector<float>& samples, double onsetMs, double lengthMs) {
-    double sum = 0;
-    std::size_t count = 0;
-    for (double t = onsetMs; t + 10 <= onsetMs + lengthMs; t += 10) {
-        const std::vector<float> window = Slice(samples, t, 10);
-        const double rms = Rms(window);
-        if (rms < std::pow(10.0, -60.0 / 20)) continue;
-        sum += rms * rms * static_cast<double>(window.size());
-        count += window.size();
-    }
-    return count ? Decibels(std::sqrt(sum / static_cast<double>(count))) : -200;
 }
 
 class DesktopSound : public testing::Test {
@@ -205,36 +191,46 @@ TEST_F(DesktopSound, DeviceZeroSoundsEachNoteAtItsPitchAndRestsAreSilent) {
     }
 }
 
-TEST_F(DesktopSound, BuiltInSynthesizerIsAsLoudAsFluidSynthPlayingTheExportedMidiFile) {
-    // The defaults of a first run: device 0, the piano, volume 50.
+// The volume's loudness lives in the synthesizer's gain: the window's
+// device 0 and the converter's WAV export play one pass equally loud (EBU
+// R128), at the default volume and at the top of the range.
+TEST_F(DesktopSound, BuiltInSynthesizerLiveIsAsLoudAsTheWavExport) {
     const std::string song = BRIMOLET_SOURCE_DIR "/examples/ode-to-joy.sng";
-    const Pass pass = PassOf(song, 50);
-    const std::vector<float> ours = PlayOnePass(song, pass.lengthMs);
+    ASSERT_TRUE(QDir().mkpath(home.filePath("Brimolet")));
+    for (int volume : {50, 200}) {
+        SCOPED_TRACE("volume " + std::to_string(volume));
+        WriteFile("Brimolet/Brimolet.ini", "[Options]\nDeviceID=0\nInstrument=0\nVolume=" + std::to_string(volume) + "\n");
+        const Pass pass = PassOf(song, volume);
+        const std::vector<float> live = PlayOnePass(song, pass.lengthMs);
 
-    const std::string midi = home.filePath("ode.mid").toStdString();
-    const pid_t convert = Spawn({BRIMOLET_CONVERT_EXE, song, "-o", midi});
-    int status = 0;
-    ASSERT_TRUE(WaitForExit(convert, status, std::chrono::seconds(30)) && WIFEXITED(status) &&
-                WEXITSTATUS(status) == 0);
-    std::vector<float> theirs;
-    {
-        MonitorRecording recording(pulse, home.filePath("fluidsynth.raw").toStdString());
-        const pid_t player = Spawn({"fluidsynth", "-a", "pulseaudio", "-n", "-i", FindSoundFont(), midi});
-        if (!WaitForExit(player, status, std::chrono::milliseconds(static_cast<int>(pass.lengthMs) + 1500)))
-            KillAndWait(player, SIGTERM);
-        theirs = recording.Stop();
+        const std::string wav = home.filePath("ode.wav").toStdString();
+        const pid_t convert = Spawn({BRIMOLET_CONVERT_EXE, song, "-o", wav, "--volume", std::to_string(volume)});
+        int status = 0;
+        ASSERT_TRUE(WaitForExit(convert, status, std::chrono::seconds(30)) && WIFEXITED(status) &&
+                    WEXITSTATUS(status) == 0);
+        // Mono, as the sink's monitor records it: the mean of the two channels.
+        std::vector<float> exported;
+        {
+            SF_INFO info{};
+            SNDFILE* file = sf_open(wav.c_str(), SFM_READ, &info);
+            ASSERT_NE(file, nullptr);
+            ASSERT_EQ(info.channels, 2);
+            std::vector<float> frame(2);
+            while (sf_readf_float(file, frame.data(), 1) == 1) exported.push_back((frame[0] + frame[1]) / 2);
+            sf_close(file);
+        }
+        const double liveOnset = OnsetMs(live), exportOnset = OnsetMs(exported);
+        ASSERT_GE(liveOnset, 0) << "brimolet was not heard";
+        ASSERT_GE(exportOnset, 0) << "the export is silent";
+        // The same stretch of music: one pass from the first sound.
+        const Loudness heard = MeasureLoudness(Slice(live, liveOnset, pass.lengthMs), 1, Rate);
+        const Loudness written = MeasureLoudness(Slice(exported, exportOnset, pass.lengthMs), 1, Rate);
+        std::cout << "one pass of ode-to-joy at volume " << volume << ": device 0 live " << heard.Lufs
+                  << " LUFS, the WAV export " << written.Lufs << " LUFS\n";
+        RecordProperty("live_LUFS_at_" + std::to_string(volume), std::to_string(heard.Lufs));
+        RecordProperty("export_LUFS_at_" + std::to_string(volume), std::to_string(written.Lufs));
+        EXPECT_NEAR(heard.Lufs, written.Lufs, 1.0);
     }
-    const double oursOnset = OnsetMs(ours), theirsOnset = OnsetMs(theirs);
-    ASSERT_GE(oursOnset, 0) << "brimolet was not heard";
-    ASSERT_GE(theirsOnset, 0) << "fluidsynth was not heard";
-    const double oursDb = ActiveLevelDb(ours, oursOnset, pass.lengthMs);
-    const double theirsDb = ActiveLevelDb(theirs, theirsOnset, pass.lengthMs);
-    std::cout << "level while sounding, one pass of ode-to-joy at the defaults: brimolet " << oursDb
-              << " dBFS, fluidsynth on the exported MIDI file " << theirsDb << " dBFS\n";
-    RecordProperty("brimolet_dBFS", std::to_string(oursDb));
-    RecordProperty("fluidsynth_dBFS", std::to_string(theirsDb));
-    EXPECT_GT(oursDb, theirsDb - 3.0) << "the built-in synthesizer is much quieter";
-    EXPECT_LT(oursDb, theirsDb + 3.0) << "the built-in synthesizer is much louder";
 }
 
 }  // namespace
