@@ -3,11 +3,12 @@
 // and a minimal sender of our own that knows every due moment in advance
 // and writes each event at its frame offset in the process cycle. Both play
 // the same song from the same moment into capture clients on one private
-// server (dummy driver, 256 frames at 48 kHz); each arrival is taken at its
-// frame on JACK's clock and compared with its due moment.
+// server (dummy driver, real-time as jackd runs by default); each arrival is
+// taken at its frame on JACK's clock and compared with its due moment.
 //
-//   bench_jack_onset [--seconds N] [--busy]
+//   bench_jack_onset [--seconds N] [--period FRAMES] [--rate HZ] [--busy]
 //     --seconds N  length of the song (default 30)
+//     --period, --rate  the server's period and sample rate (default 256, 48000)
 //     --busy       keep every core busy meanwhile: one spinning process per
 //                  core, in a session of its own as other programs would be
 #include <QCoreApplication>
@@ -54,8 +55,7 @@ using brimolet::test::JackMidiRecorder;
 // the frame of its moment by that cycle's own times.
 class FrameOffsetSender {
 public:
-    FrameOffsetSender(const std::string& name, std::vector<std::pair<jack_time_t, std::uint32_t>> schedule)
-        : schedule_(std::move(schedule)) {
+    explicit FrameOffsetSender(const std::string& name) {
         client_ = jack_client_open(name.c_str(), JackNoStartServer, nullptr);
         if (!client_) throw std::runtime_error("the frame-offset sender could not connect");
         port_ = jack_port_register(client_, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
@@ -65,8 +65,19 @@ public:
         jack_deactivate(client_);
         jack_client_close(client_);
     }
+    // Connects and waits until the connection is made: on a busy machine
+    // the server's own threads can take seconds for it.
     bool ConnectTo(const std::string& target) {
-        return jack_activate(client_) == 0 && jack_connect(client_, jack_port_name(port_), target.c_str()) == 0;
+        if (jack_activate(client_) != 0 || jack_connect(client_, jack_port_name(port_), target.c_str()) != 0)
+            return false;
+        for (int i = 0; i < 1000 && jack_port_connected(port_) == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return jack_port_connected(port_) > 0;
+    }
+    // The whole schedule, given once, then played by the process cycle.
+    void Play(std::vector<std::pair<jack_time_t, std::uint32_t>> schedule) {
+        schedule_ = std::move(schedule);
+        playing_.store(true, std::memory_order_release);
     }
 
 private:
@@ -74,6 +85,7 @@ private:
         auto* self = static_cast<FrameOffsetSender*>(arg);
         void* buffer = jack_port_get_buffer(self->port_, frames);
         jack_midi_clear_buffer(buffer);
+        if (!self->playing_.load(std::memory_order_acquire)) return 0;
         jack_nframes_t startFrame;
         jack_time_t start, next;
         float period;
@@ -96,6 +108,7 @@ private:
     jack_client_t* client_ = nullptr;
     jack_port_t* port_ = nullptr;
     std::vector<std::pair<jack_time_t, std::uint32_t>> schedule_;
+    std::atomic<bool> playing_{false};
     std::size_t next_ = 0;
 };
 
@@ -116,8 +129,8 @@ double Percentile(std::vector<double> values, double p) {
     return values[std::min(index, values.size() - 1)];
 }
 
-// The first batch is due the moment playback starts, before any lead:
-// it is reported on its own, the rest make the figures.
+// The first batch (at time 0) and the last are reported on their own
+// beside the others, which make the figures.
 struct Errors {
     std::vector<double> signedMs;
     double firstMs = 0.0;
@@ -134,8 +147,8 @@ Errors Compare(const char* what, const std::vector<JackMidiRecorder::Arrival>& a
                const std::vector<TimedMessage>& expected, double passStartMs, double shiftMs) {
     Errors errors;
     if (arrivals.size() < skip + expected.size()) {
-        std::fprintf(stderr, "only %zu of %zu messages arrived\n", arrivals.size() - std::min(skip, arrivals.size()),
-                     expected.size());
+        std::fprintf(stderr, "%s: only %zu of %zu messages arrived\n", what,
+                     arrivals.size() - std::min(skip, arrivals.size()), expected.size());
         errors.ok = false;
         return errors;
     }
@@ -161,19 +174,24 @@ Errors Compare(const char* what, const std::vector<JackMidiRecorder::Arrival>& a
 int main(int argc, char** argv) {
     double seconds = 30.0;
     bool busy = false;
+    int period = 256, rate = 48000;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) {
             seconds = std::atof(argv[++i]);
+        } else if (std::strcmp(argv[i], "--period") == 0 && i + 1 < argc) {
+            period = std::atoi(argv[++i]);
+        } else if (std::strcmp(argv[i], "--rate") == 0 && i + 1 < argc) {
+            rate = std::atoi(argv[++i]);
         } else if (std::strcmp(argv[i], "--busy") == 0) {
             busy = true;
         } else {
-            std::fprintf(stderr, "usage: %s [--seconds N] [--busy]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--seconds N] [--period FRAMES] [--rate HZ] [--busy]\n", argv[0]);
             return 2;
         }
     }
     std::unique_ptr<brimolet::test::JackTestServer> server;
     try {
-        server = std::make_unique<brimolet::test::JackTestServer>();
+        server = std::make_unique<brimolet::test::JackTestServer>(period, rate);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "bench_jack_onset: %s\n", error.what());
         return 1;
@@ -216,18 +234,22 @@ int main(int argc, char** argv) {
     });
     drain.start(500);
 
-    // Both from one moment: the player's pass starts when it starts.
-    const double shiftMs = SteadyMinusJackMs();
-    const double passStartMs = clock.NowMs();
-    std::vector<std::pair<jack_time_t, std::uint32_t>> schedule;
-    for (const auto& m : expected)
-        schedule.emplace_back(static_cast<jack_time_t>(std::llround((passStartMs + m.TimeMs - shiftMs) * 1000.0)),
-                              m.Message);
-    FrameOffsetSender peer(brimolet::test::UniqueJackName("peer-sender"), std::move(schedule));
+    // The sender is connected first (a connection takes a few cycles), and
+    // the player starts a lead before the sender's time zero, so that both
+    // begin together; each is measured against its own time zero.
+    FrameOffsetSender peer(brimolet::test::UniqueJackName("peer-sender"));
     if (!peer.ConnectTo(peers.PortName())) {
         std::fprintf(stderr, "the frame-offset sender could not connect to its capture client\n");
         return 1;
     }
+    const double shiftMs = SteadyMinusJackMs();
+    const double passStartMs = clock.NowMs() + 100.0;
+    std::vector<std::pair<jack_time_t, std::uint32_t>> schedule;
+    for (const auto& m : expected)
+        schedule.emplace_back(static_cast<jack_time_t>(std::llround((passStartMs + m.TimeMs - shiftMs) * 1000.0)),
+                              m.Message);
+    peer.Play(std::move(schedule));
+    while (clock.NowMs() < passStartMs - leadMs) std::this_thread::sleep_for(std::chrono::microseconds(200));
     player.Start(std::move(opened.Output), 0);
     const double oursStartMs = player.Timeline().PassStartMs();
     view.passStartMs = oursStartMs;
@@ -240,8 +262,8 @@ int main(int argc, char** argv) {
     const Errors mine = Compare("program's path", oursArrived, 9, expected, oursStartMs, shiftMs);
     const Errors theirs = Compare("frame-offset sender", peersArrived, 0, expected, passStartMs, shiftMs);
     if (!mine.ok || !theirs.ok) return 1;
-    std::printf("onset error through a JACK port: %.0f s song, %zu messages, %s, lead %.2f ms\n", seconds,
-                expected.size(),
+    std::printf("onset error through a JACK port: %d frames at %d Hz, %.0f s song, %zu messages, %s, lead %.2f ms\n",
+                period, rate, seconds, expected.size(),
                 busy ? ("all " + std::to_string(cores) + " cores busy").c_str() : "no load of its own", leadMs);
     std::printf("  %-22s %9s %9s %9s %12s %12s\n", "|error| ms", "p50", "p99", "max", "last batch", "first batch");
     for (const auto& [what, e] : {std::pair{"program's path", &mine}, std::pair{"frame-offset sender", &theirs}})

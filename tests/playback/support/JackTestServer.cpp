@@ -90,7 +90,7 @@ void KillAndWait(pid_t pid, int signal) {
     ::waitpid(pid, nullptr, 0);
 }
 
-JackTestServer::JackTestServer(int period) {
+JackTestServer::JackTestServer(int period, int rate) {
     // JACK keeps at most 8 servers in its registry: a test that finds them
     // all taken waits for one to end. Names are never shared: a jackd that
     // fails to start removes the socket of a live server of its name. And a
@@ -99,7 +99,7 @@ JackTestServer::JackTestServer(int period) {
     int refused = 0;
     while (std::chrono::steady_clock::now() < giveUp) {
         name_ = UniqueJackName("brimolet-test");
-        pid_ = Spawn({"jackd", "-n", name_, "-d", "dummy", "-r", "48000", "-p", std::to_string(period)});
+        pid_ = Spawn({"jackd", "-n", name_, "-d", "dummy", "-r", std::to_string(rate), "-p", std::to_string(period)});
         UseJackServer(name_);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
         bool exited = false;

@@ -12,12 +12,12 @@ namespace brimolet::test {
 
 class JackTestServer {
 public:
-    // Starts `jackd -n <unique> -d dummy -r 48000 -p <period>` and waits
+    // Starts `jackd -n <unique> -d dummy -r <rate> -p <period>` and waits
     // until a client can connect; throws std::runtime_error when it does not
     // come up. A longer period (1024 frames, 21 ms) keeps a loaded machine
     // (ctest -j) from missing cycles, which JACK answers by dropping their
     // MIDI; tests that time arrivals need the short default.
-    explicit JackTestServer(int period = 256);
+    explicit JackTestServer(int period = 256, int rate = 48000);
     ~JackTestServer();
     JackTestServer(const JackTestServer&) = delete;
     JackTestServer& operator=(const JackTestServer&) = delete;
