@@ -75,7 +75,9 @@ void TfrmMain::FormCreate() {
 }
 
 void TfrmMain::FormShow() {
-    // Activation of the window once more; this window adds nothing to it.
+    // The timers were held until the window showed: a pass started at
+    // launch begins now, its first batch a lead ahead like every other.
+    player_.BeginPassNow();
 }
 
 void TfrmMain::FormDestroy() {

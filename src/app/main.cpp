@@ -69,7 +69,8 @@ int main(int argc, char** argv) {
     frmMain.show();
     // Playback has started, its first batch armed: timers wait until the
     // window is on the screen with the song, so the song shows before its
-    // first note sounds (a few milliseconds, or 2 s at most).
+    // first note sounds (a few milliseconds, or 2 s at most); FormShow then
+    // begins the pass.
     QElapsedTimer waited;
     waited.start();
     while (!(frmMain.windowHandle() && frmMain.windowHandle()->isExposed()) && waited.elapsed() < 2000) {

@@ -102,7 +102,7 @@ public:
         stopping_ = false;
         steadyMinusJackUs_ = MeasureClockOffset();
         const double rate = jack_get_sample_rate(client_);
-        leadMs_ = rate > 0 ? 2.0 * 1000.0 * jack_get_buffer_size(client_) / rate : 0.0;
+        leadMs_ = std::max(HandoverLeadMs, rate > 0 ? 2.0 * 1000.0 * jack_get_buffer_size(client_) / rate : 0.0);
         if (jack_activate(client_) != 0) {
             why = "JACK did not start our client";
             return false;

@@ -1,6 +1,6 @@
 // JACK's MIDI input ports, played into through libjack directly. Each
 // message is written in the process cycle, and at the frame offset, of its
-// due moment; messages are handed over a period or two early for that.
+// due moment; messages are handed over HandoverLeadMs early for that.
 #pragma once
 
 #include <functional>
@@ -19,7 +19,7 @@ public:
     JackMidiOutput(std::shared_ptr<JackMidiClient> client, std::string portName);
     ~JackMidiOutput() override;
 
-    // Two periods of the server.
+    // HandoverLeadMs, or two periods of the server when that is longer.
     double LeadMs() const override;
     std::string LostReason() const override;
     void SetLostHandler(std::function<void()> handler) override;

@@ -46,6 +46,12 @@ void MarkSounding(SoundingNotes& sounding, std::uint32_t message);
 constexpr int SilenceSteps = 16 * 128 + 16 * 2;
 bool SilenceMessage(const SoundingNotes& sounding, int step, std::uint32_t& message);
 
+// How early an output that places each message at its moment (a JACK
+// port) wants it handed over: a sending thread that runs late by less than
+// this changes nothing that is heard. Measured by bench_jack_onset --busy:
+// the playing thread, on every core busy, ran up to ~HandoverLeadMs/2 late.
+inline constexpr double HandoverLeadMs = 30.0;
+
 // An opened device. Messages go out exactly as given; the output tracks
 // the notes it has turned on so that a reset can turn each of them off.
 class MidiOutput {

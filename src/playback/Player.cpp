@@ -55,17 +55,38 @@ bool Player::Seek(double fromMs) {
 bool Player::Begin(double fromMs) {
     forView_.clear();
     armedForView_ = false;
-    scheduler_.RewindTo(fromMs);
+    scheduler_.RewindTo(fromMs, leadMs_);
     soundsFromMs_ = fromMs;
     restarted_ = false;
+    handedOver_ = false;
+    begunAtMs_ = clock_.NowMs();
     // A song with nothing to play at all ends its run at once.
     if (!scheduler_.ScheduleNext()) {
         Stop();
         return false;
     }
-    if (std::exchange(restarted_, false)) view_.PassRestarted();
+    if (std::exchange(restarted_, false))
+        view_.PassRestarted();  // nothing after fromMs: from the top
+    else
+        ChaseSoundingNotes(fromMs);
     ArmNext();
     return true;
+}
+
+void Player::ChaseSoundingNotes(double fromMs) {
+    if (!(fromMs > 0.0)) return;
+    const double dueMs = scheduler_.PassStartMs() + fromMs;
+    for (int track = 0; track < TrackCount; ++track)
+        if (view_.IsTrackPlayed(track))
+            if (const NoteEvent* on = NoteOnSoundingAt(store_, track, fromMs)) output_->Send(on->Message, dueMs);
+}
+
+void Player::BeginPassNow() {
+    if (!output_ || handedOver_) return;
+    const double now = clock_.NowMs();
+    scheduler_.DelayPass(now - begunAtMs_);
+    begunAtMs_ = now;
+    ArmNext();
 }
 
 void Player::Stop() {
@@ -83,9 +104,10 @@ bool Player::Sounds(const NoteEvent& event) const {
     if (IsTieJoin(store_, event)) return false;
     if (!sendsSilentRecords_ && (event.NoteIndex == RestNoteIndex || event.NoteIndex == UnknownNoteIndex))
         return false;
-    if (!event.IsNoteOn && soundsFromMs_ > 0.0 && event.Index >= 1 && event.Index <= EventCapacity &&
-        event.Track >= 0 && event.Track < TrackCount) {
-        // The note-off of a note that began before the start: never sounded.
+    if (!event.IsNoteOn && soundsFromMs_ > 0.0 && event.StartTime <= soundsFromMs_ && event.Index >= 1 &&
+        event.Index <= EventCapacity && event.Track >= 0 && event.Track < TrackCount) {
+        // The note-off, right at the start, of a note that began before it:
+        // never sounded. One that still sounds there was chased.
         const NoteEvent& on = store_.Tracks[event.Track].Events[event.Index - 1];
         if (on.IsNoteOn && on.StartTime < soundsFromMs_) return false;
     }
@@ -115,6 +137,7 @@ bool Player::CheckDevice() {
 // lead the view hears each event right before its message goes out; with
 // one, the batch waits for the view until its moment.
 bool Player::HandOver() {
+    handedOver_ = true;
     const double dueMs = scheduler_.DueMs();
     EventBatch& due = scheduler_.DueList;
     if (leadMs_ > 0.0) {

@@ -44,7 +44,10 @@ public:
 
     // Starts a run on an opened output: the instrument on the nine track
     // channels, then the batch at fromMs of the song (the first records at or
-    // after it); notes that began before fromMs are not sounded. Returns
+    // after it). Song time fromMs lies the output's lead ahead, so the first
+    // batch gets the same lead as every other. Notes of played tracks that
+    // began before fromMs and still sound there start with it, as
+    // sequencers chase notes (the view hears only the batches). Returns
     // false when nothing is to be played: the run has then ended and the
     // output is reset and closed.
     bool Start(std::unique_ptr<MidiOutput> output, int instrument, double fromMs = 0.0);
@@ -58,6 +61,11 @@ public:
     // fromMs as Start would begin it. Returns false when nothing is left to
     // play (the run has ended).
     bool Seek(double fromMs);
+
+    // The pass of a Start or Seek of which nothing has been handed over yet
+    // begins now instead, a lead ahead: at launch the timers are held until
+    // the window shows. Does nothing later in the pass.
+    void BeginPassNow();
 
     // Ends the run: no more expiries, the output reset and closed, the
     // timeline rewound. Does nothing when not playing.
@@ -91,6 +99,7 @@ private:
 
     bool Sounds(const NoteEvent& event) const;
     bool Begin(double fromMs);
+    void ChaseSoundingNotes(double fromMs);
     bool HandOver();
     // The batches due by nowMs (and the first one anyway when `first`).
     bool ShowDue(double nowMs, bool first);
@@ -112,9 +121,10 @@ private:
     std::deque<ForView> forView_;
     bool armedForView_ = false;  // the timer waits for forView_'s first, not a handover
     std::function<void()> lostSignal_;
-    // Note-offs of notes that began before this song time are not sent; 0
-    // from the first restart on.
+    // The song time the run began at; 0 from the first restart on.
     double soundsFromMs_ = 0.0;
+    double begunAtMs_ = 0.0;   // the clock when the pass was fixed
+    bool handedOver_ = false;  // something of the pass has gone to the output
     bool sendsSilentRecords_ = true;
 };
 

@@ -67,10 +67,12 @@ void Scheduler::Rewind() {
     DueList.clear();
     passPending_ = true;
     startOffsetMs_ = 0.0;
+    startLeadMs_ = 0.0;
 }
 
-void Scheduler::RewindTo(double fromMs) {
+void Scheduler::RewindTo(double fromMs, double leadMs) {
     Rewind();
+    startLeadMs_ = leadMs > 0.0 ? leadMs : 0.0;
     if (!(fromMs > 0.0)) return;  // also NaN
     for (Track& track : store_.Tracks) {
         // Records are in increasing StartTime order within a track.
@@ -86,7 +88,7 @@ void Scheduler::RewindTo(double fromMs) {
 
 bool Scheduler::ScheduleNext() {
     if (passPending_) {
-        passStartMs_ = clock_.NowMs() - startOffsetMs_;
+        passStartMs_ = clock_.NowMs() + startLeadMs_ - startOffsetMs_;
         passPending_ = false;
     }
     if (ScheduleBatch()) {

@@ -79,9 +79,12 @@ public:
     // ScheduleNext starts a pass at that moment.
     void Rewind();
     // The same, but the next pass starts at fromMs of the song: every PlayPos
-    // skips the records that start before it, and ScheduleNext's pass start
-    // lies fromMs before now. Later passes start at the top.
-    void RewindTo(double fromMs);
+    // skips the records that start before it, and ScheduleNext puts song
+    // time fromMs leadMs after now (an output that places messages gets the
+    // first batch as early as every other). Later passes start at the top.
+    void RewindTo(double fromMs, double leadMs = 0.0);
+    // Moves the current pass, and the armed batch, that much later.
+    void DelayPass(double ms) { passStartMs_ += ms; }
 
     // Fills DueList with the next batch and arms the timer for it; after the
     // last batch, rewinds and arms the first batch of the next pass. Returns
@@ -106,6 +109,7 @@ private:
     std::function<void()> onRestart_;
     double passStartMs_ = 0.0;
     double startOffsetMs_ = 0.0;  // song time of the pending pass start
+    double startLeadMs_ = 0.0;    // how far ahead of ScheduleNext it starts
     bool passPending_ = true;
 };
 

@@ -1,5 +1,7 @@
 #include "playback/TiedNotes.h"
 
+#include <algorithm>
+
 namespace brimolet {
 
 bool IsTieJoin(const TrackStore& store, const NoteEvent& event) {
@@ -18,6 +20,23 @@ bool IsTieJoin(const TrackStore& store, const NoteEvent& event) {
     }
     const NoteEvent& following = track.Events[next];
     return following.IsNoteOn && following.TiedIn;
+}
+
+const NoteEvent* NoteOnSoundingAt(const TrackStore& store, int track, double ms) {
+    if (track < 0 || track >= TrackCount) return nullptr;
+    const Track& t = store.Tracks[track];
+    const int count = std::clamp(t.EventCount, 0, EventCapacity);
+    const NoteEvent* first = t.Events.data();
+    // A track is one voice: the first record after ms ends what sounds there.
+    const auto after =
+        static_cast<int>(std::partition_point(first, first + count, [&](const NoteEvent& e) { return e.StartTime <= ms; }) - first);
+    if (after <= 0 || after >= count || first[after].IsNoteOn || !first[after - 1].IsNoteOn) return nullptr;
+    int on = after - 1;
+    if (first[on].StartTime == ms && !first[on].TiedIn) return nullptr;  // its own batch sounds it
+    while (first[on].TiedIn && on >= 2 && first[on - 2].IsNoteOn) on -= 2;
+    if (first[on].NoteIndex == RestNoteIndex || first[on].NoteIndex == UnknownNoteIndex || first[on].TiedIn)
+        return nullptr;
+    return &first[on];
 }
 
 }  // namespace brimolet

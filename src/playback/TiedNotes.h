@@ -13,4 +13,10 @@ namespace brimolet {
 // and export do not send these.
 bool IsTieJoin(const TrackStore& store, const NoteEvent& event);
 
+// For a pass that starts at song time ms: the note-on whose sound track t
+// carries through ms, a note begun before it (or tied into one that begins
+// there), as the first note-on of its tie chain. Null when nothing sounds
+// there by an earlier start: a rest, a gap, a note that begins or ends at ms.
+const NoteEvent* NoteOnSoundingAt(const TrackStore& store, int track, double ms);
+
 }  // namespace brimolet

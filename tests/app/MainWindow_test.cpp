@@ -952,15 +952,16 @@ TEST_F(Window, WhileStoppedTheMarkerShowsWhereStartPlaysFromUntilAnotherSongOpen
     EXPECT_EQ(blueRows(159) + blueRows(161) + blueRows(70), 0);
 
     // Start: the batch at 270 ms at once, without C's note-off (C began
-    // earlier) or the sound of G (also begun earlier); G's note-off is not
-    // sent either.
+    // earlier and ends there); G, begun earlier and still sounding, is
+    // struck with it and ended at its own note-off.
     const std::size_t before = Sent().size();
     w.dsButton2Click();
     ASSERT_TRUE(w.Playing());
     EXPECT_EQ(w.Timeline().LastFireTime, 270.0);
     for (int batch = 0; batch < 3; ++batch) w.WMTimer(PlaybackTimerId);
     EXPECT_EQ(NotesSince(Sent(), before),
-              (std::vector<std::uint32_t>{NoteOnAt(62, 50), NoteOff(62), NoteOnAt(64, 50), NoteOff(64)}));
+              (std::vector<std::uint32_t>{NoteOnAt(67, 60, 2), NoteOnAt(62, 50), NoteOff(62), NoteOnAt(64, 50),
+                                          NoteOff(67, 2), NoteOff(64)}));
     // The next pass starts at the top.
     EXPECT_EQ(w.Timeline().LastFireTime, 0.0);
 

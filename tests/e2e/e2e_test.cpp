@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <memory>
+#include <map>
 #include <set>
 #include <string>
 #include <thread>
@@ -72,25 +73,28 @@ std::vector<TimedMessage> ExpectedPass() {
 
 struct Arrival {
     std::uint32_t message;
-    double ms;  // since the first program change arrived
+    double ms;  // its frame's moment on JACK's clock, from the first message's
 };
 
-// Collects the recorder's messages with the moment each was seen.
+// Waits until `count` messages have arrived (or the time is up); each with
+// the moment of its frame, not of its reading, so a busy machine moves
+// nothing but the wait.
 std::vector<Arrival> Collect(JackMidiRecorder& recorder, std::size_t count, std::chrono::seconds timeout) {
-    std::vector<Arrival> arrivals;
     const auto deadline = Clock::now() + timeout;
-    Clock::time_point origin{};
-    while (arrivals.size() < count && Clock::now() < deadline) {
-        const auto messages = recorder.Messages();
-        const auto now = Clock::now();
-        for (std::size_t i = arrivals.size(); i < messages.size(); ++i) {
-            if (arrivals.empty()) origin = now;
-            arrivals.push_back({messages[i], std::chrono::duration<double, std::milli>(now - origin).count()});
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::vector<JackMidiRecorder::Arrival> got = recorder.Arrivals();
+    while (got.size() < count && Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        got = recorder.Arrivals();
     }
+    std::vector<Arrival> arrivals;
+    for (const auto& a : got) arrivals.push_back({a.Message, (a.JackUs - got.front().JackUs) / 1000.0});
     return arrivals;
 }
+
+// Each message is placed at the frame of its moment (a frame is 21 us);
+// the bound leaves room for a playing thread that a loaded machine makes
+// later than the lead, nothing for a late first batch or a period's step.
+constexpr double PlacementMs = 1.0;
 
 // The device number the program will see for the JACK port of that name;
 // -1 when it is not listed.
@@ -147,8 +151,7 @@ TEST(EndToEnd, PlaysIntoJackShowsRedNotesStopsAndKeepsItsSettings) {
     for (std::size_t i = 0; i < notes; ++i) {
         const Arrival& got = arrivals[9 + i];
         EXPECT_EQ(got.message & 0xFFFFFF, expected[i].Message & 0xFFFFFF) << "message " << i;
-        // Each batch is due at a fixed moment of the pass; the JACK period adds ~5 ms.
-        EXPECT_NEAR(got.ms - start, expected[i].TimeMs, 20.0) << "message " << i;
+        EXPECT_NEAR(got.ms - start, expected[i].TimeMs, PlacementMs) << "message " << i;
     }
 
     // While playing, the sounding note is red on the score.
@@ -221,23 +224,28 @@ TEST(EndToEnd, PortThatGoesAwayMidSongStopsWithABoxAndPlaysAgainWhenBack) {
     ASSERT_TRUE(ended) << "Escape did not end the program";
 }
 
-// What playback sends from time fromMs of the pass on: the messages at or
-// after it, without the note-offs of notes that began before it.
+// What playback sends from time fromMs of the pass on: first a note-on for
+// each note begun before it that still sounds there (chased, in channel
+// order), then the messages at or after it, without the note-offs of notes
+// that ended right there unheard.
 std::vector<TimedMessage> PassFrom(const std::vector<TimedMessage>& pass, double fromMs) {
-    std::set<std::uint32_t> begunBefore;  // channel and key
-    std::vector<TimedMessage> from;
+    auto note = [](std::uint32_t m) { return (m & 0x0F) << 8 | ((m >> 8) & 0x7F); };  // channel, key
+    auto isOn = [](std::uint32_t m) { return (m & 0xF0) == 0x90 && ((m >> 16) & 0x7F) != 0; };
+    std::map<std::uint32_t, std::uint32_t> sounding;  // note -> its note-on
     for (const TimedMessage& m : pass) {
-        const std::uint32_t note = m.Message & 0xFF0F;
-        const bool on = (m.Message & 0xF0) == 0x90 && ((m.Message >> 16) & 0x7F) != 0;
-        if (m.TimeMs < fromMs) {
-            if (on) begunBefore.insert(note);
-            else begunBefore.erase(note);
-        } else if (!on && begunBefore.erase(note)) {
-            continue;
-        } else {
-            from.push_back(m);
-        }
+        if (m.TimeMs >= fromMs) break;
+        if (isOn(m.Message))
+            sounding[note(m.Message)] = m.Message;
+        else
+            sounding.erase(note(m.Message));
     }
+    std::set<std::uint32_t> endedThere;
+    for (const TimedMessage& m : pass)
+        if (m.TimeMs == fromMs && !isOn(m.Message) && sounding.erase(note(m.Message))) endedThere.insert(note(m.Message));
+    std::vector<TimedMessage> from;
+    for (const auto& [n, on] : sounding) from.push_back({fromMs, on});
+    for (const TimedMessage& m : pass)
+        if (m.TimeMs >= fromMs && (isOn(m.Message) || !endedThere.erase(note(m.Message)))) from.push_back(m);
     return from;
 }
 
@@ -259,7 +267,8 @@ std::vector<Arrival> NotesFrom(const std::vector<Arrival>& arrivals, std::size_t
     std::vector<Arrival> notes;
     for (std::size_t i = from; i < arrivals.size(); ++i)
         if ((arrivals[i].message & 0xE0) == 0x80) notes.push_back(arrivals[i]);
-    for (Arrival& a : notes) a.ms -= notes.empty() ? 0.0 : notes.front().ms;
+    const double origin = notes.empty() ? 0.0 : notes.front().ms;
+    for (Arrival& a : notes) a.ms -= origin;
     return notes;
 }
 
@@ -308,7 +317,7 @@ TEST(EndToEnd, AClickOnTheScorePlaysOnFromItsColumnAndStartBeginsThereAfterwards
     ASSERT_GE(resumed.size(), notes);
     for (std::size_t i = 0; i < notes; ++i) {
         EXPECT_EQ(resumed[i].message & 0xFFFFFF, expected[i].Message & 0xFFFFFF) << "message " << i;
-        EXPECT_NEAR(resumed[i].ms, expected[i].TimeMs - clicked, 20.0) << "message " << i;
+        EXPECT_NEAR(resumed[i].ms, expected[i].TimeMs - clicked, PlacementMs) << "message " << i;
     }
 
     // Stopped, then started again: the view shows the marker, a thin blue

@@ -18,11 +18,14 @@
 #include "playback/FluidSynthOutput.h"
 #include "playback/MidiOutput.h"
 #include "playback/JackMidiOutput.h"
+#include "playback/OnePass.h"
+#include "playback/Player.h"
 #include "playback/RtMidiOutput.h"
 #include "support/JackAudioRecorder.h"
 #include "support/JackMidiRecorder.h"
 #include "support/JackTestServer.h"
 #include "support/FrequencyAnalysis.h"
+#include "timeline_store.h"
 
 using namespace brimolet;
 using namespace brimolet::test;
@@ -299,7 +302,6 @@ TEST_F(JackTimingTest, MessagesLandAtTheFrameOfTheirDueMoment) {
     auto opened = OpenPort(recorder.PortName());
     ASSERT_EQ(opened.Code, MidiOk) << opened.Description;
     MidiOutput& output = *opened.Output;
-    EXPECT_NEAR(output.LeadMs(), 2 * 256 / 48.0, 1e-9);
 
     // Due long ago: goes out at once rather than never.
     const double late = NowMs();
@@ -324,6 +326,58 @@ TEST_F(JackTimingTest, MessagesLandAtTheFrameOfTheirDueMoment) {
     for (std::size_t i = 0; i < sent.size(); ++i) {
         EXPECT_EQ(arrivals[i + 1].Message, sent[i]);
         EXPECT_NEAR(arrivals[i + 1].JackUs / 1000 + shift, start + offsets[i], 0.03) << "message " << i;
+    }
+}
+
+// A timer whose expiries the test runs itself, as late as it likes.
+struct HandTimer final : PlaybackTimer {
+    double dueMs = -1;  // the moment armed for; -1: not armed
+    const MonotonicClock& clock;
+    explicit HandTimer(const MonotonicClock& c) : clock(c) {}
+    void Arm(int, std::uint32_t intervalMs) override { dueMs = clock.NowMs() + intervalMs; }
+    void Cancel() override { dueMs = -1; }
+};
+
+struct PassView final : PlaybackView {
+    bool restarted = false;
+    bool IsTrackPlayed(int) const override { return true; }
+    void EventFired(const NoteEvent&) override {}
+    void PassRestarted() override { restarted = true; }
+};
+
+// The player hands every batch over its lead ahead, the first one too: a
+// playing thread that runs late by more than two periods (10.7 ms), as a
+// busy machine makes it, still gets each message to the frame of its moment.
+TEST_F(JackTimingTest, APlayingThreadRunningLateStillPlacesEveryMessageAtItsFrame) {
+    JackMidiRecorder recorder(UniqueJackName("recorder"));
+    auto opened = OpenPort(recorder.PortName());
+    ASSERT_EQ(opened.Code, MidiOk) << opened.Description;
+    auto store = fixture::EmptyStore();
+    for (int i = 0; i < 8; ++i) fixture::Append(*store, 0, 37.5, {.key = 60 + i});
+    fixture::Append(*store, 1, 100.0, {.key = 48});
+    fixture::Append(*store, 1, 200.0, {.key = 50});
+    const std::vector<TimedMessage> expected = MessagesOfOnePass(*store, [](int) { return true; });
+
+    SteadyClock clock;
+    HandTimer timer(clock);
+    PassView view;
+    Player player(*store, timer, clock, view);
+    ASSERT_TRUE(player.Start(std::move(opened.Output), 0));
+    const double passStart = player.Timeline().PassStartMs();
+    constexpr double LateMs = 12.0;
+    while (!view.restarted) {
+        ASSERT_GE(timer.dueMs, 0.0) << "nothing armed";
+        while (clock.NowMs() < timer.dueMs + LateMs) std::this_thread::sleep_for(200us);
+        ASSERT_TRUE(player.Expire());
+    }
+    player.Stop();
+
+    const auto arrivals = recorder.Arrivals();
+    ASSERT_GE(arrivals.size(), 9 + expected.size());
+    const double shift = SteadyMinusJackMs();
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(arrivals[9 + i].Message, expected[i].Message) << "message " << i;
+        EXPECT_NEAR(arrivals[9 + i].JackUs / 1000 + shift, passStart + expected[i].TimeMs, 0.03) << "message " << i;
     }
 }
 

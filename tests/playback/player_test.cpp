@@ -177,18 +177,23 @@ TEST_F(PlayerTest, SilentRecordsGoOutUnlessTurnedOff) {
     }
 }
 
-TEST_F(PlayerTest, StartFromATimePlaysItsBatchAtOnceAndOnlyNotesBegunThere) {
-    // Track 1: C 0-100, D 100-200; track 2: E 0-200, rest of the song empty.
+// From a time: the notes still sounding there start with it (chased), one
+// that ends there does not; from the restart on, every pass is whole, the
+// note-offs of notes begun before the start included.
+TEST_F(PlayerTest, StartFromATimeChasesTheNotesSoundingThereAndLaterPassesAreWhole) {
+    // Track 1: C 0-100, D 100-200; track 2: E 0-200.
     TwoTracks(*store);
+    const std::vector<Sent> wholePass = {{On(60, 50), 0.0},   {On(64, 50, 1), 0.0}, {Off(60), 100.0},
+                                         {On(62, 50), 100.0}, {Off(62), 200.0},     {Off(64, 1), 200.0}};
     struct Case {
         double fromMs;
         std::vector<Sent> firstPass;  // note messages until the restart
     };
     const Case cases[] = {
-        {100.0, {{Off(60), 1000.0}, {On(62, 50), 1000.0}, {Off(62), 1100.0}}},
-        // Between batches: the next one is due when it would be from there;
-        // it only ends D, which began before.
-        {150.0, {}},
+        // C ends there unheard: its note-off is not sent; E is chased.
+        {100.0, {{On(64, 50, 1), 1000.0}, {On(62, 50), 1000.0}, {Off(62), 1100.0}, {Off(64, 1), 1100.0}}},
+        // Between batches: D and E are chased, their note-offs due from there.
+        {150.0, {{On(62, 50), 1000.0}, {On(64, 50, 1), 1000.0}, {Off(62), 1050.0}, {Off(64, 1), 1050.0}}},
         {0.0, {{On(60, 50), 1000.0}, {On(64, 50, 1), 1000.0}, {Off(60), 1100.0}, {On(62, 50), 1100.0},
                {Off(62), 1200.0}, {Off(64, 1), 1200.0}}},
     };
@@ -200,17 +205,19 @@ TEST_F(PlayerTest, StartFromATimePlaysItsBatchAtOnceAndOnlyNotesBegunThere) {
         timer.intervals.clear();
         ASSERT_TRUE(Start(c.fromMs));
         while (view.restarts == 0) ASSERT_TRUE(Expire());
-        // The note-off of C at 100 ms is sent (C began earlier) only from 0.
-        std::vector<Sent> expected = c.firstPass;
-        if (c.fromMs == 100.0) expected.erase(expected.begin());
-        EXPECT_EQ(NotesSince(9), expected);
-        // The next pass starts at the top, at the moment of the last batch.
+        EXPECT_EQ(NotesSince(9), c.firstPass);
+        // The next passes start at the top, at the moment of the last batch,
+        // and play the whole song.
         const double passStart = 1000.0 + 200.0 - c.fromMs;
         EXPECT_EQ(player.Timeline().LastFireTime, 0.0);
         EXPECT_EQ(player.Timeline().DueMs(), passStart);
-        const std::size_t before = sent.size();
-        ASSERT_TRUE(Expire());
-        EXPECT_EQ(NotesSince(before), (std::vector<Sent>{{On(60, 50), passStart}, {On(64, 50, 1), passStart}}));
+        for (int pass = 0; pass < 2; ++pass) {
+            const std::size_t before = sent.size();
+            while (view.restarts == pass + 1) ASSERT_TRUE(Expire());
+            std::vector<Sent> expected = wholePass;
+            for (Sent& m : expected) m.dueMs += passStart + 200.0 * pass;
+            EXPECT_EQ(NotesSince(before), expected) << "pass " << pass + 2;
+        }
         player.Stop();
     }
 }
@@ -229,34 +236,55 @@ TEST_F(PlayerTest, SeekWhilePlayingSilencesWhatSoundsAndGoesOnFromThere) {
     EXPECT_EQ(sent[before + 2].message, (120u << 8) | 0xB0);
     EXPECT_FALSE(closed);
     EXPECT_EQ(timer.intervals.back(), 0u) << "the batch at 100 ms is due at once";
-    const std::size_t afterReset = sent.size();
     ASSERT_TRUE(Expire());
     ASSERT_TRUE(Expire());
-    // E began before 100 ms: its note-off at 200 ms is not sent again.
-    EXPECT_EQ(NotesSince(afterReset), (std::vector<Sent>{{On(62, 50), 1040.0}, {Off(62), 1140.0}}));
+    // E still sounds at 100 ms: struck again there, and ended at 200 ms.
+    EXPECT_EQ(NotesSince(before), (std::vector<Sent>{{Off(60), -1.0},
+                                                     {Off(64, 1), -1.0},
+                                                     {On(64, 50, 1), 1040.0},
+                                                     {On(62, 50), 1040.0},
+                                                     {Off(62), 1140.0},
+                                                     {Off(64, 1), 1140.0}}));
 }
 
-// The output gets each batch its lead ahead, with its moment; the view
-// hears the batch at the moment itself, and the restart after the last one.
+// The output gets each batch its lead ahead, with its moment, the first
+// batch too (the pass starts a lead after the Start); the view hears the
+// batch at the moment itself, and the restart after the last one.
 TEST_F(PlayerTest, BatchesGoToTheOutputTheLeadAheadAndToTheViewAtTheirMoment) {
     TwoTracks(*store);
     ASSERT_TRUE(Start(0.0, 5.0));
-    for (int i = 0; i < 6; ++i) ASSERT_TRUE(Expire());
-    // The first batch is late for its lead: handed over and shown at once.
-    // At 1195 ms the last batch goes, and at once the next pass's first.
-    EXPECT_EQ(timer.intervals, (std::vector<std::uint32_t>{0, 95, 5, 95, 0, 5, 95}));
-    EXPECT_EQ(NotesSince(9), (std::vector<Sent>{{On(60, 50), 1000.0},
-                                                {On(64, 50, 1), 1000.0},
-                                                {Off(60), 1100.0},
-                                                {On(62, 50), 1100.0},
-                                                {Off(62), 1200.0},
-                                                {Off(64, 1), 1200.0},
-                                                {On(60, 50), 1200.0},
-                                                {On(64, 50, 1), 1200.0}}));
-    EXPECT_EQ(view.firedAtMs, (std::vector<double>{1000, 1000, 1100, 1100, 1200, 1200, 1200, 1200}));
+    for (int i = 0; i < 7; ++i) ASSERT_TRUE(Expire());
+    // At 1200 ms the last batch goes, and at once the next pass's first.
+    EXPECT_EQ(timer.intervals, (std::vector<std::uint32_t>{0, 5, 95, 5, 95, 0, 5, 95}));
+    EXPECT_EQ(NotesSince(9), (std::vector<Sent>{{On(60, 50), 1005.0},
+                                                {On(64, 50, 1), 1005.0},
+                                                {Off(60), 1105.0},
+                                                {On(62, 50), 1105.0},
+                                                {Off(62), 1205.0},
+                                                {Off(64, 1), 1205.0},
+                                                {On(60, 50), 1205.0},
+                                                {On(64, 50, 1), 1205.0}}));
+    EXPECT_EQ(view.firedAtMs, (std::vector<double>{1005, 1005, 1105, 1105, 1205, 1205, 1205, 1205}));
     EXPECT_EQ(view.sentWhenFired[2], 9u + 4) << "at its moment the batch has long gone to the output";
-    EXPECT_EQ(view.restartedAtMs, (std::vector<double>{1200}));
+    EXPECT_EQ(view.restartedAtMs, (std::vector<double>{1205}));
     EXPECT_EQ(view.firedWhenRestarted, (std::vector<std::size_t>{6})) << "between the passes";
+}
+
+// At launch the timers wait for the window: the pass begins when they are
+// released, not at the Start; once its first batch is out, it stays put.
+TEST_F(PlayerTest, APassBegunLaterKeepsItsFirstBatchALeadAheadOfThatMoment) {
+    TwoTracks(*store);
+    ASSERT_TRUE(Start(0.0, 5.0));
+    clock.now += 250.0;  // the window took this long to show
+    player.BeginPassNow();
+    EXPECT_EQ(timer.intervals.back(), 0u);
+    ASSERT_TRUE(player.Expire());
+    EXPECT_EQ(NotesSince(9), (std::vector<Sent>{{On(60, 50), 1255.0}, {On(64, 50, 1), 1255.0}}));
+    clock.now += 3.0;
+    player.BeginPassNow();
+    ASSERT_TRUE(Expire());
+    ASSERT_TRUE(Expire());
+    EXPECT_EQ(NotesSince(9).back(), (Sent{On(62, 50), 1355.0})) << "a later call moves nothing";
 }
 
 TEST_F(PlayerTest, AStopDropsWhatTheViewWasStillToHear) {

@@ -31,6 +31,20 @@ std::vector<float> Slice(const std::vector<float>& samples, double fromSeconds, 
     return {samples.begin() + static_cast<long>(from), samples.begin() + static_cast<long>(from + count)};
 }
 
+// The spectrum of a note of that program as the engine renders it here, on
+// an engine of its own, over the stretch of the recording that is measured:
+// the heard note is judged against such renderings of the same run, which a
+// server that drops a few periods under load disturbs far less than a
+// measured frequency.
+std::vector<double> RenderedSpectrum(const std::string& soundFont, int program, int key) {
+    SynthEngine engine(soundFont);
+    engine.Send(static_cast<std::uint32_t>(0xC0 | program << 8));
+    engine.Send(static_cast<std::uint32_t>(0x90 | key << 8 | 0x64 << 16));
+    std::vector<float> stereo(2 * MonitorRecording::SampleRate);
+    engine.RenderFloat(stereo.data(), MonitorRecording::SampleRate);
+    return MagnitudeSpectrum(Slice(LeftChannel(stereo), 0.4, 0.5));
+}
+
 }  // namespace
 
 TEST(BuiltInSynthOnPulseAudio, ACloseWhileTheServerHoldsTheStreamSilencesTheEngineAndTheNextOpenPlays) {
@@ -79,7 +93,14 @@ TEST(BuiltInSynthOnPulseAudio, ACloseWhileTheServerHoldsTheStreamSilencesTheEngi
     const std::vector<float> steady = Slice(heard, 0.4, 0.5);
     ASSERT_FALSE(steady.empty()) << "too little was recorded: " << heard.size() << " samples";
     EXPECT_GT(Rms(steady), 0.005);
-    EXPECT_NEAR(DominantFrequency(steady, MonitorRecording::SampleRate), KeyFrequency(69), KeyFrequency(69) * 0.03);
+    // The ocarina's A, not its neighbours and not the organ chord of the
+    // first open.
+    const std::vector<double> heardSpectrum = MagnitudeSpectrum(steady);
+    const double likeA = SpectrumSimilarity(heardSpectrum, RenderedSpectrum(soundFont, 79, 69));
+    EXPECT_GT(likeA, 0.5);
+    for (const auto& [program, key] : {std::pair{79, 68}, std::pair{79, 70}, std::pair{19, 60}})
+        EXPECT_GT(likeA, SpectrumSimilarity(heardSpectrum, RenderedSpectrum(soundFont, program, key)))
+            << "closer to program " << program << ", key " << key;
 
     // Every driver's teardown ends once the server lets go of it.
     EXPECT_TRUE(FinishAudioTeardowns(5s));

@@ -87,5 +87,31 @@ TEST(TieJoin, TiedNoteSoundsThroughBothNotesOnPlayback) {
     EXPECT_EQ(sent, expected);
 }
 
+// A pass that starts inside a note strikes it again: the note-on of its tie
+// chain's first note; nothing for a rest or a note that begins or ends there.
+TEST(TieJoin, ThePassThatStartsInsideANoteStrikesTheFirstNoteOfItsChain) {
+    auto store = fixture::EmptyStore();
+    // C 0-100 tied into C 100-250, D 250-350, a rest 350-450, C 450-550.
+    Append(*store, 0, 100.0, CTied);
+    Append(*store, 0, 150.0, CIn);
+    Append(*store, 0, 100.0, D);
+    Append(*store, 0, 100.0, Rest);
+    Append(*store, 0, 100.0, C);
+    const Track& track = store->Tracks[0];
+    struct Case {
+        double ms;
+        int noteOn;  // record index; -1: none
+    };
+    const Case cases[] = {{0.0, -1},   {50.0, 0},   {100.0, 0}, {200.0, 0},  {250.0, -1},
+                          {300.0, 4},  {349.9, 4},  {350.0, -1}, {400.0, -1}, {500.0, 8},
+                          {550.0, -1}, {900.0, -1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ms);
+        const NoteEvent* on = NoteOnSoundingAt(*store, 0, c.ms);
+        EXPECT_EQ(on ? on - track.Events.data() : -1, c.noteOn);
+    }
+    EXPECT_EQ(NoteOnSoundingAt(*store, 1, 50.0), nullptr) << "an empty track";
+}
+
 }  // namespace
 }  // namespace brimolet
