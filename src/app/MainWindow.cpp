@@ -37,6 +37,7 @@ TfrmMain::TfrmMain(const MainWindowServices& services, QWidget* parent)
             qApp, [window] { if (window) RunHandler([&] { window->player_.CheckDevice(); }); }, Qt::QueuedConnection);
     });
     BuildLayout();
+    BuildEditor();
     qApp->installEventFilter(this);
 }
 
@@ -64,6 +65,7 @@ void TfrmMain::FormCreate() {
         tbVolume->setValue(settings.ReadInteger(SettingsKeys::Volume, DefaultVolume));
         if (const auto folder = settings.ReadString(SettingsKeys::LastFolder))
             lastFolder_ = QString::fromStdString(*folder);
+        ShowEditor(settings.ReadInteger(SettingsKeys::EditorShown, 0) == 1);
     }
     player_.Stop();  // nothing plays yet: every PlayPos to 0
     if (!services_.Arguments.isEmpty()) {
@@ -89,6 +91,7 @@ void TfrmMain::FormDestroy() {
     settings.WriteInteger(SettingsKeys::DeviceID, cbDevices->currentIndex());
     settings.WriteInteger(SettingsKeys::Instrument, cbInstrument->currentIndex());
     settings.WriteInteger(SettingsKeys::Volume, tbVolume->value());
+    settings.WriteInteger(SettingsKeys::EditorShown, EditorShown() ? 1 : 0);
     // Kept for the next run's first Open dialog, when it can be stored.
     const QString folder = OpenDialogFolder();
     const std::string stored = folder.toStdString();
@@ -101,7 +104,7 @@ void TfrmMain::FormDestroy() {
 
 void TfrmMain::dsButton1Click() {
     if (playing_) dsButton2Click();
-    if (!services_.OpenDialog) return;
+    if (!services_.OpenDialog || !MayDiscardChanges()) return;
     const std::optional<QString> chosen = services_.OpenDialog->Execute(this, OpenDialogFolder());
     if (!chosen) return;
     OpenSong(*chosen);
@@ -112,7 +115,7 @@ void TfrmMain::OpenSong(const QString& path) {
     // Another song starts from its top.
     if (startMark_) pb->update(StartMarkRect());
     startMark_.reset();
-    LoadSong(songFile_.toStdString(), true, tbVolume->value(), *this, store_);
+    OpenSongFile();
     dsButton2Click();
 }
 
@@ -141,6 +144,7 @@ void TfrmMain::dropEvent(QDropEvent* event) {
     // waiting by an error box.
     QTimer::singleShot(0, this, [this, path = *file] {
         RunHandler([&] {
+            if (!MayDiscardChanges()) return;
             if (playing_) dsButton2Click();
             OpenSong(path);
         });
@@ -165,7 +169,7 @@ void TfrmMain::dsButton2Click() {
 void TfrmMain::StartPlayback() {
     const int device = cbDevices->currentIndex();
     pbPaint();
-    LoadSong(songFile_.toStdString(), false, tbVolume->value(), *this, store_);
+    ReadSongForStart();
     MidiOpenResult opened = services_.Devices ? services_.Devices->Open(device)
                                               : MidiOpenResult::Failure(MidiBadDeviceNumber, "no devices");
     SetPosition(StartViewPosition());
@@ -190,6 +194,7 @@ void TfrmMain::StopPlayback() {
     playing_ = false;
     dsButton2->SetCaption(QStringLiteral("Play"));
     SetSetupEnabled(true);
+    EditorPlaybackStopped();
 }
 
 void TfrmMain::SetSetupEnabled(bool enabled) {
@@ -230,6 +235,7 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
         if (w->isWindow()) break;
     }
     if (!ours) return false;
+    if (const std::optional<bool> consumed = EditorKey(watched, static_cast<QKeyEvent*>(event))) return *consumed;
     const int key = static_cast<QKeyEvent*>(event)->key();
     RunHandler([&] { FormKeyDown(key); });
     return true;
@@ -247,6 +253,7 @@ bool TfrmMain::IsTrackPlayed(int track) const { return TrackSwitch(track)->isChe
 
 void TfrmMain::EventFired(const NoteEvent& event) {
     HighlightNote(event, event.IsNoteOn, store_, *this, layer_);
+    MarkSoundingToken(event);
 }
 
 void TfrmMain::PassRestarted() { SetPosition(0); }
@@ -292,6 +299,7 @@ void TfrmMain::pbPaint() {
 void TfrmMain::PaintScore(QPainter& painter, const QRect& area) {
     const QRect view(Position(), 0, ScrollBox1->viewport()->width(), std::min(pb->height(), ScoreSurface::Height));
     if (slices_.Paint(painter, scoreBitmap_, view, area) && playing_) PrefetchNextPage();
+    PaintCursorNote(painter, area);
     if (startMark_) painter.fillRect(StartMarkRect() & area, QColor(0, 0, 255));
     layer_.Paint(painter, area);
 }
@@ -304,6 +312,7 @@ void TfrmMain::pbMouseDown(int x) {
     if (startMark_) pb->update(StartMarkRect());
     startMark_ = pick;
     if (startMark_) pb->update(StartMarkRect());
+    if (pick) SelectTokenAt(*pick);
     if (!playing_) return;
     // The sounding notes end; their highlights go with them.
     pbPaint();

@@ -18,6 +18,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "app/QtPlaybackTimer.h"
 #include "app/TdsButton.h"
@@ -34,6 +36,9 @@
 namespace brimolet {
 
 class SongFileDialog;
+class EditorDialogs;
+class SongEditor;
+struct TextPlace;
 
 // What the window is given from outside: where its settings live, the MIDI
 // devices, the Open dialog and the command line.
@@ -44,6 +49,7 @@ struct MainWindowServices {
     QStringList Arguments;  // after the program's own name
     TrackStore* Store = nullptr;
     const MonotonicClock* Clock = nullptr;  // nullptr: the steady clock
+    EditorDialogs* Dialogs = nullptr;       // Save As and the unsaved-changes question
 };
 
 // The paint box: paints only through its handler.
@@ -111,6 +117,19 @@ public:
     // The song time that Start begins at, and the column of its marker.
     std::optional<ColumnPick> StartMark() const { return startMark_; }
 
+    // The song's text pane (MainWindowEditor.cpp): Ctrl+E shows and hides
+    // it, Ctrl+N begins a new song, Ctrl+S saves the text, Ctrl+Shift+S
+    // saves it under another name, Ctrl+Shift+F puts every note line in
+    // the 8-character form.
+    void ToggleEditor();
+    void NewSong();
+    bool SaveSong();
+    bool SaveSongAs();
+    SongEditor* Editor() const { return editor_; }
+    bool EditorShown() const;
+    // An edit not read yet (edits are gathered while the score is drawn).
+    bool EditPending() const { return readPending_; }
+
     // SongWindow
     void SetSongInfo(const std::string& name, const std::string& rhythm, const std::string& speed,
                      const std::string& shift) override;
@@ -142,6 +161,8 @@ protected:
     // A song file dropped on the window opens as Open does.
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    // Unsaved changes are asked about first.
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void BuildLayout();
@@ -155,6 +176,36 @@ private:
     QRect StartMarkRect() const;
     int StartViewPosition() const;
     QCheckBox* TrackSwitch(int track) const { return trackSwitches_[static_cast<std::size_t>(track)]; }
+
+    // The text pane's side of the window (MainWindowEditor.cpp).
+    void BuildEditor();
+    void ShowEditor(bool shown);
+    void LayoutEditor();
+    // The window's answer to a key of the text pane: nothing when the key
+    // is not the pane's business, true when it was a command, false when
+    // the pane gets it.
+    std::optional<bool> EditorKey(QObject* watched, QKeyEvent* event);
+    // Reads songFile_ into the text pane and the score, its switches set.
+    void OpenSongFile();
+    // The text pane shows the song's bytes, the score what they read.
+    void OpenSongBytes(const std::string& bytes);
+    // Reads the bytes into the store; errors name the current song.
+    void ReadBytes(const std::string& bytes, bool updateSwitches);
+    // The song as Start plays it: the text as it stands when edited, else the
+    // file read again.
+    void ReadSongForStart();
+    void ScheduleRead();
+    void ReadEditedText();
+    // False when the user keeps unsaved changes (Cancel, or a failed save).
+    bool MayDiscardChanges();
+    void UpdateTitle();
+    void MarkCursorNote(const TextPlace& place);
+    void MarkSoundingToken(const NoteEvent& event);
+    void ClearSoundingTokens();
+    void EditorPlaybackStopped();
+    void SelectTokenAt(const ColumnPick& pick);
+    void PaintCursorNote(QPainter& painter, const QRect& area);
+    QRect CursorNoteRect() const;
 
     MainWindowServices services_;
     SteadyClock steadyClock_;
@@ -177,6 +228,16 @@ private:
     std::optional<ColumnPick> startMark_;
     bool prefetchPending_ = false;
     bool destroyed_ = false;
+
+    SongEditor* editor_ = nullptr;
+    bool untitled_ = false;  // the text is a new song that no file holds yet
+    bool readPending_ = false;
+    double lastReadMs_ = 0;  // what the last reading of the text took, with its drawing
+    bool editedWhilePlaying_ = false;  // read when playback stops
+    std::optional<int> viewBeforeError_;  // the view's place before an error cut the score short
+    std::pair<int, int> cursorPlace_{0, 0};  // line and column of the token under the text cursor
+    std::optional<std::pair<int, int>> cursorNote_;  // its track and note-on slot
+    std::vector<std::pair<int, int>> soundingNotes_;  // track and note-on slot
 
     // Controls, named as in the layout.
     TdsButton* dsButton1 = nullptr;

@@ -324,6 +324,7 @@ void TfrmMain::resizeEvent(QResizeEvent* event) {
     // "Melody" grows and shrinks with the window; the scroll box fills it.
     GroupBox3->resize(MelodyWidth + w - ClientWidth, MelodyHeight + h - ClientHeight);
     ScrollBox1->resize(GroupBox3->width() - 4, GroupBox3->height() - 17);
+    LayoutEditor();  // the text pane takes its part
 }
 
 }  // namespace brimolet

@@ -22,6 +22,8 @@ inline constexpr char Instrument[] = "Instrument";
 inline constexpr char Volume[] = "Volume";
 // The folder of the song opened last, where the Open dialog starts.
 inline constexpr char LastFolder[] = "LastFolder";
+// 1 when the song's text pane was shown at the end of the last run.
+inline constexpr char EditorShown[] = "EditorShown";
 }  // namespace SettingsKeys
 
 // $XDG_CONFIG_HOME/Brimolet/Brimolet.ini (default ~/.config/Brimolet/).

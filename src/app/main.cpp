@@ -7,6 +7,7 @@
 #include <iostream>
 #include <thread>
 
+#include "app/EditorDialogs.h"
 #include "app/ErrorBox.h"
 #include "app/MainWindow.h"
 #include "app/ProgramOptions.h"
@@ -52,10 +53,12 @@ int main(int argc, char** argv) {
 
     MidiDevices devices({});
     QtSongFileDialog dialog;
+    QtEditorDialogs editorDialogs;
     MainWindowServices services;
     services.SettingsPath = settingsPath;
     services.Devices = &devices;
     services.OpenDialog = &dialog;
+    services.Dialogs = &editorDialogs;
     services.Arguments = QApplication::arguments().mid(1, 1);  // further arguments are ignored
 
     TfrmMain frmMain(services);

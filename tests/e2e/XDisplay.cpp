@@ -1,6 +1,7 @@
 #include "e2e/XDisplay.h"
 
 #include <X11/Xlib.h>
+#include <X11/XKBlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -120,6 +121,36 @@ void PrivateXDisplay::PressKey(unsigned long keysym) const {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     XTestFakeKeyEvent(c.display, code, False, CurrentTime);
     XSync(c.display, False);
+}
+
+void PrivateXDisplay::PressKeyWith(unsigned long modifier, unsigned long keysym) const {
+    Connection c(name_);
+    const KeyCode held = XKeysymToKeycode(c.display, modifier);
+    const KeyCode code = XKeysymToKeycode(c.display, keysym);
+    XTestFakeKeyEvent(c.display, held, True, CurrentTime);
+    XTestFakeKeyEvent(c.display, code, True, CurrentTime);
+    XSync(c.display, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    XTestFakeKeyEvent(c.display, code, False, CurrentTime);
+    XTestFakeKeyEvent(c.display, held, False, CurrentTime);
+    XSync(c.display, False);
+}
+
+void PrivateXDisplay::TypeText(const std::string& text) const {
+    Connection c(name_);
+    const KeyCode shift = XKeysymToKeycode(c.display, XK_Shift_L);
+    for (char ch : text) {
+        const KeySym keysym = ch == '\n' ? XK_Return : ch == ' ' ? XK_space : static_cast<KeySym>(ch);
+        const KeyCode code = XKeysymToKeycode(c.display, keysym);
+        // The key's first level is not this character: Shift gives it.
+        const bool shifted = XkbKeycodeToKeysym(c.display, code, 0, 0) != keysym;
+        if (shifted) XTestFakeKeyEvent(c.display, shift, True, CurrentTime);
+        XTestFakeKeyEvent(c.display, code, True, CurrentTime);
+        XTestFakeKeyEvent(c.display, code, False, CurrentTime);
+        if (shifted) XTestFakeKeyEvent(c.display, shift, False, CurrentTime);
+        XSync(c.display, False);
+        std::this_thread::sleep_for(std::chrono::milliseconds(15));
+    }
 }
 
 void PrivateXDisplay::ClickAt(QPoint at, unsigned int button, bool shift) const {

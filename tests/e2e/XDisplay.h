@@ -37,6 +37,12 @@ public:
     // Presses and releases a key wherever the keyboard goes now (an open
     // popup holds it).
     void PressKey(unsigned long keysym) const;
+    // Presses `keysym` while holding `modifier` (XK_Control_L, ...), where
+    // the keyboard goes now.
+    void PressKeyWith(unsigned long modifier, unsigned long keysym) const;
+    // Types the ASCII text key by key where the keyboard goes now, with
+    // Shift where a character needs it; "\n" is Return.
+    void TypeText(const std::string& text) const;
     // Focuses the window and clicks the left button at (x, y) of it, as a
     // user's pointer does (XTEST).
     void Click(unsigned long window, int x, int y) const;

@@ -232,5 +232,42 @@ TEST_F(WindowE2E, StopAndQuitSoonAfterAStartAnswerAtOnce) {
     EXPECT_LT(ended, 1000);
 }
 
+// The song's text pane, typed into as a user does.
+TEST_F(WindowE2E, TypedTextShowsOnTheScoreSavesExactlyAndABrokenTokenBringsNoBox) {
+    const QString song = WriteFile("typed.sng", "{\r\nName: Typed\r\nRhythm: 4/4\r\nSpeed: 5\r\n}\r\n@1 V:0\r\n  C  4  \r\n");
+    ASSERT_NO_FATAL_FAILURE(StartStopped(song));
+    // The pane beside the score at this size: the score's view is narrower.
+    const QRect score(6, 103, 407, 380), status(419, 94 + 411 - 16, 280, 16);
+    x.PressKeyWith(XK_Control_L, XK_e);
+    const QImage before = Shot(score), statusBefore = Shot(status);
+
+    // At the end of the text, two loose notes; Return puts them in form.
+    x.PressKeyWith(XK_Control_L, XK_End);
+    x.TypeText("d4 e8\n");
+    const QImage typed = Shot(score);
+    EXPECT_GT(DifferingPixels(typed, before), 20) << "the typed notes did not show";
+    x.PressKeyWith(XK_Control_L, XK_s);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const std::string saved = "{\r\nName: Typed\r\nRhythm: 4/4\r\nSpeed: 5\r\n}\r\n@1 V:0\r\n  C  4  \r\n  D  4    E  8  \r\n";
+    auto read = [&] {
+        QFile f(song);
+        return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string("(unreadable)");
+    };
+    EXPECT_EQ(read(), saved);
+
+    // A broken token: the status line says so, the score keeps what was
+    // read before it, and no box takes the keyboard: Ctrl+S still saves.
+    x.TypeText("c0");
+    EXPECT_GT(DifferingPixels(Shot(status), statusBefore), 20) << "no error in the status line";
+    EXPECT_EQ(DifferingPixels(Shot(score), typed), 0);
+    x.PressKeyWith(XK_Control_L, XK_s);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(read(), saved + "c0");
+
+    // Escape hands the keyboard to the window; there Escape ends the program.
+    x.PressKey(XK_Escape);
+    EXPECT_TRUE(EndWithEscape());
+}
+
 }  // namespace
 }  // namespace brimolet::test

@@ -1,0 +1,424 @@
+// The main window's side of the song's text pane: showing it, the keys it
+// gets, reading the text on every edit, saving, the question before unsaved
+// changes go, and the marks that tie the text and the score together.
+#include <QCloseEvent>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QTimer>
+#include <algorithm>
+
+#include "app/EditorDialogs.h"
+#include "app/ErrorBox.h"
+#include "app/MainWindow.h"
+#include "app/SongEditor.h"
+#include "app/SongText.h"
+#include "song/AtomicOutput.h"
+#include "song/SongFile.h"
+
+namespace brimolet {
+
+namespace {
+
+constexpr char NewSongText[] =
+    "{\n"
+    "Name: New song\n"
+    "Rhythm: 4/4\n"
+    "Speed: 5\n"
+    "Shift: 0\n"
+    "}\n"
+    "@1 V:0 N:Melody\n"
+    "  C  4    D  4    E  4    F  4  \n"
+    "  G  2    G  2  \n";
+
+// The pane goes under the score when the window has this much height to
+// spare for it, else beside the score.
+constexpr int HeightForPaneUnder = 160;
+// The "Melody" box at the window's first size, and its place.
+constexpr int MelodyLeft = 4, MelodyTop = 88, MelodyFirstHeight = 417;
+constexpr int MelodyWidthLess = 7, MelodyHeightLess = 112;  // than the window's client area
+constexpr int ButtonsHeight = 24;
+
+std::string ReadSongFile(const std::string& path) {
+    std::string bytes;
+    try {
+        SongFileSource source(path);
+        for (std::string_view chunk = source.NextChunk(); !chunk.empty(); chunk = source.NextChunk()) bytes += chunk;
+    } catch (const BrimoletError& e) {
+        throw BrimoletError(e.what(), {path, e.Where().Line, e.Where().Column});
+    }
+    return bytes;
+}
+
+// The reader's calls for a reading of an edited text: as the window takes
+// them, except the switches: a track that comes into the song is switched
+// on, one that leaves it off, and the others keep the user's choice.
+class EditedTextWindow : public SongWindow {
+public:
+    EditedTextWindow(SongWindow& window, std::array<bool, TrackCount> enabled) : window_(window), enabled_(enabled) {}
+    void SetSongInfo(const std::string& name, const std::string& rhythm, const std::string& speed,
+                     const std::string& shift) override {
+        window_.SetSongInfo(name, rhythm, speed, shift);
+    }
+    void SetBeatsPerBar(std::uint8_t beatsPerBar) override { window_.SetBeatsPerBar(beatsPerBar); }
+    void SetBeatUnit(std::uint8_t beatUnit) override { window_.SetBeatUnit(beatUnit); }
+    std::string SpeedText() const override { return window_.SpeedText(); }
+    void SetTrackSwitch(int track, bool enabled, bool checked) override {
+        if (enabled != enabled_[static_cast<std::size_t>(track)]) window_.SetTrackSwitch(track, enabled, checked);
+    }
+    void SetTrackName(int track, const std::string& name) override { window_.SetTrackName(track, name); }
+    void NoteRead(int track, int slot, int line, int column) override { window_.NoteRead(track, slot, line, column); }
+    void RenderScore() override { window_.RenderScore(); }
+
+private:
+    SongWindow& window_;
+    std::array<bool, TrackCount> enabled_;
+};
+
+}  // namespace
+
+void TfrmMain::BuildEditor() {
+    editor_ = new SongEditor(this);
+    editor_->hide();
+    connect(editor_, &SongEditor::Edited, this, [this] { ScheduleRead(); });
+    connect(editor_, &SongEditor::ModifiedChanged, this, [this] { UpdateTitle(); });
+    connect(editor_, &SongEditor::CursorOnToken, this,
+            [this](TextPlace place) { RunHandler([&] { MarkCursorNote(place); }); });
+    UpdateTitle();
+}
+
+bool TfrmMain::EditorShown() const { return editor_ && !editor_->isHidden(); }
+
+void TfrmMain::ShowEditor(bool shown) {
+    if (shown == EditorShown()) return;
+    const bool hadKeyboard = editor_->isAncestorOf(QApplication::focusWidget());
+    editor_->setVisible(shown);
+    LayoutEditor();
+    if (shown) {
+        editor_->TextEdit()->setFocus();
+    } else {
+        if (hadKeyboard) setFocus();
+        ClearSoundingTokens();
+    }
+}
+
+void TfrmMain::ToggleEditor() { ShowEditor(!EditorShown()); }
+
+void TfrmMain::LayoutEditor() {
+    const int fullWidth = width() - MelodyWidthLess, fullHeight = height() - MelodyHeightLess;
+    int melodyWidth = fullWidth, melodyHeight = fullHeight;
+    if (EditorShown()) {
+        if (fullHeight >= MelodyFirstHeight + HeightForPaneUnder) {
+            melodyHeight = MelodyFirstHeight;
+            const int top = MelodyTop + melodyHeight + 4;
+            editor_->setGeometry(MelodyLeft, top, fullWidth, height() - ButtonsHeight - 4 - top);
+        } else {
+            const int paneWidth = std::clamp(width() * 2 / 5, 240, 560);
+            melodyWidth = std::max(120, fullWidth - paneWidth - 4);
+            editor_->setGeometry(MelodyLeft + melodyWidth + 4, MelodyTop + 6, fullWidth - melodyWidth - 4,
+                                 fullHeight - 6);
+        }
+    }
+    GroupBox3->resize(melodyWidth, melodyHeight);
+    ScrollBox1->resize(GroupBox3->width() - 4, GroupBox3->height() - 17);
+}
+
+std::optional<bool> TfrmMain::EditorKey(QObject* watched, QKeyEvent* event) {
+    const Qt::KeyboardModifiers modifiers =
+        event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier | Qt::MetaModifier);
+    const int key = event->key();
+    // The pane's commands, wherever the keyboard is.
+    if (modifiers == Qt::ControlModifier) {
+        switch (key) {
+            case Qt::Key_E: RunHandler([this] { ToggleEditor(); }); return true;
+            case Qt::Key_N: RunHandler([this] { NewSong(); }); return true;
+            case Qt::Key_S: RunHandler([this] { SaveSong(); }); return true;
+            default: break;
+        }
+    }
+    if (modifiers == (Qt::ControlModifier | Qt::ShiftModifier)) {
+        switch (key) {
+            case Qt::Key_S: RunHandler([this] { SaveSongAs(); }); return true;
+            case Qt::Key_F:
+                if (EditorShown()) RunHandler([this] { editor_->FormatAll(); });
+                return true;
+            default: break;
+        }
+    }
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!EditorShown() || !widget || !(widget == editor_ || editor_->isAncestorOf(widget))) return std::nullopt;
+    // In the pane, the keys type and edit, with their usual Ctrl keys (undo,
+    // redo, copy, paste, words). Escape hands the keyboard to the window, where
+    // Space and Escape act as ever; the function keys and Ctrl+Space (play,
+    // stop) act from the pane too.
+    if (key == Qt::Key_Escape && modifiers == Qt::NoModifier) {
+        setFocus();
+        return true;
+    }
+    if (key >= Qt::Key_F1 && key <= Qt::Key_F35) return std::nullopt;
+    if (key == Qt::Key_Space && (modifiers & Qt::ControlModifier)) return std::nullopt;
+    return false;
+}
+
+// ---- reading the text ----
+
+void TfrmMain::ReadBytes(const std::string& bytes, bool updateSwitches) {
+    try {
+        LoadSongBytes(bytes, updateSwitches, tbVolume->value(), *this, store_);
+    } catch (const BrimoletError& e) {
+        throw BrimoletError(e.what(), {songFile_.toStdString(), e.Where().Line, e.Where().Column});
+    }
+}
+
+void TfrmMain::OpenSongFile() {
+    untitled_ = false;
+    std::string bytes;
+    try {
+        bytes = ReadSongFile(songFile_.toStdString());
+    } catch (const BrimoletError&) {
+        // No text to show or to save over the file.
+        editor_->SetSong({});
+        UpdateTitle();
+        throw;
+    }
+    OpenSongBytes(bytes);
+}
+
+void TfrmMain::OpenSongBytes(const std::string& bytes) {
+    ClearSoundingTokens();
+    editor_->SetSong(bytes);
+    readPending_ = editedWhilePlaying_ = false;
+    viewBeforeError_.reset();
+    UpdateTitle();
+    try {
+        ReadBytes(bytes, true);
+    } catch (const BrimoletError& e) {
+        // The box tells it (the caller's handler); the pane marks it too.
+        editor_->ShowReadError(SongText(WithFullStop(e.what())), {e.Where().Line, e.Where().Column});
+        throw;
+    }
+}
+
+void TfrmMain::ReadSongForStart() {
+    if (untitled_ || editor_->IsModified()) {
+        ReadBytes(editor_->Text(), false);
+        return;
+    }
+    // Read again as it is on the disk now; the pane shows what plays.
+    const std::string bytes = ReadSongFile(songFile_.toStdString());
+    if (bytes != editor_->FileBytes()) editor_->SetSong(bytes);
+    ReadBytes(bytes, false);
+}
+
+void TfrmMain::ScheduleRead() {
+    if (readPending_) return;
+    readPending_ = true;
+    // A song that takes long to read and draw gathers the edits made
+    // meanwhile into one reading, so that typing keeps up.
+    const int delay = lastReadMs_ < 20 ? 0 : static_cast<int>(std::min(250.0, lastReadMs_));
+    QTimer::singleShot(delay, this, [this] { RunHandler([this] { ReadEditedText(); }); });
+}
+
+void TfrmMain::ReadEditedText() {
+    if (!readPending_) return;
+    readPending_ = false;
+    // The player holds the store's records while it plays: read at Stop.
+    if (playing_) {
+        editedWhilePlaying_ = true;
+        return;
+    }
+    QElapsedTimer took;
+    took.start();
+    std::array<bool, TrackCount> enabled{};
+    for (int t = 0; t < TrackCount; ++t) enabled[static_cast<std::size_t>(t)] = TrackSwitch(t)->isEnabled();
+    EditedTextWindow window(*this, enabled);
+    const std::string text = editor_->Text();
+    // The view stays where it is; while an error cuts the score short, where
+    // it was is kept for when the score is whole again.
+    const int position = viewBeforeError_ ? *viewBeforeError_ : Position();
+    bool failed = false;
+    try {
+        LoadSongBytes(text, true, tbVolume->value(), window, store_);
+        editor_->ClearReadError();
+    } catch (const BrimoletError& e) {
+        // What was read up to the error shows; no box while typing.
+        editor_->ShowReadError(SongText(WithFullStop(e.what())), {e.Where().Line, e.Where().Column});
+        failed = true;
+    }
+    SetPosition(position);
+    if (failed && Position() != position)
+        viewBeforeError_ = position;
+    else if (!failed)
+        viewBeforeError_.reset();
+    MarkCursorNote({cursorPlace_.first, cursorPlace_.second});
+    lastReadMs_ = took.nsecsElapsed() / 1e6;
+}
+
+void TfrmMain::EditorPlaybackStopped() {
+    ClearSoundingTokens();
+    if (editedWhilePlaying_) {
+        editedWhilePlaying_ = false;
+        ScheduleRead();
+    }
+}
+
+// ---- files ----
+
+void TfrmMain::NewSong() {
+    if (!MayDiscardChanges()) return;
+    if (playing_) dsButton2Click();
+    songFile_.clear();
+    if (startMark_) pb->update(StartMarkRect());
+    startMark_.reset();
+    ShowEditor(true);
+    OpenSongBytes(NewSongText);
+    untitled_ = true;
+    UpdateTitle();
+}
+
+bool TfrmMain::SaveSong() {
+    if (untitled_ || songFile_.isEmpty()) return SaveSongAs();
+    if (!editor_->IsModified()) return true;
+    const std::string bytes = editor_->BytesToSave();
+    WriteBytesWhole(songFile_.toStdString(), bytes);
+    editor_->Saved(bytes);
+    return true;
+}
+
+bool TfrmMain::SaveSongAs() {
+    if (!services_.Dialogs) return false;
+    const QString suggested = untitled_ || songFile_.isEmpty()
+                                  ? QDir(OpenDialogFolder()).filePath(QStringLiteral("New song.sng"))
+                                  : songFile_;
+    const std::optional<QString> chosen = services_.Dialogs->SaveAs(this, suggested);
+    if (!chosen) return false;
+    const std::string bytes = editor_->BytesToSave();
+    WriteBytesWhole(chosen->toStdString(), bytes);
+    songFile_ = *chosen;
+    untitled_ = false;
+    editor_->Saved(bytes);
+    UpdateTitle();
+    return true;
+}
+
+bool TfrmMain::MayDiscardChanges() {
+    if (!editor_->IsModified()) return true;
+    if (!services_.Dialogs) return true;
+    const QString name = untitled_ || songFile_.isEmpty() ? QStringLiteral("New song") : QFileInfo(songFile_).fileName();
+    switch (services_.Dialogs->AskToSave(this, name)) {
+        case UnsavedAnswer::Discard: return true;
+        case UnsavedAnswer::Cancel: return false;
+        case UnsavedAnswer::Save: break;
+    }
+    // A save that fails or is cancelled keeps the changes, and the song.
+    try {
+        return SaveSong();
+    } catch (const BrimoletError& e) {
+        ShowErrorBox(e.what(), e.Where());
+    } catch (const std::exception& e) {
+        ShowErrorBox(e.what());
+    }
+    return false;
+}
+
+void TfrmMain::closeEvent(QCloseEvent* event) {
+    if (MayDiscardChanges())
+        QWidget::closeEvent(event);
+    else
+        event->ignore();
+}
+
+void TfrmMain::UpdateTitle() {
+    // The song's file name after the program's title, marked while the text
+    // has changes that are not saved.
+    const QString name =
+        untitled_ ? QStringLiteral("New song") : songFile_.isEmpty() ? QString() : QFileInfo(songFile_).fileName();
+    QString title = QString::fromLatin1(AppTitle);
+    if (!name.isEmpty()) title += QStringLiteral(" - ") + name;
+    if (editor_ && editor_->IsModified()) title += QStringLiteral(" *");
+    setWindowTitle(title);
+}
+
+// ---- the text and the score together ----
+
+void TfrmMain::MarkCursorNote(const TextPlace& place) {
+    cursorPlace_ = {place.Line, place.Column};
+    std::optional<std::pair<int, int>> note;
+    if (place.Column > 0) {
+        for (int t = 0; t < TrackCount && !note; ++t) {
+            const Track& track = store_.Tracks[static_cast<std::size_t>(t)];
+            for (int slot = 0; slot < track.EventCount; slot += 2) {
+                const SongPosition at = notePlaces_.Of(t, slot);
+                if (at.Line == place.Line && at.Column == place.Column) {
+                    note = {t, slot};
+                    break;
+                }
+            }
+        }
+    }
+    if (note == cursorNote_) return;
+    if (cursorNote_) pb->update(CursorNoteRect());
+    cursorNote_ = note;
+    if (cursorNote_) pb->update(CursorNoteRect());
+}
+
+QRect TfrmMain::CursorNoteRect() const {
+    if (!cursorNote_) return {};
+    const Track& track = store_.Tracks[static_cast<std::size_t>(cursorNote_->first)];
+    if (cursorNote_->second >= track.EventCount) return {};
+    const int x = track.Events[static_cast<std::size_t>(cursorNote_->second)].X;
+    // The note's column on its staff, with room for its sharp and an octave.
+    return QRect(x - 12, StaffTop(cursorNote_->first) - 36, 30, 104);
+}
+
+void TfrmMain::PaintCursorNote(QPainter& painter, const QRect& area) {
+    const QRect mark = CursorNoteRect();
+    if (mark.isEmpty() || !mark.intersects(area)) return;
+    painter.fillRect(mark & area, QColor(0, 100, 255, 40));
+    painter.setPen(QColor(0, 90, 255));
+    painter.drawRect(mark.adjusted(0, 0, -1, -1));
+}
+
+void TfrmMain::SelectTokenAt(const ColumnPick& pick) {
+    const CheckedTracks checked = CheckedSwitches();
+    for (int t = 0; t < TrackCount; ++t) {
+        if (!checked[static_cast<std::size_t>(t)]) continue;
+        const Track& track = store_.Tracks[static_cast<std::size_t>(t)];
+        const NoteEvent* begin = track.Events.data();
+        const NoteEvent* end = begin + track.EventCount;
+        const NoteEvent* at =
+            std::lower_bound(begin, end, pick.X, [](const NoteEvent& e, int x) { return e.X < x; });
+        if (at == end || at->X != pick.X) continue;
+        const SongPosition place = notePlaces_.Of(t, static_cast<int>(at - begin) & ~1);
+        if (place.Line > 0) editor_->SelectToken({place.Line, place.Column});
+        return;
+    }
+}
+
+void TfrmMain::MarkSoundingToken(const NoteEvent& event) {
+    if (!EditorShown()) return;
+    const std::pair<int, int> note{event.Track, event.Index & ~1};
+    const auto found = std::find(soundingNotes_.begin(), soundingNotes_.end(), note);
+    if (event.IsNoteOn && found == soundingNotes_.end())
+        soundingNotes_.push_back(note);
+    else if (!event.IsNoteOn && found != soundingNotes_.end())
+        soundingNotes_.erase(found);
+    else
+        return;
+    std::vector<TextPlace> places;
+    for (const auto& [track, slot] : soundingNotes_) {
+        const SongPosition place = notePlaces_.Of(track, slot);
+        if (place.Line > 0) places.push_back({place.Line, place.Column});
+    }
+    editor_->SetSoundingTokens(places);
+}
+
+void TfrmMain::ClearSoundingTokens() {
+    if (soundingNotes_.empty()) return;
+    soundingNotes_.clear();
+    editor_->SetSoundingTokens({});
+}
+
+}  // namespace brimolet

@@ -1,0 +1,104 @@
+// The song's text pane: the text in a fixed-width font with line numbers
+// and colours, a status line under it for the reader's error, and the
+// bytes to save. It knows nothing of the window: the window reads the text
+// when told that it changed, and tells the pane what to mark.
+#pragma once
+
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QTextCursor>
+#include <QWidget>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace brimolet {
+
+class SongHighlighter;
+
+// The text itself, with its line numbers in a margin.
+class SongTextEdit : public QPlainTextEdit {
+public:
+    explicit SongTextEdit(QWidget* parent = nullptr);
+    int LineNumberWidth() const;
+    void PaintLineNumbers(QPaintEvent* event);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QWidget* numbers_;
+};
+
+// A place in the text as the reader counts it: line and byte column from 1.
+struct TextPlace {
+    int Line = 0;
+    int Column = 0;
+    friend bool operator==(const TextPlace&, const TextPlace&) = default;
+};
+
+class SongEditor : public QWidget {
+    Q_OBJECT
+public:
+    explicit SongEditor(QWidget* parent = nullptr);
+    ~SongEditor() override;
+
+    // A song opened (its file's bytes) or begun anew: nothing to save, no
+    // undo beyond this.
+    void SetSong(const std::string& fileBytes);
+    // The text as the reader reads it: in the file's encoding, lines ending
+    // at "\n".
+    std::string Text() const;
+    // What saving writes: the file's bytes with the edit in it (line ends
+    // and untouched bytes kept). Throws BrimoletError when a character of
+    // the text has no byte in the file's encoding (Latin-1).
+    std::string BytesToSave() const;
+    // The file now holds `bytes` (as BytesToSave gave them).
+    void Saved(const std::string& bytes);
+    bool IsModified() const;
+    // The bytes of the file as opened or last saved.
+    const std::string& FileBytes() const { return fileBytes_; }
+
+    // The reader's error: its message and place in the status line, its
+    // token underlined. Line 0: no place.
+    void ShowReadError(const QString& message, TextPlace place);
+    void ClearReadError();
+    QString StatusText() const;
+
+    // Selects the token at that place and shows it.
+    void SelectToken(TextPlace place);
+    // Marks the tokens of the notes that sound now.
+    void SetSoundingTokens(const std::vector<TextPlace>& places);
+    // Every note line in the 8-character form (one undo step).
+    void FormatAll();
+
+    SongTextEdit* TextEdit() const { return edit_; }
+
+signals:
+    // The text changed through an edit (typing, undo, redo, formatting),
+    // not through SetSong.
+    void Edited();
+    void ModifiedChanged(bool modified);
+    // The cursor stands on the token at that place (column 0: on none).
+    void CursorOnToken(brimolet::TextPlace place);
+
+private:
+    void CursorMoved();
+    void FormatLine(const QTextBlock& block);
+    // Characters [first, last) of the token or value at a place of the reader.
+    QTextCursor TokenCursor(TextPlace place) const;
+    void UpdateMarks();
+
+    SongTextEdit* edit_;
+    QLabel* status_;
+    SongHighlighter* highlighter_;
+    std::string fileBytes_;
+    bool utf8_ = true;
+    bool loading_ = false;
+    int revision_ = 0;
+    QTextCursor lineCursor_;  // on the line the cursor stood on last
+    TextPlace cursorToken_;
+    QList<QTextEdit::ExtraSelection> errorMarks_, soundingMarks_;
+};
+
+}  // namespace brimolet
