@@ -2,7 +2,7 @@
 
 #include <QMessageBox>
 
-#include "app/SongText.h"
+#include "score/SongText.h"
 
 namespace brimolet {
 

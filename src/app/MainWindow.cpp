@@ -19,7 +19,7 @@
 #include "app/ErrorBox.h"
 #include "app/InstrumentNames.h"
 #include "app/Settings.h"
-#include "app/SongText.h"
+#include "score/SongText.h"
 #include "app/SongFileDialog.h"
 #include "score/ScoreRenderer.h"
 

@@ -14,7 +14,7 @@
 #include "app/ErrorBox.h"
 #include "app/MainWindow.h"
 #include "app/SongEditor.h"
-#include "app/SongText.h"
+#include "score/SongText.h"
 #include "song/AtomicOutput.h"
 #include "song/SongFile.h"
 

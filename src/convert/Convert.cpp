@@ -46,6 +46,7 @@ std::string HelpText(std::span<const OutputType> types) {
     return "Usage: brimolet-convert --events SONG [--volume N]\n"
            "       brimolet-convert --check SONG...\n"
            "       brimolet-convert SONG -o OUT [--instrument N] [--volume N] [--tracks LIST] [--soundfont PATH]\n"
+           "                        [--paper a4|letter]\n"
            "       brimolet-convert --convert-to EXT --outdir DIR [-j N] [options of -o] SONG...\n"
            "\n"
            "Reads songs in the \"Sony ringers (*.sng)\" format.\n"
@@ -63,6 +64,7 @@ std::string HelpText(std::span<const OutputType> types) {
            "  --volume N        base velocity like the volume control, clamped to 25..200 (default 50)\n"
            "  --tracks LIST     the tracks to play, as track numbers like 1,3 (default: every track with notes)\n"
            "  --soundfont PATH  SoundFont for the built-in synthesizer\n"
+           "  --paper SIZE      the page of .pdf and .svg: a4 (default) or letter\n"
            "  -h, --help        show this help\n"
            "  --version         show the version\n"
            "\n"
@@ -185,7 +187,7 @@ int ConvertMany(const QCommandLineParser& parser, const QStringList& songs, std:
         job.Jobs = ParseInteger(parser.value("j"), "-j");
         if (job.Jobs < 1) throw UsageError{"-j must be at least 1, not " + std::to_string(job.Jobs)};
     }
-    for (const char* option : {"instrument", "volume", "tracks", "soundfont"})
+    for (const char* option : {"instrument", "volume", "tracks", "soundfont", "paper"})
         if (parser.isSet(option)) {
             job.Options.push_back(std::string("--") + option);
             job.Options.push_back(ToBytes(parser.value(option)));
@@ -213,11 +215,12 @@ int Run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
     const QCommandLineOption volume("volume", "", "N");
     const QCommandLineOption tracks("tracks", "", "LIST");
     const QCommandLineOption soundFont("soundfont", "", "PATH");
+    const QCommandLineOption paper("paper", "", "SIZE");
     const QCommandLineOption convertTo("convert-to", "", "EXT");
     const QCommandLineOption outDir("outdir", "", "DIR");
     const QCommandLineOption jobs("j", "", "N");
     parser.addOptions(
-        {help, version, events, check, output, instrument, volume, tracks, soundFont, convertTo, outDir, jobs});
+        {help, version, events, check, output, instrument, volume, tracks, soundFont, paper, convertTo, outDir, jobs});
 
     QStringList list{"brimolet-convert"};
     for (const std::string& argument : arguments) list << FromBytes(argument);
@@ -238,7 +241,7 @@ int Run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
         int(parser.isSet(events)) + int(parser.isSet(check)) + int(parser.isSet(output)) + int(batch);
     if (modes == 0) throw UsageError{"nothing to do: give --events, --check, -o OUT or --convert-to EXT"};
     if (modes > 1) throw UsageError{"--events, --check, -o and --convert-to exclude each other"};
-    for (const QCommandLineOption* option : {&instrument, &tracks, &soundFont})
+    for (const QCommandLineOption* option : {&instrument, &tracks, &soundFont, &paper})
         if (parser.isSet(*option) && !parser.isSet(output) && !batch)
             throw UsageError{"--" + ToBytes(option->names().constLast()) + " only applies with -o or --convert-to"};
     if (parser.isSet(outDir) && !batch) throw UsageError{"--outdir only applies with --convert-to"};
@@ -269,6 +272,15 @@ int Run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
     if (parser.isSet(soundFont)) {
         options.SoundFont = ToBytes(parser.value(soundFont));
         if (options.SoundFont.empty()) throw UsageError{"--soundfont needs a path"};
+    }
+    if (parser.isSet(paper)) {
+        const QString size = parser.value(paper).trimmed().toLower();
+        if (size == "a4")
+            options.Paper = PaperSize::A4;
+        else if (size == "letter")
+            options.Paper = PaperSize::Letter;
+        else
+            throw UsageError{"--paper must be a4 or letter, not '" + ToBytes(parser.value(paper)) + "'"};
     }
     if (batch) return ConvertMany(parser, songs, types, options, setup, out, err);
     const std::string extension = ExtensionOf(options.OutputPath);

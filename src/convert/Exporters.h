@@ -28,6 +28,7 @@
 #include <string_view>
 
 #include "song/AtomicOutput.h"
+#include "score/PaperScore.h"
 #include "score/ScoreRenderer.h"
 #include "song/NotePlaces.h"
 #include "song/SongLoader.h"
@@ -44,6 +45,7 @@ struct ConvertOptions {
     // track that holds notes is played.
     std::optional<std::array<bool, TrackCount>> Tracks;
     std::string SoundFont;  // --soundfont: empty means the usual search
+    PaperSize Paper = PaperSize::A4;  // --paper: the page of .pdf and .svg
 
     // Whether track t (0..8) is played: its switch is checked. A track that
     // is not played but holds notes keeps its switch enabled.
@@ -76,10 +78,13 @@ void ExportMp3(const ConvertOptions& options);        // OUT.mp3
 void ExportMusicXml(const ConvertOptions& options);   // OUT.musicxml
 void ExportMxl(const ConvertOptions& options);        // OUT.mxl (compressed MusicXML)
 void ExportOgg(const ConvertOptions& options);        // OUT.ogg (Vorbis)
+void ExportPdf(const ConvertOptions& options);        // OUT.pdf (the score on paper)
 void ExportPng(const ConvertOptions& options);        // OUT.png
+void ExportSvg(const ConvertOptions& options);        // OUT.svg (the pages of the score on paper)
 void ExportWav(const ConvertOptions& options);        // OUT.wav
 
 OutputFiles ListPngFiles(const ConvertOptions& options);  // OUT.png or OUT-1.png, OUT-2.png, ...
+OutputFiles ListSvgFiles(const ConvertOptions& options);  // OUT.svg or OUT-1.svg, OUT-2.svg, ...
 
 // Song state that also keeps where each note stands in the file, so that an
 // error found after the load (a duration without a glyph) can say where.

@@ -16,7 +16,9 @@ constexpr OutputType Table[] = {
     {"musicxml", &ExportMusicXml},
     {"mxl", &ExportMxl},
     {"ogg", &ExportOgg},
+    {"pdf", &ExportPdf},
     {"png", &ExportPng, &ListPngFiles},
+    {"svg", &ExportSvg, &ListSvgFiles},
     {"wav", &ExportWav},
 };
 

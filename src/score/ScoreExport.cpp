@@ -54,21 +54,29 @@ bool Exists(const std::string& path) {
 }  // namespace
 
 std::vector<std::string> ScorePagePaths(const std::string& outputPath, int width) {
-    const int pages = width <= MaxPageWidth ? 1 : (width + MaxPageWidth - 1) / MaxPageWidth;
-    if (pages == 1) return {outputPath};
+    return NumberedPagePaths(outputPath, width <= MaxPageWidth ? 1 : (width + MaxPageWidth - 1) / MaxPageWidth);
+}
+
+std::vector<std::string> NumberedPagePaths(const std::string& outputPath, std::size_t pages) {
+    if (pages <= 1) return {outputPath};
     std::vector<std::string> paths;
-    for (int page = 1; page <= pages; ++page) paths.push_back(NumberedPage(outputPath, page));
+    for (std::size_t page = 1; page <= pages; ++page) paths.push_back(NumberedPage(outputPath, page));
     return paths;
 }
 
 ScorePageFiles PlanScorePages(const std::string& outputPath, int width) {
+    return PlanPageFiles(outputPath, ScorePagePaths(outputPath, width).size(), &ScorePageOwner);
+}
+
+ScorePageFiles PlanPageFiles(const std::string& outputPath, std::size_t pageCount,
+                             const std::function<std::string(const std::string&)>& ownerOf) {
     ScorePageFiles files;
-    files.Pages = ScorePagePaths(outputPath, width);
+    files.Pages = NumberedPagePaths(outputPath, pageCount);
     const std::string name = FileName(outputPath);
     for (const std::string& page : files.Pages)
-        if (page != outputPath && Exists(page) && ScorePageOwner(page) != name)
+        if (page != outputPath && Exists(page) && ownerOf(page) != name)
             throw BrimoletError("Will not write " + page + ": it is not a page of " + outputPath);
-    auto ownPage = [&](const std::string& path) { return Exists(path) && ScorePageOwner(path) == name; };
+    auto ownPage = [&](const std::string& path) { return Exists(path) && ownerOf(path) == name; };
     const std::size_t pages = files.Pages.size();
     if (pages > 1 && ownPage(outputPath)) files.Stale.push_back(outputPath);
     // The numbered pages beyond the new ones.
@@ -80,8 +88,13 @@ ScorePageFiles PlanScorePages(const std::string& outputPath, int width) {
     return files;
 }
 
-std::string ScorePageOwner(const std::string& path) {
-    const std::string mark = ReadPngText(path, ScorePageKeyword);
+std::string ScorePageOwner(const std::string& path) { return PageMarkOwner(ReadPngText(path, ScorePageKeyword)); }
+
+std::string PageMark(std::size_t page, std::size_t pages, const std::string& outputPath) {
+    return std::to_string(page + 1) + " of " + std::to_string(pages) + " of " + FileName(outputPath);
+}
+
+std::string PageMarkOwner(const std::string& mark) {
     // "N of M of NAME"
     const std::size_t first = mark.find(" of ");
     const std::size_t second = first == std::string::npos ? first : mark.find(" of ", first + 4);
@@ -105,9 +118,7 @@ void WriteScorePages(const ScoreSurface& surface, const std::vector<std::string>
         for (std::size_t page; (page = nextPage++) < pages;) {
             try {
                 PngText mark;
-                if (!outputPath.empty())
-                    mark = {ScorePageKeyword, std::to_string(page + 1) + " of " + std::to_string(pages) + " of " +
-                                                  FileName(outputPath)};
+                if (!outputPath.empty()) mark = {ScorePageKeyword, PageMark(page, pages, outputPath)};
                 WritePage(own, static_cast<int>(page) * MaxPageWidth, paths[page], mark);
             } catch (...) {
                 const std::lock_guard lock(failureLock);

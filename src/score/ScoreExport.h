@@ -1,6 +1,8 @@
 // Writing the score picture to PNG files.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,6 +33,20 @@ struct ScorePageFiles {
     std::vector<std::string> Stale;
 };
 ScorePageFiles PlanScorePages(const std::string& outputPath, int width);
+
+// The same for any score of `pageCount` pages (NumberedPagePaths), each
+// page's owner read by `ownerOf` (empty when the file carries no mark).
+ScorePageFiles PlanPageFiles(const std::string& outputPath, std::size_t pageCount,
+                             const std::function<std::string(const std::string&)>& ownerOf);
+
+// The files of a score of `pages` pages, numbered as ScorePagePaths numbers
+// them: outputPath itself for one page.
+std::vector<std::string> NumberedPagePaths(const std::string& outputPath, std::size_t pages);
+
+// A page's mark, "N of M of NAME" (page from 0, NAME the output's file
+// name), and the NAME a mark gives (empty when it is none).
+std::string PageMark(std::size_t page, std::size_t pages, const std::string& outputPath);
+std::string PageMarkOwner(const std::string& mark);
 
 // The output that the page file at path is marked as a page of (its file
 // name), or empty.

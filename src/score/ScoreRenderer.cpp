@@ -67,23 +67,26 @@ struct RenderPass {
     }
 };
 
-// Where a record goes; a duration without a glyph fails with the lookup's
-// own message followed by what and where it is, so that the user can find it.
+// Where a record goes; a duration without a glyph fails with what and where it is.
 std::optional<NotePlacement> PlaceOrExplain(const TrackStore& store, const NoteEvent& e, int track) {
     try {
         return PlaceNote(store, e);
     } catch (const BrimoletError& error) {
-        char time[32];
-        const auto end = std::to_chars(time, time + sizeof time, e.StartTime).ptr;
-        throw NoGlyphError(std::string(error.what()) + ": no glyph for the duration '" +
-                               std::string(Trim(e.DurationText.View())) + "' of the " +
-                               (e.NoteIndex == RestNoteIndex ? "rest" : "note") + " at " + std::string(time, end) +
-                               " ms in track " + std::to_string(track + 1),
-                           track, e.Index);
+        throw ExplainNoGlyph(error, e, track);
     }
 }
 
 }  // namespace
+
+NoGlyphError ExplainNoGlyph(const BrimoletError& lookup, const NoteEvent& e, int track) {
+    char time[32];
+    const auto end = std::to_chars(time, time + sizeof time, e.StartTime).ptr;
+    return NoGlyphError(std::string(lookup.what()) + ": no glyph for the duration '" +
+                            std::string(Trim(e.DurationText.View())) + "' of the " +
+                            (e.NoteIndex == RestNoteIndex ? "rest" : "note") + " at " + std::string(time, end) +
+                            " ms in track " + std::to_string(track + 1),
+                        track, e.Index);
+}
 
 void RenderScore(const TrackStore& store, const CheckedTracks& checked, std::uint8_t beatsPerBar,
                  std::uint8_t beatUnit, ScoreSurface& surface) {

@@ -35,6 +35,11 @@ public:
     int Slot;   // the note-on record's slot in the track
 };
 
+// The error of a failed glyph lookup for the note-on `e` of `track`: the
+// lookup's own message followed by what and where the note is, so that the
+// user can find it.
+NoGlyphError ExplainNoGlyph(const BrimoletError& lookup, const NoteEvent& e, int track);
+
 // Redraws `surface` from the store: per staff the clef at x 5, the time
 // signature digits BeatsPerBar over BeatUnit at x 25 (0 or above 16: no
 // digit), then the notes and rests of its three tracks with sharps, tie arcs,

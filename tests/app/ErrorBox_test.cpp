@@ -1,5 +1,5 @@
 #include "app/ErrorBox.h"
-#include "app/SongText.h"
+#include "score/SongText.h"
 
 #include <QApplication>
 #include <QMessageBox>

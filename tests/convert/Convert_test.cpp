@@ -278,6 +278,8 @@ TEST_F(ConvertTest, UsageErrorsExitTwoWithAShortMessage) {
         {{song, "-o", "x.testout", "--tracks", "1,,3"}, "--tracks needs track numbers"},
         {{song, "-o", "x.testout", "--tracks", ""}, "--tracks needs track numbers"},
         {{song, "-o", "x.testout", "--soundfont", ""}, "--soundfont needs a path"},
+        {{song, "-o", "x.testout", "--paper", "a5"}, "--paper must be a4 or letter, not 'a5'"},
+        {{"--check", song, "--paper", "letter"}, "--paper only applies with -o"},
         {{song, "-o", ""}, "-o needs an output file"},
         {{song, song, "-o", "x.testout"}, "exactly one song"},
         {{song, "-o", "out"}, "cannot tell the output type of 'out'; supported: .flac, .jsonl, "},
@@ -302,7 +304,7 @@ TEST_F(ConvertTest, UsageErrorsExitTwoWithAShortMessage) {
 TEST_F(ConvertTest, HelpAndVersion) {
     std::ostringstream help, none;
     EXPECT_EQ(RunConvert({"--help"}, help, none), 0);
-    EXPECT_NE(help.str().find("(supported: .flac, .jsonl, .mid, .mp3, .musicxml, .mxl, .ogg, .png, .wav)"), std::string::npos) << help.str();
+    EXPECT_NE(help.str().find("(supported: .flac, .jsonl, .mid, .mp3, .musicxml, .mxl, .ogg, .pdf, .png, .svg, .wav)"), std::string::npos) << help.str();
     Result r = Run({"--help"});
     EXPECT_EQ(r.status, 0);
     for (const char* part : {"--events SONG", "--check SONG...", "-o OUT", "--tracks LIST", "supported: .flac, .jsonl, "})

@@ -1,4 +1,4 @@
-#include "app/SongText.h"
+#include "score/SongText.h"
 
 #include <QStringDecoder>
 

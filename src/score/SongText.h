@@ -1,4 +1,5 @@
-// Text from a song file or the reader's messages, as shown in the window.
+// Text from a song file or the reader's messages, as the window and the
+// printed score show it.
 #pragma once
 
 #include <QString>

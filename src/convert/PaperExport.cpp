@@ -1,0 +1,147 @@
+// OUT.pdf and OUT.svg: the score laid out for paper (PaperScore.h), A4 or
+// --paper letter. The PDF holds every page; SVG writes a file per page,
+// OUT.svg for one page, else OUT-1.svg, OUT-2.svg, ..., each marked as a
+// page of OUT.svg as the PNG pages are. Both are drawn as
+// outlines, lines and text: no picture in them. A duration without a glyph
+// fails as the PNG export does, at the note's place, and writes nothing.
+#include <QBuffer>
+#include <QByteArray>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QFile>
+#include <QSvgGenerator>
+#include <QXmlStreamReader>
+#include <cstring>
+#include <fstream>
+
+#include "convert/Exporters.h"
+#include "convert/GuiApplication.h"
+#include "score/PaperScore.h"
+#include "score/ScoreExport.h"
+#include "score/SongText.h"
+#include "song/AtomicOutput.h"
+
+#ifndef BRIMOLET_VERSION
+#define BRIMOLET_VERSION "unknown"
+#endif
+
+namespace brimolet {
+
+namespace {
+
+struct LaidOut {
+    PaperScore Score;
+    QString Title;
+};
+
+LaidOut LayOut(const ConvertOptions& options) {
+    const PlacedSong song = LoadSongWithSwitches(options);
+    std::array<bool, TrackCount> played{};
+    for (int track = 0; track < TrackCount; ++track) played[track] = options.IsTrackPlayed(track);
+    std::array<std::string, TrackCount> names;
+    for (int track = 0; track < TrackCount; ++track) names[track] = song.TrackNames[track];
+    EnsureGuiApplication();
+    const PaperSong paper = PaperSongOf(TheTrackStore(), song.Name, song.BeatsPerBar, song.BeatUnit, names, played);
+    try {
+        return {LayOutPaper(paper, options.Paper, MusicFont::Installed()), SongText(song.Name).trimmed()};
+    } catch (const NoGlyphError& e) {
+        SongPosition place = song.PlaceOf(e.Track, e.Slot);
+        place.Song = options.SongPath;
+        throw BrimoletError(e.what(), std::move(place));
+    }
+}
+
+// The files are drawn in memory and written by the program's own writer,
+// which tells a failed write (a full disk) from a finished one.
+QByteArray PdfBytes(const LaidOut& laidOut) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    {
+        QPdfWriter writer(&buffer);
+        writer.setTitle(laidOut.Title);
+        writer.setCreator(QStringLiteral("brimolet-convert " BRIMOLET_VERSION));
+        writer.setPageSize(QPageSize(laidOut.Score.Size == PaperSize::Letter ? QPageSize::Letter : QPageSize::A4));
+        writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+        PaintPaperPages(laidOut.Score, writer, MusicFont::Installed());
+    }
+    return bytes;
+}
+
+// Each SVG page says whose page it is, "Score page N of M of NAME" as its
+// description, as the PNG pages do in theirs: a later export of the same
+// output tells its own earlier pages from other files.
+constexpr char SvgMarkStart[] = "Score page ";
+
+std::string SvgPageOwner(const std::string& path) {
+    QFile file(QFile::decodeName(QByteArray::fromStdString(path)));
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    QXmlStreamReader xml(&file);
+    // The description comes right after the title, near the start.
+    for (int elements = 0; elements < 8 && xml.readNextStartElement(); ++elements) {
+        if (xml.name() == QLatin1String("svg")) continue;
+        if (xml.name() == QLatin1String("desc")) {
+            const std::string text = xml.readElementText().toLatin1().toStdString();
+            return text.starts_with(SvgMarkStart) ? PageMarkOwner(text.substr(std::strlen(SvgMarkStart))) : std::string();
+        }
+        xml.skipCurrentElement();
+    }
+    return {};
+}
+
+OutputFiles SvgFiles(const LaidOut& laidOut, const std::string& outputPath) {
+    ScorePageFiles pages = PlanPageFiles(outputPath, laidOut.Score.Pages.size(), &SvgPageOwner);
+    return {std::move(pages.Pages), std::move(pages.Stale)};
+}
+
+QByteArray SvgBytes(const LaidOut& laidOut, std::size_t page, const std::string& outputPath) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    const QSizeF size = laidOut.Score.PageSize;
+    QSvgGenerator svg;
+    svg.setOutputDevice(&buffer);
+    svg.setResolution(72);  // a unit is a point
+    svg.setSize(size.toSize());
+    svg.setViewBox(QRectF(QPointF(0, 0), size));
+    svg.setTitle(laidOut.Title);
+    // Latin-1 keeps every byte of the file name.
+    svg.setDescription(QString::fromLatin1(SvgMarkStart + PageMark(page, laidOut.Score.Pages.size(), outputPath)));
+    QPainter painter;
+    if (!painter.begin(&svg)) throw BrimoletError("Unable to draw the score as SVG");
+    PaintPaperPage(painter, laidOut.Score, page, MusicFont::Installed());
+    painter.end();
+    return bytes;
+}
+
+}  // namespace
+
+void ExportPdf(const ConvertOptions& options) {
+    const QByteArray bytes = PdfBytes(LayOut(options));
+    WriteBytesWhole(options.OutputPath, std::string_view(bytes.constData(), std::size_t(bytes.size())), options.SongPath);
+}
+
+OutputFiles ListSvgFiles(const ConvertOptions& options) { return SvgFiles(LayOut(options), options.OutputPath); }
+
+void ExportSvg(const ConvertOptions& options) {
+    const LaidOut laidOut = LayOut(options);
+    const OutputFiles files = SvgFiles(laidOut, options.OutputPath);
+    std::vector<QByteArray> pages;
+    for (std::size_t page = 0; page < laidOut.Score.Pages.size(); ++page)
+        pages.push_back(SvgBytes(laidOut, page, options.OutputPath));
+    // Every page or none: a failure leaves the pages of an earlier export as
+    // they were; those of a longer earlier score go with the renames.
+    WriteWhole(files,
+               [&](const std::vector<std::string>& files) {
+                   for (std::size_t page = 0; page < files.size(); ++page) {
+                       std::ofstream out(files[page], std::ios::binary | std::ios::trunc);
+                       out.write(pages[page].constData(), pages[page].size());
+                       out.close();
+                       if (!out) throw BrimoletError("Unable to write to " + files[page]);
+                   }
+               },
+               options.SongPath);
+}
+
+}  // namespace brimolet
