@@ -34,3 +34,12 @@ void EnsureGuiApplication() {
 }
 
 }  // namespace brimolet
+
+#if defined(__SANITIZE_ADDRESS__)
+// The application is never destroyed, so fontconfig's configuration, which
+// Qt loads for the first text or font, is never freed: fontconfig keeps part
+// of what it parsed where LeakSanitizer does not look and reports it at exit.
+// Suppressed quietly: standard error is part of what the converter says.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
+#endif

@@ -13,7 +13,6 @@
 #include <QSvgGenerator>
 #include <QXmlStreamReader>
 #include <cstring>
-#include <fstream>
 
 #include "convert/Exporters.h"
 #include "convert/GuiApplication.h"
@@ -134,12 +133,8 @@ void ExportSvg(const ConvertOptions& options) {
     // they were; those of a longer earlier score go with the renames.
     WriteWhole(files,
                [&](const std::vector<std::string>& files) {
-                   for (std::size_t page = 0; page < files.size(); ++page) {
-                       std::ofstream out(files[page], std::ios::binary | std::ios::trunc);
-                       out.write(pages[page].constData(), pages[page].size());
-                       out.close();
-                       if (!out) throw BrimoletError("Unable to write to " + files[page]);
-                   }
+                   for (std::size_t page = 0; page < files.size(); ++page)
+                       WriteBytesFile(files[page], std::string_view(pages[page].constData(), std::size_t(pages[page].size())));
                },
                options.SongPath);
 }

@@ -398,17 +398,16 @@ void WriteWhole(const OutputFiles& files, const WriteTemporaries& write, const s
 }
 
 void WriteBytesWhole(const std::string& target, std::string_view bytes, const std::string& keep) {
-    WriteWhole(
-        {target},
-        [&](const std::vector<std::string>& file) {
-            errno = 0;
-            FILE* out = std::fopen(file[0].c_str(), "wb");
-            if (!out) Fail(file[0], std::strerror(errno));
-            const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size() && std::fflush(out) == 0;
-            const int error = errno;
-            if (std::fclose(out) != 0 || !written) Fail(file[0], std::strerror(written ? errno : error));
-        },
-        keep);
+    WriteWhole({target}, [&](const std::vector<std::string>& file) { WriteBytesFile(file[0], bytes); }, keep);
+}
+
+void WriteBytesFile(const std::string& path, std::string_view bytes) {
+    errno = 0;
+    FILE* out = std::fopen(path.c_str(), "wb");
+    if (!out) Fail(path, std::strerror(errno));
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size() && std::fflush(out) == 0;
+    const int error = errno;
+    if (std::fclose(out) != 0 || !written) Fail(path, std::strerror(written ? errno : error));
 }
 
 void RemoveTemporariesOnSignals(OnSignal what) {

@@ -48,6 +48,10 @@ void WriteWhole(const OutputFiles& files, const WriteTemporaries& write, const s
 // The same for one file of bytes already in memory.
 void WriteBytesWhole(const std::string& target, std::string_view bytes, const std::string& keep = {});
 
+// Writes bytes to the file at path (a temporary of WriteWhole's writer);
+// throws BrimoletError "Unable to write to PATH: reason" when it fails.
+void WriteBytesFile(const std::string& path, std::string_view bytes);
+
 // Throws BrimoletError "OUT is the same file as the song SONG" when both
 // paths name one existing file (same device and inode).
 void RefuseOverwritingInput(const std::string& input, const std::string& output);

@@ -220,6 +220,30 @@ TEST_F(PaperExport, SvgWritesTheSamePagesOneFilePerPage) {
     EXPECT_FALSE(fs::exists(dir / "one-1.svg"));
 }
 
+TEST_F(PaperExport, SvgPagesAreMarkedAsTheirOutputs) {
+    const std::string longSong = Write("long.sng", TwoTrackSong(100, "Long Tune"));
+    const std::string shortSong = Write("short.sng", TwoTrackSong(2, "Short"));
+    fs::create_directories(dir / "out");
+    const std::string out = (dir / "out" / "tune.svg").string();
+    ASSERT_EQ(Convert(longSong, out).status, 0);
+    ASSERT_TRUE(fs::exists(dir / "out" / "tune-2.svg"));
+    // A shorter score replaces the pages of the longer one.
+    const Output shorter = Convert(shortSong, out);
+    ASSERT_EQ(shorter.status, 0) << shorter.text;
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir / "out")) names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"tune.svg"});
+    // A file in a page's place that is no page of this output stays.
+    Write("out/tune-2.svg", "<svg>mine</svg>");
+    const Output refused = Convert(longSong, out);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.text.find("Will not write " + (dir / "out" / "tune-2.svg").string() + ": it is not a page of " + out),
+              std::string::npos)
+        << refused.text;
+    EXPECT_EQ(ReadAll(dir / "out" / "tune-2.svg"), "<svg>mine</svg>");
+    EXPECT_FALSE(fs::exists(dir / "out" / "tune-1.svg"));
+}
+
 TEST_F(PaperExport, FailuresWriteNothing) {
     // A duration without a glyph fails at its place, as --check says it.
     const std::string bad = Write("bad.sng", "{\nName: Bad\nRhythm: 4/4\nSpeed: 5\n}\n@1 V:0\n  C  4    D  32 \n");
