@@ -29,7 +29,8 @@ TfrmMain::TfrmMain(const MainWindowServices& services, QWidget* parent)
     : QWidget(parent),
       services_(services),
       store_(services.Store ? *services.Store : TheTrackStore()),
-      player_(store_, timer_, services.Clock ? *services.Clock : steadyClock_, *this) {
+      player_(store_, timer_, services.Clock ? *services.Clock : steadyClock_, *this),
+      settingsWrites_(services.SettingsPath) {
     timer_.OnExpiry = [this](int timerId) { RunHandler([&] { WMTimer(timerId); }); };
     // The signal comes on the device's own thread; the check runs on ours.
     player_.SetDeviceLostSignal([window = QPointer<TfrmMain>(this)] {
@@ -38,7 +39,43 @@ TfrmMain::TfrmMain(const MainWindowServices& services, QWidget* parent)
     });
     BuildLayout();
     BuildEditor();
+    BindSettings();
     qApp->installEventFilter(this);
+}
+
+void TfrmMain::BindSettings() {
+    for (QWidget* control : std::initializer_list<QWidget*>{cbDevices, cbInstrument, tbVolume})
+        wheelGuard_.Guard(control);
+    // The user's choices only: the restored values are not written back at once.
+    for (QComboBox* list : {cbDevices, cbInstrument})
+        connect(list, &QComboBox::activated, this, [this] { RunHandler([this] { WriteSettings(); }); });
+    volumeWrite_.setSingleShot(true);
+    volumeWrite_.setInterval(300);
+    connect(&volumeWrite_, &QTimer::timeout, this, [this] { RunHandler([this] { WriteSettings(); }); });
+    connect(tbVolume, &QSlider::actionTriggered, this, [this] { volumeWrite_.start(); });
+    connect(tbVolume, &QSlider::sliderReleased, this, [this] { volumeWrite_.start(0); });
+}
+
+void TfrmMain::WriteSettings() {
+    volumeWrite_.stop();
+    settingsWrites_.Write([this](SettingsFile& settings) {
+        settings.WriteInteger(SettingsKeys::DeviceID, cbDevices->currentIndex());
+        settings.WriteInteger(SettingsKeys::Instrument, cbInstrument->currentIndex());
+        settings.WriteInteger(SettingsKeys::Volume, tbVolume->value());
+        settings.WriteInteger(SettingsKeys::EditorShown, EditorShown() ? 1 : 0);
+        // Kept for the next run's first Open dialog, when it can be stored.
+        const QString folder = OpenDialogFolder();
+        const std::string stored = folder.toStdString();
+        if (!folder.isEmpty() && stored.size() < 400 && stored.find_first_of("\"\r\n") == std::string::npos)
+            settings.WriteString(SettingsKeys::LastFolder, stored);
+    });
+}
+
+void TfrmMain::WindowClosing() {
+    RunHandler([this] {
+        if (playing_) dsButton2Click();
+        WriteSettings();
+    });
 }
 
 TfrmMain::~TfrmMain() {
@@ -87,17 +124,9 @@ void TfrmMain::FormDestroy() {
     destroyed_ = true;
     if (playing_) dsButton2Click();
     player_.Stop();
-    SettingsFile settings(services_.SettingsPath);
-    settings.WriteInteger(SettingsKeys::DeviceID, cbDevices->currentIndex());
-    settings.WriteInteger(SettingsKeys::Instrument, cbInstrument->currentIndex());
-    settings.WriteInteger(SettingsKeys::Volume, tbVolume->value());
-    settings.WriteInteger(SettingsKeys::EditorShown, EditorShown() ? 1 : 0);
-    // Kept for the next run's first Open dialog, when it can be stored.
-    const QString folder = OpenDialogFolder();
-    const std::string stored = folder.toStdString();
-    if (!folder.isEmpty() && stored.size() < 400 && stored.find_first_of("\"\r\n") == std::string::npos)
-        settings.WriteString(SettingsKeys::LastFolder, stored);
-    settings.Flush();
+    // Also when the window's close already wrote them: a failure told there
+    // is not told again.
+    WriteSettings();
 }
 
 // ---- commands ----
@@ -166,10 +195,21 @@ void TfrmMain::dsButton2Click() {
         StartPlayback();
 }
 
+bool TfrmMain::AnyTrackToPlay() const {
+    for (int t = 0; t < TrackCount; ++t)
+        if (store_.Tracks[static_cast<std::size_t>(t)].EventCount != 0 && TrackSwitch(t)->isChecked()) return true;
+    return false;
+}
+
 void TfrmMain::StartPlayback() {
     const int device = cbDevices->currentIndex();
     pbPaint();
     ReadSongForStart();
+    // A song with notes whose tracks are all switched off: nothing would be
+    // heard or shown, so nothing starts.
+    bool anyNotes = false;
+    for (const Track& track : store_.Tracks) anyNotes = anyNotes || track.EventCount != 0;
+    if (anyNotes && !AnyTrackToPlay()) throw BrimoletError(NothingToPlayText);
     MidiOpenResult opened = services_.Devices ? services_.Devices->Open(device)
                                               : MidiOpenResult::Failure(MidiBadDeviceNumber, "no devices");
     SetPosition(StartViewPosition());

@@ -12,6 +12,7 @@
 #include <QSlider>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <QWidget>
 #include <array>
 #include <cstdint>
@@ -22,6 +23,8 @@
 #include <vector>
 
 #include "app/QtPlaybackTimer.h"
+#include "app/SettingsWrites.h"
+#include "app/WheelGuard.h"
 #include "app/TdsButton.h"
 #include "playback/MidiOutput.h"
 #include "playback/Player.h"
@@ -39,6 +42,9 @@ class SongFileDialog;
 class EditorDialogs;
 class SongEditor;
 struct TextPlace;
+
+// What Start says when every track with notes is switched off.
+inline constexpr char NothingToPlayText[] = "Nothing to play: every track is switched off";
 
 // What the window is given from outside: where its settings live, the MIDI
 // devices, the Open dialog and the command line.
@@ -166,6 +172,15 @@ protected:
 
 private:
     void BuildLayout();
+    // Binds the settings' controls: a change is written at once (the volume
+    // once the slider rests), and the wheel takes only a focused control.
+    void BindSettings();
+    void WriteSettings();
+    // The window is about to close: playback stops and the settings are
+    // written while it is still on the screen, so that a failure is told there.
+    void WindowClosing();
+    // True when a track with notes is switched on.
+    bool AnyTrackToPlay() const;
     void OpenSong(const QString& path);
     QString OpenDialogFolder() const;
     void StartPlayback();
@@ -228,6 +243,9 @@ private:
     std::optional<ColumnPick> startMark_;
     bool prefetchPending_ = false;
     bool destroyed_ = false;
+    SettingsWrites settingsWrites_;
+    WheelGuard wheelGuard_;
+    QTimer volumeWrite_;  // a moving slider is written once it rests
 
     SongEditor* editor_ = nullptr;
     bool untitled_ = false;  // the text is a new song that no file holds yet

@@ -324,10 +324,9 @@ bool TfrmMain::MayDiscardChanges() {
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event) {
-    if (MayDiscardChanges())
-        QWidget::closeEvent(event);
-    else
-        event->ignore();
+    if (!MayDiscardChanges()) return event->ignore();
+    WindowClosing();
+    QWidget::closeEvent(event);
 }
 
 void TfrmMain::UpdateTitle() {

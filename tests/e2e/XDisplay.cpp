@@ -65,18 +65,23 @@ PrivateXDisplay::~PrivateXDisplay() {
 }
 
 unsigned long PrivateXDisplay::FindWindow(const std::string& title) const {
+    const std::vector<unsigned long> found = FindWindows(title);
+    return found.empty() ? 0 : found.front();
+}
+
+std::vector<unsigned long> PrivateXDisplay::FindWindows(const std::string& title) const {
     Connection c(name_);
     Window root = DefaultRootWindow(c.display), parent = 0, *children = nullptr;
     unsigned int count = 0;
-    unsigned long found = 0;
-    if (!XQueryTree(c.display, root, &root, &parent, &children, &count)) return 0;
-    for (unsigned int i = 0; i < count && !found; ++i) {
+    std::vector<unsigned long> found;
+    if (!XQueryTree(c.display, root, &root, &parent, &children, &count)) return found;
+    for (unsigned int i = 0; i < count; ++i) {
         char* name = nullptr;
         if (XFetchName(c.display, children[i], &name) && name) {
             XWindowAttributes attributes{};
             if (std::string(name).rfind(title, 0) == 0 && XGetWindowAttributes(c.display, children[i], &attributes) &&
                 attributes.map_state == IsViewable)
-                found = children[i];
+                found.push_back(children[i]);
             XFree(name);
         }
     }

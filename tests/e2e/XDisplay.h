@@ -10,6 +10,7 @@
 #include <QRect>
 #include <chrono>
 #include <string>
+#include <vector>
 
 namespace brimolet::test {
 
@@ -26,6 +27,9 @@ public:
     // The viewable top-level window whose title is this or begins with it,
     // 0 while there is none.
     unsigned long FindWindow(const std::string& title) const;
+    // Every viewable top-level window whose title is this or begins with it
+    // (a window and the message box captioned like it).
+    std::vector<unsigned long> FindWindows(const std::string& title) const;
     // FindWindow until the window is there; 0 after the timeout.
     unsigned long WaitForWindow(const std::string& title,
                                 std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;

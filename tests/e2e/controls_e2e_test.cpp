@@ -1,0 +1,191 @@
+// The real window's settings and Start, driven as a user does: the wheel
+// over the setup controls, a settings file that cannot be written, Start
+// with every track switched off.
+#include <X11/keysym.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <chrono>
+#include <gtest/gtest.h>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e/XDisplay.h"
+#include "playback/MidiOutput.h"
+#include "playback/support/JackMidiRecorder.h"
+#include "playback/support/JackTestServer.h"
+
+namespace brimolet::test {
+namespace {
+
+constexpr char Title[] = "Brimolet by Ostravel";
+constexpr char ExampleSong[] = BRIMOLET_SOURCE_DIR "/examples/ode-to-joy.sng";
+
+// Where the controls' middles are in the window: "MIDI setup" at (192, 4),
+// the instrument list at (64, 36, 189, 21) and the volume slider at
+// (64, 62, 189, 10) inside it; "Play tracks" at (456, 4) with #1 at (8, 16)
+// and #2 at (48, 16), 37 x 17.
+const QPoint InstrumentList(192 + 64 + 94, 4 + 36 + 10);
+const QPoint VolumeSlider(192 + 64 + 94, 4 + 62 + 5);
+const QPoint TrackSwitch1(456 + 8 + 8, 4 + 16 + 8);
+const QPoint TrackSwitch2(456 + 48 + 8, 4 + 16 + 8);
+constexpr unsigned WheelUp = 4, WheelDown = 5;
+
+// The program, ended by its pid however the test returns.
+class Program {
+public:
+    explicit Program(const std::vector<std::string>& argv) : pid_(Spawn(argv)) {}
+    ~Program() {
+        if (pid_ > 0) KillAndWait(pid_, SIGKILL);
+    }
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+    // True when it ended by itself with status 0 in time.
+    bool EndsCleanly(std::chrono::milliseconds timeout) {
+        int status = 0;
+        if (!WaitForExit(pid_, status, timeout)) return false;
+        pid_ = -1;
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+
+private:
+    pid_t pid_;
+};
+
+// Started without a song, the Open dialog cancelled: the window with
+// nothing playing; 0 when it did not come.
+unsigned long WindowWithoutASong(const PrivateXDisplay& x) {
+    const unsigned long dialog = x.WaitForWindow("Select a file ...");
+    if (!dialog) return 0;
+    x.SendKey(dialog, XK_Escape);
+    const unsigned long window = x.WaitForWindow(Title);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return window;
+}
+
+// A message box captioned as the window, over it; 0 after the timeout.
+unsigned long WaitForBox(const PrivateXDisplay& x, unsigned long window, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    do {
+        for (unsigned long w : x.FindWindows(Title))
+            if (w != window) return w;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    } while (std::chrono::steady_clock::now() < deadline);
+    return 0;
+}
+
+QSettings WrittenSettings(const QTemporaryDir& home) {
+    return QSettings(home.filePath("Brimolet/Brimolet.ini"), QSettings::IniFormat);
+}
+
+TEST(WindowControls, TheWheelChangesASettingOnlyOnceItsControlIsClicked) {
+    PrivateXDisplay x;
+    QTemporaryDir home;
+    ASSERT_TRUE(WriteProgramOptions(home.path().toStdString(), "Instrument=12\nVolume=50\n"));  // Marimba
+    UsePrivateDesktop(x, home.path().toStdString());
+    Program program({BRIMOLET_EXE});
+    const unsigned long window = WindowWithoutASong(x);
+    ASSERT_NE(window, 0u) << "no window";
+    const QPoint origin = x.Origin(window);
+
+    // Notches over both controls, neither of them clicked: nothing changes.
+    x.ClickAt(origin + InstrumentList, WheelDown);
+    x.ClickAt(origin + VolumeSlider, WheelUp);
+    x.ClickAt(origin + VolumeSlider, WheelUp);
+    // The list clicked (its drop-down closed again with Escape): one notch
+    // down picks the next instrument; the slider still ignores the wheel.
+    x.Click(window, InstrumentList.x(), InstrumentList.y());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    x.PressKey(XK_Escape);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    x.ClickAt(origin + InstrumentList, WheelDown);
+    x.ClickAt(origin + VolumeSlider, WheelUp);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+    x.SendKey(window, XK_Escape);
+    ASSERT_TRUE(program.EndsCleanly(std::chrono::seconds(10))) << "Escape did not end the program";
+    const QSettings written = WrittenSettings(home);
+    EXPECT_EQ(written.value("Options/Instrument").toString(), "13") << "Xylophone, one below Marimba";
+    EXPECT_EQ(written.value("Options/Volume").toString(), "50");
+}
+
+TEST(WindowControls, ASettingsFileThatCannotBeWrittenIsToldWhileTheWindowIsOpen) {
+    PrivateXDisplay x;
+    QTemporaryDir home;
+    // A plain file where the settings folder should be.
+    {
+        QFile blocker(home.filePath("Brimolet"));
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    }
+    UsePrivateDesktop(x, home.path().toStdString());
+    Program program({BRIMOLET_EXE});
+    const unsigned long window = WindowWithoutASong(x);
+    ASSERT_NE(window, 0u) << "no window";
+
+    // Another instrument picked from the list: written at once, which fails.
+    x.Click(window, InstrumentList.x(), InstrumentList.y());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    x.PressKey(XK_Down);
+    x.PressKey(XK_Return);
+    const unsigned long box = WaitForBox(x, window, std::chrono::seconds(5));
+    ASSERT_NE(box, 0u) << "no box while the window is open";
+    const std::vector<unsigned long> shown = x.FindWindows(Title);
+    EXPECT_NE(std::find(shown.begin(), shown.end(), window), shown.end()) << "the window went before the box";
+    x.SendKey(box, XK_Return);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(WaitForBox(x, window, std::chrono::milliseconds(300)), 0u) << "the box stayed";
+
+    // Closing writes once more and fails again: told once, so the program
+    // ends without another box.
+    x.SendKey(window, XK_Escape);
+    EXPECT_TRUE(program.EndsCleanly(std::chrono::seconds(10))) << "the program did not end (another box?)";
+}
+
+TEST(WindowControls, StartWithEveryTrackSwitchedOffSaysThereIsNothingToPlay) {
+    JackTestServer jack;
+    PrivateXDisplay x;
+    JackMidiRecorder recorder(UniqueJackName("e2e-nothing"));
+    MidiDevices devices = SystemMidiDevices();
+    int device = -1;
+    for (int i = 0; i < devices.Count(); ++i)
+        if (devices.Names()[static_cast<std::size_t>(i)] == recorder.PortName()) device = i;
+    ASSERT_GE(device, 0) << recorder.PortName() << " is not listed";
+    QTemporaryDir home;
+    ASSERT_TRUE(WriteProgramOptions(home.path().toStdString(), "DeviceID=" + std::to_string(device) + "\n"));
+    UsePrivateDesktop(x, home.path().toStdString());
+    Program program({BRIMOLET_EXE, ExampleSong});
+    const unsigned long window = x.WaitForWindow(Title);
+    ASSERT_NE(window, 0u) << "no window";
+    ASSERT_GE(recorder.WaitFor(9 + 4, std::chrono::seconds(10)).size(), 9u + 4) << "the song did not play";
+
+    // Stopped, both tracks of the song switched off, Start again.
+    x.SendKey(window, XK_space);
+    x.Click(window, TrackSwitch1.x(), TrackSwitch1.y());
+    x.Click(window, TrackSwitch2.x(), TrackSwitch2.y());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const std::size_t before = recorder.Messages().size();
+    x.SendKey(window, XK_space);
+    const unsigned long box = WaitForBox(x, window, std::chrono::seconds(5));
+    ASSERT_NE(box, 0u) << "Start said nothing";
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(recorder.Messages().size(), before) << "the device was opened";
+    x.SendKey(box, XK_Return);
+
+    // One track on again: Start plays.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    x.Click(window, TrackSwitch1.x(), TrackSwitch1.y());
+    x.SendKey(window, XK_space);
+    EXPECT_GE(recorder.WaitFor(before + 9 + 2, std::chrono::seconds(5)).size(), before + 9 + 2);
+    EXPECT_EQ(WaitForBox(x, window, std::chrono::milliseconds(100)), 0u);
+    x.SendKey(window, XK_Escape);
+    EXPECT_TRUE(program.EndsCleanly(std::chrono::seconds(10)));
+}
+
+}  // namespace
+}  // namespace brimolet::test
