@@ -275,6 +275,10 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
         if (w->isWindow()) break;
     }
     if (!ours) return false;
+    if (static_cast<QKeyEvent*>(event)->keyCombination() == QKeyCombination(Qt::ControlModifier, Qt::Key_P)) {
+        RunHandler([this] { PrintScore(); });
+        return true;
+    }
     if (const std::optional<bool> consumed = EditorKey(watched, static_cast<QKeyEvent*>(event))) return *consumed;
     const int key = static_cast<QKeyEvent*>(event)->key();
     RunHandler([&] { FormKeyDown(key); });

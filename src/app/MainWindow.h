@@ -38,6 +38,7 @@
 
 namespace brimolet {
 
+class PrintDialog;
 class SongFileDialog;
 class EditorDialogs;
 class SongEditor;
@@ -52,6 +53,7 @@ struct MainWindowServices {
     QString SettingsPath;
     MidiDevices* Devices = nullptr;
     SongFileDialog* OpenDialog = nullptr;
+    PrintDialog* Print = nullptr;  // nullptr: the system's print dialog
     QStringList Arguments;  // after the program's own name
     TrackStore* Store = nullptr;
     const MonotonicClock* Clock = nullptr;  // nullptr: the steady clock
@@ -108,6 +110,8 @@ public:
     void pbMouseDown(int x);
     // A click on a track switch.
     void TrackSwitchClick();
+    // Ctrl+P: the score laid out for paper through the print dialog (MainWindowPrint.cpp).
+    void PrintScore();
     void WMTimer(int timerId);
     void SetSetupEnabled(bool enabled);
     void ShowMidiError(std::uint32_t code);
@@ -143,6 +147,9 @@ public:
     void SetBeatUnit(std::uint8_t beatUnit) override { beatUnit_ = beatUnit; }
     std::string SpeedText() const override { return speedText_; }
     void SetTrackSwitch(int track, bool enabled, bool checked) override;
+    void SetTrackName(int track, const std::string& name) override {
+        trackNames_[static_cast<std::size_t>(track)] = name;
+    }
     void NoteRead(int track, int slot, int line, int column) override { notePlaces_.Record(track, slot, line, column); }
     void RenderScore() override;
 
@@ -234,6 +241,7 @@ private:
     std::uint8_t beatsPerBar_ = 0;
     std::uint8_t beatUnit_ = 0;
     std::string speedText_;
+    std::array<std::string, TrackCount> trackNames_;  // the N: texts, for the printed score
 
     QtPlaybackTimer timer_;
     Player player_;

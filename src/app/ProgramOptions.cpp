@@ -26,7 +26,8 @@ std::string ProgramHelpText() {
            "  -h, --help        show this help\n"
            "  --version         show the version\n"
            "\n"
-           "In the window: Space plays and stops, F3 opens a song, Escape ends the program.\n"
+           "In the window: Space plays and stops, F3 opens a song, Ctrl+P prints the score,\n"
+           "Escape ends the program.\n"
            "Settings: $XDG_CONFIG_HOME/Brimolet/Brimolet.ini (by default ~/.config/Brimolet/).\n";
 }
 

@@ -1,0 +1,17 @@
+// Ctrl+P of the main window: its song as the printed score (ScorePrinting.h).
+#include "app/MainWindow.h"
+#include "app/ScorePrinting.h"
+
+namespace brimolet {
+
+void TfrmMain::PrintScore() {
+    QtPrintDialog systemDialog;
+    PrintDialog& dialog = services_.Print ? *services_.Print : systemDialog;
+    std::array<bool, TrackCount> played{};
+    for (int track = 0; track < TrackCount; ++track) played[static_cast<std::size_t>(track)] = IsTrackPlayed(track);
+    const PaperSong song =
+        PaperSongOf(store_, eName->text().toStdString(), beatsPerBar_, beatUnit_, trackNames_, played);
+    PrintPaperScore(song, dialog, this);
+}
+
+}  // namespace brimolet
