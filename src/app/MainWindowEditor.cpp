@@ -14,6 +14,7 @@
 #include "app/ErrorBox.h"
 #include "app/MainWindow.h"
 #include "app/SongEditor.h"
+#include "formats/SongFormats.h"
 #include "score/SongText.h"
 #include "song/AtomicOutput.h"
 #include "song/SongFile.h"
@@ -42,6 +43,9 @@ constexpr int MelodyWidthLess = 7, MelodyHeightLess = 112;  // than the window's
 constexpr int ButtonsHeight = 24;
 
 std::string ReadSongFile(const std::string& path) {
+    // A file of another format opens as the song text it becomes.
+    if (const SongFormat format = FormatOfPath(path); format != SongFormat::Sng)
+        return ConvertSongFile(path, format).Text;
     std::string bytes;
     try {
         SongFileSource source(path);
@@ -173,7 +177,9 @@ void TfrmMain::ReadBytes(const std::string& bytes, bool updateSwitches) {
 }
 
 void TfrmMain::OpenSongFile() {
-    untitled_ = false;
+    // Song text from a file of another format is saved only under a name
+    // the user gives, never over that file.
+    untitled_ = FormatOfPath(songFile_.toStdString()) != SongFormat::Sng;
     std::string bytes;
     try {
         bytes = ReadSongFile(songFile_.toStdString());

@@ -16,6 +16,7 @@
 #include "convert/BatchConvert.h"
 #include "convert/EventsJson.h"
 #include "convert/Exporters.h"
+#include "formats/SongFormats.h"
 #include "score/ScoreRenderer.h"
 #include "song/SongLoader.h"
 
@@ -49,7 +50,8 @@ std::string HelpText(std::span<const OutputType> types) {
            "                        [--paper a4|letter]\n"
            "       brimolet-convert --convert-to EXT --outdir DIR [-j N] [options of -o] SONG...\n"
            "\n"
-           "Reads songs in the \"Sony ringers (*.sng)\" format.\n"
+           "Reads songs in the \"Sony ringers (*.sng)\" format, Standard MIDI Files (.mid, .midi),\n"
+           "RTTTL (.rtttl) and iMelody (.imy), chosen by the song's extension.\n"
            "\n"
            "  --events          write the song's records to standard output as JSON Lines\n"
            "  --check           load each song and print \"SONG: ok\" or SONG:LINE:COLUMN: why it does not load\n"
@@ -113,11 +115,16 @@ std::string ErrorWithPlace(const BrimoletError& error) {
 
 namespace {
 
+// What a song of another format could not keep, a line per kind.
+void PrintReport(const std::string& song, const ConversionReport& report, std::ostream& err) {
+    for (const std::string& line : report.Lines()) err << song << ": " << line << '\n';
+}
+
 int PrintEvents(const std::string& song, int volume, std::ostream& out, std::ostream& err) {
     SongState window;
     std::string failure;
     try {
-        LoadSong(song, true, volume, window);
+        PrintReport(song, LoadAnySong(song, true, volume, window), err);
     } catch (const BrimoletError& e) {
         failure = ErrorWithPlace(e);
     }
@@ -145,14 +152,15 @@ private:
     ScoreSurface surface_;
 };
 
-int CheckSongs(const QStringList& songs, std::ostream& out) {
+int CheckSongs(const QStringList& songs, std::ostream& out, std::ostream& err) {
     int status = ExitOk;
     for (const QString& song : songs) {
         const std::string path = ToBytes(song);
         ScoreCheckWindow window;
         try {
-            LoadSong(path, true, DefaultVolume, window);
+            const ConversionReport report = LoadAnySong(path, true, DefaultVolume, window);
             out << path << ": ok\n";
+            PrintReport(path, report, err);
         } catch (const BrimoletError& e) {
             out << ErrorWithPlace(e) << '\n';
             status = ExitFailed;
@@ -250,13 +258,14 @@ int Run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
 
     if (parser.isSet(check)) {
         if (songs.isEmpty()) throw UsageError{"--check needs at least one song"};
-        return CheckSongs(songs, out);
+        return CheckSongs(songs, out, err);
     }
     if (batch && songs.isEmpty()) throw UsageError{"--convert-to needs at least one song"};
     if (songs.size() != 1 && !batch) throw UsageError{"give exactly one song"};
 
     ConvertOptions options;
     options.SongPath = ToBytes(songs.constFirst());
+    options.Err = &err;
     if (parser.isSet(volume))
         options.Volume = std::clamp(ParseInteger(parser.value(volume), "--volume"), MinVolume, MaxVolume);
     if (parser.isSet(events)) return PrintEvents(options.SongPath, options.Volume, out, err);
@@ -290,6 +299,10 @@ int Run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
                          "'; supported: " + SupportedList(types)};
     // Before the song is even read: a conversion must never destroy it.
     RefuseOverwritingInput(options.SongPath, options.OutputPath);
+    // A song of another format is converted for its report first; a file
+    // that does not convert fails here, before anything is written.
+    if (const SongFormat format = FormatOfPath(options.SongPath); format != SongFormat::Sng)
+        PrintReport(options.SongPath, ConvertSongFile(options.SongPath, format).Report, err);
     type->Export(options);
     return ExitOk;
 }

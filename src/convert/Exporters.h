@@ -22,6 +22,7 @@
 #pragma once
 
 #include <array>
+#include <iosfwd>
 #include <optional>
 #include <span>
 #include <string>
@@ -46,6 +47,8 @@ struct ConvertOptions {
     std::optional<std::array<bool, TrackCount>> Tracks;
     std::string SoundFont;  // --soundfont: empty means the usual search
     PaperSize Paper = PaperSize::A4;  // --paper: the page of .pdf and .svg
+    // Where an exporter says what its output could not keep (standard error).
+    std::ostream* Err = nullptr;
 
     // Whether track t (0..8) is played: its switch is checked. A track that
     // is not played but holds notes keeps its switch enabled.
@@ -72,6 +75,7 @@ const OutputType* FindOutputType(std::span<const OutputType> types, std::string_
 
 // The exporters of the table.
 void ExportFlac(const ConvertOptions& options);       // OUT.flac
+void ExportIMelody(const ConvertOptions& options);    // OUT.imy (iMelody 1.2, one track)
 void ExportJsonLines(const ConvertOptions& options);  // OUT.jsonl
 void ExportMidi(const ConvertOptions& options);       // OUT.mid
 void ExportMp3(const ConvertOptions& options);        // OUT.mp3
@@ -80,6 +84,8 @@ void ExportMxl(const ConvertOptions& options);        // OUT.mxl (compressed Mus
 void ExportOgg(const ConvertOptions& options);        // OUT.ogg (Vorbis)
 void ExportPdf(const ConvertOptions& options);        // OUT.pdf (the score on paper)
 void ExportPng(const ConvertOptions& options);        // OUT.png
+void ExportRtttl(const ConvertOptions& options);      // OUT.rtttl (one track)
+void ExportSng(const ConvertOptions& options);        // OUT.sng
 void ExportSvg(const ConvertOptions& options);        // OUT.svg (the pages of the score on paper)
 void ExportWav(const ConvertOptions& options);        // OUT.wav
 

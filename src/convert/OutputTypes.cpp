@@ -2,6 +2,7 @@
 #include <utility>
 
 #include "convert/Exporters.h"
+#include "formats/SongFormats.h"
 #include "song/PlainText.h"
 
 namespace brimolet {
@@ -10,6 +11,7 @@ namespace {
 
 constexpr OutputType Table[] = {
     {"flac", &ExportFlac},
+    {"imy", &ExportIMelody},
     {"jsonl", &ExportJsonLines},
     {"mid", &ExportMidi},
     {"mp3", &ExportMp3},
@@ -18,6 +20,8 @@ constexpr OutputType Table[] = {
     {"ogg", &ExportOgg},
     {"pdf", &ExportPdf},
     {"png", &ExportPng, &ListPngFiles},
+    {"rtttl", &ExportRtttl},
+    {"sng", &ExportSng},
     {"svg", &ExportSvg, &ListSvgFiles},
     {"wav", &ExportWav},
 };
@@ -55,7 +59,7 @@ void PlacedSong::DrawScore(const CheckedTracks& checked, ScoreSurface& surface, 
 
 PlacedSong LoadSongWithSwitches(const ConvertOptions& options) {
     PlacedSong window;
-    LoadSong(options.SongPath, true, options.Volume, window);
+    LoadAnySong(options.SongPath, true, options.Volume, window);
     return window;
 }
 

@@ -1,5 +1,6 @@
 #include "playback/ExportSong.h"
 
+#include "formats/SongFormats.h"
 #include "playback/MidiFile.h"
 #include "song/IntegerText.h"
 #include "song/PlainText.h"
@@ -30,7 +31,7 @@ public:
 
 ExportSong ReadSongMessages(const std::string& path, int volume, const TrackSwitches& played, TrackStore& store) {
     FirstHeader header;
-    LoadSong(path, false, volume, header, store);
+    LoadAnySong(path, false, volume, header, store);
 
     ExportSong song;
     song.Name = std::string(Trim(header.FirstName));

@@ -1,0 +1,7 @@
+// The Midi reader on arbitrary bytes, through song text and back out.
+#include "FormatFuzzer.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    brimolet::fuzz::CheckFormat(brimolet::SongFormat::Midi, data, size);
+    return 0;
+}

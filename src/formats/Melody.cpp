@@ -1,0 +1,212 @@
+#include "formats/Melody.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <numeric>
+
+namespace brimolet {
+
+bool MelodyTrack::HasNotes() const {
+    return std::any_of(Notes.begin(), Notes.end(), [](const MelodyNote& n) { return !n.IsRest(); });
+}
+
+std::int64_t MelodyTrack::Length() const {
+    std::int64_t length = 0;
+    for (const MelodyNote& note : Notes) length += note.Length;
+    return length;
+}
+
+void ConversionReport::NoteMoved(double ms) {
+    ++movedNotes_;
+    maxMoveMs_ = std::max(maxMoveMs_, ms);
+}
+
+void ConversionReport::VoiceDropped(int notes) {
+    ++droppedVoices_;
+    droppedVoiceNotes_ += notes;
+}
+
+void ConversionReport::Note(const std::string& line) {
+    if (std::find(other_.begin(), other_.end(), line) == other_.end()) other_.push_back(line);
+}
+
+namespace {
+
+std::string Count(int n, const char* one, const char* many) { return std::to_string(n) + " " + (n == 1 ? one : many); }
+
+std::string Ms(double ms) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", ms);
+    return text;
+}
+
+}  // namespace
+
+std::vector<std::string> ConversionReport::Lines() const {
+    std::vector<std::string> lines;
+    if (movedNotes_)
+        lines.push_back(Count(movedNotes_, "note", "notes") + " moved onto the note values of " + target_ +
+                        ", by up to " + Ms(maxMoveMs_) + " ms");
+    if (droppedNotes_)
+        lines.push_back(Count(droppedNotes_, "note", "notes") + " too short for the note values of " + target_ +
+                        " left out");
+    if (splitNotes_)
+        lines.push_back(Count(splitNotes_, "note", "notes") +
+                        " of chords or overlapping notes moved to voices of their own, the highest first");
+    if (tempoChanges_)
+        lines.push_back(Count(tempoChanges_, "tempo change", "tempo changes") +
+                        " dropped: the song keeps its first tempo");
+    if (droppedVoices_)
+        lines.push_back(Count(droppedVoices_, "voice", "voices") + " over nine left out (" +
+                        Count(droppedVoiceNotes_, "note", "notes") + ")");
+    if (octaveMoves_)
+        lines.push_back(Count(octaveMoves_, "note", "notes") + " outside keys " + std::to_string(lowKey_) + " to " +
+                        std::to_string(highKey_) + " moved by octaves");
+    if (drumNotes_) lines.push_back("the drum channel left out (" + Count(drumNotes_, "note", "notes") + ")");
+    if (restruck_)
+        lines.push_back(Count(restruck_, "note", "notes") + " longer than one note value of " + target_ +
+                        " split into notes struck again");
+    lines.insert(lines.end(), other_.begin(), other_.end());
+    return lines;
+}
+
+NoteValues::NoteValues(std::vector<std::int64_t> values) : values_(std::move(values)) {
+    std::sort(values_.begin(), values_.end(), std::greater<>());
+    values_.erase(std::unique(values_.begin(), values_.end()), values_.end());
+    // Beyond the table every multiple of the values' common divisor is a sum
+    // of them, so a long length first takes as many of the largest as it needs.
+    std::int64_t divisor = 0;
+    for (std::int64_t v : values_) divisor = std::gcd(divisor, v);
+    const std::int64_t largest = values_.front();
+    const std::int64_t end = largest * (largest / divisor + 2);
+    fewest_.assign(static_cast<std::size_t>(end), -1);
+    fewest_[0] = 0;
+    for (std::int64_t length = 1; length < end; ++length) {
+        std::int32_t best = -1;
+        for (std::int64_t v : values_) {
+            if (v > length) continue;
+            const std::int32_t rest = fewest_[static_cast<std::size_t>(length - v)];
+            if (rest >= 0 && (best < 0 || rest + 1 < best)) best = rest + 1;
+        }
+        fewest_[static_cast<std::size_t>(length)] = best;
+    }
+}
+
+std::vector<std::int64_t> NoteValues::Split(std::int64_t length) const {
+    std::vector<std::int64_t> pieces;
+    if (length <= 0) return pieces;
+    const auto end = static_cast<std::int64_t>(fewest_.size());
+    const std::int64_t largest = values_.front();
+    if (length >= end) {
+        const std::int64_t count = (length - end) / largest + 1;
+        pieces.assign(static_cast<std::size_t>(count), largest);
+        length -= count * largest;
+    }
+    if (fewest_[static_cast<std::size_t>(length)] < 0) return {};
+    while (length > 0) {
+        const std::int32_t need = fewest_[static_cast<std::size_t>(length)];
+        for (std::int64_t v : values_) {
+            if (v <= length && fewest_[static_cast<std::size_t>(length - v)] == need - 1) {
+                pieces.push_back(v);
+                length -= v;
+                break;
+            }
+        }
+    }
+    return pieces;
+}
+
+void AppendNote(MelodyTrack& track, MelodyNote note) {
+    if (note.Length <= 0) return;
+    if (note.IsRest() && !track.Notes.empty() && track.Notes.back().IsRest())
+        track.Notes.back().Length += note.Length;
+    else
+        track.Notes.push_back(note);
+}
+
+namespace {
+
+// Rebuilds track with each boundary b moved to snap(b).
+void SnapBoundaries(MelodyTrack& track, const std::function<std::int64_t(std::int64_t)>& snap, double quarterMs,
+                    ConversionReport& report) {
+    MelodyTrack snapped;
+    snapped.Name = track.Name;
+    snapped.Velocity = track.Velocity;
+    const double msPerUnit = quarterMs / UnitsPerQuarter;
+    std::int64_t start = 0;
+    std::int64_t snappedStart = 0;
+    for (const MelodyNote& note : track.Notes) {
+        const std::int64_t end = start + note.Length;
+        const std::int64_t snappedEnd = snap(end);
+        if (!note.IsRest()) {
+            if (snappedEnd <= snappedStart)
+                report.NoteDropped();
+            else if (snappedStart != start || snappedEnd != end)
+                report.NoteMoved(static_cast<double>(std::max(std::llabs(snappedStart - start),
+                                                              std::llabs(snappedEnd - end))) *
+                                 msPerUnit);
+        }
+        AppendNote(snapped, {snappedEnd > snappedStart ? note.Key : RestKey, snappedEnd - snappedStart});
+        start = end;
+        snappedStart = snappedEnd;
+    }
+    track = std::move(snapped);
+}
+
+std::int64_t Nearest(std::int64_t value, std::int64_t grid) { return (value + grid / 2) / grid * grid; }
+
+}  // namespace
+
+void SnapToGrid(MelodyTrack& track, std::int64_t grid, double quarterMs, ConversionReport& report) {
+    SnapBoundaries(track, [grid](std::int64_t b) { return Nearest(b, grid); }, quarterMs, report);
+}
+
+void SnapToBeatGrids(MelodyTrack& track, double quarterMs, ConversionReport& report) {
+    constexpr std::int64_t Sixteenth = UnitsPerWhole / 16, EighthTriplet = UnitsPerWhole / 12;
+    // The error of each grid over the boundaries inside each quarter.
+    std::map<std::int64_t, std::pair<std::int64_t, std::int64_t>> errors;  // quarter -> (sixteenths, triplets)
+    std::int64_t at = 0;
+    for (const MelodyNote& note : track.Notes) {
+        at += note.Length;
+        const std::int64_t offset = at % UnitsPerQuarter;
+        if (offset == 0) continue;
+        const std::int64_t beat = at / UnitsPerQuarter;
+        errors[beat].first += std::llabs(Nearest(offset, Sixteenth) - offset);
+        errors[beat].second += std::llabs(Nearest(offset, EighthTriplet) - offset);
+    }
+    SnapBoundaries(
+        track,
+        [&](std::int64_t b) {
+            const std::int64_t beat = b / UnitsPerQuarter;
+            const std::int64_t offset = b % UnitsPerQuarter;
+            if (offset == 0) return b;
+            const auto& [sixteenths, triplets] = errors[beat];
+            return beat * UnitsPerQuarter + Nearest(offset, triplets < sixteenths ? EighthTriplet : Sixteenth);
+        },
+        quarterMs, report);
+}
+
+void CutTrack(MelodyTrack& track, std::int64_t length) {
+    std::int64_t at = 0;
+    for (std::size_t i = 0; i < track.Notes.size(); ++i) {
+        if (at + track.Notes[i].Length > length) {
+            track.Notes[i].Length = length - at;
+            track.Notes.resize(track.Notes[i].Length > 0 ? i + 1 : i);
+            return;
+        }
+        at += track.Notes[i].Length;
+    }
+}
+
+int FitKey(int key, int low, int high, ConversionReport& report) {
+    const int original = key;
+    while (key < low) key += 12;
+    while (key > high) key -= 12;
+    if (key != original) report.OctaveMoved();
+    return key;
+}
+
+}  // namespace brimolet

@@ -1,0 +1,79 @@
+#include "formats/SongFormats.h"
+
+#include "formats/IMelody.h"
+#include "formats/MidiFileReader.h"
+#include "formats/Rtttl.h"
+#include "formats/SngWriter.h"
+#include "song/PlainText.h"
+#include "song/SongFile.h"
+
+namespace brimolet {
+
+SongFormat FormatOfPath(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    const std::size_t dot = path.rfind('.');
+    if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return SongFormat::Sng;
+    const std::string_view extension = path.substr(dot + 1);
+    if (EqualsIgnoringCase(extension, "mid") || EqualsIgnoringCase(extension, "midi")) return SongFormat::Midi;
+    if (EqualsIgnoringCase(extension, "rtttl")) return SongFormat::Rtttl;
+    if (EqualsIgnoringCase(extension, "imy")) return SongFormat::IMelody;
+    return SongFormat::Sng;
+}
+
+ConvertedSong ConvertSongBytes(std::string_view bytes, SongFormat format) {
+    ConvertedSong song;
+    Melody melody;
+    switch (format) {
+        case SongFormat::Sng:
+            song.Text = bytes;
+            return song;
+        case SongFormat::Midi:
+            melody = ReadMidiFile(bytes, song.Report);
+            break;
+        case SongFormat::Rtttl:
+            melody = ReadRtttl(bytes, song.Report);
+            break;
+        case SongFormat::IMelody:
+            melody = ReadIMelody(bytes, song.Report);
+            break;
+    }
+    song.Text = WriteSngText(melody, song.Report);
+    return song;
+}
+
+namespace {
+
+std::string ReadWhole(const std::string& path) {
+    SongFileSource source(path);  // regular files only, bounded, never blocking
+    std::string bytes;
+    for (std::string_view chunk = source.NextChunk(); !chunk.empty(); chunk = source.NextChunk()) bytes += chunk;
+    return bytes;
+}
+
+}  // namespace
+
+ConvertedSong ConvertSongFile(const std::string& path, SongFormat format) {
+    try {
+        return ConvertSongBytes(ReadWhole(path), format);
+    } catch (const BrimoletError& e) {
+        throw BrimoletError(e.what(), {path, e.Where().Line, e.Where().Column});
+    }
+}
+
+ConversionReport LoadAnySong(const std::string& path, bool updateSwitches, int volume, SongWindow& window,
+                             TrackStore& store) {
+    const SongFormat format = FormatOfPath(path);
+    if (format == SongFormat::Sng) {
+        LoadSong(path, updateSwitches, volume, window, store);
+        return {};
+    }
+    ConvertedSong song = ConvertSongFile(path, format);
+    try {
+        LoadSongBytes(song.Text, updateSwitches, volume, window, store);
+    } catch (const BrimoletError& e) {
+        throw BrimoletError(e.what(), {path, 0, 0});  // a place in the song text would mean nothing in the file
+    }
+    return std::move(song.Report);
+}
+
+}  // namespace brimolet

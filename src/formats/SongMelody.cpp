@@ -1,0 +1,91 @@
+#include "formats/SongMelody.h"
+
+#include <cmath>
+
+#include "song/BrimoletError.h"
+#include "song/IntegerText.h"
+#include "song/PlainText.h"
+
+namespace brimolet {
+
+namespace {
+
+// The length of a written note value ("4 ", "8.", "12"), exact or nearest.
+std::int64_t ValueLength(std::string_view text, bool& exact) {
+    const bool dotted = !text.empty() && text.back() == '.';
+    std::string_view digits = text;
+    while (!digits.empty() && (digits.back() < '0' || digits.back() > '9')) digits.remove_suffix(1);
+    int number = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') {
+            number = 0;
+            break;
+        }
+        number = number * 10 + (c - '0');
+    }
+    if (number <= 0) {
+        exact = false;
+        return UnitsPerQuarter;
+    }
+    const std::int64_t scaled = UnitsPerWhole * (dotted ? 3 : 2);
+    exact = scaled % (2 * number) == 0;
+    return std::max<std::int64_t>(1, std::llround(static_cast<double>(scaled) / (2.0 * number)));
+}
+
+}  // namespace
+
+Melody MelodyOfSong(const SongFields& fields, const std::array<std::span<const NoteEvent>, TrackCount>& tracks,
+                    ConversionReport& report) {
+    Melody melody;
+    melody.Name = std::string(Trim(fields.Name));
+    melody.BeatsPerBar = fields.BeatsPerBar;
+    melody.BeatUnit = fields.BeatUnit;
+    int speed = 0;
+    try {
+        speed = TextToInt(fields.Speed);
+    } catch (const BrimoletError&) {
+    }
+    if (speed > 0) melody.QuarterMs = 1350.0 / speed;
+    const double msPerUnit = melody.QuarterMs / UnitsPerQuarter;
+
+    int otherSpeed = 0;
+    for (int t = 0; t < TrackCount; ++t) {
+        MelodyTrack& track = melody.Tracks.emplace_back();
+        track.Name = fields.TrackNames[static_cast<std::size_t>(t)];
+        bool velocityKnown = false;
+        const std::span<const NoteEvent> records = tracks[static_cast<std::size_t>(t)];
+        for (std::size_t i = 0; i + 1 < records.size(); i += 2) {
+            const NoteEvent& on = records[i];
+            const NoteEvent& off = records[i + 1];
+            bool exact = true;
+            const std::int64_t length = ValueLength(on.DurationText.View(), exact);
+            const double ms = off.StartTime - on.StartTime;
+            if (std::abs(ms - static_cast<double>(length) * msPerUnit) > 1e-6 * std::max(1.0, ms)) {
+                if (exact) ++otherSpeed;
+                else report.NoteMoved(std::abs(ms - static_cast<double>(length) * msPerUnit));
+            }
+            const bool isNote = on.NoteIndex >= 0 && on.NoteIndex < 12;
+            if (!isNote) {
+                if (on.NoteIndex != RestNoteIndex) report.Note("note names that are no notes written as rests");
+                AppendNote(track, {RestKey, length});
+                continue;
+            }
+            const int key = static_cast<int>((on.Message >> 8) & 0x7F);
+            if (on.TiedIn && !track.Notes.empty() && track.Notes.back().Key == key) {
+                track.Notes.back().Length += length;
+                continue;
+            }
+            if (!velocityKnown) {
+                track.Velocity = static_cast<int>((on.Message >> 16) & 0x7F) - fields.Volume;
+                velocityKnown = true;
+            }
+            track.Notes.push_back({key, length});
+        }
+    }
+    if (otherSpeed)
+        report.Note("speed changes dropped: " + std::to_string(otherSpeed) +
+                    " notes and rests keep the first speed");
+    return melody;
+}
+
+}  // namespace brimolet
