@@ -166,25 +166,46 @@ void SnapToGrid(MelodyTrack& track, std::int64_t grid, double quarterMs, Convers
 
 void SnapToBeatGrids(MelodyTrack& track, double quarterMs, ConversionReport& report) {
     constexpr std::int64_t Sixteenth = UnitsPerWhole / 16, EighthTriplet = UnitsPerWhole / 12;
-    // The error of each grid over the boundaries inside each quarter.
-    std::map<std::int64_t, std::pair<std::int64_t, std::int64_t>> errors;  // quarter -> (sixteenths, triplets)
-    std::int64_t at = 0;
-    for (const MelodyNote& note : track.Notes) {
-        at += note.Length;
-        const std::int64_t offset = at % UnitsPerQuarter;
-        if (offset == 0) continue;
-        const std::int64_t beat = at / UnitsPerQuarter;
-        errors[beat].first += std::llabs(Nearest(offset, Sixteenth) - offset);
-        errors[beat].second += std::llabs(Nearest(offset, EighthTriplet) - offset);
+    std::vector<std::int64_t> boundaries{0};
+    for (const MelodyNote& note : track.Notes) boundaries.push_back(boundaries.back() + note.Length);
+    // Per quarter with boundaries inside it, the grid that moves them least
+    // without letting two of them meet (which would leave a note out).
+    std::map<std::int64_t, std::int64_t> grids;
+    auto cost = [](std::span<const std::int64_t> points, std::int64_t beatStart, std::int64_t grid) {
+        std::int64_t moved = 0, met = 0, previous = -1;
+        for (std::int64_t p : points) {
+            const std::int64_t snapped = beatStart + Nearest(p - beatStart, grid);
+            moved += std::llabs(snapped - p);
+            if (snapped == previous) ++met;
+            previous = snapped;
+        }
+        return met * UnitsPerWhole * static_cast<std::int64_t>(points.size()) + moved;
+    };
+    for (std::size_t i = 0; i < boundaries.size();) {
+        const std::int64_t b = boundaries[i];
+        if (b % UnitsPerQuarter == 0) {
+            ++i;
+            continue;
+        }
+        const std::int64_t beat = b / UnitsPerQuarter;
+        const std::int64_t beatStart = beat * UnitsPerQuarter;
+        // The points of this quarter, its own ends included.
+        const auto first = std::lower_bound(boundaries.begin(), boundaries.end(), beatStart);
+        const auto last = std::upper_bound(boundaries.begin(), boundaries.end(), beatStart + UnitsPerQuarter);
+        const std::span<const std::int64_t> points(&*first, static_cast<std::size_t>(last - first));
+        grids[beat] = cost(points, beatStart, EighthTriplet) < cost(points, beatStart, Sixteenth) ? EighthTriplet
+                                                                                                   : Sixteenth;
+        i = static_cast<std::size_t>(std::upper_bound(boundaries.begin(), boundaries.end(),
+                                                      beatStart + UnitsPerQuarter - 1) -
+                                     boundaries.begin());
     }
     SnapBoundaries(
         track,
         [&](std::int64_t b) {
-            const std::int64_t beat = b / UnitsPerQuarter;
             const std::int64_t offset = b % UnitsPerQuarter;
             if (offset == 0) return b;
-            const auto& [sixteenths, triplets] = errors[beat];
-            return beat * UnitsPerQuarter + Nearest(offset, triplets < sixteenths ? EighthTriplet : Sixteenth);
+            const std::int64_t beat = b / UnitsPerQuarter;
+            return beat * UnitsPerQuarter + Nearest(offset, grids[beat]);
         },
         quarterMs, report);
 }

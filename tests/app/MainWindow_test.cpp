@@ -475,6 +475,46 @@ TEST_F(Window, ADroppedSongFileOpensAsOpenDoes) {
     EXPECT_FALSE(w.Playing());
 }
 
+// Songs of other formats open through the dialog and a drop like song files;
+// one that does not read shows where and changes nothing.
+TEST_F(Window, RtttlAndIMelodySongsOpenAndPlayAndABadMidiFileChangesNothing) {
+    const QString rtttl = WriteSong("tune.rtttl", "Ringer:d=4,o=5,b=222:c,8e,g6\n");
+    const QString imelody = WriteSong("tune.imy",
+                                      "BEGIN:IMELODY\r\nVERSION:1.2\r\nFORMAT:CLASS1.0\r\nNAME:Chime\r\nBEAT:222\r\n"
+                                      "MELODY:*4a2*3a2\r\nEND:IMELODY\r\n");
+    dialog.answers = {rtttl};
+    TfrmMain& w = Create();
+    ASSERT_TRUE(w.Playing());
+    EXPECT_EQ(Control<QLineEdit>("eName")->text(), " Ringer");
+    EXPECT_EQ(Control<QLineEdit>("eSpeed")->text(), " 5");
+    // The first batch holds the first note: C5 (key 72).
+    w.WMTimer(PlaybackTimerId);
+    ASSERT_FALSE(NotesOn().empty());
+    EXPECT_EQ((NotesOn().front() >> 8) & 0x7F, 72u);
+
+    w.dsButton2Click();
+    dialog.answers = {imelody};
+    RunHandler([&] { w.dsButton1Click(); });
+    ASSERT_TRUE(w.Playing());
+    EXPECT_EQ(Control<QLineEdit>("eName")->text(), " Chime");
+    w.WMTimer(PlaybackTimerId);
+    EXPECT_EQ((NotesOn().back() >> 8) & 0x7F, 81u);  // *4a is 880 Hz
+
+    w.dsButton2Click();
+    static constexpr char badBytes[] = "MThd\0\0\0\6\0\2\0\1\0\x60";
+    const QString bad = dir.filePath("bad.mid");
+    QFile badFile(bad);
+    ASSERT_TRUE(badFile.open(QIODevice::WriteOnly));
+    badFile.write(badBytes, sizeof badBytes - 1);
+    badFile.close();
+    dialog.answers = {bad};
+    RunHandler([&] { w.dsButton1Click(); });
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_TRUE(boxes.boxes[0].second.contains("MIDI file type 2 is not read")) << boxes.boxes[0].second.toStdString();
+    EXPECT_FALSE(w.Playing());
+    EXPECT_EQ(Control<QLineEdit>("eName")->text(), " Chime");
+}
+
 TEST_F(Window, TheMouseWheelScrollsTheScoreSideways) {
     std::string song = "{\nRhythm: 4/4\nSpeed: 5\n}\n@1 V:0\n";
     for (int i = 0; i < 200; ++i) song += "  C  4  ";

@@ -143,12 +143,16 @@ TEST_F(ConvertProcessTest, AFullStandardOutputExitsOne) {
 
 TEST_F(ConvertProcessTest, AWriteThatFailsHalfWayKeepsTheOldOutput) {
     const std::string longSong = WriteLongSong(50, 30);  // one page of 27300 pixels
+    // RTTTL and iMelody write a long silence in a few bytes: more notes.
+    const std::string notesSong = WriteLongSong(0, 200, "notes.sng");
     for (const OutputType& type : OutputTypes()) {
         const std::string output = "old." + std::string(type.Extension);
         SCOPED_TRACE(output);
         Write(output, "old");
         const std::set<std::string> before = Names();
-        const ProcessRun run = Convert({longSong, "-o", output}, ">/dev/null", FileSizeLimit(1024));
+        const bool terse = type.Extension == "rtttl" || type.Extension == "imy";
+        const std::string input = terse ? notesSong : longSong;
+        const ProcessRun run = Convert({input, "-o", output}, ">/dev/null", FileSizeLimit(1024));
         EXPECT_EQ(run.status, 1);
         // With the system's reason: a full disk says "No space left on device".
         EXPECT_EQ(run.err, "Unable to write to " + output + ": File too large\n");

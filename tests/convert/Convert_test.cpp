@@ -282,9 +282,9 @@ TEST_F(ConvertTest, UsageErrorsExitTwoWithAShortMessage) {
         {{"--check", song, "--paper", "letter"}, "--paper only applies with -o"},
         {{song, "-o", ""}, "-o needs an output file"},
         {{song, song, "-o", "x.testout"}, "exactly one song"},
-        {{song, "-o", "out"}, "cannot tell the output type of 'out'; supported: .flac, .jsonl, "},
+        {{song, "-o", "out"}, "cannot tell the output type of 'out'; supported: .flac, .imy, .jsonl, "},
         {{song, "-o", "dir.d/out"}, "cannot tell the output type of 'dir.d/out'"},
-        {{song, "-o", "out.xyz"}, "supported: .flac, .jsonl, "},
+        {{song, "-o", "out.xyz"}, "supported: .flac, .imy, .jsonl, "},
     };
     for (const Case& c : cases) {
         std::string shown;
@@ -304,10 +304,10 @@ TEST_F(ConvertTest, UsageErrorsExitTwoWithAShortMessage) {
 TEST_F(ConvertTest, HelpAndVersion) {
     std::ostringstream help, none;
     EXPECT_EQ(RunConvert({"--help"}, help, none), 0);
-    EXPECT_NE(help.str().find("(supported: .flac, .jsonl, .mid, .mp3, .musicxml, .mxl, .ogg, .pdf, .png, .svg, .wav)"), std::string::npos) << help.str();
+    EXPECT_NE(help.str().find("(supported: .flac, .imy, .jsonl, .mid, .mp3, .musicxml, .mxl, .ogg, .pdf, .png, .rtttl, .sng, .svg, .wav)"), std::string::npos) << help.str();
     Result r = Run({"--help"});
     EXPECT_EQ(r.status, 0);
-    for (const char* part : {"--events SONG", "--check SONG...", "-o OUT", "--tracks LIST", "supported: .flac, .jsonl, "})
+    for (const char* part : {"--events SONG", "--check SONG...", "-o OUT", "--tracks LIST", "supported: .flac, .imy, .jsonl, "})
         EXPECT_NE(r.out.find(part), std::string::npos) << part;
     EXPECT_EQ(Run({"-h"}).out, r.out);
     r = Run({"--version"});
@@ -390,6 +390,68 @@ TEST_F(ConvertTest, JsonLinesOutputMatchesEvents) {
     r = Run({bad, "-o", out});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, bad + ":7:1: ' x' is not a valid integer value\n");
+}
+
+// Songs of other formats: chosen by extension, what could not be kept said
+// on standard error a line per kind, bad input said where with nothing
+// written.
+TEST_F(ConvertTest, OtherFormatsReadAsSongsAndReportWhatTheyCouldNotKeep) {
+    const std::string rtttl = Write("tune.RTTTL", "Tune:d=8,o=5,b=125:4c,32d,e\n");
+    const std::string out = (dir / "tune.sng").string();
+    Result r = Run({rtttl, "-o", out});
+    ASSERT_EQ(r.status, 0) << r.err;
+    // The 32nd note has no value in songs: it and the note after it move.
+    EXPECT_EQ(r.err, rtttl + ": 2 notes moved onto the note values of the song format, by up to 60.0 ms\n" + rtttl +
+                         ": tempo 125.0 BPM written as speed 3 (133.3 BPM)\n");
+    std::ifstream in(out, std::ios::binary);
+    const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(written, "{\nName: Tune\nRhythm: 4/4\nSpeed: 3\nShift: 0\n}\n@1 V:0 N:Tune\n> C  4  > D 16  > E  8  \n");
+
+    r = Run({"--check", rtttl});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, rtttl + ": ok\n");
+
+    // Nothing is written for a file that does not read.
+    const std::string badRtttl = Write("bad.rtttl", "Tune:d=8:\nc,\n  x\n");
+    const std::string badMidi = Write("bad.mid", std::string("MThd\0\0\0\6\0\0\0\1\0\x60MTrk\0\0\0\x09", 26));
+    const std::string badIMelody = Write("bad.imy", "BEGIN:IMELODY\nMELODY:c2q\nEND:IMELODY\n");
+    for (const auto& [song, message] :
+         {std::pair{badRtttl, badRtttl + ":3:3: 'x' is not a note (a to g, h or p)"},
+          std::pair{badMidi, badMidi + ": the chunk runs past the end of the file at byte 14"},
+          std::pair{badIMelody, badIMelody + ":2:10: 'q' is not a note, a rest or a command"}}) {
+        const std::string target = (dir / "never.wav").string();
+        r = Run({song, "-o", target});
+        EXPECT_EQ(r.status, 1) << song;
+        EXPECT_EQ(r.err, message + "\n");
+        EXPECT_FALSE(fs::exists(target)) << song;
+        r = Run({"--check", song});
+        EXPECT_EQ(r.out, message + "\n");
+    }
+}
+
+TEST_F(ConvertTest, RtttlAndIMelodyHoldOneTrackChosenByTracks) {
+    const std::string song =
+        Write("two.sng", "{\nName: Two\nRhythm: 4/4\nSpeed: 5\n}\n@2 V:0\n  C  4    E  4  \n@5 V:0\n  G  2  \n");
+    auto read = [](const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    Result r = Run({song, "-o", (dir / "two.rtttl").string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read(dir / "two.rtttl"), "Two:d=4,o=4,b=222:c,e\n");
+    EXPECT_EQ(r.err, (dir / "two.rtttl").string() +
+                         ": track 5 left out: RTTTL holds one track (choose it with --tracks N)\n");
+    r = Run({song, "-o", (dir / "two.imy").string(), "--tracks", "5"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(read(dir / "two.imy"),
+              "BEGIN:IMELODY\r\nVERSION:1.2\r\nFORMAT:CLASS1.0\r\nNAME:Two\r\nBEAT:222\r\nSTYLE:S1\r\n"
+              "MELODY:*3g1\r\nEND:IMELODY\r\n");
+    // The song format holds every track, at its own number.
+    r = Run({song, "-o", (dir / "copy.sng").string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read(dir / "copy.sng"),
+              "{\nName: Two\nRhythm: 4/4\nSpeed: 5\nShift: 0\n}\n@2 V:0\n  C  4    E  4  \n@5 V:0\n  G  2  \n");
 }
 
 }  // namespace

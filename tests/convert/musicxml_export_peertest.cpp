@@ -14,8 +14,10 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "formats/SongFormats.h"
 #include "song/SongLoader.h"
 
 namespace brimolet {
@@ -83,6 +85,37 @@ std::vector<Onset> SongOnsets(const std::string& path = {}) {
     return onsets;
 }
 
+// Every note a song file of any format sounds, a tie as one note: start
+// and end in ms and the key, in order.
+struct Sounded {
+    double start, end;
+    int key;
+    friend bool operator<(const Sounded& a, const Sounded& b) {
+        return std::tie(a.start, a.key, a.end) < std::tie(b.start, b.key, b.end);
+    }
+};
+std::vector<Sounded> SoundedNotes(const std::string& path, std::vector<std::string>* report = nullptr) {
+    auto store = std::make_unique<TrackStore>();
+    SongState window;
+    const ConversionReport lines = LoadAnySong(path, true, DefaultVolume, window, *store);
+    if (report) *report = lines.Lines();
+    std::vector<Sounded> notes;
+    for (const Track& track : store->Tracks) {
+        const std::size_t first = notes.size();
+        for (int i = 0; i + 1 < track.EventCount; i += 2) {
+            const NoteEvent& on = track.Events[i];
+            if (on.NoteIndex < 0 || on.NoteIndex > 11) continue;
+            if (on.TiedIn && notes.size() > first) {
+                notes.back().end = track.Events[i + 1].StartTime;
+                continue;
+            }
+            notes.push_back({on.StartTime, track.Events[i + 1].StartTime, int((on.Message >> 8) & 0x7F)});
+        }
+    }
+    std::sort(notes.begin(), notes.end());
+    return notes;
+}
+
 void Sort(std::vector<Onset>& onsets) {
     std::sort(onsets.begin(), onsets.end(), [](const Onset& a, const Onset& b) {
         return a.ms != b.ms ? a.ms < b.ms : a.key < b.key;
@@ -100,8 +133,8 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir); }
 
-    // The notation program's MIDI of the score, as note starts.
-    std::vector<Onset> NotationProgramOnsets(const std::string& score) {
+    // The notation program's MIDI file of the score.
+    std::string NotationProgramMidi(const std::string& score) {
         const std::string midi = (dir / "musescore.mid").string();
         fs::remove(midi);
         // Its own home, so that it keeps no settings of ours.
@@ -112,6 +145,12 @@ protected:
                                     &status);
         EXPECT_EQ(status, 0) << log;
         EXPECT_TRUE(fs::exists(midi)) << log;
+        return midi;
+    }
+
+    // The notation program's MIDI of the score, as note starts.
+    std::vector<Onset> NotationProgramOnsets(const std::string& score) {
+        const std::string midi = NotationProgramMidi(score);
         std::vector<Onset> onsets;
         for (const std::string& line : Lines(Shell(std::string(Python) + " " + Scripts + "midi_notes.py '" + midi + "'"))) {
             std::istringstream in(line);
@@ -164,6 +203,31 @@ TEST_F(MusicXmlExport, TheExampleSongsPlayBackNoteForNote) {
         for (std::size_t i = 0; i < played.size(); ++i)
             if (played[i].key != expected[i].key || std::abs(played[i].ms - expected[i].ms) > 1.0) ++wrong;
         EXPECT_EQ(wrong, 0) << "of " << played.size() << " notes";
+    }
+}
+
+// The notation program's MIDI file of our score, read by our MIDI file
+// reader: every note starts and ends where it does in the song, nothing is
+// reported lost.
+TEST_F(MusicXmlExport, TheNotationProgramsMidiFileReadsBackNoteForNote) {
+    for (const fs::path& example : fs::directory_iterator(fs::path(BRIMOLET_SOURCE_DIR) / "examples")) {
+        if (example.extension() != ".sng") continue;
+        SCOPED_TRACE(example.filename().string());
+        const std::vector<Sounded> expected = SoundedNotes(example.string());
+        const std::string score = (dir / "example.mxl").string();
+        int status = -1;
+        const std::string errors = Shell(Converter + " '" + example.string() + "' -o '" + score + "' 2>&1", &status);
+        ASSERT_EQ(status, 0) << errors;
+        std::vector<std::string> report;
+        const std::vector<Sounded> read = SoundedNotes(NotationProgramMidi(score), &report);
+        EXPECT_TRUE(report.empty()) << report.front();
+        ASSERT_EQ(read.size(), expected.size());
+        int wrong = 0;
+        for (std::size_t i = 0; i < read.size(); ++i)
+            if (read[i].key != expected[i].key || std::abs(read[i].start - expected[i].start) > 1.0 ||
+                std::abs(read[i].end - expected[i].end) > 1.0)
+                ++wrong;
+        EXPECT_EQ(wrong, 0) << "of " << read.size() << " notes";
     }
 }
 

@@ -1,0 +1,125 @@
+// The MIDI file reader: voices from tracks and channels, the first tempo and
+// meter, what it leaves out, and the byte offset of every fault.
+#include "formats/MidiFileReader.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "MidiBytes.h"
+#include "song/BrimoletError.h"
+
+namespace brimolet {
+namespace {
+
+using namespace test;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+std::vector<MelodyNote> Notes(std::initializer_list<std::pair<int, std::int64_t>> notes) {
+    std::vector<MelodyNote> out;
+    for (auto [key, length] : notes) out.push_back({key, length});
+    return out;
+}
+
+TEST(MidiFileReader, TracksAndChannelsBecomeVoicesWithRestsBetweenNotes) {
+    // Type 1 at 480 ticks a quarter: a conductor track, then a track with a
+    // quarter C, an eighth rest and an eighth E on channel 0 and a G of two and a half quarters on
+    // channel 2 from the start (running status, note-on of velocity 0 as note-off).
+    const std::string file =
+        Smf(1, 480,
+            {Meta(0, 0x03, "Song title") + Tempo(0, 270000) + Meta(0, 0x58, std::string("\x03\x02\x18\x08", 4)),
+             Meta(0, 0x03, "Piano") + Event(0, {0x90, 60, 100}) + Event(0, {0x92, 67, 90}) + Event(480, {0x90, 60, 0}) +
+                 Event(240, {64, 80}) + Event(240, {0x80, 64, 0}) + Event(240, {0x82, 67, 0})});
+    ConversionReport report;
+    const Melody melody = ReadMidiFile(file, report);
+    EXPECT_EQ(melody.Name, "Song title");
+    EXPECT_DOUBLE_EQ(melody.QuarterMs, 270.0);
+    EXPECT_EQ(melody.BeatsPerBar, 3);
+    EXPECT_EQ(melody.BeatUnit, 4);
+    ASSERT_EQ(melody.Tracks.size(), 2u);
+    EXPECT_EQ(melody.Tracks[0].Name, "Piano");
+    EXPECT_EQ(melody.Tracks[0].Notes, Notes({{60, 96}, {RestKey, 48}, {64, 48}}));
+    EXPECT_EQ(melody.Tracks[1].Notes, Notes({{67, 240}}));
+    EXPECT_THAT(report.Lines(), ElementsAre());
+}
+
+TEST(MidiFileReader, ChordsSplitHighestFirstAndWhatIsLeftOutIsReported) {
+    // Type 0 at 96 ticks: a C major chord, a drum hit, a tempo change, and
+    // an eleven-note cluster that needs more than nine voices.
+    std::string track = Tempo(0, 500000) + Event(0, {0x90, 60, 64}) + Event(0, {0x90, 67, 64}) +
+                        Event(0, {0x90, 64, 64}) + Event(0, {0x99, 36, 64}) + Event(96, {0x80, 60, 0}) +
+                        Event(0, {0x80, 64, 0}) + Event(0, {0x80, 67, 0}) + Event(0, {0x89, 36, 0}) +
+                        Tempo(0, 400000);
+    for (int k = 0; k < 11; ++k) track += Event(0, {0x90, 70 + k, 64});
+    track += Event(96, {0x80, 70, 0});
+    const std::string file = Smf(0, 96, {track});
+    ConversionReport report;
+    const Melody melody = ReadMidiFile(file, report);
+    ASSERT_EQ(melody.Tracks.size(), 9u);
+    // The first voice takes the top of each chord.
+    EXPECT_EQ(melody.Tracks[0].Notes, Notes({{67, 96}, {80, 96}}));
+    EXPECT_EQ(melody.Tracks[1].Notes, Notes({{64, 96}, {79, 96}}));
+    EXPECT_EQ(melody.Tracks[2].Notes, Notes({{60, 96}, {78, 96}}));
+    EXPECT_EQ(melody.Tracks[8].Notes, Notes({{RestKey, 96}, {72, 96}}));
+    // Notes still sounding at the end of the track end with it.
+    EXPECT_THAT(report.Lines(),
+                ElementsAre("12 notes of chords or overlapping notes moved to voices of their own, the highest first",
+                            "1 tempo change dropped: the song keeps its first tempo",
+                            "2 voices over nine left out (2 notes)", "the drum channel left out (1 note)"));
+}
+
+TEST(MidiFileReader, SmpteTimeAndADivisionOf96KeepTheBeats) {
+    // 25 frames of 40 ticks: 1000 ticks a second, read at 120 quarters a minute.
+    const std::string smpte = Smf(0, 0xE728, {Event(0, {0x90, 62, 64}) + Event(500, {0x80, 62, 0})});
+    ConversionReport report;
+    const Melody melody = ReadMidiFile(smpte, report);
+    ASSERT_EQ(melody.Tracks.size(), 1u);
+    EXPECT_EQ(melody.Tracks[0].Notes, Notes({{62, 96}}));
+    EXPECT_DOUBLE_EQ(melody.QuarterMs, 500.0);
+}
+
+TEST(MidiFileReader, FaultsNameTheirByteOffset) {
+    const std::string header = Chunk("MThd", Be(0, 2) + Be(1, 2) + Be(96, 2));  // 14 bytes
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* message;
+    } cases[] = {
+        {"not a MIDI file", "RIFF....", "not a Standard MIDI File: no MThd header at byte 0"},
+        {"type 2", Chunk("MThd", Be(2, 2) + Be(1, 2) + Be(96, 2)), "MIDI file type 2 is not read (only types 0 and 1) at byte 8"},
+        {"short header", Chunk("MThd", Be(0, 2)), "the file header is shorter than 6 bytes at byte 4"},
+        {"no track", header, "the file has no track chunk at byte 14"},
+        {"chunk past the end", header + "MTrk" + Be(100, 4) + "ab", "the chunk runs past the end of the file at byte 14"},
+        {"data without status", header + Chunk("MTrk", Event(0, {0x40, 0x40})), "a data byte without a status byte at byte 23"},
+        {"long number", header + Chunk("MTrk", "\x81\x81\x81\x81\x01"),
+         "a variable-length number in a delta time is longer than 4 bytes at byte 22"},
+        {"data above 127", header + Chunk("MTrk", Event(0, {0x90, 0x3C, 0xC0})), "a data byte above 127 at byte 25"},
+        {"event cut short", header + Chunk("MTrk", Event(0, {0x90, 0x3C})), "the data ends inside an event at byte 25"},
+        {"meta past its track", header + Chunk("MTrk", std::string("\x00\xFF\x03\x10", 4) + "ab"),
+         "the data ends inside a meta event at byte 28"},
+        {"real-time status", header + Chunk("MTrk", Event(0, {0xF8})), "event status 248 is not allowed in a file at byte 23"},
+    };
+    for (const Case& c : cases) {
+        ConversionReport report;
+        try {
+            ReadMidiFile(c.bytes, report);
+            ADD_FAILURE() << c.name << ": no error";
+        } catch (const BrimoletError& e) {
+            EXPECT_STREQ(e.what(), c.message) << c.name;
+            EXPECT_EQ(e.Where().Line, 0) << c.name;
+        }
+    }
+}
+
+TEST(MidiFileReader, UnknownChunksAndSystemExclusiveAreSkipped) {
+    const std::string file = Chunk("MThd", Be(1, 2) + Be(1, 2) + Be(96, 2)) + Chunk("XFIH", "anything") +
+                             Chunk("MTrk", Event(0, {0xF0, 2, 1, 0xF7}) + Event(0, {0x90, 65, 1}) +
+                                               Event(48, {0x90, 65, 0}) + Meta(0, 0x2F, ""));
+    ConversionReport report;
+    const Melody melody = ReadMidiFile(file, report);
+    ASSERT_EQ(melody.Tracks.size(), 1u);
+    EXPECT_EQ(melody.Tracks[0].Notes, Notes({{65, 48}}));
+}
+
+}  // namespace
+}  // namespace brimolet

@@ -1,0 +1,143 @@
+// Round trips: a song exported as a MIDI file and read back sounds the same
+// notes at the same times; so does a song written as RTTTL or iMelody and
+// read back, for the track it holds.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <tuple>
+
+#include "formats/IMelody.h"
+#include "formats/MidiFileReader.h"
+#include "formats/Rtttl.h"
+#include "formats/SngWriter.h"
+#include "formats/SongFormats.h"
+#include "formats/SongMelody.h"
+#include "playback/ExportSong.h"
+#include "playback/MidiFile.h"
+#include "playback/OnePass.h"
+
+namespace brimolet {
+namespace {
+
+constexpr const char* Examples[] = {"frere-jacques-canon.sng", "ode-to-joy.sng", "twinkle-twinkle.sng",
+                                    "when-the-saints.sng"};
+
+std::string Example(const char* name) { return std::string(BRIMOLET_SOURCE_DIR) + "/examples/" + name; }
+
+// What sounds: (time, on or off, key), in time order; channels and
+// velocities aside, since the other formats hold neither.
+using Sounding = std::vector<std::tuple<double, bool, int>>;
+
+Sounding SoundOf(TrackStore& store, int onlyTrack = -1) {
+    Sounding sound;
+    for (const TimedMessage& m : MessagesOfOnePass(store, [&](int t) { return onlyTrack < 0 || t == onlyTrack; })) {
+        const bool on = (m.Message & 0xF0) == 0x90 && ((m.Message >> 16) & 0x7F) != 0;
+        sound.emplace_back(m.TimeMs, on, (m.Message >> 8) & 0x7F);
+    }
+    std::sort(sound.begin(), sound.end());
+    return sound;
+}
+
+Sounding SoundOfText(const std::string& text, int onlyTrack = -1) {
+    SongState window;
+    auto store = std::make_unique<TrackStore>();
+    LoadSongBytes(text, true, 50, window, *store);
+    return SoundOf(*store, onlyTrack);
+}
+
+TEST(RoundTrip, ASongExportedAsAMidiFileReadsBackNoteForNote) {
+    for (const char* name : Examples) {
+        auto store = std::make_unique<TrackStore>();
+        const ExportSong song = ReadSongMessages(Example(name), 50, [](int) { return true; }, *store);
+        const std::vector<std::uint8_t> bytes =
+            EncodeMidiFile(song.Messages, {.Name = song.Name, .QuarterNoteMs = song.QuarterNoteMs, .Program = 0});
+        const Sounding original = SoundOf(*store);
+        ASSERT_FALSE(original.empty()) << name;
+
+        const ConvertedSong back =
+            ConvertSongBytes({reinterpret_cast<const char*>(bytes.data()), bytes.size()}, SongFormat::Midi);
+        EXPECT_EQ(SoundOfText(back.Text), original) << name << "\n" << back.Text;
+        EXPECT_TRUE(back.Report.Lines().empty()) << name << ": " << back.Report.Lines().front();
+    }
+}
+
+// A note that ends where the same key starts again joined with it: what a
+// tie becomes in a format without ties.
+Sounding Joined(const Sounding& sound) {
+    Sounding joined;
+    for (const auto& entry : sound) {
+        const auto& [time, on, key] = entry;
+        if (!on && std::find(sound.begin(), sound.end(), std::make_tuple(time, true, key)) != sound.end()) continue;
+        if (on && std::find(sound.begin(), sound.end(), std::make_tuple(time, false, key)) != sound.end()) continue;
+        joined.push_back(entry);
+    }
+    return joined;
+}
+
+bool Restruck(const ConversionReport& report) {
+    for (const std::string& line : report.Lines())
+        if (line.find("struck again") != std::string::npos) return true;
+    return false;
+}
+
+// The loaded example as a melody, as the converter's writers see it.
+Melody MelodyOfExample(const char* name, TrackStore& store) {
+    SongState window;
+    LoadSong(Example(name), true, 50, window, store);
+    SongFields fields;
+    fields.Name = window.Name;
+    fields.Speed = window.Speed;
+    fields.BeatsPerBar = window.BeatsPerBar;
+    fields.BeatUnit = window.BeatUnit;
+    std::array<std::span<const NoteEvent>, TrackCount> tracks;
+    for (int t = 0; t < TrackCount; ++t) {
+        fields.TrackNames[static_cast<std::size_t>(t)] = window.TrackNames[t];
+        tracks[static_cast<std::size_t>(t)] = {store.Tracks[t].Events.data(),
+                                               static_cast<std::size_t>(store.Tracks[t].EventCount)};
+    }
+    ConversionReport report;
+    Melody melody = MelodyOfSong(fields, tracks, report);
+    EXPECT_TRUE(report.Lines().empty()) << name;
+    return melody;
+}
+
+TEST(RoundTrip, ASongWrittenAsSongTextRtttlOrIMelodyReadsBackForItsTrack) {
+    for (const char* name : Examples) {
+        auto store = std::make_unique<TrackStore>();
+        const Melody melody = MelodyOfExample(name, *store);
+        ConversionReport report;
+        EXPECT_EQ(SoundOfText(WriteSngText(melody, report, true)), SoundOf(*store)) << name;
+
+        const auto first = static_cast<std::size_t>(
+            std::find_if(melody.Tracks.begin(), melody.Tracks.end(), [](const MelodyTrack& t) { return t.HasNotes(); }) -
+            melody.Tracks.begin());
+        const Sounding track = SoundOf(*store, static_cast<int>(first));
+        // iMelody holds every note value and key of these songs; its tempo is
+        // a whole number a minute, so times are compared at the song's own.
+        ConversionReport imelody, rtttl, read;
+        Melody fromIMelody = ReadIMelody(WriteIMelody(melody, first, imelody), read);
+        fromIMelody.QuarterMs = melody.QuarterMs;
+        const Sounding fromIMelodySound = SoundOfText(WriteSngText(fromIMelody, read));
+        EXPECT_EQ(Joined(fromIMelodySound), Joined(track)) << name;
+        if (!Restruck(imelody)) {
+            EXPECT_EQ(fromIMelodySound, track) << name;
+        }
+        // RTTTL has no triplets (none here); keys an octave up may fit it
+        // better, so keys are compared up to whole octaves of the track.
+        Melody fromRtttl = ReadRtttl(WriteRtttl(melody, first, rtttl), read);
+        fromRtttl.QuarterMs = melody.QuarterMs;
+        Sounding heard = SoundOfText(WriteSngText(fromRtttl, read));
+        ASSERT_FALSE(heard.empty()) << name;
+        const int shift = std::get<2>(heard.front()) - std::get<2>(track.front());
+        EXPECT_EQ(shift % 12, 0) << name;
+        for (auto& [time, on, key] : heard) key -= shift;
+        EXPECT_EQ(Joined(heard), Joined(track)) << name;
+        if (!Restruck(rtttl)) {
+            EXPECT_EQ(heard, track) << name;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace brimolet

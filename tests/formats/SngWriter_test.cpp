@@ -1,0 +1,112 @@
+// Melodies written as song text: tokens, ties at bar lines, the grid, the
+// range of keys, and what the SNG reader then makes of the text.
+#include "formats/SngWriter.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <numeric>
+
+#include "song/SongLoader.h"
+
+namespace brimolet {
+namespace {
+
+using ::testing::ElementsAre;
+
+TEST(NoteValues, SplitsIntoTheFewestValuesLargestFirst) {
+    const NoteValues values({384, 288, 192, 144, 96, 72, 48, 32, 24});
+    struct Case {
+        std::int64_t length;
+        std::vector<std::int64_t> pieces;
+    } cases[] = {
+        {24, {24}}, {56, {32, 24}}, {432, {384, 48}}, {64, {32, 32}}, {40, {}}, {8, {}}, {0, {}}, {336, {288, 48}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(values.Split(c.length), c.pieces) << c.length;
+    // Far beyond the table: whole notes first, the remainder as above.
+    const std::vector<std::int64_t> long_ = values.Split(384 * 100000 + 56);
+    ASSERT_EQ(long_.size(), 100002u);
+    EXPECT_EQ(std::accumulate(long_.begin(), long_.end(), std::int64_t{0}), 384 * 100000 + 56);
+    EXPECT_EQ(long_[long_.size() - 2], 32);
+}
+
+Melody TwoTrackMelody() {
+    Melody melody;
+    melody.Name = "Tune";
+    melody.QuarterMs = 270.0;
+    melody.BeatsPerBar = 3;
+    melody.BeatUnit = 4;
+    melody.Tracks = {
+        {"Lead", 0, {{60, 96}, {RestKey, 48}, {76, 144}, {86, 32}, {36, 32}, {95, 32}, {67, 384}}},
+        {"Bass: low", -5, {{20, 384}}},
+    };
+    return melody;
+}
+
+TEST(SngWriter, WritesTokensWithOctaveMarksAndTiesAcrossBarLines) {
+    ConversionReport report;
+    const std::string text = WriteSngText(TwoTrackMelody(), report);
+    EXPECT_EQ(text,
+              "{\nName: Tune\nRhythm: 3/4\nSpeed: 5\nShift: 0\n}\n"
+              "@1 V:0 N:Lead\n"
+              "  C  4    R  8  > E  4. \n"
+              ">>D 12  <<C 12  >>B 12    G  2 =\n"
+              "  G  2  \n"
+              "@2 V:-5 N:Bass  low\n"
+              "<<G# 2.=\n"
+              "<<G# 4  \n");
+    EXPECT_THAT(report.Lines(), ElementsAre("1 note outside keys 36 to 95 moved by octaves"));
+
+    // The reader makes of it what the melody says, the tie sounding through.
+    SongState window;
+    auto store = std::make_unique<TrackStore>();
+    LoadSongBytes(text, true, 50, window, *store);
+    const Track& lead = store->Tracks[0];
+    std::vector<double> starts;
+    for (int i = 0; i < lead.EventCount; i += 2) starts.push_back(lead.Events[i].StartTime);
+    EXPECT_EQ(starts, (std::vector<double>{0, 270, 405, 810, 900, 990, 1080, 1620}));
+    EXPECT_EQ(lead.TrackTime, 2160);
+    EXPECT_TRUE(lead.Events[12].Tied);
+    EXPECT_TRUE(lead.Events[14].TiedIn);
+    EXPECT_EQ(window.TrackNames[1], "Bass  low");
+    EXPECT_EQ((store->Tracks[1].Events[0].Message >> 16) & 0x7F, 45u);
+}
+
+TEST(SngWriter, MovesBoundariesOntoSixteenthsOrTripletsPerQuarter) {
+    Melody melody;
+    melody.QuarterMs = 500.0;
+    // A quarter 4 units long and one 4 short; then three near-triplets, then
+    // a note too short for any value.
+    melody.Tracks = {{"", 0, {{60, 100}, {62, 92}, {64, 33}, {65, 31}, {67, 32}, {69, 4}, {RestKey, 92}, {71, 96}}}};
+    ConversionReport report;
+    const std::string text = WriteSngText(melody, report);
+    EXPECT_EQ(text,
+              "{\nName: \nRhythm: 4/4\nSpeed: 3\nShift: 0\n}\n"
+              "@1 V:0\n"
+              "  C  4    D  4    E 12    F 12    G 12    R  4  \n"
+              "  B  4  \n");
+    EXPECT_THAT(report.Lines(), ElementsAre("4 notes moved onto the note values of the song format, by up to 20.8 ms",
+                                            "1 note too short for the note values of the song format left out",
+                                            "tempo 120.0 BPM written as speed 3 (133.3 BPM)"));
+}
+
+TEST(SngWriter, KeepsNineTracksWithNotesAndTheirPlacesWhenAsked) {
+    Melody melody;
+    melody.QuarterMs = 270.0;
+    melody.Tracks.resize(12, MelodyTrack{"", 0, {{60, 96}, {62, 96}}});
+    melody.Tracks[1].Notes = {{RestKey, 96}};  // no notes: not written
+    ConversionReport report;
+    const std::string text = WriteSngText(melody, report);
+    EXPECT_EQ(text.find("@1 V:0\n"), text.find("@1"));
+    EXPECT_NE(text.find("@9 V:0\n"), std::string::npos);
+    EXPECT_THAT(report.Lines(), ElementsAre("2 voices over nine left out (4 notes)"));
+
+    ConversionReport kept;
+    const std::string numbered = WriteSngText(melody, kept, true);
+    EXPECT_EQ(numbered.find("@2"), std::string::npos);
+    EXPECT_NE(numbered.find("@3 V:0\n"), std::string::npos);
+    EXPECT_THAT(kept.Lines(), ElementsAre("3 voices over nine left out (6 notes)"));
+}
+
+}  // namespace
+}  // namespace brimolet
