@@ -2,7 +2,7 @@
 // writers; what the output could not keep goes to standard error.
 #include <ostream>
 
-#include "convert/AtomicOutput.h"
+#include "song/AtomicOutput.h"
 #include "convert/Exporters.h"
 #include "formats/IMelody.h"
 #include "formats/Rtttl.h"

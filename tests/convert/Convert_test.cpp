@@ -413,7 +413,7 @@ TEST_F(ConvertTest, OtherFormatsReadAsSongsAndReportWhatTheyCouldNotKeep) {
 
     // Nothing is written for a file that does not read.
     const std::string badRtttl = Write("bad.rtttl", "Tune:d=8:\nc,\n  x\n");
-    const std::string badMidi = Write("bad.mid", std::string("MThd\0\0\0\6\0\0\0\1\0\x60MTrk\0\0\0\x09", 26));
+    const std::string badMidi = Write("bad.mid", std::string("MThd\0\0\0\6\0\0\0\1\0\x60MTrk\0\0\0\x09", 22));
     const std::string badIMelody = Write("bad.imy", "BEGIN:IMELODY\nMELODY:c2q\nEND:IMELODY\n");
     for (const auto& [song, message] :
          {std::pair{badRtttl, badRtttl + ":3:3: 'x' is not a note (a to g, h or p)"},
