@@ -251,6 +251,29 @@ TEST_F(WindowEditor, CtrlSWritesTheTextKeepingLineEndsAndPermissionsAndTheTitleT
     EXPECT_EQ(w.windowTitle(), "Brimolet by Ostravel - other.sng");
 }
 
+// A file of another format shows as the song text it becomes; that text is
+// saved only under a name the user gives, never over the file.
+TEST_F(WindowEditor, ASongOfAnotherFormatShowsAsSongTextAndIsNeverSavedOverItsFile) {
+    const std::string ringtone = "Ringer:d=4,o=5,b=222:c,8e\n";
+    const QString path = Write("ringer.rtttl", ringtone);
+    TfrmMain& w = Open(path);
+    EXPECT_TRUE(boxes.empty());
+    const std::string text = "{\nName: Ringer\nRhythm: 4/4\nSpeed: 5\nShift: 0\n}\n@1 V:0 N:Ringer\n> C  4  > E  8  \n";
+    EXPECT_EQ(w.Editor()->Text(), EditableText(text));
+    EXPECT_EQ(NotesOf(0), 2);
+    EXPECT_EQ(w.windowTitle(), "Brimolet by Ostravel - New song");
+
+    Key(Text(), Qt::Key_S, Qt::ControlModifier);  // asked for a name, cancelled
+    EXPECT_EQ(Read(path), ringtone);
+    const QString saved = dir.filePath("ringer.sng");
+    answers.saves.push_back(saved);
+    Key(Text(), Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(Read(path), ringtone);
+    EXPECT_EQ(Read(saved), text);
+    EXPECT_EQ(w.SongFile(), saved);
+    EXPECT_EQ(w.windowTitle(), "Brimolet by Ostravel - ringer.sng");
+}
+
 TEST_F(WindowEditor, UnsavedChangesAreAskedAboutBeforeClosingOpeningOrANewSong) {
     const QString path = Write("tune.sng", Tune);
     const QString other = Write("other.sng", "{\nRhythm: 4/4\nSpeed: 5\n}\n@2 V:0\n  A  4  \n");
