@@ -130,10 +130,15 @@ double Percentile(std::vector<double> values, double p) {
 }
 
 // The first batch (at time 0) and the last are reported on their own
-// beside the others, which make the figures.
+// beside the others, which make the figures. A message the capture client
+// never saw (a loaded server drops the MIDI of a cycle a client misses) is
+// counted as lost; the rest are matched in order, each to the next arrival
+// of its bytes within 100 ms of its moment.
 struct Errors {
     std::vector<double> signedMs;
     double firstMs = 0.0;
+    double lastMs = 0.0;
+    std::size_t lost = 0;
     bool ok = true;
     double P(double p) const {
         std::vector<double> absolute;
@@ -146,25 +151,34 @@ struct Errors {
 Errors Compare(const char* what, const std::vector<JackMidiRecorder::Arrival>& arrivals, std::size_t skip,
                const std::vector<TimedMessage>& expected, double passStartMs, double shiftMs) {
     Errors errors;
-    if (arrivals.size() < skip + expected.size()) {
-        std::fprintf(stderr, "%s: only %zu of %zu messages arrived\n", what,
-                     arrivals.size() - std::min(skip, arrivals.size()), expected.size());
-        errors.ok = false;
-        return errors;
-    }
-    for (std::size_t i = 0; i < expected.size(); ++i) {
-        const auto& got = arrivals[skip + i];
-        if ((got.Message & 0xFFFFFF) != (expected[i].Message & 0xFFFFFF)) {
-            if (errors.ok)
-                std::fprintf(stderr, "%s: message %zu: %06x arrived, %06x expected\n", what, i, got.Message,
-                             expected[i].Message);
-            errors.ok = false;
+    const double lastTime = expected.empty() ? 0.0 : expected.back().TimeMs;
+    std::size_t next = skip;
+    for (const TimedMessage& m : expected) {
+        const double due = passStartMs + m.TimeMs;
+        std::size_t j = next;
+        for (; j < arrivals.size(); ++j) {
+            const double at = arrivals[j].JackUs / 1000.0 + shiftMs;
+            if (at > due + 100.0) {
+                j = arrivals.size();
+                break;
+            }
+            if ((arrivals[j].Message & 0xFFFFFF) == (m.Message & 0xFFFFFF) && at > due - 100.0) break;
         }
-        const double error = got.JackUs / 1000.0 + shiftMs - (passStartMs + expected[i].TimeMs);
-        if (expected[i].TimeMs == 0.0)
+        if (j >= arrivals.size()) {
+            ++errors.lost;
+            continue;
+        }
+        next = j + 1;
+        const double error = arrivals[j].JackUs / 1000.0 + shiftMs - due;
+        if (m.TimeMs == 0.0)
             errors.firstMs = std::max(errors.firstMs, error);
         else
             errors.signedMs.push_back(error);
+        if (m.TimeMs == lastTime) errors.lastMs = error;
+    }
+    if (errors.signedMs.empty()) {
+        std::fprintf(stderr, "%s: none of %zu messages arrived\n", what, expected.size());
+        errors.ok = false;
     }
     return errors;
 }
@@ -265,10 +279,11 @@ int main(int argc, char** argv) {
     std::printf("onset error through a JACK port: %d frames at %d Hz, %.0f s song, %zu messages, %s, lead %.2f ms\n",
                 period, rate, seconds, expected.size(),
                 busy ? ("all " + std::to_string(cores) + " cores busy").c_str() : "no load of its own", leadMs);
-    std::printf("  %-22s %9s %9s %9s %12s %12s\n", "|error| ms", "p50", "p99", "max", "last batch", "first batch");
+    std::printf("  %-22s %9s %9s %9s %12s %12s %6s\n", "|error| ms", "p50", "p99", "max", "last batch", "first batch",
+                "lost");
     for (const auto& [what, e] : {std::pair{"program's path", &mine}, std::pair{"frame-offset sender", &theirs}})
-        std::printf("  %-22s %9.3f %9.3f %9.3f %+12.3f %+12.3f\n", what, e->P(0.5), e->P(0.99), e->P(1.0),
-                    e->signedMs.back(), e->firstMs);
+        std::printf("  %-22s %9.3f %9.3f %9.3f %+12.3f %+12.3f %6zu\n", what, e->P(0.5), e->P(0.99), e->P(1.0),
+                    e->lastMs, e->firstMs, e->lost);
     std::printf("  %-22s %9.2f %9.2f %9.2f\n", "ratio program/sender", mine.P(0.5) / theirs.P(0.5),
                 mine.P(0.99) / theirs.P(0.99), mine.P(1.0) / theirs.P(1.0));
     std::vector<double> viewAbs;
