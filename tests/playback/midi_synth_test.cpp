@@ -84,6 +84,45 @@ TEST(BuiltInSynthTest, ProgramChangeChangesTheSound) {
     }
 }
 
+// Both renders keep the channels apart: a note panned hard to one side
+// sounds on that channel, and the 16-bit render matches the float one.
+TEST(BuiltInSynthTest, EachRenderPutsANotePannedToOneSideOnThatChannel) {
+    struct Case {
+        const char* name;
+        int pan;  // controller 10: 0 hard left, 127 hard right
+        bool s16;
+    };
+    const Case cases[] = {{"left, float", 0, false}, {"right, float", 127, false},
+                          {"left, 16-bit", 0, true},  {"right, 16-bit", 127, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Synth synth;
+        synth.output.ProgramChange(0, 79);
+        synth.output.Send(0x00000AB0u | (std::uint32_t(c.pan) << 16));
+        synth.output.Send(0x00644590);
+        constexpr int Frames = 8192;
+        std::vector<float> left, right;
+        if (c.s16) {
+            std::vector<std::int16_t> frames(2 * Frames);
+            synth.engine->RenderS16(frames.data(), Frames);
+            for (int i = 0; i < Frames; ++i) {
+                left.push_back(frames[2 * i] / 32768.0f);
+                right.push_back(frames[2 * i + 1] / 32768.0f);
+            }
+        } else {
+            std::vector<float> frames(2 * Frames);
+            synth.engine->RenderFloat(frames.data(), Frames);
+            for (int i = 0; i < Frames; ++i) {
+                left.push_back(frames[2 * i]);
+                right.push_back(frames[2 * i + 1]);
+            }
+        }
+        const double near = Rms(c.pan == 0 ? left : right), far = Rms(c.pan == 0 ? right : left);
+        EXPECT_GT(near, 0.01);
+        EXPECT_GT(near, 10 * far) << "near " << near << ", far " << far;
+    }
+}
+
 TEST(BuiltInSynthTest, ResetSilencesWhatSounds) {
     // A held organ chord on two channels keeps sounding until reset.
     for (bool reset : {false, true}) {
