@@ -10,6 +10,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <string_view>
 #include <system_error>
@@ -53,9 +54,7 @@ private:
     std::string text_;
 };
 
-void KeepLogMessage(int level, const char* message, void*) {
-    if (activeCapture) activeCapture->Add(level == FLUID_WARN ? "warning: " : "", message);
-}
+void KeepLogMessage(int level, const char* message, void*);
 
 void KeepAlsaMessage(const char* /*file*/, int /*line*/, const char* /*function*/, int /*err*/, const char* format,
                      ...) {
@@ -194,9 +193,37 @@ int SynthEngine::ActiveVoices() const { return fluid_synth_get_active_voice_coun
 struct SynthFeed {
     std::mutex Mutex;
     fluid_synth_t* Synth;
+
+    // FluidSynth's error on the driver's thread: its audio output failed (a
+    // sound server that went away) and the driver renders no more.
+    void Lose(const char* why) {
+        std::function<void()> handler;
+        {
+            std::lock_guard lock(LostMutex);
+            if (!LostReason.empty()) return;
+            LostReason = why && *why ? why : "no reason given";
+            handler = LostHandler;
+        }
+        if (handler) handler();
+    }
+    std::mutex LostMutex;
+    std::string LostReason;
+    std::function<void()> LostHandler;
 };
 
 namespace {
+
+// The feed whose driver runs on this thread, set by its render callback:
+// FluidSynth reports a failed audio output on that thread, outside any
+// call of ours. The driver's thread ends before its feed is released.
+thread_local SynthFeed* renderingFeed = nullptr;
+
+void KeepLogMessage(int level, const char* message, void*) {
+    if (activeCapture)
+        activeCapture->Add(level == FLUID_WARN ? "warning: " : "", message);
+    else if (renderingFeed && (level == FLUID_ERR || level == FLUID_PANIC))
+        renderingFeed->Lose(message);
+}
 
 int RenderFeed(void* data, int length, int nfx, float** fx, int nout, float** out) {
     // fluid_synth_process adds to what the buffers hold.
@@ -205,6 +232,7 @@ int RenderFeed(void* data, int length, int nfx, float** fx, int nout, float** ou
     for (int i = 0; i < nfx; ++i)
         if (fx && fx[i]) std::fill_n(fx[i], length, 0.0f);
     auto* feed = static_cast<SynthFeed*>(data);
+    renderingFeed = feed;
     std::lock_guard lock(feed->Mutex);
     return feed->Synth ? fluid_synth_process(feed->Synth, length, nfx, fx, nout, out) : FLUID_OK;
 }
@@ -291,9 +319,22 @@ public:
     SynthAudioDriver(const SynthAudioDriver&) = delete;
     SynthAudioDriver& operator=(const SynthAudioDriver&) = delete;
 
+    // Empty while the driver plays; FluidSynth's error once its output failed.
+    std::string LostReason() const {
+        if (!feed_) return {};
+        std::lock_guard lock(feed_->LostMutex);
+        return feed_->LostReason;
+    }
+    void SetLostHandler(std::function<void()> handler) {
+        if (!feed_) return;
+        std::lock_guard lock(feed_->LostMutex);
+        feed_->LostHandler = std::move(handler);
+    }
+
     void Close() {
         if (!driver_) return;
         if (feed_) {
+            SetLostHandler({});
             {
                 std::lock_guard lock(feed_->Mutex);
                 feed_->Synth = nullptr;
@@ -321,6 +362,17 @@ FluidSynthOutput::FluidSynthOutput(std::shared_ptr<SynthEngine> engine, std::uni
     : engine_(std::move(engine)), driver_(std::move(driver)), driverName_(std::move(driverName)) {}
 
 FluidSynthOutput::~FluidSynthOutput() { ResetAndClose(); }
+
+std::string FluidSynthOutput::LostReason() const {
+    const std::string why = driver_ ? driver_->LostReason() : std::string();
+    if (why.empty()) return {};
+    return std::string("The MIDI device ") + BuiltInSynthName + " has gone away: its audio output (" + driverName_ +
+           ") failed: " + why;
+}
+
+void FluidSynthOutput::SetLostHandler(std::function<void()> handler) {
+    if (driver_) driver_->SetLostHandler(std::move(handler));
+}
 
 void FluidSynthOutput::Deliver(std::uint32_t message) { engine_->Send(message); }
 

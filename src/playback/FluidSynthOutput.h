@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -84,6 +85,11 @@ public:
     ~FluidSynthOutput() override;
     // The audio driver that plays, empty without one.
     const std::string& AudioDriverName() const { return driverName_; }
+    // Once the driver's audio output has failed (its sound server went
+    // away), what happened, naming the device; the handler hears it then,
+    // on the driver's thread.
+    std::string LostReason() const override;
+    void SetLostHandler(std::function<void()> handler) override;
     // The engine's gain (VolumeGain).
     void SetVolume(int volume, int voices) override { engine_->SetVolume(volume, voices); }
 

@@ -3,6 +3,7 @@
 // after an open finds the driver's thread waiting on the server.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -124,6 +125,54 @@ TEST(BuiltInSynthOnPulseAudio, ACloseWhileTheServerHoldsTheStreamSilencesTheEngi
             << "not clearly closer to the A than to program " << program << ", key " << key;
 
     // Every driver's teardown ends once the server lets go of it.
+    EXPECT_TRUE(FinishAudioTeardowns(5s));
+    ::unsetenv("PULSE_SERVER");
+}
+
+// A sound server that goes away mid-song: the output says so, naming the
+// device, and tells its handler; once a server is back, the next open plays.
+TEST(BuiltInSynthOnPulseAudio, AServerThatGoesAwayLosesTheDeviceAndTheNextOpenPlaysOnceOneIsBack) {
+    const std::string soundFont = TestSoundFont();
+    MidiDevices devices({std::make_shared<BuiltInSynthBackend>(BuiltInSynthOptions{soundFont, {"pulseaudio"}})});
+    auto pulse = std::make_unique<PulseTestServer>();
+    ::setenv("PULSE_SERVER", pulse->Address().c_str(), 1);
+    MidiOpenResult playing = devices.Open(0);
+    ASSERT_EQ(playing.Code, MidiOk) << playing.Description;
+    std::atomic<int> told{0};
+    playing.Output->SetLostHandler([&] { ++told; });
+    playing.Output->ProgramChange(0, 19);
+    playing.Output->Send(0x00643C90);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(playing.Output->LostReason(), "");
+
+    pulse.reset();
+    for (int i = 0; i < 500 && told == 0; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(told, 1);
+    const std::string lost = playing.Output->LostReason();
+    EXPECT_EQ(lost.rfind(std::string("The MIDI device ") + BuiltInSynthName + " has gone away: its audio output (pulseaudio) failed: ", 0), 0u)
+        << lost;
+    playing.Output->ResetAndClose();
+    EXPECT_TRUE(FinishAudioTeardowns(5s));
+
+    PulseTestServer back;
+    ::setenv("PULSE_SERVER", back.Address().c_str(), 1);
+    MidiOpenResult again = devices.Open(0);
+    ASSERT_EQ(again.Code, MidiOk) << again.Description;
+    again.Output->ProgramChange(0, 79);
+    again.Output->Send(0x00644590);
+    const std::string raw = (std::filesystem::temp_directory_path() /
+                             ("brimolet-synth-back-" + std::to_string(::getpid()) + ".raw"))
+                                .string();
+    std::vector<float> heard;
+    {
+        MonitorRecording recording(back, raw);
+        std::this_thread::sleep_for(700ms);
+        heard = recording.Stop();
+    }
+    std::filesystem::remove(raw);
+    EXPECT_EQ(again.Output->LostReason(), "");
+    again.Output->ResetAndClose();
+    EXPECT_GT(Rms(WithoutDropouts(heard)), 0.005) << "nothing heard from the server that came back";
     EXPECT_TRUE(FinishAudioTeardowns(5s));
     ::unsetenv("PULSE_SERVER");
 }
