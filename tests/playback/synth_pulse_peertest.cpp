@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <algorithm>
 #include <filesystem>
 #include <thread>
 
@@ -52,18 +53,30 @@ std::vector<float> WithoutDropouts(const std::vector<float>& samples) {
     return kept;
 }
 
-// The spectrum of a note of that program as the engine renders it here, on
-// an engine of its own, over the stretch of the recording that is measured:
-// the heard note is judged against such renderings of the same run, which a
-// server that drops a few periods under load disturbs far less than a
-// measured frequency.
-std::vector<double> RenderedSpectrum(const std::string& soundFont, int program, int key) {
+// The pitch of a nearly pure tone as the median time between its rising
+// zero crossings: a glitch of a loaded server (a dropout, a skipped period)
+// spoils the few periods around it, not the median, which a spectrum of the
+// whole stretch does not withstand.
+double MedianCrossingFrequency(const std::vector<float>& mono, double rate) {
+    std::vector<double> crossings, periods;
+    for (std::size_t i = 1; i < mono.size(); ++i)
+        if (mono[i - 1] < 0.0f && mono[i] >= 0.0f)
+            crossings.push_back(static_cast<double>(i - 1) + mono[i - 1] / (mono[i - 1] - mono[i]));
+    for (std::size_t i = 1; i < crossings.size(); ++i) periods.push_back(crossings[i] - crossings[i - 1]);
+    if (periods.empty()) return 0.0;
+    std::nth_element(periods.begin(), periods.begin() + static_cast<long>(periods.size() / 2), periods.end());
+    return rate / periods[periods.size() / 2];
+}
+
+// The same measure of a note of that program as the engine renders it
+// here, on an engine of its own: the reference the heard note is judged by.
+double RenderedFrequency(const std::string& soundFont, int program, int key) {
     SynthEngine engine(soundFont);
     engine.Send(static_cast<std::uint32_t>(0xC0 | program << 8));
     engine.Send(static_cast<std::uint32_t>(0x90 | key << 8 | 0x64 << 16));
     std::vector<float> stereo(2 * MonitorRecording::SampleRate);
     engine.RenderFloat(stereo.data(), MonitorRecording::SampleRate);
-    return MagnitudeSpectrum(Slice(LeftChannel(stereo), 0.4, 0.5));
+    return MedianCrossingFrequency(Slice(LeftChannel(stereo), 0.2, 0.5), MonitorRecording::SampleRate);
 }
 
 }  // namespace
@@ -106,23 +119,22 @@ TEST(BuiltInSynthOnPulseAudio, ACloseWhileTheServerHoldsTheStreamSilencesTheEngi
     std::vector<float> heard;
     {
         MonitorRecording recording(pulse, raw);
-        std::this_thread::sleep_for(1s);
+        std::this_thread::sleep_for(1500ms);
         heard = recording.Stop();
     }
     std::filesystem::remove(raw);
     second.Output->ResetAndClose();
+    // Past the attack; a loaded server may leave less than a second of sound.
     const std::vector<float> whole = WithoutDropouts(heard);
-    const std::vector<float> steady = Slice(whole, 0.4, 0.5);
-    ASSERT_FALSE(steady.empty()) << "too little was recorded: " << heard.size() << " samples";
+    const std::vector<float> steady = Slice(whole, 0.2, std::min(0.5, static_cast<double>(whole.size()) / MonitorRecording::SampleRate - 0.2));
+    ASSERT_GE(steady.size(), MonitorRecording::SampleRate / 4u)
+        << "too little sounded: " << whole.size() << " of " << heard.size() << " samples";
     EXPECT_GT(Rms(steady), 0.005);
-    // The ocarina's A, far more than its neighbours or the organ chord of
-    // the first open (quiet: 1.0 against 0.03 at most; a loaded server that
-    // drops periods, its dropouts cut out, keeps it far ahead as well).
-    const std::vector<double> heardSpectrum = MagnitudeSpectrum(steady);
-    const double likeA = SpectrumSimilarity(heardSpectrum, RenderedSpectrum(soundFont, 79, 69));
-    for (const auto& [program, key] : {std::pair{79, 68}, std::pair{79, 70}, std::pair{19, 60}})
-        EXPECT_GT(likeA, 3 * SpectrumSimilarity(heardSpectrum, RenderedSpectrum(soundFont, program, key)))
-            << "not clearly closer to the A than to program " << program << ", key " << key;
+    // The ocarina's A as this run's engine renders it, a semitone (6 %)
+    // from its neighbours and further from the organ chord of the first open.
+    const double reference = RenderedFrequency(soundFont, 79, 69);
+    EXPECT_NEAR(reference, KeyFrequency(69), KeyFrequency(69) * 0.01);
+    EXPECT_NEAR(MedianCrossingFrequency(steady, MonitorRecording::SampleRate), reference, reference * 0.015);
 
     // Every driver's teardown ends once the server lets go of it.
     EXPECT_TRUE(FinishAudioTeardowns(5s));
