@@ -160,19 +160,20 @@ TEST_F(DesktopSound, DeviceZeroSoundsEachNoteAtItsPitchAndRestsAreSilent) {
         SCOPED_TRACE("key " + std::to_string(n.key) + " at " + std::to_string(n.onMs) + " ms, heard from " +
                      std::to_string(s.fromMs) + " ms");
         // At its pitch, for about as long as it is held (plus its release).
-        // The median of three windows across the sound, so that one glitch
-        // of a loaded machine's audio (an underrun) does not decide it.
+        // The median of five windows across the sound, each without the
+        // server's dropouts, so that a glitch of a loaded machine's audio
+        // (an underrun) does not decide it.
         const double windowMs = 8192 * 1000 / Rate;
         std::vector<double> pitches;
-        for (int k = 0; k < 3; ++k) {
-            const double from = s.fromMs + k * std::max(0.0, s.toMs - s.fromMs - windowMs) / 2;
-            const std::vector<float> window = Slice(samples, from, windowMs);
-            ASSERT_EQ(window.size(), 8192u);
+        for (int k = 0; k < 5; ++k) {
+            const double from = s.fromMs + k * std::max(0.0, s.toMs - s.fromMs - windowMs) / 4;
+            const std::vector<float> window = WithoutDropouts(Slice(samples, from, windowMs + 100));
+            ASSERT_GE(window.size(), 4096u) << "the sound was mostly dropouts";
             pitches.push_back(DominantFrequency(window, Rate));
         }
         std::sort(pitches.begin(), pitches.end());
-        EXPECT_NEAR(pitches[1], KeyFrequency(n.key), KeyFrequency(n.key) * 0.03)
-            << "heard " << pitches[0] << ", " << pitches[1] << " and " << pitches[2] << " Hz";
+        EXPECT_NEAR(pitches[2], KeyFrequency(n.key), KeyFrequency(n.key) * 0.03)
+            << "heard " << pitches[0] << " to " << pitches[4] << " Hz";
         EXPECT_GT(s.toMs - s.fromMs, 0.6 * (n.offMs - n.onMs));
         EXPECT_LT(s.toMs - s.fromMs, n.offMs - n.onMs + 300);
         // In time with the one before.

@@ -33,26 +33,6 @@ std::vector<float> Slice(const std::vector<float>& samples, double fromSeconds, 
     return {samples.begin() + static_cast<long>(from), samples.begin() + static_cast<long>(from + count)};
 }
 
-// The recording without the server's dropouts: a server that falls behind
-// under load plays runs of exact silence into its sink and then goes on
-// where the stream was, which stretches what is heard (an A recorded as a
-// G sharp). Cut out, the stream is whole again.
-std::vector<float> WithoutDropouts(const std::vector<float>& samples) {
-    constexpr std::size_t ShortestDropout = 16;  // a sounding note never holds exact 0 that long
-    std::vector<float> kept;
-    std::size_t zeros = 0;
-    for (const float sample : samples) {
-        if (sample != 0.0f) {
-            if (zeros < ShortestDropout) kept.insert(kept.end(), zeros, 0.0f);
-            zeros = 0;
-            kept.push_back(sample);
-        } else {
-            ++zeros;
-        }
-    }
-    return kept;
-}
-
 // The pitch of a nearly pure tone as the median time between its rising
 // zero crossings: a glitch of a loaded server (a dropout, a skipped period)
 // spoils the few periods around it, not the median, which a spectrum of the

@@ -86,4 +86,21 @@ std::vector<float> LeftChannel(const std::vector<float>& stereo) {
 
 double KeyFrequency(int key) { return 440.0 * std::pow(2.0, (key - 69) / 12.0); }
 
+std::vector<float> WithoutDropouts(const std::vector<float>& samples) {
+    constexpr std::size_t ShortestDropout = 16;
+    std::vector<float> kept;
+    std::size_t zeros = 0;
+    for (const float sample : samples) {
+        if (sample != 0.0f) {
+            if (zeros < ShortestDropout) kept.insert(kept.end(), zeros, 0.0f);
+            zeros = 0;
+            kept.push_back(sample);
+        } else {
+            ++zeros;
+        }
+    }
+    if (zeros < ShortestDropout) kept.insert(kept.end(), zeros, 0.0f);
+    return kept;
+}
+
 }  // namespace brimolet::test

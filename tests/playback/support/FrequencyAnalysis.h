@@ -18,6 +18,13 @@ double SpectrumSimilarity(const std::vector<double>& a, const std::vector<double
 
 double Rms(const std::vector<float>& mono);
 
+// A recording of a sound server's sink without the server's dropouts: one
+// that falls behind under load plays runs of exact silence (16 samples or
+// more, which a sounding note never holds) and then goes on where the
+// stream was, which stretches what is heard (an A recorded as a G sharp).
+// Cut out, the stream is whole again.
+std::vector<float> WithoutDropouts(const std::vector<float>& samples);
+
 // The left channel of interleaved stereo frames.
 std::vector<float> LeftChannel(const std::vector<float>& stereo);
 
