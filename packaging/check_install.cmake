@@ -16,7 +16,11 @@ foreach(path
     share/mime/packages/brimolet.xml
     share/metainfo/io.github.brimolet.Brimolet.metainfo.xml
     share/icons/hicolor/48x48/apps/brimolet.png
-    share/icons/hicolor/scalable/apps/brimolet.svg)
+    share/icons/hicolor/scalable/apps/brimolet.svg
+    share/man/man1/brimolet.1.gz
+    share/man/man1/brimolet-convert.1.gz
+    share/bash-completion/completions/brimolet-convert
+    share/doc/brimolet/copyright)
   if(NOT EXISTS ${WORK_DIR}/${path})
     message(FATAL_ERROR "missing after install: ${path}")
   endif()
