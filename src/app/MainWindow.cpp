@@ -3,6 +3,7 @@
 // and their looks are built in MainWindowLayout.cpp.
 #include "app/MainWindow.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QFileInfo>
 #include <QDragEnterEvent>
@@ -44,6 +45,14 @@ TfrmMain::TfrmMain(const MainWindowServices& services, QWidget* parent)
 }
 
 void TfrmMain::BindSettings() {
+    // Before the write below: a pick names its port first.
+    deviceChoice_ = new DeviceChoice(cbDevices, services_.Devices);
+    portsChanged_.setSingleShot(true);
+    portsChanged_.setInterval(50);
+    connect(&portsChanged_, &QTimer::timeout, this, [this] {
+        // An open list is left as it is: it was listed when it opened.
+        if (!cbDevices->view()->isVisible()) RunHandler([this] { deviceChoice_->Refresh(); });
+    });
     for (QWidget* control : std::initializer_list<QWidget*>{cbDevices, cbInstrument, tbVolume})
         wheelGuard_.Guard(control);
     // The user's choices only: the restored values are not written back at once.
@@ -59,7 +68,10 @@ void TfrmMain::BindSettings() {
 void TfrmMain::WriteSettings() {
     volumeWrite_.stop();
     settingsWrites_.Write([this](SettingsFile& settings) {
-        settings.WriteInteger(SettingsKeys::DeviceID, cbDevices->currentIndex());
+        settings.WriteInteger(SettingsKeys::DeviceID, deviceChoice_->StoredId());
+        if (const std::optional<std::string> name = deviceChoice_->StoredName();
+            name && name->size() < 400 && name->find_first_of("\"\r\n") == std::string::npos)
+            settings.WriteString(SettingsKeys::DeviceName, *name);
         settings.WriteInteger(SettingsKeys::Instrument, cbInstrument->currentIndex());
         settings.WriteInteger(SettingsKeys::Volume, tbVolume->value());
         settings.WriteInteger(SettingsKeys::EditorShown, EditorShown() ? 1 : 0);
@@ -89,12 +101,17 @@ void TfrmMain::FormCreate() {
     {
         // The file is closed again also when a step fails.
         SettingsFile settings(services_.SettingsPath);
-        if (services_.Devices)
-            for (const std::string& name : services_.Devices->Names()) cbDevices->addItem(SongText(name));
         auto select = [](QComboBox* list, int index) {
             list->setCurrentIndex(index >= 0 && index < list->count() ? index : -1);
         };
-        select(cbDevices, settings.ReadInteger(SettingsKeys::DeviceID, 0));
+        deviceChoice_->Restore(settings.ReadInteger(SettingsKeys::DeviceID, 0),
+                               settings.ReadString(SettingsKeys::DeviceName));
+        // Told on a backend's own thread; the list follows on ours.
+        if (services_.Devices)
+            services_.Devices->WatchPorts([window = QPointer<TfrmMain>(this)] {
+                QMetaObject::invokeMethod(
+                    qApp, [window] { if (window) window->portsChanged_.start(); }, Qt::QueuedConnection);
+            });
         for (std::string_view name : InstrumentNames)
             cbInstrument->addItem(QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())));
         select(cbInstrument, settings.ReadInteger(SettingsKeys::Instrument, 0));
@@ -202,7 +219,7 @@ bool TfrmMain::AnyTrackToPlay() const {
 }
 
 void TfrmMain::StartPlayback() {
-    const int device = cbDevices->currentIndex();
+    const int device = deviceChoice_->Device();
     pbPaint();
     ReadSongForStart();
     // A song with notes whose tracks are all switched off: nothing would be

@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/DeviceChoice.h"
 #include "app/QtPlaybackTimer.h"
 #include "app/SettingsWrites.h"
 #include "app/WheelGuard.h"
@@ -251,6 +252,8 @@ private:
     std::optional<ColumnPick> startMark_;
     bool prefetchPending_ = false;
     bool destroyed_ = false;
+    DeviceChoice* deviceChoice_ = nullptr;  // a child of cbDevices
+    QTimer portsChanged_;  // ports came or went: the list follows once they settle
     SettingsWrites settingsWrites_;
     WheelGuard wheelGuard_;
     QTimer volumeWrite_;  // a moving slider is written once it rests

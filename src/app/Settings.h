@@ -18,6 +18,8 @@ namespace brimolet {
 namespace SettingsKeys {
 inline constexpr char Section[] = "Options";
 inline constexpr char DeviceID[] = "DeviceID";
+// The chosen port's name: it wins over DeviceID when that port is listed.
+inline constexpr char DeviceName[] = "DeviceName";
 inline constexpr char Instrument[] = "Instrument";
 inline constexpr char Volume[] = "Volume";
 // The folder of the song opened last, where the Open dialog starts.

@@ -7,6 +7,7 @@
 #include <iostream>
 #include <thread>
 
+#include "app/DeviceChoice.h"
 #include "app/EditorDialogs.h"
 #include "app/ErrorBox.h"
 #include "app/MainWindow.h"
@@ -32,15 +33,17 @@ int main(int argc, char** argv) {
     // the window is built. With a song named, playback starts at once on the
     // stored device: that is readied too. The SoundFont only when the
     // built-in synthesizer is the device; a failure is told by the open.
-    const int device = SettingsFile(settingsPath).ReadInteger(SettingsKeys::DeviceID, 0);
+    const SettingsFile settings(settingsPath);
+    const int storedId = settings.ReadInteger(SettingsKeys::DeviceID, 0);
+    const std::optional<std::string> storedName = settings.ReadString(SettingsKeys::DeviceName);
     const bool songNamed = argc > 1;
-    std::future<MidiDevices> listing = std::async(std::launch::async, [device, songNamed] {
+    std::future<MidiDevices> listing = std::async(std::launch::async, [storedId, storedName, songNamed] {
         MidiDevices devices = SystemMidiDevices();
-        if (songNamed) devices.Prepare(device);
+        if (songNamed) devices.Prepare(StoredDevice(devices, storedId, storedName));
         return devices;
     });
     std::future<void> soundFont;
-    if (device <= 0)
+    if (storedName && !storedName->empty() ? *storedName == BuiltInSynthName : storedId <= 0)
         soundFont = std::async(std::launch::async, [] {
             try {
                 SynthEngine::Shared();

@@ -413,9 +413,16 @@ bool JackMidiBackend::Reconnect(std::string& why) {
     return client_ != nullptr;
 }
 
+void JackMidiBackend::WatchPorts(std::function<void()> changed) {
+    portsChanged_ = std::move(changed);
+    watch_.reset();
+    if (portsChanged_) watch_ = JackPortWatch::Start(clientName_, portsChanged_);
+}
+
 std::vector<std::optional<std::string>> JackMidiBackend::PortNames() {
     std::string why;
     Reconnect(why);
+    if (portsChanged_ && client_ && (!watch_ || !watch_->Alive())) watch_ = JackPortWatch::Start(clientName_, portsChanged_);
     std::vector<std::optional<std::string>> names;
     if (client_)
         for (auto& name : client_->InputPorts()) names.emplace_back(std::move(name));

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "playback/JackPortWatch.h"
 #include "playback/MidiOutput.h"
 
 namespace brimolet {
@@ -53,6 +54,9 @@ public:
     // the connection is live by the first message.
     void Prepare(const std::string& portName) override;
     void Unprepare() override;
+    // Through a watching client of its own (JackPortWatch), started anew by
+    // a listing after its server came back.
+    void WatchPorts(std::function<void()> changed) override;
 
 private:
     // A client of the current server: the kept one unless its server has
@@ -61,6 +65,8 @@ private:
     std::string clientName_;
     std::shared_ptr<JackMidiClient> client_;
     std::string prepared_;  // the port the active client is connected to, not yet opened
+    std::function<void()> portsChanged_;
+    std::unique_ptr<JackPortWatch> watch_;
 };
 
 }  // namespace brimolet

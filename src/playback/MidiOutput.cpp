@@ -101,8 +101,14 @@ MidiOpenResult MidiOpenResult::Failure(std::uint32_t code, std::string descripti
     return result;
 }
 
-MidiDevices::MidiDevices(std::vector<std::shared_ptr<MidiBackend>> backends) {
-    for (auto& backend : backends) {
+MidiDevices::MidiDevices(std::vector<std::shared_ptr<MidiBackend>> backends) : backends_(std::move(backends)) {
+    Refresh();
+}
+
+void MidiDevices::Refresh() {
+    entries_.clear();
+    names_.clear();
+    for (auto& backend : backends_) {
         if (!backend) continue;
         for (auto& name : backend->PortNames()) {
             // A port whose name cannot be read is not listed; the entries
@@ -112,6 +118,16 @@ MidiDevices::MidiDevices(std::vector<std::shared_ptr<MidiBackend>> backends) {
             names_.push_back(*name);
         }
     }
+}
+
+int MidiDevices::Find(const std::string& name) const {
+    const auto found = std::find(names_.begin(), names_.end(), name);
+    return found == names_.end() ? -1 : static_cast<int>(found - names_.begin());
+}
+
+void MidiDevices::WatchPorts(const std::function<void()>& changed) {
+    for (auto& backend : backends_)
+        if (backend) backend->WatchPorts(changed);
 }
 
 MidiOpenResult MidiDevices::Open(int device) {

@@ -129,9 +129,12 @@ public:
     // an Open did not take.
     virtual void Prepare(const std::string& portName) { (void)portName; }
     virtual void Unprepare() {}
+    // From now on `changed` is called, on any thread, when a port of this
+    // backend comes or goes. A backend that cannot tell never calls it.
+    virtual void WatchPorts(std::function<void()> changed) { (void)changed; }
 };
 
-// The device list, filled once from its backends in order.
+// The device list, filled from its backends in order.
 class MidiDevices {
 public:
     explicit MidiDevices(std::vector<std::shared_ptr<MidiBackend>> backends);
@@ -139,6 +142,12 @@ public:
     // Names in device-number order.
     const std::vector<std::string>& Names() const { return names_; }
     int Count() const { return static_cast<int>(names_.size()); }
+    // The device number of the port of that name; -1 when it is not listed.
+    int Find(const std::string& name) const;
+    // Lists the ports again (they come and go); the numbers follow.
+    void Refresh();
+    // `changed` runs, on any thread, when a backend sees a port come or go.
+    void WatchPorts(const std::function<void()>& changed);
 
     // device -1 (nothing selected) opens device 0.
     MidiOpenResult Open(int device);
@@ -156,6 +165,7 @@ private:
         std::shared_ptr<MidiBackend> Backend;
         std::string PortName;
     };
+    std::vector<std::shared_ptr<MidiBackend>> backends_;
     std::vector<Entry> entries_;
     std::vector<std::string> names_;
     std::vector<std::pair<std::uint32_t, std::string>> lastFailures_;
