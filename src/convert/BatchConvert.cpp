@@ -151,6 +151,11 @@ int RunBatch(const BatchJob& job, std::ostream& out, std::ostream& err) {
             ++failed;
             bar.Clear();
             err << FailureLine(job.Songs[i], outcomes[i].Error) << '\n';
+        } else if (!outcomes[i].Error.empty()) {
+            // What a conversion that worked could not keep: its own lines,
+            // each naming its file already.
+            bar.Clear();
+            err << outcomes[i].Error << '\n';
         }
         bar.Draw(done);
     };

@@ -132,6 +132,19 @@ TEST_F(BatchConvert, FailuresAreNamedWithTheirErrorAndLeaveNoFile) {
     EXPECT_FALSE(fs::exists(outdir / "folder.mid"));
 }
 
+// A song of another format that converts with losses says them, as its
+// single conversion does, and still counts as converted.
+TEST_F(BatchConvert, WhatAConversionCouldNotKeepIsSaid) {
+    const std::string ringtone = Write("in/ring.rtttl", "Ring:d=4,o=5,b=125:c,32d\n");
+    const fs::path outdir = dir / "out";
+    const Result r = Run({"--convert-to", "sng", "--outdir", outdir.string(), ringtone, songs[0]});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "2 of 2 songs converted to " + outdir.string() + ", 0 failed\n");
+    EXPECT_EQ(r.err, ringtone + ": 1 note moved onto the note values of the song format, by up to 60.0 ms\n" + ringtone +
+                         ": tempo 125.0 BPM written as speed 3 (133.3 BPM)\n");
+    EXPECT_TRUE(fs::exists(outdir / "ring.sng"));
+}
+
 // Every file of every song is known before any is written: one song's page
 // is no other song's output, whichever comes first.
 TEST_F(BatchConvert, ASongsPagesAreNoOtherSongsOutput) {
