@@ -15,6 +15,7 @@ namespace brimolet {
 namespace {
 
 constexpr int DrumChannel = 9;
+constexpr int DefaultVelocity = 50;  // the volume control's start, which a song's V adds to
 constexpr std::uint32_t DefaultTempoUs = 500000;
 
 [[noreturn]] void Fail(const std::string& message, std::size_t offset) {
@@ -65,6 +66,7 @@ struct RawNote {
     std::uint64_t Start = 0;
     std::uint64_t End = 0;
     int Key = 0;
+    int Velocity = 0;
 };
 
 struct Group {
@@ -90,18 +92,22 @@ void ReadTrack(ByteReader& in, int trackIndex, FileContents& file) {
     std::uint64_t tick = 0;
     std::uint8_t running = 0;
     std::string trackName;
-    std::map<std::pair<int, int>, std::deque<std::uint64_t>> open;  // (channel, key) -> starts, oldest first
+    struct Sounding {
+        std::uint64_t Start;
+        int Velocity;
+    };
+    std::map<std::pair<int, int>, std::deque<Sounding>> open;  // (channel, key) -> oldest first
     std::size_t order = 0;
     auto finish = [&](int channel, int key, std::uint64_t end) {
         auto found = open.find({channel, key});
         if (found == open.end() || found->second.empty()) return;
-        const std::uint64_t start = found->second.front();
+        const Sounding start = found->second.front();
         found->second.pop_front();
         if (channel == DrumChannel) {
             ++file.DrumNotes;
             return;
         }
-        file.Groups[{trackIndex, channel}].Notes.push_back({start, end, key});
+        file.Groups[{trackIndex, channel}].Notes.push_back({start.Start, end, key, start.Velocity});
     };
     while (!in.AtEnd()) {
         tick += in.Variable("a delta time");
@@ -148,7 +154,7 @@ void ReadTrack(ByteReader& in, int trackIndex, FileContents& file) {
             if (data[i] > 0x7F) Fail("a data byte above 127", firstData && i == 0 ? eventOffset : at);
         }
         if (kind == 0x9 && data[1] > 0) {
-            open[{channel, data[0]}].push_back(tick);
+            open[{channel, data[0]}].push_back({tick, data[1]});
         } else if (kind == 0x8 || kind == 0x9) {
             finish(channel, data[0], tick);
         }
@@ -274,6 +280,17 @@ Melody ReadMidiFile(std::string_view bytes, ConversionReport& report, int maxVoi
             }
             MelodyTrack track;
             track.Name = group.Name;
+            // A song's track has one velocity: the voice's average, as an
+            // offset from the default volume.
+            long velocities = 0;
+            bool varied = false;
+            for (const RawNote& note : voice) {
+                velocities += note.Velocity;
+                varied = varied || note.Velocity != voice.front().Velocity;
+            }
+            track.Velocity = static_cast<int>(std::lround(static_cast<double>(velocities) / voice.size())) -
+                             DefaultVelocity;
+            if (varied) report.Note("the velocities of each voice made one, their average");
             std::int64_t at = 0;
             for (const RawNote& note : voice) {
                 const std::int64_t start = std::max(at, units(note.Start));

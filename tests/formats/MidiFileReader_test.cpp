@@ -40,7 +40,11 @@ TEST(MidiFileReader, TracksAndChannelsBecomeVoicesWithRestsBetweenNotes) {
     EXPECT_EQ(melody.Tracks[0].Name, "Piano");
     EXPECT_EQ(melody.Tracks[0].Notes, Notes({{60, 96}, {RestKey, 48}, {64, 48}}));
     EXPECT_EQ(melody.Tracks[1].Notes, Notes({{67, 240}}));
-    EXPECT_THAT(report.Lines(), ElementsAre());
+    // A track's one velocity: the average of its notes (100 and 80; 90),
+    // above the default volume of 50.
+    EXPECT_EQ(melody.Tracks[0].Velocity, 40);
+    EXPECT_EQ(melody.Tracks[1].Velocity, 40);
+    EXPECT_THAT(report.Lines(), ElementsAre("the velocities of each voice made one, their average"));
 }
 
 TEST(MidiFileReader, ChordsSplitHighestFirstAndWhatIsLeftOutIsReported) {

@@ -25,25 +25,33 @@ constexpr const char* Examples[] = {"frere-jacques-canon.sng", "ode-to-joy.sng",
 
 std::string Example(const char* name) { return std::string(BRIMOLET_SOURCE_DIR) + "/examples/" + name; }
 
-// What sounds: (time, on or off, key), in time order; channels and
-// velocities aside, since the other formats hold neither.
+// What sounds: (time, on or off, key), in time order; channels aside (a
+// file's voices are numbered anew), velocities too unless asked for (RTTTL
+// and iMelody hold none).
 using Sounding = std::vector<std::tuple<double, bool, int>>;
 
-Sounding SoundOf(TrackStore& store, int onlyTrack = -1) {
+Sounding SoundOf(TrackStore& store, int onlyTrack = -1, std::vector<int>* velocities = nullptr) {
     Sounding sound;
+    std::vector<std::pair<std::tuple<double, bool, int>, int>> struck;
     for (const TimedMessage& m : MessagesOfOnePass(store, [&](int t) { return onlyTrack < 0 || t == onlyTrack; })) {
-        const bool on = (m.Message & 0xF0) == 0x90 && ((m.Message >> 16) & 0x7F) != 0;
+        const int velocity = (m.Message >> 16) & 0x7F;
+        const bool on = (m.Message & 0xF0) == 0x90 && velocity != 0;
         sound.emplace_back(m.TimeMs, on, (m.Message >> 8) & 0x7F);
+        if (on) struck.push_back({sound.back(), velocity});
     }
     std::sort(sound.begin(), sound.end());
+    if (velocities) {
+        std::sort(struck.begin(), struck.end());
+        for (const auto& s : struck) velocities->push_back(s.second);
+    }
     return sound;
 }
 
-Sounding SoundOfText(const std::string& text, int onlyTrack = -1) {
+Sounding SoundOfText(const std::string& text, int onlyTrack = -1, std::vector<int>* velocities = nullptr) {
     SongState window;
     auto store = std::make_unique<TrackStore>();
     LoadSongBytes(text, true, 50, window, *store);
-    return SoundOf(*store, onlyTrack);
+    return SoundOf(*store, onlyTrack, velocities);
 }
 
 TEST(RoundTrip, ASongExportedAsAMidiFileReadsBackNoteForNote) {
@@ -52,12 +60,15 @@ TEST(RoundTrip, ASongExportedAsAMidiFileReadsBackNoteForNote) {
         const ExportSong song = ReadSongMessages(Example(name), 50, [](int) { return true; }, *store);
         const std::vector<std::uint8_t> bytes =
             EncodeMidiFile(song.Messages, {.Name = song.Name, .QuarterNoteMs = song.QuarterNoteMs, .Program = 0});
-        const Sounding original = SoundOf(*store);
+        std::vector<int> velocities, readVelocities;
+        const Sounding original = SoundOf(*store, -1, &velocities);
         ASSERT_FALSE(original.empty()) << name;
 
         const ConvertedSong back =
             ConvertSongBytes({reinterpret_cast<const char*>(bytes.data()), bytes.size()}, SongFormat::Midi);
-        EXPECT_EQ(SoundOfText(back.Text), original) << name << "\n" << back.Text;
+        EXPECT_EQ(SoundOfText(back.Text, -1, &readVelocities), original) << name << "\n" << back.Text;
+        // Each track's V comes back from its velocities.
+        EXPECT_EQ(readVelocities, velocities) << name;
         EXPECT_TRUE(back.Report.Lines().empty()) << name << ": " << back.Report.Lines().front();
     }
 }
