@@ -30,7 +30,7 @@ struct Field {
 
 std::vector<Field> Fields(std::string_view text) {
     std::vector<Field> fields;
-    std::size_t at = 0;
+    std::size_t at = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;  // a byte order mark of UTF-8
     while (at < text.size()) {
         std::size_t end = text.find('\n', at);
         if (end == std::string_view::npos) end = text.size();

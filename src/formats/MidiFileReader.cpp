@@ -173,6 +173,7 @@ constexpr std::size_t MaxGroupVoices = 64;
 // Notes of one group dealt out to voices: each note goes to the first
 // voice that is free at its start, the highest of equal starts first.
 std::vector<std::vector<RawNote>> Voices(std::vector<RawNote> notes, ConversionReport& report) {
+    int crowded = 0;
     std::sort(notes.begin(), notes.end(), [](const RawNote& a, const RawNote& b) {
         return a.Start != b.Start ? a.Start < b.Start : a.Key > b.Key;
     });
@@ -182,7 +183,7 @@ std::vector<std::vector<RawNote>> Voices(std::vector<RawNote> notes, ConversionR
                                  [&](const std::vector<RawNote>& v) { return v.back().End <= note.Start; });
         if (free == voices.end()) {
             if (voices.size() == MaxGroupVoices) {
-                report.VoiceDropped(1);
+                ++crowded;
                 continue;
             }
             voices.emplace_back();
@@ -191,6 +192,9 @@ std::vector<std::vector<RawNote>> Voices(std::vector<RawNote> notes, ConversionR
         if (free != voices.begin()) report.ChordNoteSplit();
         free->push_back(note);
     }
+    if (crowded)
+        report.Note(std::to_string(crowded) + " notes sounding over " + std::to_string(MaxGroupVoices) +
+                    " others of their track and channel left out");
     return voices;
 }
 

@@ -27,7 +27,9 @@ public:
         Melody melody;
         const std::size_t nameEnd = text_.find(':');
         if (nameEnd == std::string_view::npos) FailAt(text_, text_.size(), "no ':' after the ringtone's name");
-        melody.Name = std::string(Trim(text_.substr(0, nameEnd)));
+        std::string_view name = text_.substr(0, nameEnd);
+        if (name.starts_with("\xEF\xBB\xBF")) name.remove_prefix(3);  // a byte order mark of UTF-8
+        melody.Name = std::string(Trim(name));
         at_ = nameEnd + 1;
         ReadDefaults(report);
         melody.QuarterMs = 60000.0 / beat_;

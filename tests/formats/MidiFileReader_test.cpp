@@ -72,6 +72,19 @@ TEST(MidiFileReader, ChordsSplitHighestFirstAndWhatIsLeftOutIsReported) {
                             "2 voices over nine left out (2 notes)", "the drum channel left out (1 note)"));
 }
 
+TEST(MidiFileReader, NotesOverSixtyFourOthersAreLeftOut) {
+    std::string track;
+    for (int k = 0; k < 66; ++k) track += Event(0, {0x90, 20 + k, 64});
+    track += Event(96, {0x80, 20, 0});
+    ConversionReport report;
+    const Melody melody = ReadMidiFile(Smf(0, 96, {track}), report);
+    EXPECT_EQ(melody.Tracks.size(), 9u);
+    EXPECT_THAT(report.Lines(),
+                ElementsAre("63 notes of chords or overlapping notes moved to voices of their own, the highest first",
+                            "55 voices over nine left out (55 notes)",
+                            "2 notes sounding over 64 others of their track and channel left out"));
+}
+
 TEST(MidiFileReader, SmpteTimeAndADivisionOf96KeepTheBeats) {
     // 25 frames of 40 ticks: 1000 ticks a second, read at 120 quarters a minute.
     const std::string smpte = Smf(0, 0xE728, {Event(0, {0x90, 62, 64}) + Event(500, {0x80, 62, 0})});

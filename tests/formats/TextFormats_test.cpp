@@ -49,8 +49,9 @@ TEST(Rtttl, ReadsDefaultsDurationsDotsOctavesSharpsAndPauses) {
                                                                  {81, 48},
                                                                  {83, 72}}));
     EXPECT_THAT(report.Lines(), ElementsAre());
-    // Without defaults: d=4, o=6, b=63.
-    const Melody plain = ReadRtttl("x::c", report);
+    // Without defaults: d=4, o=6, b=63; a byte order mark is no part of the name.
+    const Melody plain = ReadRtttl("\xEF\xBB\xBFx::c", report);
+    EXPECT_EQ(plain.Name, "x");
     EXPECT_EQ(plain.Tracks[0].Notes, (std::vector<MelodyNote>{{84, 96}}));
     EXPECT_DOUBLE_EQ(plain.QuarterMs, 60000.0 / 63);
 }
@@ -122,7 +123,8 @@ TEST(IMelody, ReadsOctavesThatHoldModifiersFoldedLinesAndRepeats) {
                                                                  {59, 384}}));
     EXPECT_THAT(report.Lines(), ElementsAre("lights, vibration and volume changes left out"));
     // Without BEAT or an octave prefix: 120 a minute, octave 4 (a is 880 Hz).
-    const Melody plain = ReadIMelody("BEGIN:IMELODY\nVERSION:1.2\nFORMAT:CLASS1.0\nMELODY:a2\nEND:IMELODY\n", report);
+    const Melody plain =
+        ReadIMelody("\xEF\xBB\xBF" "BEGIN:IMELODY\nVERSION:1.2\nFORMAT:CLASS1.0\nMELODY:a2\nEND:IMELODY\n", report);
     EXPECT_EQ(plain.Tracks[0].Notes, (std::vector<MelodyNote>{{81, 96}}));
     EXPECT_DOUBLE_EQ(plain.QuarterMs, 500.0);
 }
