@@ -22,6 +22,18 @@ ErrorPresenter& CurrentPresenter() {
     static ErrorPresenter presenter = ShowMessageBox;
     return presenter;
 }
+
+void ShowInformationBox(const QString& caption, const QString& text) {
+    QMessageBox box(QMessageBox::Information, caption, text, QMessageBox::Ok, QApplication::activeWindow());
+    // A table of keys and the About text are rich text.
+    box.setTextFormat(Qt::AutoText);
+    box.exec();
+}
+
+ErrorPresenter& CurrentInformationPresenter() {
+    static ErrorPresenter presenter = ShowInformationBox;
+    return presenter;
+}
 }  // namespace
 
 ErrorPresenter SetErrorPresenter(ErrorPresenter presenter) {
@@ -31,6 +43,14 @@ ErrorPresenter SetErrorPresenter(ErrorPresenter presenter) {
 }
 
 void PresentError(const QString& caption, const QString& text) { CurrentPresenter()(caption, text); }
+
+ErrorPresenter SetInformationPresenter(ErrorPresenter presenter) {
+    ErrorPresenter previous = std::move(CurrentInformationPresenter());
+    CurrentInformationPresenter() = presenter ? std::move(presenter) : ErrorPresenter(ShowInformationBox);
+    return previous;
+}
+
+void PresentInformation(const QString& caption, const QString& text) { CurrentInformationPresenter()(caption, text); }
 
 void ShowErrorBox(const std::string& message, const SongPosition& where) {
     QString text = SongText(WithFullStop(message));

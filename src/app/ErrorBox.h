@@ -25,6 +25,9 @@ std::string WithFullStop(const std::string& message);
 using ErrorPresenter = std::function<void(const QString& caption, const QString& text)>;
 ErrorPresenter SetErrorPresenter(ErrorPresenter presenter);  // returns the previous one
 void PresentError(const QString& caption, const QString& text);
+// The same for a box that informs (the information icon); tests replace it.
+ErrorPresenter SetInformationPresenter(ErrorPresenter presenter);
+void PresentInformation(const QString& caption, const QString& text);
 
 // The default error box: caption AppTitle, the message with its full stop
 // and, for an error in a song's text, "Line L, column C" below it.

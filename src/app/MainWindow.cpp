@@ -80,6 +80,7 @@ void TfrmMain::WriteSettings() {
         const std::string stored = folder.toStdString();
         if (!folder.isEmpty() && stored.size() < 400 && stored.find_first_of("\"\r\n") == std::string::npos)
             settings.WriteString(SettingsKeys::LastFolder, stored);
+        WriteWindowState(settings);
     });
 }
 
@@ -120,6 +121,7 @@ void TfrmMain::FormCreate() {
         if (const auto folder = settings.ReadString(SettingsKeys::LastFolder))
             lastFolder_ = QString::fromStdString(*folder);
         ShowEditor(settings.ReadInteger(SettingsKeys::EditorShown, 0) == 1);
+        ReadWindowState(settings);
     }
     player_.Stop();  // nothing plays yet: every PlayPos to 0
     if (!services_.Arguments.isEmpty()) {
@@ -161,7 +163,9 @@ void TfrmMain::OpenSong(const QString& path) {
     // Another song starts from its top.
     if (startMark_) pb->update(StartMarkRect());
     startMark_.reset();
+    SetPosition(0);  // also when the load fails: the clef in view
     OpenSongFile();
+    NoteRecentSong(songFile_);
     dsButton2Click();
 }
 
@@ -219,6 +223,7 @@ bool TfrmMain::AnyTrackToPlay() const {
 }
 
 void TfrmMain::StartPlayback() {
+    if (songFile_.isEmpty()) return PresentInformation(QString::fromLatin1(AppTitle), QStringLiteral("No song has been opened."));
     const int device = deviceChoice_->Device();
     pbPaint();
     ReadSongForStart();
@@ -236,6 +241,7 @@ void TfrmMain::StartPlayback() {
     }
     playing_ = true;
     dsButton2->SetCaption(QStringLiteral("Stop"));
+    ShowPlayingState();
     // Program changes, then the first batch armed.
     player_.SetVolume(tbVolume->value());
     const bool started =
@@ -250,6 +256,7 @@ void TfrmMain::StopPlayback() {
     player_.Stop();  // the waiting batch dropped, the device silenced and closed
     playing_ = false;
     dsButton2->SetCaption(QStringLiteral("Play"));
+    ShowPlayingState();
     SetSetupEnabled(true);
     EditorPlaybackStopped();
 }
@@ -266,14 +273,31 @@ void TfrmMain::ShowMidiError(std::uint32_t code) {
     PresentError(QStringLiteral("Error"), SongText(MidiErrorText(code, description)));
 }
 
-void TfrmMain::tbVolumeChange() { Label7->setText(QStringLiteral("Volume %1").arg(tbVolume->value())); }
+void TfrmMain::tbVolumeChange() {
+    Label7->setText(QStringLiteral("Volume %1").arg(tbVolume->value()));
+    tbVolume->setToolTip(QStringLiteral("%1%").arg(tbVolume->value()));
+}
 
-void TfrmMain::FormKeyDown(int key) {
+void TfrmMain::FormKeyDown(int key, Qt::KeyboardModifiers modifiers) {
+    // Shift, Ctrl and Alt do not matter, except for the letters with Ctrl.
+    const bool ctrl = modifiers & Qt::ControlModifier;
     switch (key) {
         case Qt::Key_Escape: close(); break;
         case Qt::Key_Space: dsButton2Click(); break;
         case Qt::Key_F3: dsButton1Click(); break;
-        default: break;
+        case Qt::Key_O: if (ctrl) dsButton1Click(); break;
+        case Qt::Key_Q: if (ctrl) close(); break;
+        case Qt::Key_F1: ShowKeys(); break;
+        case Qt::Key_F10: ShowMenu(); break;
+        case Qt::Key_Tab: focusNextPrevChild(true); break;
+        case Qt::Key_Backtab: focusNextPrevChild(false); break;
+        case Qt::Key_Home: SetPosition(0); break;
+        case Qt::Key_End: SetPosition(RangeMax()); break;
+        case Qt::Key_PageUp: SetPosition(Position() - BoxWidth()); break;
+        case Qt::Key_PageDown: SetPosition(Position() + BoxWidth()); break;
+        case Qt::Key_Left: MoveStartMark(false); break;
+        case Qt::Key_Right: MoveStartMark(true); break;
+        default: ActOnFocusedControl(key); break;
     }
 }
 
@@ -296,9 +320,9 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
         RunHandler([this] { PrintScore(); });
         return true;
     }
+    const auto* keyEvent = static_cast<QKeyEvent*>(event);
     if (const std::optional<bool> consumed = EditorKey(watched, static_cast<QKeyEvent*>(event))) return *consumed;
-    const int key = static_cast<QKeyEvent*>(event)->key();
-    RunHandler([&] { FormKeyDown(key); });
+    RunHandler([&] { FormKeyDown(keyEvent->key(), keyEvent->modifiers()); });
     return true;
 }
 
@@ -341,6 +365,7 @@ void TfrmMain::RenderScore() {
     }
     pb->setFixedWidth(scoreBitmap_.Width());
     pbPaint();
+    ShowTime();  // the length of what is switched on
 }
 
 void TfrmMain::TrackSwitchClick() {
@@ -358,6 +383,7 @@ void TfrmMain::pbPaint() {
 }
 
 void TfrmMain::PaintScore(QPainter& painter, const QRect& area) {
+    if (songFile_.isEmpty()) return PaintEmptyHint(painter, area);
     const QRect view(Position(), 0, ScrollBox1->viewport()->width(), std::min(pb->height(), ScoreSurface::Height));
     if (slices_.Paint(painter, scoreBitmap_, view, area) && playing_) PrefetchNextPage();
     PaintCursorNote(painter, area);
@@ -369,11 +395,15 @@ void TfrmMain::PaintScore(QPainter& painter, const QRect& area) {
 
 void TfrmMain::pbMouseDown(int x) {
     // Left of every played note: from the top again.
-    const std::optional<ColumnPick> pick = PickColumn(store_, CheckedSwitches(), x);
+    SetStartMark(PickColumn(store_, CheckedSwitches(), x));
+}
+
+void TfrmMain::SetStartMark(std::optional<ColumnPick> pick) {
     if (startMark_) pb->update(StartMarkRect());
     startMark_ = pick;
     if (startMark_) pb->update(StartMarkRect());
     if (pick) SelectTokenAt(*pick);
+    ShowTime();
     if (!playing_) return;
     // The sounding notes end; their highlights go with them.
     pbPaint();
@@ -422,11 +452,10 @@ void TfrmMain::Invalidate(const QRect& area) { pb->update(area); }
 
 void TfrmMain::SetSongInfo(const std::string& name, const std::string& rhythm, const std::string& speed,
                            const std::string& shift) {
-    eName->setText(SongText(name));
+    ShowSongName(SongText(name));
     eRhythm->setText(SongText(rhythm));
     eSpeed->setText(SongText(speed));
     eShift->setText(SongText(shift));
-    eName->setCursorPosition(0);
     speedText_ = speed;
 }
 

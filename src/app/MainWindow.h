@@ -11,6 +11,7 @@
 #include <QScrollArea>
 #include <QSlider>
 #include <QString>
+#include <QTimer>
 #include <QStringList>
 #include <QTimer>
 #include <QWidget>
@@ -44,6 +45,10 @@ class SongFileDialog;
 class EditorDialogs;
 class SongEditor;
 struct TextPlace;
+class SettingsFile;
+class ExportFileDialog;
+class MainMenu;
+class SongExport;
 
 // What Start says when every track with notes is switched off.
 inline constexpr char NothingToPlayText[] = "Nothing to play: every track is switched off";
@@ -59,6 +64,8 @@ struct MainWindowServices {
     TrackStore* Store = nullptr;
     const MonotonicClock* Clock = nullptr;  // nullptr: the steady clock
     EditorDialogs* Dialogs = nullptr;       // Save As and the unsaved-changes question
+    ExportFileDialog* ExportDialog = nullptr;  // nullptr: no Export
+    QString Converter;                         // empty: the converter beside the program
 };
 
 // The paint box: paints only through its handler.
@@ -104,7 +111,7 @@ public:
     void FormDestroy();
     void tbVolumeChange();
     // Every key-down of the window or its controls; always consumed.
-    void FormKeyDown(int key);
+    void FormKeyDown(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
     void pbPaint();
     // A click on the score at that X: the column where the next Start, or
     // playback at once, goes on from.
@@ -113,6 +120,23 @@ public:
     void TrackSwitchClick();
     // Ctrl+P: the score laid out for paper through the print dialog (MainWindowPrint.cpp).
     void PrintScore();
+    // The menu and what it adds (MainWindowCommands.cpp).
+    void ShowMenu();
+    void ExportSong();
+    void ShowKeys();
+    void ShowAbout();
+    // The start marker off and the view at the start; playing, from the top.
+    void BackToStart();
+    void SetLooping(bool on);
+    // The start marker a column on (forward) or back; back from the first
+    // column takes it off.
+    void MoveStartMark(bool forward);
+    MainMenu& Menu() const { return *menu_; }
+    // A song handed over by a second launch: opened as Open does, the window
+    // brought to the front.
+    void OpenHandedSong(const QString& path);
+    bool ExportRunning() const;
+    const QStringList& RecentSongs() const { return recentSongs_; }
     void WMTimer(int timerId);
     void SetSetupEnabled(bool enabled);
     void ShowMidiError(std::uint32_t code);
@@ -230,6 +254,20 @@ private:
     void PaintCursorNote(QPainter& painter, const QRect& area);
     QRect CursorNoteRect() const;
 
+    // MainWindowCommands.cpp
+    void BuildMenu();
+    void SetStartMark(std::optional<ColumnPick> pick);
+    void ShowPlayingState();
+    void ShowSongName(const QString& name);
+    void NoteRecentSong(const QString& path);
+    void ShowTime();
+    double SongLengthMs() const;
+    void ReadWindowState(const SettingsFile& settings);
+    void WriteWindowState(SettingsFile& settings) const;
+    bool ActOnFocusedControl(int key);
+    // With no song the score is one view wide and says how to open one.
+    void FitEmptyScore();
+    void PaintEmptyHint(QPainter& painter, const QRect& area);
     MainWindowServices services_;
     SteadyClock steadyClock_;
     TrackStore& store_;
@@ -257,6 +295,11 @@ private:
     SettingsWrites settingsWrites_;
     WheelGuard wheelGuard_;
     QTimer volumeWrite_;  // a moving slider is written once it rests
+    QStringList recentSongs_;
+    QString songName_;
+    MainMenu* menu_ = nullptr;
+    SongExport* export_ = nullptr;
+    QTimer* clockTimer_ = nullptr;  // the elapsed time while playing
 
     SongEditor* editor_ = nullptr;
     bool untitled_ = false;  // the text is a new song that no file holds yet
@@ -271,6 +314,8 @@ private:
     // Controls, named as in the layout.
     TdsButton* dsButton1 = nullptr;
     TdsButton* dsButton2 = nullptr;
+    TdsButton* dsMenu = nullptr;
+    QLabel* lTime = nullptr;  // elapsed and total time
     QGroupBox* GroupBox1 = nullptr;
     QGroupBox* GroupBox2 = nullptr;
     QGroupBox* GroupBox3 = nullptr;
@@ -293,6 +338,14 @@ private:
     PaintBox* pb = nullptr;
     std::array<QCheckBox*, TrackCount> trackSwitches_{};
 };
+
+// What the score says while no song is open.
+inline QString EmptyScoreHint() {
+    return QStringLiteral("No song is open.\nOpen one with Open (F3 or Ctrl+O), or drop a song file here.");
+}
+
+// A song time as minutes and seconds, "m:ss".
+QString MinutesSeconds(double ms);
 
 // The window's font: Tahoma where installed, else the nearest sans-serif,
 // 11 pixels high.

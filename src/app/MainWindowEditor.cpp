@@ -13,6 +13,7 @@
 #include "app/EditorDialogs.h"
 #include "app/ErrorBox.h"
 #include "app/MainWindow.h"
+#include "app/WindowState.h"
 #include "app/SongEditor.h"
 #include "formats/SongFormats.h"
 #include "score/SongText.h"
@@ -336,12 +337,10 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
 }
 
 void TfrmMain::UpdateTitle() {
-    // The song's file name after the program's title, marked while the text
-    // has changes that are not saved.
-    const QString name =
-        untitled_ ? QStringLiteral("New song") : songFile_.isEmpty() ? QString() : QFileInfo(songFile_).fileName();
-    QString title = QString::fromLatin1(AppTitle);
-    if (!name.isEmpty()) title += QStringLiteral(" - ") + name;
+    // The song's name and file name after the program's title, marked while
+    // the text has changes that are not saved.
+    QString title = untitled_ ? QString::fromLatin1(AppTitle) + QStringLiteral(" - New song")
+                              : WindowCaption(QString::fromLatin1(AppTitle), songName_, songFile_);
     if (editor_ && editor_->IsModified()) title += QStringLiteral(" *");
     setWindowTitle(title);
 }

@@ -26,21 +26,36 @@ constexpr int ClientWidth = 702;
 constexpr int ClientHeight = 529;
 constexpr int OuterWidth = 710;
 constexpr int OuterHeight = 556;
-constexpr int MinClientWidth = 464 - (OuterWidth - ClientWidth);
+// Wide enough for "Play tracks", the rightmost group, so that every control
+// stays within reach.
+constexpr int MinClientWidth = 456 + 125 + 4;
 constexpr int MinClientHeight = 352 - (OuterHeight - ClientHeight);
 // Where the controls that follow the window's size stand at that first size.
-constexpr int ButtonTop = 507, PlayLeft = 546, OpenLeft = 622;
+constexpr int ButtonTop = 507, PlayLeft = 546, OpenLeft = 622, MenuLeft = 4;
+// The elapsed and total time, right of the Menu button and left of Play.
+constexpr int TimeLeft = PlayLeft - 4 - 100, TimeWidth = 100;
 constexpr int MelodyWidth = 695, MelodyHeight = 417;
 
 const QColor Maroon(128, 0, 0);
 const QColor Navy(0, 0, 128);
 
-// The track bar's thumb is 5 pixels long.
+// The track bar's thumb: wide enough to see and to take with the pointer.
 class VolumeBarStyle : public QProxyStyle {
 public:
     int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override {
-        if (metric == PM_SliderLength) return 5;
+        if (metric == PM_SliderLength) return 11;
         return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+};
+
+// Drop-down lists that open as a list of limited height below the box:
+// styles that open them as a menu over the box ignore the row limit.
+class ListBoxStyle : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returned) const override {
+        if (hint == SH_ComboBox_Popup) return 0;
+        return QProxyStyle::styleHint(hint, option, widget, returned);
     }
 };
 
@@ -59,6 +74,11 @@ QStyle* ProcessStyle(QPointer<QStyle>& held, QStyle* (*make)()) {
 QStyle* GroupFrameStyle() {
     static QPointer<QStyle> style;
     return ProcessStyle(style, [] { return QStyleFactory::create(QStringLiteral("Windows")); });
+}
+
+QStyle* ListStyle() {
+    static QPointer<QStyle> style;
+    return ProcessStyle(style, []() -> QStyle* { return new ListBoxStyle; });
 }
 
 QStyle* VolumeStyle() {
@@ -156,6 +176,7 @@ void ScrollBox::resizeEvent(QResizeEvent* event) {
 }
 
 void TfrmMain::BuildLayout() {
+    BuildMenu();
     setObjectName(QStringLiteral("frmMain"));
     setAcceptDrops(true);
     setWindowTitle(QString::fromLatin1(AppTitle));
@@ -231,6 +252,8 @@ void TfrmMain::BuildLayout() {
 
     dsButton2 = button("dsButton2", "Play", "Play song (Space)", PlayLeft, &TfrmMain::dsButton2Click);
     dsButton1 = button("dsButton1", "Open", "Open song (F3)", OpenLeft, &TfrmMain::dsButton1Click);
+    dsMenu = button("dsMenu", "Menu", "File, Play and Help (F10)", MenuLeft, &TfrmMain::ShowMenu);
+    lTime = label(this, "lTime", "", TimeLeft, ButtonTop + 4, TimeWidth, 13, Qt::AlignRight);
 
     GroupBox1 = group("GroupBox1", "Song info", 4, 4, 185, 81, bold);
     Label1 = label(GroupBox1, "Label1", "Name:", 17, 16, 31, 13, Qt::AlignRight);
@@ -266,7 +289,8 @@ void TfrmMain::BuildLayout() {
     ScrollBox1->setFont(regular);
     ScrollBox1->setFrameShape(QFrame::NoFrame);
     ScrollBox1->setFocusPolicy(Qt::NoFocus);
-    ScrollBox1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The staves scroll up and down when the window is too low for them.
+    ScrollBox1->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     ScrollBox1->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     ScrollBox1->viewport()->setBackgroundRole(QPalette::Base);
     ScrollBox1->horizontalScrollBar()->setTracking(true);
@@ -282,7 +306,8 @@ void TfrmMain::BuildLayout() {
     connect(ScrollBox1->horizontalScrollBar(), &QScrollBar::valueChanged, this,
             [this](int position) { layer_.Clear(position, ScrollBox1->viewport()->width()); });
     ScrollBox1->OnResize = [this] {
-        pb->setFixedHeight(ScrollBox1->viewport()->height());
+        pb->setFixedHeight(std::max(ScrollBox1->viewport()->height(), ScoreSurface::Height));
+        FitEmptyScore();
         layer_.Clear(Position(), ScrollBox1->viewport()->width());
     };
 
@@ -303,10 +328,21 @@ void TfrmMain::BuildLayout() {
         trackSwitches_[static_cast<std::size_t>(t)] = cb;
     }
 
-    // No Tab navigation, also for the parts that Qt's controls are made of.
+    // A list opens at most about 20 rows high, in every style.
+    for (QComboBox* c : {cbDevices, cbInstrument}) {
+        c->setMaxVisibleItems(20);
+        c->setStyle(ListStyle());
+    }
+
+    // Tab goes through the lists, the volume and the track switches, in
+    // that order; not into the parts that Qt's controls are made of.
     for (QWidget* child : findChildren<QWidget*>())
         if (child->focusPolicy() & Qt::TabFocus)
             child->setFocusPolicy(static_cast<Qt::FocusPolicy>(child->focusPolicy() & ~Qt::TabFocus));
+    QList<QWidget*> chain{cbDevices, cbInstrument, tbVolume};
+    for (QCheckBox* cb : trackSwitches_) chain << cb;
+    for (QWidget* w : chain) w->setFocusPolicy(Qt::StrongFocus);
+    for (qsizetype i = 1; i < chain.size(); ++i) setTabOrder(chain[i - 1], chain[i]);
 
     // Centred on the desktop when first shown.
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -321,6 +357,8 @@ void TfrmMain::resizeEvent(QResizeEvent* event) {
     // The buttons keep their distance to the right and bottom edges.
     dsButton2->move(PlayLeft + w - ClientWidth, ButtonTop + h - ClientHeight);
     dsButton1->move(OpenLeft + w - ClientWidth, ButtonTop + h - ClientHeight);
+    dsMenu->move(MenuLeft, ButtonTop + h - ClientHeight);
+    lTime->move(TimeLeft + w - ClientWidth, ButtonTop + 4 + h - ClientHeight);
     // "Melody" grows and shrinks with the window; the scroll box fills it.
     GroupBox3->resize(MelodyWidth + w - ClientWidth, MelodyHeight + h - ClientHeight);
     ScrollBox1->resize(GroupBox3->width() - 4, GroupBox3->height() - 17);

@@ -2,6 +2,7 @@
 // no display, so they are told apart from a song before Qt starts.
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace brimolet {
@@ -12,6 +13,15 @@ enum class ProgramRequest { Run, Help, Version };
 // (a song file called "--help" opens as ./--help). Further arguments are
 // ignored, as they are for a song.
 ProgramRequest RequestOf(int argc, const char* const* argv);
+
+// What a run is asked for: the song (the first argument other than
+// --new-instance; further ones are ignored) and whether to open a window of
+// its own instead of handing the song to the window already running.
+struct LaunchRequest {
+    std::optional<std::string> Song;
+    bool NewInstance = false;
+};
+LaunchRequest LaunchOf(int argc, const char* const* argv);
 
 std::string ProgramHelpText();
 std::string ProgramVersionText();  // "brimolet VERSION\n"

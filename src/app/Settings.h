@@ -26,6 +26,17 @@ inline constexpr char Volume[] = "Volume";
 inline constexpr char LastFolder[] = "LastFolder";
 // 1 when the song's text pane was shown at the end of the last run.
 inline constexpr char EditorShown[] = "EditorShown";
+// The window's place and size when it was closed: the frame's top-left
+// corner, the client area's size, and whether it was maximised.
+inline constexpr char WindowLeft[] = "WindowLeft";
+inline constexpr char WindowTop[] = "WindowTop";
+inline constexpr char WindowWidth[] = "WindowWidth";
+inline constexpr char WindowHeight[] = "WindowHeight";
+inline constexpr char WindowMaximized[] = "WindowMaximized";
+// 1 when the song starts again after its end, 0 when playback stops there.
+inline constexpr char Loop[] = "Loop";
+// The songs opened last, newest first: RecentSong1, RecentSong2, ...
+inline constexpr char RecentSongPrefix[] = "RecentSong";
 }  // namespace SettingsKeys
 
 // $XDG_CONFIG_HOME/Brimolet/Brimolet.ini (default ~/.config/Brimolet/).

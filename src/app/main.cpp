@@ -13,6 +13,8 @@
 #include "app/MainWindow.h"
 #include "app/ProgramOptions.h"
 #include "app/Settings.h"
+#include "app/SingleInstance.h"
+#include "app/SongExport.h"
 #include "app/SongFileDialog.h"
 #include "playback/FluidSynthOutput.h"
 #include "playback/MidiOutput.h"
@@ -28,6 +30,16 @@ int main(int argc, char** argv) {
     // The application name places the settings under $XDG_CONFIG_HOME/Brimolet.
     QCoreApplication::setApplicationName(QStringLiteral("Brimolet"));
     const QString settingsPath = DefaultSettingsPath();
+    const LaunchRequest launch = LaunchOf(argc, argv);
+    QStringList songs;
+    if (launch.Song) songs << QString::fromLocal8Bit(launch.Song->c_str());
+    const bool songNamed = !songs.isEmpty();
+    // A window already runs for these settings: it opens the song instead.
+    const QString socketName = InstanceSocketName(settingsPath);
+    if (songNamed && !launch.NewInstance) {
+        QCoreApplication probe(argc, argv);
+        if (HandToRunningInstance(socketName, songs.constFirst())) return 0;
+    }
     // Listing the system's MIDI ports and loading the built-in synthesizer's
     // SoundFont take tens of milliseconds each: they run while Qt starts and
     // the window is built. With a song named, playback starts at once on the
@@ -36,7 +48,6 @@ int main(int argc, char** argv) {
     const SettingsFile settings(settingsPath);
     const int storedId = settings.ReadInteger(SettingsKeys::DeviceID, 0);
     const std::optional<std::string> storedName = settings.ReadString(SettingsKeys::DeviceName);
-    const bool songNamed = argc > 1;
     std::future<MidiDevices> listing = std::async(std::launch::async, [storedId, storedName, songNamed] {
         MidiDevices devices = SystemMidiDevices();
         if (songNamed) devices.Prepare(StoredDevice(devices, storedId, storedName));
@@ -57,14 +68,19 @@ int main(int argc, char** argv) {
     MidiDevices devices({});
     QtSongFileDialog dialog;
     QtEditorDialogs editorDialogs;
+    QtExportFileDialog exportDialog;
     MainWindowServices services;
     services.SettingsPath = settingsPath;
     services.Devices = &devices;
     services.OpenDialog = &dialog;
     services.Dialogs = &editorDialogs;
-    services.Arguments = QApplication::arguments().mid(1, 1);  // further arguments are ignored
+    services.ExportDialog = &exportDialog;
+    services.Arguments = songs.mid(0, 1);
 
     TfrmMain frmMain(services);
+    InstanceServer instances;
+    instances.OnSong = [&frmMain](const QString& path) { frmMain.OpenHandedSong(path); };
+    instances.Listen(socketName);
     try {
         devices = listing.get();
     } catch (const std::exception&) {

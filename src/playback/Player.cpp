@@ -55,6 +55,7 @@ bool Player::Seek(double fromMs) {
 bool Player::Begin(double fromMs) {
     forView_.clear();
     armedForView_ = false;
+    ending_ = false;
     scheduler_.RewindTo(fromMs, leadMs_);
     soundsFromMs_ = fromMs;
     restarted_ = false;
@@ -93,6 +94,7 @@ void Player::Stop() {
     timer_.Cancel();
     forView_.clear();
     armedForView_ = false;
+    ending_ = false;
     if (output_) {
         output_->ResetAndClose();
         output_.reset();
@@ -160,6 +162,11 @@ bool Player::HandOver() {
         return false;
     }
     if (std::exchange(restarted_, false)) {
+        if (!loops_ && leadMs_ <= 0.0) {
+            Stop();  // the last batch has been heard and sent
+            return false;
+        }
+        if (!loops_) ending_ = true;  // the next pass is never handed over
         if (leadMs_ > 0.0)
             forView_.back().Restart = true;
         else
@@ -179,6 +186,10 @@ bool Player::ShowDue(double nowMs, bool first) {
         }
         const bool restart = batch.Restart;
         forView_.pop_front();
+        if (restart && ending_) {
+            Stop();
+            return false;
+        }
         if (restart) view_.PassRestarted();
     }
     return true;
@@ -187,7 +198,7 @@ bool Player::ShowDue(double nowMs, bool first) {
 // The earlier of the next handover and the next batch for the view.
 void Player::ArmNext() {
     const double handover = scheduler_.DueMs() - leadMs_;
-    armedForView_ = !forView_.empty() && forView_.front().DueMs < handover;
+    armedForView_ = !forView_.empty() && (ending_ || forView_.front().DueMs < handover);
     timer_.Arm(PlaybackTimerId, IntervalUntil(armedForView_ ? forView_.front().DueMs : handover, clock_.NowMs()));
 }
 

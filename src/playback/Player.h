@@ -87,6 +87,10 @@ public:
     // Whether records with no sound (rests, unknown names) go out as their
     // silent messages; live playback sends them, the exports do not.
     void SetSendsSilentRecords(bool sends) { sendsSilentRecords_ = sends; }
+    // Whether the song starts again after its last batch (the default) or
+    // the run ends there, once the view has heard that batch.
+    void SetLoops(bool loops) { loops_ = loops; }
+    bool Loops() const { return loops_; }
     const Scheduler& Timeline() const { return scheduler_; }
 
 private:
@@ -126,6 +130,8 @@ private:
     double begunAtMs_ = 0.0;   // the clock when the pass was fixed
     bool handedOver_ = false;  // something of the pass has gone to the output
     bool sendsSilentRecords_ = true;
+    bool loops_ = true;
+    bool ending_ = false;  // not looping: the last batch waits for the view, nothing more goes out
 };
 
 }  // namespace brimolet

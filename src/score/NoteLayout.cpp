@@ -35,6 +35,25 @@ std::optional<ColumnPick> PickColumn(const TrackStore& store, const std::array<b
     return pick;
 }
 
+std::optional<int> NeighbourColumn(const TrackStore& store, const std::array<bool, TrackCount>& checked, int x,
+                                   bool forward) {
+    std::optional<int> nearest;
+    for (int t = 0; t < TrackCount; ++t) {
+        if (!checked[static_cast<std::size_t>(t)]) continue;
+        const Track& track = store.Tracks[static_cast<std::size_t>(t)];
+        const NoteEvent* first = track.Events.data();
+        const NoteEvent* end = first + std::clamp(track.EventCount, 0, EventCapacity);
+        if (forward) {
+            const NoteEvent* after = std::partition_point(first, end, [&](const NoteEvent& e) { return e.X <= x; });
+            if (after != end && (!nearest || after->X < *nearest)) nearest = after->X;
+        } else {
+            const NoteEvent* at = std::partition_point(first, end, [&](const NoteEvent& e) { return e.X < x; });
+            if (at != first && (!nearest || (at - 1)->X > *nearest)) nearest = (at - 1)->X;
+        }
+    }
+    return nearest;
+}
+
 std::optional<NotePlacement> PlaceNote(const TrackStore& store, const NoteEvent& event) {
     if (event.Track < 0 || event.Track >= TrackCount) return std::nullopt;
     const int top = StaffTop(event.Track);

@@ -85,6 +85,10 @@ struct ColumnPick {
     int X = 0;
 };
 std::optional<ColumnPick> PickColumn(const TrackStore& store, const std::array<bool, TrackCount>& checked, int x);
+// The nearest column (a record's X) of a checked track right of x (forward)
+// or left of it; nullopt when there is none.
+std::optional<int> NeighbourColumn(const TrackStore& store, const std::array<bool, TrackCount>& checked, int x,
+                                   bool forward);
 
 // Ledger lines: the rows below match Y - top; each lists the offsets d of the
 // lines at Y + d, drawn from X - 5 to X + 13 (end exclusive).

@@ -611,8 +611,8 @@ TEST_F(Window, VolumeLabelFollowsTheSlider) {
     for (int position : {120, 25, 200}) {
         volume->setValue(position);
         EXPECT_EQ(Control<QLabel>("Label7")->text(), QStringLiteral("Volume %1").arg(position));
+        EXPECT_EQ(volume->toolTip(), QStringLiteral("%1%").arg(position));
     }
-    EXPECT_EQ(volume->toolTip(), "50%");
 }
 
 TEST_F(Window, UnwritableSettingsAreReportedAndTheWindowStillEnds) {
@@ -849,6 +849,7 @@ TEST_F(Window, ControlsStandWhereTheLayoutPutsThem) {
         {"GroupBox3", "frmMain", {4, 88, 695, 417}},   {"ScrollBox1", "GroupBox3", {2, 15, 691, 400}},
         {"GroupBox4", "frmMain", {456, 4, 125, 81}},   {"cb1", "GroupBox4", {8, 16, 37, 17}},
         {"cb5", "GroupBox4", {48, 36, 37, 17}},        {"cb9", "GroupBox4", {84, 56, 37, 17}},
+        {"dsMenu", "frmMain", {4, 507, 75, 21}},
     };
     EXPECT_EQ(w.size(), QSize(702, 529));
     for (const Place& p : places) {
@@ -906,8 +907,13 @@ TEST_F(Window, ControlsStandWhereTheLayoutPutsThem) {
     EXPECT_EQ(Control<QLabel>("Label1")->palette().color(QPalette::WindowText), QColor(128, 0, 0));
     EXPECT_EQ(Control<QLineEdit>("eSpeed")->palette().color(QPalette::Text), QColor(0, 0, 128));
     EXPECT_TRUE(Control<QLineEdit>("eSpeed")->isReadOnly());
+    // Tab goes through the lists, the volume and the track switches, and
+    // nothing else.
+    const QStringList chain{"cbDevices", "cbInstrument", "tbVolume", "cb1", "cb2", "cb3", "cb4", "cb5", "cb6",
+                            "cb7", "cb8", "cb9"};
     for (QWidget* child : w.findChildren<QWidget*>())
-        EXPECT_FALSE(child->focusPolicy() & Qt::TabFocus) << child->metaObject()->className() << " " << child->objectName().toStdString() << " takes Tab";
+        EXPECT_EQ(bool(child->focusPolicy() & Qt::TabFocus), chain.contains(child->objectName()))
+            << child->metaObject()->className() << " " << child->objectName().toStdString();
 
     // The buttons keep their distance to the right and bottom, "Melody" grows.
     w.show();
@@ -919,7 +925,10 @@ TEST_F(Window, ControlsStandWhereTheLayoutPutsThem) {
     EXPECT_EQ(Control<QWidget>("GroupBox3")->geometry(), QRect(4, 88, 895, 517));
     EXPECT_EQ(Control<QWidget>("ScrollBox1")->geometry(), QRect(2, 15, 891, 500));
     EXPECT_EQ(Control<QWidget>("GroupBox1")->geometry(), QRect(4, 4, 185, 81));
-    EXPECT_EQ(w.minimumSize(), QSize(456, 325));
+    EXPECT_EQ(Control<QWidget>("dsMenu")->geometry(), QRect(4, 607, 75, 21));
+    EXPECT_EQ(Control<QWidget>("lTime")->geometry(), QRect(642, 611, 100, 13));
+    // At the smallest size "Play tracks" is still in the window.
+    EXPECT_EQ(w.minimumSize(), QSize(585, 325));
 }
 
 }  // namespace

@@ -343,3 +343,38 @@ TEST_F(PlayerTest, NothingToPlayEndsTheRunAtOnceAndStopReleasesTheDevice) {
 
 }  // namespace
 }  // namespace brimolet
+
+namespace brimolet {
+namespace {
+
+// Without looping the run ends after the last batch has gone out and the
+// view has heard it; nothing of a next pass is sent, with a lead or without.
+TEST_F(PlayerTest, WithoutLoopingTheRunEndsAfterTheLastBatchIsHeard) {
+    for (const double leadMs : {0.0, 40.0}) {
+        SCOPED_TRACE(leadMs);
+        sent.clear();
+        view.fired.clear();
+        view.restarts = 0;
+        closed = false;
+        TwoTracks(*store);
+        player.SetLoops(false);
+        ASSERT_TRUE(Start(0.0, leadMs));
+        int expiries = 0;
+        while (Expire() && ++expiries < 20) {
+        }
+        EXPECT_LT(expiries, 20) << "the run went on";
+        EXPECT_FALSE(player.Playing());
+        EXPECT_TRUE(closed);
+        EXPECT_EQ(view.restarts, 0);
+        // Every record was heard once, the last note-off included.
+        EXPECT_EQ(view.fired.size(), 6u);
+        const std::vector<Sent> notes = NotesSince(0);
+        ASSERT_EQ(notes.size(), 6u);
+        EXPECT_EQ(notes.back().message, Off(64, 1));
+        player.SetLoops(true);
+        *store = *fixture::EmptyStore();
+    }
+}
+
+}  // namespace
+}  // namespace brimolet

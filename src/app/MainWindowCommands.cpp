@@ -1,0 +1,249 @@
+// What the window has besides its fixed controls: the menu and its
+// commands, the keys beyond the three first ones, the elapsed time, the
+// window's place, caption and recent songs between runs.
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QMenu>
+#include <QPainter>
+#include <QScreen>
+#include <QSlider>
+#include <cmath>
+
+#include "app/ErrorBox.h"
+#include "app/MainMenu.h"
+#include "app/MainWindow.h"
+#include "app/Settings.h"
+#include "app/SongExport.h"
+#include "app/WindowState.h"
+
+namespace brimolet {
+
+QString MinutesSeconds(double ms) {
+    const long seconds = ms > 0 ? static_cast<long>(std::floor(ms / 1000.0)) : 0;
+    return QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+void TfrmMain::BuildMenu() {
+    MainMenuCommands commands;
+    commands.Open = [this] { dsButton1Click(); };
+    commands.OpenRecent = [this](const QString& path) {
+        if (playing_) dsButton2Click();
+        OpenSong(path);
+    };
+    commands.Export = [this] { ExportSong(); };
+    commands.Quit = [this] { close(); };
+    commands.StartStop = [this] { dsButton2Click(); };
+    commands.SetLoop = [this](bool on) { SetLooping(on); };
+    commands.BackToStart = [this] { BackToStart(); };
+    commands.ShowKeys = [this] { ShowKeys(); };
+    commands.ShowAbout = [this] { ShowAbout(); };
+    menu_ = new MainMenu(this, std::move(commands));
+
+    export_ = new SongExport(this);
+    export_->OnFailed = [](const QString& message) { RunHandler([&] { ShowErrorBox(message.toStdString()); }); };
+
+    clockTimer_ = new QTimer(this);
+    clockTimer_->setInterval(250);
+    connect(clockTimer_, &QTimer::timeout, this, [this] { RunHandler([this] { ShowTime(); }); });
+}
+
+void TfrmMain::ShowMenu() {
+    QMenu* menu = menu_->Root();
+    // Above the button, which stands at the bottom of the window.
+    const QPoint at = dsMenu->mapToGlobal(QPoint(0, 0));
+    menu->popup(QPoint(at.x(), at.y() - menu->sizeHint().height()));
+    // The first entry active, so that the keys work in the menu at once.
+    menu->setActiveAction(menu->actions().value(0));
+}
+
+bool TfrmMain::ExportRunning() const { return export_->Running(); }
+
+void TfrmMain::ExportSong() {
+    const QString title = QString::fromLatin1(AppTitle);
+    if (songFile_.isEmpty()) return PresentInformation(title, QStringLiteral("No song has been opened."));
+    if (!services_.ExportDialog) return;
+    if (export_->Running()) return PresentInformation(title, QStringLiteral("An export is still running."));
+    ExportRequest request;
+    for (int t = 0; t < TrackCount; ++t)
+        if (TrackSwitch(t)->isChecked()) request.Tracks << t + 1;
+    if (request.Tracks.isEmpty()) return PresentInformation(title, QStringLiteral("No track is switched on to export."));
+    const QFileInfo song(songFile_);
+    const std::optional<QString> output =
+        services_.ExportDialog->Execute(this, song.absolutePath(), song.completeBaseName(), ExportTypes());
+    if (!output) return;
+    request.Converter = services_.Converter.isEmpty() ? ConverterProgram() : services_.Converter;
+    request.Song = songFile_;
+    request.Output = *output;
+    request.Instrument = cbInstrument->currentIndex();
+    request.Volume = tbVolume->value();
+    export_->Start(request);
+}
+
+void TfrmMain::ShowKeys() {
+    QString rows;
+    for (const KeyHelp& key : WindowKeys())
+        rows += QStringLiteral("<tr><td><b>%1</b></td><td>%2</td></tr>")
+                    .arg(QString::fromLatin1(key.Keys).toHtmlEscaped(), QString::fromLatin1(key.Does).toHtmlEscaped());
+    PresentInformation(QStringLiteral("Keys"), QStringLiteral("<table cellspacing=\"4\">%1</table>").arg(rows));
+}
+
+void TfrmMain::ShowAbout() { PresentInformation(QStringLiteral("About Brimolet"), AboutText()); }
+
+void TfrmMain::BackToStart() {
+    SetStartMark(std::nullopt);
+    SetPosition(0);
+}
+
+void TfrmMain::SetLooping(bool on) {
+    player_.SetLoops(on);
+    menu_->SetLoop(on);
+}
+
+void TfrmMain::MoveStartMark(bool forward) {
+    const CheckedTracks checked = CheckedSwitches();
+    if (!startMark_ && !forward) return;
+    const int from = startMark_ ? startMark_->X : std::numeric_limits<int>::min();
+    const std::optional<int> next = NeighbourColumn(store_, checked, from, forward);
+    if (!next) {
+        if (!forward) SetStartMark(std::nullopt);  // before the first column: from the top
+        return;
+    }
+    SetStartMark(PickColumn(store_, checked, *next));
+    if (!playing_) SetPosition(StartViewPosition());  // playing, the view follows the music
+}
+
+bool TfrmMain::ActOnFocusedControl(int key) {
+    QWidget* focused = QApplication::focusWidget();
+    if (!focused || focused->window() != this || !focused->isEnabled()) return false;
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+        if (auto* list = qobject_cast<QComboBox*>(focused)) {
+            list->showPopup();
+            return true;
+        }
+        if (auto* box = qobject_cast<QCheckBox*>(focused)) {
+            box->click();
+            return true;
+        }
+    }
+    if ((key == Qt::Key_Up || key == Qt::Key_Down) && focused == tbVolume) {
+        tbVolume->triggerAction(key == Qt::Key_Up ? QAbstractSlider::SliderSingleStepAdd
+                                                  : QAbstractSlider::SliderSingleStepSub);
+        return true;
+    }
+    return false;
+}
+
+void TfrmMain::ShowPlayingState() {
+    dsButton2->setToolTip(playing_ ? QStringLiteral("Stop playing (Space)") : QStringLiteral("Play song (Space)"));
+    menu_->SetPlaying(playing_);
+    if (playing_)
+        clockTimer_->start();
+    else
+        clockTimer_->stop();
+    ShowTime();
+}
+
+void TfrmMain::ShowSongName(const QString& name) {
+    songName_ = name;
+    // The box is narrow: a long name ends in an ellipsis, and the tooltip
+    // holds it whole.
+    const int room = eName->width() - 4;
+    const QString shown = eName->fontMetrics().elidedText(name, Qt::ElideRight, room);
+    eName->setText(shown);
+    eName->setCursorPosition(0);
+    eName->setToolTip(shown == name ? QString() : name);
+    UpdateTitle();
+    menu_->SetSongOpen(!songFile_.isEmpty());
+}
+
+void TfrmMain::NoteRecentSong(const QString& path) {
+    recentSongs_ = WithRecentSong(recentSongs_, QFileInfo(path).absoluteFilePath());
+    menu_->SetRecentSongs(recentSongs_);
+}
+
+double TfrmMain::SongLengthMs() const {
+    double length = 0.0;
+    for (int t = 0; t < TrackCount; ++t) {
+        const Track& track = store_.Tracks[static_cast<std::size_t>(t)];
+        if (TrackSwitch(t)->isChecked() && track.EventCount > 0 && track.EventCount <= EventCapacity)
+            length = std::max(length, track.Events[static_cast<std::size_t>(track.EventCount - 1)].StartTime);
+    }
+    return length;
+}
+
+void TfrmMain::ShowTime() {
+    if (songFile_.isEmpty()) return lTime->clear();
+    const double length = SongLengthMs();
+    double elapsed = startMark_ ? startMark_->TimeMs : 0.0;
+    if (playing_ && player_.Playing()) {
+        const MonotonicClock& clock = services_.Clock ? *services_.Clock : steadyClock_;
+        elapsed = clock.NowMs() - player_.Timeline().PassStartMs();
+    }
+    elapsed = std::clamp(elapsed, 0.0, length);
+    lTime->setText(QStringLiteral("%1 / %2").arg(MinutesSeconds(elapsed), MinutesSeconds(length)));
+}
+
+void TfrmMain::ReadWindowState(const SettingsFile& settings) {
+    SetLooping(settings.ReadInteger(SettingsKeys::Loop, 1) != 0);
+    recentSongs_ = ReadRecentSongs(settings);
+    menu_->SetRecentSongs(recentSongs_);
+    const std::optional<WindowPlace> stored = ReadWindowPlace(settings);
+    if (!stored) return;
+    QList<QRect> screens;
+    for (const QScreen* screen : QGuiApplication::screens()) screens << screen->availableGeometry();
+    const std::optional<WindowPlace> place = RestorablePlace(*stored, screens, minimumSize());
+    if (!place) return;  // off every screen now: centred, at the first size
+    resize(place->ClientSize);
+    move(place->FramePosition);
+    if (place->Maximized) setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+void TfrmMain::WriteWindowState(SettingsFile& settings) const {
+    settings.WriteInteger(SettingsKeys::Loop, player_.Loops() ? 1 : 0);
+    WriteRecentSongs(settings, recentSongs_);
+    WindowPlace place{pos(), size(), isMaximized()};
+    if (isMaximized() || isFullScreen()) {
+        // Where it comes back to from maximised; the frame as it is now.
+        const QRect normal = normalGeometry();
+        place.FramePosition = normal.topLeft() - (geometry().topLeft() - pos());
+        place.ClientSize = normal.size();
+    }
+    WriteWindowPlace(settings, place);
+}
+
+}  // namespace brimolet
+
+namespace brimolet {
+
+void TfrmMain::FitEmptyScore() {
+    if (songFile_.isEmpty()) pb->setFixedWidth(ScrollBox1->viewport()->width());
+}
+
+void TfrmMain::PaintEmptyHint(QPainter& painter, const QRect& area) {
+    painter.fillRect(area, Qt::white);
+    painter.setPen(QColor(96, 96, 96));
+    painter.setFont(WindowFont());
+    const QRect view(Position(), 0, ScrollBox1->viewport()->width(), std::min(pb->height(), ScrollBox1->viewport()->height()));
+    painter.drawText(view, Qt::AlignCenter | Qt::TextWordWrap, EmptyScoreHint());
+}
+
+}  // namespace brimolet
+
+namespace brimolet {
+
+void TfrmMain::OpenHandedSong(const QString& path) {
+    if (isMinimized()) showNormal();
+    raise();
+    activateWindow();
+    // After the sender has its answer, so that an error box keeps nobody waiting.
+    QTimer::singleShot(0, this, [this, path] {
+        RunHandler([&] {
+            if (playing_) dsButton2Click();
+            OpenSong(path);
+        });
+    });
+}
+
+}  // namespace brimolet
