@@ -54,8 +54,6 @@ void TfrmMain::ShowMenu() {
     // Above the button, which stands at the bottom of the window.
     const QPoint at = dsMenu->mapToGlobal(QPoint(0, 0));
     menu->popup(QPoint(at.x(), at.y() - menu->sizeHint().height()));
-    // The first entry active, so that the keys work in the menu at once.
-    menu->setActiveAction(menu->actions().value(0));
 }
 
 bool TfrmMain::ExportRunning() const { return export_->Running(); }

@@ -4,7 +4,11 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <vector>
+
+#include "app/ProgramOptions.h"
 
 namespace brimolet {
 namespace {
@@ -38,8 +42,8 @@ TEST(ProgramOptions, HelpAndVersionAnswerWithoutADisplay) {
         std::string expectedStart;
     };
     const Case cases[] = {
-        {"brimolet --help", "Usage: brimolet [SONG]\n"},
-        {"brimolet -h", "Usage: brimolet [SONG]\n"},
+        {"brimolet --help", "Usage: brimolet [--new-instance] [SONG]\n"},
+        {"brimolet -h", "Usage: brimolet [--new-instance] [SONG]\n"},
         {"brimolet --version", "brimolet " BRIMOLET_VERSION "\n"},
         {"brimolet-convert --version", "brimolet-convert " BRIMOLET_VERSION "\n"},
         // Only the first argument asks; later ones are ignored as for a song.
@@ -59,6 +63,29 @@ TEST(ProgramOptions, AFailedWriteOfTheHelpFailsTheRun) {
     const Answer answer = RunWithoutDisplay(Bin + "brimolet --help >/dev/full");
     EXPECT_EQ(answer.status, 1);
     EXPECT_NE(answer.out.find("unable to write to standard output"), std::string::npos) << answer.out;
+}
+
+// The song is the first argument other than --new-instance, wherever that
+// stands; a second song is ignored.
+TEST(ProgramOptions, LaunchTakesTheFirstSongAndNewInstance) {
+    struct Case {
+        std::vector<const char*> argv;
+        std::optional<std::string> song;
+        bool newInstance;
+    };
+    const Case cases[] = {
+        {{"brimolet"}, std::nullopt, false},
+        {{"brimolet", "a.sng", "b.sng"}, "a.sng", false},
+        {{"brimolet", "--new-instance", "a.sng"}, "a.sng", true},
+        {{"brimolet", "a.sng", "--new-instance"}, "a.sng", true},
+        {{"brimolet", "--new-instance"}, std::nullopt, true},
+        {{"brimolet", "./--new-instance"}, "./--new-instance", false},
+    };
+    for (const Case& c : cases) {
+        const LaunchRequest launch = LaunchOf(static_cast<int>(c.argv.size()), c.argv.data());
+        EXPECT_EQ(launch.Song, c.song) << c.argv.size();
+        EXPECT_EQ(launch.NewInstance, c.newInstance) << c.argv.size();
+    }
 }
 
 }  // namespace

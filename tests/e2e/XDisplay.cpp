@@ -106,6 +106,40 @@ QPoint PrivateXDisplay::Origin(unsigned long window) const {
     return {x, y};
 }
 
+QSize PrivateXDisplay::Size(unsigned long window) const {
+    Connection c(name_);
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(c.display, window, &attributes)) return {};
+    return {attributes.width, attributes.height};
+}
+
+int PrivateXDisplay::CountWindows(const std::string& title) const {
+    Connection c(name_);
+    Window root = DefaultRootWindow(c.display), parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    int found = 0;
+    if (!XQueryTree(c.display, root, &root, &parent, &children, &count)) return 0;
+    for (unsigned int i = 0; i < count; ++i) {
+        char* name = nullptr;
+        if (XFetchName(c.display, children[i], &name) && name) {
+            XWindowAttributes attributes{};
+            if (std::string(name).rfind(title, 0) == 0 && XGetWindowAttributes(c.display, children[i], &attributes) &&
+                attributes.map_state == IsViewable)
+                ++found;
+            XFree(name);
+        }
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+void PrivateXDisplay::MoveResize(unsigned long window, const QRect& to) const {
+    Connection c(name_);
+    XMoveResizeWindow(c.display, window, to.x(), to.y(), static_cast<unsigned>(to.width()),
+                      static_cast<unsigned>(to.height()));
+    XSync(c.display, False);
+}
+
 void PrivateXDisplay::SendKey(unsigned long window, unsigned long keysym) const {
     {
         // Without a window manager a window gets the keyboard only when

@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QPoint>
 #include <QRect>
+#include <QSize>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -35,6 +36,11 @@ public:
                                 std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
     // Where the window's top-left pixel is on the screen.
     QPoint Origin(unsigned long window) const;
+    // The window's size, and every viewable top-level window titled so.
+    QSize Size(unsigned long window) const;
+    int CountWindows(const std::string& title) const;
+    // Moves and resizes the window as a window manager would.
+    void MoveResize(unsigned long window, const QRect& to) const;
     // Focuses the window and presses and releases a key (an X keysym), as a
     // keyboard does.
     void SendKey(unsigned long window, unsigned long keysym) const;
