@@ -24,6 +24,7 @@ void LiveHighlightLayer::Clear(int position, int width) {
     }
     origin_ = position;
     drawnArea_ = QRect();
+    sounding_.clear();
 }
 
 void LiveHighlightLayer::Paint(QPainter& painter, const QRect& area) const {
@@ -103,9 +104,17 @@ void HighlightNote(const NoteEvent& event, bool highlight, const TrackStore& sto
         }
     }
 
+    if (!highlight) layer.NoteEnded(event.Track, event.X);
     if (!placed) return;
     const QRect drawn = DrawLiveNote(*placed, sheet, layer);
     if (!drawn.isEmpty()) scroll.Invalidate(drawn.intersected(layer.Covered()));
+    if (highlight) {
+        if (!drawn.isEmpty()) layer.NoteSounding({event.Track, event.X, *placed, drawn});
+        return;
+    }
+    // Another voice's note under the ended one still sounds: red on top.
+    for (const LiveHighlightLayer::Sounding& other : layer.SoundingNotes())
+        if (other.Drawn.intersects(drawn)) DrawLiveNote(other.Placed, ImageList2(), layer);
 }
 
 }  // namespace brimolet

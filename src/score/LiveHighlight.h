@@ -17,6 +17,9 @@
 #include <optional>
 #include <QRect>
 
+#include <vector>
+
+#include "score/NoteLayout.h"
 #include "song/TrackStore.h"
 
 class QPainter;
@@ -59,10 +62,25 @@ public:
     // glyph or two, not a box of transparent pixels to blend.
     void MarkDrawn(const QRect& area) { drawnArea_ |= area.intersected(Covered()); }
 
+    // The notes drawn highlighted since the last Clear that have not ended:
+    // an ended note drawn over one of them is drawn again under it.
+    struct Sounding {
+        int Track;
+        int X;
+        NotePlacement Placed;
+        QRect Drawn;
+    };
+    const std::vector<Sounding>& SoundingNotes() const { return sounding_; }
+    void NoteSounding(const Sounding& note) { sounding_.push_back(note); }
+    void NoteEnded(int track, int x) {
+        std::erase_if(sounding_, [&](const Sounding& s) { return s.Track == track && s.X == x; });
+    }
+
 private:
     int origin_ = 0;
     QImage pixels_;
     QRect drawnArea_;  // paint box coordinates
+    std::vector<Sounding> sounding_;
 };
 
 // How far from the left edge a paged-to note stands.

@@ -163,7 +163,9 @@ TEST_F(WindowCommands, LeftAndRightMoveTheStartMarkerAColumnAtATime) {
     for (const Step& step : steps) {
         Key(step.key);
         ASSERT_EQ(w.StartMark().has_value(), step.markMs.has_value()) << step.key;
-        if (step.markMs) EXPECT_EQ(w.StartMark()->TimeMs, *step.markMs);
+        if (step.markMs) {
+            EXPECT_EQ(w.StartMark()->TimeMs, *step.markMs);
+        }
     }
     // Only played tracks have columns: without track 1 only G's is left.
     Switch(1)->click();

@@ -226,3 +226,35 @@ TEST_F(HighlightTest, EventsNoStoreHoldsDrawNothingAndReadNothingOutside) {
 
 }  // namespace
 }  // namespace brimolet::test
+
+namespace brimolet::test {
+namespace {
+
+// Two voices of one staff in one column: when the shorter one ends, its
+// glyph goes back to black without covering the other, which still sounds.
+TEST_F(HighlightTest, AnEndedNoteLeavesTheOtherVoiceOfItsColumnRed) {
+    const int shorter = hs.Add(0, {200, E, "4 "});
+    const int longer = hs.Add(1, {200, G, "2 "});
+    Render();
+    Fire(1, longer);
+    const QImage longerAlone = Screen();
+    Fire(0, shorter);
+    Fire(0, shorter + 1);
+    const QImage after = Screen();
+    int red = 0;
+    for (int y = 0; y < after.height(); ++y)
+        for (int x = 180; x < 240; ++x) {
+            if (longerAlone.pixel(x, y) != qRgb(255, 0, 0)) continue;
+            ++red;
+            ASSERT_EQ(after.pixel(x, y), qRgb(255, 0, 0)) << "drawn over at " << x << "," << y;
+        }
+    EXPECT_GT(red, 20);
+    // When it ends too, nothing red is left.
+    Fire(1, longer + 1);
+    const QImage ended = Screen();
+    for (int y = 0; y < ended.height(); ++y)
+        for (int x = 180; x < 240; ++x) ASSERT_NE(ended.pixel(x, y), qRgb(255, 0, 0)) << x << "," << y;
+}
+
+}  // namespace
+}  // namespace brimolet::test
