@@ -99,6 +99,19 @@ void FitLabel(QLabel* label, const QString& widestText) {
         label->setGeometry(r.left(), r.top(), needed, r.height());
 }
 
+// A label that must keep `margin` pixels clear of its parent's left edge
+// (a group frame): when its widest text would not fit, its letters are set
+// narrower until it does.
+void KeepClearOfFrame(QLabel* label, const QString& widestText, int margin) {
+    const QRect r = label->geometry();
+    const int room = r.right() + 1 - margin;
+    QFont font = label->font();
+    for (int stretch = 100; stretch > 70 && QFontMetrics(font).horizontalAdvance(widestText) + 1 > room; stretch -= 2)
+        font.setStretch(stretch - 2);
+    label->setFont(font);
+    if (r.left() < margin) label->setGeometry(margin, r.top(), room, r.height());
+}
+
 // The colour of enabled text; a disabled control keeps the platform's
 // disabled look.
 void SetTextColour(QWidget* w, const QColor& colour) {
@@ -272,6 +285,7 @@ void TfrmMain::BuildLayout() {
     cbInstrument = list(GroupBox2, "cbInstrument", 64, 36, 189, 21);
     Label7 = label(GroupBox2, "Label7", "Volume 50", 4, 61, 57, 13, Qt::AlignRight);
     FitLabel(Label7, QStringLiteral("Volume 200"));  // its widest text; it does not grow later
+    KeepClearOfFrame(Label7, QStringLiteral("Volume 200"), 3);
     tbVolume = new QSlider(Qt::Horizontal, GroupBox2);
     place(tbVolume, "tbVolume", 64, 62, 189, 10);
     tbVolume->setRange(MinVolume, MaxVolume);
