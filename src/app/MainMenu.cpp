@@ -92,6 +92,9 @@ std::span<const KeyHelp> WindowKeys() {
     static constexpr KeyHelp keys[] = {
         {"Space", "Start or stop playback"},
         {"F3, Ctrl+O", "Open a song"},
+        {"Ctrl+N", "Write a new song"},
+        {"Ctrl+S, Ctrl+Shift+S", "Save the song's text, or save it as another file"},
+        {"Ctrl+E", "Show or hide the song's text"},
         {"Home, End", "Show the start or the end of the score"},
         {"Left, Right", "Move the start marker a note back or on"},
         {"Page Up, Page Down", "Page the score back or on"},

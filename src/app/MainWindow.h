@@ -256,6 +256,8 @@ private:
 
     // MainWindowCommands.cpp
     void BuildMenu();
+    void SaveSongCommand();
+    void SaveSongAsCommand();
     void SetStartMark(std::optional<ColumnPick> pick);
     void ShowPlayingState();
     void ShowSongName(const QString& name);

@@ -1,6 +1,7 @@
 // What the window has besides its fixed controls: the menu and its
 // commands, the keys beyond the three first ones, the elapsed time, the
 // window's place, caption and recent songs between runs.
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -40,6 +41,20 @@ void TfrmMain::BuildMenu() {
     commands.ShowKeys = [this] { ShowKeys(); };
     commands.ShowAbout = [this] { ShowAbout(); };
     menu_ = new MainMenu(this, std::move(commands));
+    // The song text's own commands, before Export.
+    struct FileEntry {
+        const char* text;
+        void (TfrmMain::*command)();
+    };
+    const FileEntry textEntries[] = {{"&New\tCtrl+N", &TfrmMain::NewSong},
+                                     {"&Save\tCtrl+S", &TfrmMain::SaveSongCommand},
+                                     {"Save &as...\tCtrl+Shift+S", &TfrmMain::SaveSongAsCommand},
+                                     {"Song &text\tCtrl+E", &TfrmMain::ToggleEditor}};
+    for (const FileEntry& entry : textEntries) {
+        auto* action = new QAction(QString::fromLatin1(entry.text), menu_->File());
+        connect(action, &QAction::triggered, this, [this, command = entry.command] { RunHandler([&] { (this->*command)(); }); });
+        menu_->File()->insertAction(menu_->ExportAction(), action);
+    }
 
     export_ = new SongExport(this);
     export_->OnFailed = [](const QString& message) { RunHandler([&] { ShowErrorBox(message.toStdString()); }); };
@@ -48,6 +63,9 @@ void TfrmMain::BuildMenu() {
     clockTimer_->setInterval(250);
     connect(clockTimer_, &QTimer::timeout, this, [this] { RunHandler([this] { ShowTime(); }); });
 }
+
+void TfrmMain::SaveSongCommand() { SaveSong(); }
+void TfrmMain::SaveSongAsCommand() { SaveSongAs(); }
 
 void TfrmMain::ShowMenu() {
     QMenu* menu = menu_->Root();

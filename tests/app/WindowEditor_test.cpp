@@ -228,17 +228,17 @@ TEST_F(WindowEditor, CtrlSWritesTheTextKeepingLineEndsAndPermissionsAndTheTitleT
     const QString path = Write("tune.sng", Tune);
     ASSERT_EQ(::chmod(path.toLocal8Bit().constData(), 0640), 0);
     TfrmMain& w = Open(path);
-    EXPECT_EQ(w.windowTitle(), "Brimolet by Ostravel - tune.sng");
+    EXPECT_EQ(w.windowTitle(), "Brimolet by Ostravel - Tune (tune.sng)");
     MoveTo(7, 16);
     Type(QStringLiteral("e2"));
-    EXPECT_EQ(w.windowTitle(), "Brimolet by Ostravel - tune.sng *");
+    EXPECT_EQ(w.windowTitle(), "Brimolet by Ostravel - Tune (tune.sng) *");
     EXPECT_EQ(Read(path), Tune) << "nothing written before Ctrl+S";
     Key(Text(), Qt::Key_S, Qt::ControlModifier);
     EXPECT_EQ(Read(path), "{\r\nName: Tune\r\nRhythm: 4/4\r\nSpeed: 5\r\n}\r\n@1 V:0\r\n  C  4    D  4  e2\r\n");
     struct stat st{};
     ASSERT_EQ(::stat(path.toLocal8Bit().constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
-    EXPECT_EQ(w.windowTitle(), "Brimolet by Ostravel - tune.sng");
+    EXPECT_EQ(w.windowTitle(), "Brimolet by Ostravel - Tune (tune.sng)");
     EXPECT_TRUE(boxes.empty());
 
     // Save As: the new name, the old file as it was.
@@ -248,7 +248,7 @@ TEST_F(WindowEditor, CtrlSWritesTheTextKeepingLineEndsAndPermissionsAndTheTitleT
     Key(Text(), Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(w.SongFile(), other);
     EXPECT_EQ(Read(other), "{\r\nName: Tune\r\nRhythm: 4/4\r\nSpeed: 5\r\n}\r\n@1 V:0\r\n  C  4    D  4    E  2  \r\n\r\n");
-    EXPECT_EQ(w.windowTitle(), "Brimolet by Ostravel - other.sng");
+    EXPECT_EQ(w.windowTitle(), "Brimolet by Ostravel - Tune (other.sng)");
 }
 
 // A file of another format shows as the song text it becomes; that text is
