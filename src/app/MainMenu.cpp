@@ -95,6 +95,7 @@ std::span<const KeyHelp> WindowKeys() {
         {"Ctrl+N", "Write a new song"},
         {"Ctrl+S, Ctrl+Shift+S", "Save the song's text, or save it as another file"},
         {"Ctrl+E", "Show or hide the song's text"},
+        {"Ctrl+P", "Print the score"},
         {"Home, End", "Show the start or the end of the score"},
         {"Left, Right", "Move the start marker a note back or on"},
         {"Page Up, Page Down", "Page the score back or on"},

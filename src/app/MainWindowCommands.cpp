@@ -41,7 +41,7 @@ void TfrmMain::BuildMenu() {
     commands.ShowKeys = [this] { ShowKeys(); };
     commands.ShowAbout = [this] { ShowAbout(); };
     menu_ = new MainMenu(this, std::move(commands));
-    // The song text's own commands, before Export.
+    // The song text's own commands and printing, before Export.
     struct FileEntry {
         const char* text;
         void (TfrmMain::*command)();
@@ -49,7 +49,8 @@ void TfrmMain::BuildMenu() {
     const FileEntry textEntries[] = {{"&New\tCtrl+N", &TfrmMain::NewSong},
                                      {"&Save\tCtrl+S", &TfrmMain::SaveSongCommand},
                                      {"Save &as...\tCtrl+Shift+S", &TfrmMain::SaveSongAsCommand},
-                                     {"Song &text\tCtrl+E", &TfrmMain::ToggleEditor}};
+                                     {"Song &text\tCtrl+E", &TfrmMain::ToggleEditor},
+                                     {"&Print...\tCtrl+P", &TfrmMain::PrintScore}};
     for (const FileEntry& entry : textEntries) {
         auto* action = new QAction(QString::fromLatin1(entry.text), menu_->File());
         connect(action, &QAction::triggered, this, [this, command = entry.command] { RunHandler([&] { (this->*command)(); }); });

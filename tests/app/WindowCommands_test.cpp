@@ -295,7 +295,7 @@ TEST_F(WindowCommands, TheMenuRunsTheCommandsAndSaysWhatPlaybackDoes) {
     ASSERT_FALSE(w.EditorShown());
     Entry(menu.File(), "Song &text")->trigger();
     EXPECT_TRUE(w.EditorShown());
-    for (const char* entry : {"&New", "&Save", "Save &as"}) EXPECT_NE(Entry(menu.File(), entry), nullptr) << entry;
+    for (const char* entry : {"&New", "&Save", "Save &as", "&Print"}) EXPECT_NE(Entry(menu.File(), entry), nullptr) << entry;
     Entry(menu.Root()->actions().value(2)->menu(), "&About")->trigger();
     ASSERT_EQ(boxes.information.size(), 1u);
     EXPECT_TRUE(boxes.information[0].startsWith("Brimolet 0.")) << boxes.information[0].toStdString();
