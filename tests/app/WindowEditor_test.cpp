@@ -271,7 +271,7 @@ TEST_F(WindowEditor, ASongOfAnotherFormatShowsAsSongTextAndIsNeverSavedOverItsFi
     EXPECT_EQ(Read(path), ringtone);
     EXPECT_EQ(Read(saved), text);
     EXPECT_EQ(w.SongFile(), saved);
-    EXPECT_EQ(w.windowTitle(), "Brimolet by Ostravel - ringer.sng");
+    EXPECT_EQ(w.windowTitle(), "Brimolet by Ostravel - Ringer (ringer.sng)");
 }
 
 TEST_F(WindowEditor, UnsavedChangesAreAskedAboutBeforeClosingOpeningOrANewSong) {
