@@ -1,20 +1,24 @@
 // Feeds arbitrary bytes through what opening a song does past the reader:
-// the load, the score render, painting tiles and highlights, one playback
-// pass and the MIDI file of it, written to memory. Checks what each step
-// promises of its result.
+// the load, the score render, painting tiles and highlights, the score laid
+// out for paper, one playback pass and the MIDI file of it, written to
+// memory. Checks what each step promises of its result.
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 
 #include <cstdint>
 #include <cstdio>
+#include <cmath>
 #include <cstdlib>
+#include <set>
+#include <utility>
 #include <string_view>
 #include <vector>
 
 #include "playback/MidiFile.h"
 #include "playback/OnePass.h"
 #include "score/LiveHighlight.h"
+#include "score/PaperScore.h"
 #include "score/ScoreRenderer.h"
 #include "song/BrimoletError.h"
 #include "song/SongLoader.h"
@@ -154,6 +158,42 @@ long long NoteOnsInMidiFile(const std::vector<std::uint8_t>& bytes) {
     return noteOns;
 }
 
+// The page layout of the played tracks: every note and rest they hold is
+// placed on a page, inside it; each page is numbered. A song the window
+// draws lays out (same glyph table).
+void LayOutForPaper(const TrackStore& store, const SongState& window) {
+    std::array<std::string, TrackCount> names;
+    std::array<bool, TrackCount> played{};
+    for (int t = 0; t < TrackCount; ++t) {
+        names[static_cast<std::size_t>(t)] = window.TrackNames[t];
+        played[static_cast<std::size_t>(t)] = window.Switches[t].Checked;
+    }
+    const PaperSong song = PaperSongOf(store, window.Name, window.BeatsPerBar, window.BeatUnit, names, played);
+    const PaperScore score = LayOutPaper(song, window.BeatUnit % 2 ? PaperSize::Letter : PaperSize::A4,
+                                         MusicFont::Installed());
+    if (score.Pages.empty()) Broken("no page");
+    std::set<std::pair<int, int>> placed;
+    for (const PaperPage& page : score.Pages) {
+        int numbers = 0;
+        for (const PaperText& text : page.Texts) numbers += text.Role == TextRole::PageNumber;
+        if (numbers != 1) Broken("page numbers on a page", numbers);
+        for (const PaperNote& note : page.Notes) {
+            if (!std::isfinite(note.At.y()) || note.At.x() < 0 || note.At.x() > score.PageSize.width())
+                Broken("note outside its page", static_cast<long long>(note.At.x()));
+            placed.insert({note.Track, note.Slot});
+        }
+    }
+    for (int t = 0; t < TrackCount; ++t) {
+        if (!played[static_cast<std::size_t>(t)]) continue;
+        const std::span<const NoteEvent> records = song.Records[static_cast<std::size_t>(t)];
+        for (std::size_t i = 0; i < records.size(); i += 2) {
+            const bool shown = records[i].NoteIndex == RestNoteIndex ||
+                               (records[i].NoteIndex >= 0 && records[i].NoteIndex < 12);
+            if (shown && !placed.count({t, records[i].Index})) Broken("note left off the pages", records[i].Index);
+        }
+    }
+}
+
 void PlayAndWrite(TrackStore& store, const SongState& window) {
     const std::vector<TimedMessage> messages = MessagesOfOnePass(store, [](int) { return true; });
     long long noteOns = 0;
@@ -181,8 +221,14 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     // Lives for the whole run: drawing needs it.
     new QGuiApplication(*argc, *argv);
+    MusicFont::Installed();  // loaded once, before the inputs
     return 0;
 }
+
+// The application is never destroyed, so fontconfig's configuration, which
+// Qt loads with the music font, is never freed: fontconfig keeps part of what
+// it parsed where LeakSanitizer does not look.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     RenderingWindow window;
@@ -197,6 +243,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (window.Rendered) {
         PaintTiles(window.Surface);
         Highlight(TheTrackStore(), window.Surface.Width());
+        LayOutForPaper(TheTrackStore(), window);
     }
     PlayAndWrite(TheTrackStore(), window);
     return 0;
