@@ -1,4 +1,5 @@
 #include "app/ErrorBox.h"
+#include "app/ErrorExplanation.h"
 
 #include <QMessageBox>
 
@@ -54,8 +55,14 @@ void PresentInformation(const QString& caption, const QString& text) { CurrentIn
 
 void ShowErrorBox(const std::string& message, const SongPosition& where) {
     QString text = SongText(WithFullStop(message));
-    if (where.Line > 0)
+    if (where.Line > 0) {
+        // Under the message, what the reader expected there, told from the
+        // line at fault.
+        const std::string line = LineOfFile(where.Song, where.Line);
+        const std::string expected = line.empty() ? std::string() : ExpectedAt(message, line, where.Column);
+        if (!expected.empty()) text += QStringLiteral("\n") + SongText(expected);
         text += QStringLiteral("\n\nLine %1, column %2").arg(where.Line).arg(where.Column);
+    }
     PresentError(QString::fromLatin1(AppTitle), text);
 }
 

@@ -521,3 +521,52 @@ TEST(ExportArguments, CarryTheWindowsChoices) {
 
 }  // namespace
 }  // namespace brimolet
+
+#include "app/ErrorExplanation.h"
+
+namespace brimolet {
+namespace {
+
+// Each message of the reader, at the places it comes from, gets a sentence
+// of what was expected there; other messages get none.
+TEST(ErrorExplanation, SaysWhatWasExpectedWhereTheSongDidNotRead) {
+    struct Case {
+        const char* message;
+        const char* line;
+        int column;
+        const char* startsWith;
+    };
+    const Case cases[] = {
+        {"Floating point division by zero", "  C  4    D  0  ", 9, "A duration of 0 has no length"},
+        {"Floating point division by zero", "Speed: 0", 7, "A speed of 0"},
+        {"' x' is not a valid integer value", "Speed: x", 7, "The speed is a whole number"},
+        {"'x' is not a valid integer value", "Rhythm: 4/x", 11, "The rhythm is two whole numbers"},
+        {"'' is not a valid integer value", "}", 1, "The header ends here"},
+        {"'x' is not a valid integer value", "@x V:0", 2, "A track line starts with @"},
+        {"'z' is not a valid integer value", "@1 V:z", 6, "After V: a track line needs"},
+        {"'' is not a valid integer value", "@1", 1, "A track line needs V:"},
+        {"'  ' is not a valid integer value", "  C  4  C  4  C", 9, "A note is 8 characters"},
+        {"'' is not a valid integer value", "tl", 1, "A header line needs a key and a value"},
+        {"'' is not a valid integer value", "tl\r", 1, "A header line needs a key and a value"},
+        {"Track number 12 is outside 1 to 9", "@12 V:0", 2, ""},
+        {"x.sng is a directory", "", 0, ""},
+    };
+    for (const Case& c : cases) {
+        const std::string expected = ExpectedAt(c.message, c.line, c.column);
+        EXPECT_EQ(expected.substr(0, std::string(c.startsWith).size()), c.startsWith) << c.message << " | " << c.line;
+        EXPECT_EQ(expected.empty(), std::string(c.startsWith).empty()) << c.message << " | " << c.line;
+    }
+}
+
+TEST_F(WindowCommands, TheErrorBoxSaysUnderTheMessageWhatWasExpected) {
+    Create({WriteSong("tl.sng", "{\nRhythm: 4/4\nSpeed: 5\n}\n@1\n  C  4  \n")});
+    ASSERT_EQ(boxes.errors.size(), 1u);
+    EXPECT_EQ(boxes.errors[0].toStdString(),
+              "'' is not a valid integer value.\nA track line needs V: and a whole number after its track number, "
+              "such as \"@1 V:0\".\n\nLine 5, column 1");
+    EXPECT_EQ(LineOfFile(dir.filePath("tl.sng").toStdString(), 2), "Rhythm: 4/4");
+    EXPECT_EQ(LineOfFile(dir.filePath("tl.sng").toStdString(), 99), "");
+}
+
+}  // namespace
+}  // namespace brimolet

@@ -219,7 +219,9 @@ TEST_F(WindowEditor, EveryEditIsReadTheScoreKeepsItsPlaceAndErrorsShowWithoutABo
 TEST_F(WindowEditor, OpeningABrokenFileStillShowsItsBoxAndThePaneMarksIt) {
     Open(Write("bad.sng", "{\nRhythm: 4/4\nSpeed: 5\n}\n@1 V:0\n  C  4    D  0  \n"));
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0], "Floating point division by zero.\n\nLine 6, column 9");
+    EXPECT_EQ(boxes[0],
+              "Floating point division by zero.\nA duration of 0 has no length: a note lasts 1, 2, 4, 8, 16 or 32 "
+              "(a whole note to a 32nd).\n\nLine 6, column 9");
     EXPECT_EQ(frm->Editor()->StatusText(), "Line 6, column 9: Floating point division by zero.");
     EXPECT_EQ(NotesOf(0), 1);
 }
