@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QTemporaryDir>
 #include <cstdlib>
+#include <iostream>
 #include <gtest/gtest.h>
 #include <string>
 #include <thread>
@@ -69,8 +70,12 @@ TEST_F(WindowHabitsE2E, ASecondLaunchHandsItsSongToTheRunningWindowUnlessToldOth
     ASSERT_NE(x.WaitForWindow(std::string(Title) + " - First (one.sng)"), 0u) << "no window for the first song";
 
     // The second launch ends at once; the running window opens its song.
+    const auto launched = std::chrono::steady_clock::now();
     const pid_t second = Launch({Song("two.sng", "Second")});
     EXPECT_EQ(ExitStatus(second), 0) << "the second launch did not hand over and end";
+    std::cout << "The second launch handed its song over and ended after "
+              << std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - launched).count()
+              << " ms\n";
     EXPECT_NE(x.WaitForWindow(std::string(Title) + " - Second (two.sng)"), 0u) << "the running window did not open it";
     EXPECT_EQ(x.CountWindows(Title), 1);
 
