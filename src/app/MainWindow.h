@@ -135,6 +135,9 @@ public:
     // A song handed over by a second launch: opened as Open does, the window
     // brought to the front.
     void OpenHandedSong(const QString& path);
+    // Another song opened as Open opens the chosen one: unsaved changes asked
+    // about, playback stopped, then the song loaded and played.
+    void OpenAsOpenDoes(const QString& path);
     bool ExportRunning() const;
     const QStringList& RecentSongs() const { return recentSongs_; }
     void WMTimer(int timerId);
@@ -256,6 +259,7 @@ private:
 
     // MainWindowCommands.cpp
     void BuildMenu();
+    void OpenWhenFree(const QString& path, int delayMs);
     void SaveSongCommand();
     void SaveSongAsCommand();
     void SetStartMark(std::optional<ColumnPick> pick);

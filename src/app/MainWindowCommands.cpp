@@ -29,10 +29,7 @@ QString MinutesSeconds(double ms) {
 void TfrmMain::BuildMenu() {
     MainMenuCommands commands;
     commands.Open = [this] { dsButton1Click(); };
-    commands.OpenRecent = [this](const QString& path) {
-        if (playing_) dsButton2Click();
-        OpenSong(path);
-    };
+    commands.OpenRecent = [this](const QString& path) { OpenAsOpenDoes(path); };
     commands.Export = [this] { ExportSong(); };
     commands.Quit = [this] { close(); };
     commands.StartStop = [this] { dsButton2Click(); };
@@ -254,13 +251,23 @@ void TfrmMain::OpenHandedSong(const QString& path) {
     if (isMinimized()) showNormal();
     raise();
     activateWindow();
-    // After the sender has its answer, so that an error box keeps nobody waiting.
-    QTimer::singleShot(0, this, [this, path] {
-        RunHandler([&] {
-            if (playing_) dsButton2Click();
-            OpenSong(path);
-        });
+    OpenWhenFree(path, 0);
+}
+
+void TfrmMain::OpenWhenFree(const QString& path, int delayMs) {
+    // After the sender has its answer, so that an error box keeps nobody
+    // waiting; and not into a dialog, box or menu that is up: once it is shut.
+    QTimer::singleShot(delayMs, this, [this, path] {
+        if (QApplication::activeModalWidget() || QApplication::activePopupWidget()) return OpenWhenFree(path, 200);
+        RunHandler([&] { OpenAsOpenDoes(path); });
     });
+}
+
+void TfrmMain::OpenAsOpenDoes(const QString& path) {
+    // Unsaved changes of the song's text are asked about first, as Open does.
+    if (!MayDiscardChanges()) return;
+    if (playing_) dsButton2Click();
+    OpenSong(path);
 }
 
 }  // namespace brimolet

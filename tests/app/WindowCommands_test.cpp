@@ -21,8 +21,10 @@
 #include <deque>
 #include <optional>
 
+#include "app/EditorDialogs.h"
 #include "app/ErrorBox.h"
 #include "app/MainMenu.h"
+#include "app/SongEditor.h"
 #include "app/MainWindow.h"
 #include "app/Settings.h"
 #include "app/SongExport.h"
@@ -61,6 +63,16 @@ struct AnsweringExportDialog : ExportFileDialog {
     }
 };
 
+// Answers the unsaved-changes question with Cancel and counts it.
+struct KeepingDialogs : EditorDialogs {
+    int asked = 0;
+    std::optional<QString> SaveAs(QWidget*, const QString&) override { return std::nullopt; }
+    UnsavedAnswer AskToSave(QWidget*, const QString&) override {
+        ++asked;
+        return UnsavedAnswer::Cancel;
+    }
+};
+
 // Every box the window shows, errors and information apart.
 struct Boxes {
     std::vector<QString> errors, information;
@@ -84,6 +96,7 @@ protected:
     MidiDevices devices{{backend}};
     AnsweringDialog dialog;
     AnsweringExportDialog exportDialog;
+    KeepingDialogs editorDialogs;
     Boxes boxes;
     std::unique_ptr<TfrmMain> frm;
 
@@ -103,6 +116,7 @@ protected:
         services.Devices = &devices;
         services.OpenDialog = &dialog;
         services.ExportDialog = &exportDialog;
+        services.Dialogs = &editorDialogs;
         services.Converter = QStringLiteral(BRIMOLET_CONVERT_EXE);
         services.Arguments = std::move(arguments);
         frm = std::make_unique<TfrmMain>(services);
@@ -566,6 +580,34 @@ TEST_F(WindowCommands, TheErrorBoxSaysUnderTheMessageWhatWasExpected) {
               "such as \"@1 V:0\".\n\nLine 5, column 1");
     EXPECT_EQ(LineOfFile(dir.filePath("tl.sng").toStdString(), 2), "Rhythm: 4/4");
     EXPECT_EQ(LineOfFile(dir.filePath("tl.sng").toStdString(), 99), "");
+}
+
+}  // namespace
+}  // namespace brimolet
+
+namespace brimolet {
+namespace {
+
+// A recent song or one a second launch hands over asks about unsaved
+// changes of the song's text first, as Open does; kept, nothing else opens.
+TEST_F(WindowCommands, AnotherSongOpensOnlyOnceUnsavedChangesAreAskedAbout) {
+    const QString first = WriteSong("first.sng", Tune), second = WriteSong("second.sng", Tune);
+    TfrmMain& w = Create({second});
+    w.OpenAsOpenDoes(first);
+    ASSERT_EQ(w.RecentSongs(), (QStringList{first, second}));
+    Key(Qt::Key_E, Qt::ControlModifier);
+    ASSERT_TRUE(w.EditorShown());
+    w.Editor()->TextEdit()->insertPlainText(QStringLiteral("  D  4  "));
+    ASSERT_TRUE(w.Editor()->IsModified());
+
+    Entry(w.Menu().File(), "Open &recent")->menu()->actions()[1]->trigger();
+    EXPECT_EQ(editorDialogs.asked, 1);
+    EXPECT_EQ(w.SongFile(), first) << "the edited song was left";
+    w.OpenHandedSong(second);
+    QApplication::processEvents();
+    EXPECT_EQ(editorDialogs.asked, 2);
+    EXPECT_EQ(w.SongFile(), first);
+    EXPECT_TRUE(w.Editor()->IsModified());
 }
 
 }  // namespace
