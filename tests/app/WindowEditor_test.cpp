@@ -5,6 +5,8 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QKeyEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <QMouseEvent>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -359,6 +361,76 @@ TEST_F(WindowEditor, ClicksOnNotesSelectTokensTheCursorMarksItsNoteAndSoundingTo
     EXPECT_EQ(marks[0].cursor.selectedText(), "  D  4  ");
     w.dsButton2Click();
     EXPECT_TRUE(w.Editor()->TextEdit()->extraSelections().isEmpty());
+}
+
+TEST_F(WindowEditor, ThePaneStandsUnderTheScoreWhenTheWindowIsTallEnough) {
+    TfrmMain& w = Open(Write("tune.sng", Tune));
+    auto* melody = w.findChild<QWidget*>("GroupBox3");
+    auto* score = w.findChild<QScrollArea*>("ScrollBox1");
+    EXPECT_GT(w.Editor()->geometry().left(), melody->geometry().right()) << "beside the score at the first size";
+    w.resize(w.width(), w.height() + 200);
+    EXPECT_GT(w.Editor()->geometry().top(), melody->geometry().bottom());
+    EXPECT_EQ(score->height(), 400) << "the staves keep their height";
+    EXPECT_EQ(melody->width(), w.width() - 7);
+    EXPECT_GT(w.Editor()->height(), 150);
+    w.resize(w.width(), w.height() - 200);
+    EXPECT_GT(w.Editor()->geometry().left(), melody->geometry().right());
+}
+
+TEST_F(WindowEditor, EditsWhilePlayingAreReadWhenPlaybackStops) {
+    TfrmMain& w = Open(Write("tune.sng", Tune));
+    Key(Text(), Qt::Key_Space, Qt::ControlModifier);
+    ASSERT_TRUE(w.Playing());
+    MoveTo(7, 16);
+    Type(QStringLiteral("  E  4  "));
+    EXPECT_EQ(NotesOf(0), 2) << "the song changed under the player";
+    Key(Text(), Qt::Key_Space, Qt::ControlModifier);
+    ASSERT_FALSE(w.Playing());
+    Settle();
+    EXPECT_EQ(NotesOf(0), 3);
+}
+
+TEST_F(WindowEditor, ANewSongIsSavedUnderANameAndADropWithChangesAsksFirst) {
+    TfrmMain& w = Open(Write("tune.sng", Tune));
+    Key(&w, Qt::Key_N, Qt::ControlModifier);
+    ASSERT_EQ(w.windowTitle(), "Brimolet by Ostravel - New song");
+    QTextCursor end(w.Editor()->TextEdit()->document());
+    end.movePosition(QTextCursor::End);
+    w.Editor()->TextEdit()->setTextCursor(end);
+    Type(QStringLiteral("  A  1  "));
+    const QString named = dir.filePath("mine.sng");
+    answers.saves.push_back(named);
+    Key(Text(), Qt::Key_S, Qt::ControlModifier);
+    const std::string saved = Read(named);
+    EXPECT_EQ(saved.substr(0, 24), "{\nName: New song\nRhythm:");
+    EXPECT_EQ(saved.substr(saved.size() - 8), "  A  1  ");
+    EXPECT_EQ(w.SongFile(), named);
+    EXPECT_EQ(w.windowTitle(), "Brimolet by Ostravel - New song (mine.sng)");
+
+    // Changed again, a dropped song waits for the answer: Cancel keeps both.
+    Type(QStringLiteral("  B  1  "));
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(Write("dropped.sng", "{\nRhythm: 4/4\nSpeed: 5\n}\n@1 V:0\n  A  4  \n"))});
+    QDragEnterEvent enter(QPoint(300, 300), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&w, &enter);
+    ASSERT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(300, 300), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&w, &drop);
+    Settle();
+    ASSERT_EQ(answers.asked, std::vector<QString>{"mine.sng"});
+    EXPECT_EQ(w.SongFile(), named);
+    EXPECT_TRUE(w.Editor()->IsModified());
+}
+
+TEST_F(WindowEditor, StartReadsAnUnchangedTextsFileAgainAndThePaneShowsWhatPlays) {
+    const QString path = Write("tune.sng", Tune);
+    TfrmMain& w = Open(path);
+    Write("tune.sng", "{\nRhythm: 4/4\nSpeed: 5\n}\n@1 V:0\n  G  4  \n");
+    Key(Text(), Qt::Key_Space, Qt::ControlModifier);
+    ASSERT_TRUE(w.Playing());
+    EXPECT_EQ(w.Editor()->Text(), "{\nRhythm: 4/4\nSpeed: 5\n}\n@1 V:0\n  G  4  \n");
+    EXPECT_FALSE(w.Editor()->IsModified());
+    EXPECT_EQ(NotesOf(0), 1);
 }
 
 }  // namespace
