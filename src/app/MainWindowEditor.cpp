@@ -109,7 +109,10 @@ void TfrmMain::ShowEditor(bool shown) {
     }
 }
 
-void TfrmMain::ToggleEditor() { ShowEditor(!EditorShown()); }
+void TfrmMain::ToggleEditor() {
+    ShowEditor(!EditorShown());
+    WriteSettings();  // kept at once, as the other settings are
+}
 
 void TfrmMain::LayoutEditor() {
     const int fullWidth = width() - MelodyWidthLess, fullHeight = height() - MelodyHeightLess;

@@ -144,13 +144,16 @@ TEST_F(WindowEditor, CtrlEShowsAndHidesThePaneWhichHasTheKeyboardAndIsRemembered
     EXPECT_EQ(QApplication::focusWidget(), Text());
     EXPECT_EQ(w.Editor()->Text(), EditableText(Tune));
     const int scoreWidth = w.findChild<QScrollArea*>("ScrollBox1")->width();
+    auto stored = [&] { return SettingsFile(dir.filePath("Brimolet.ini")).ReadInteger(SettingsKeys::EditorShown, -1); };
     Key(Text(), Qt::Key_E, Qt::ControlModifier);
     EXPECT_FALSE(w.EditorShown());
     EXPECT_GT(w.findChild<QScrollArea*>("ScrollBox1")->width(), scoreWidth) << "the score takes the room back";
+    EXPECT_EQ(stored(), 0) << "written when it changes";
     Key(&w, Qt::Key_E, Qt::ControlModifier);
     EXPECT_TRUE(w.EditorShown());
+    EXPECT_EQ(stored(), 1);
     RunHandler([&] { w.FormDestroy(); });
-    EXPECT_EQ(SettingsFile(dir.filePath("Brimolet.ini")).ReadInteger(SettingsKeys::EditorShown, -1), 1);
+    EXPECT_EQ(stored(), 1);
     // The next run shows it at once.
     TfrmMain& again = Open(Write("tune.sng", Tune));
     EXPECT_TRUE(again.EditorShown());
