@@ -368,7 +368,13 @@ void TfrmMain::MarkCursorNote(const TextPlace& place) {
     if (note == cursorNote_) return;
     if (cursorNote_) pb->update(CursorNoteRect());
     cursorNote_ = note;
-    if (cursorNote_) pb->update(CursorNoteRect());
+    if (!cursorNote_) return;
+    const QRect mark = CursorNoteRect();
+    pb->update(mark);
+    // A note out of view comes into it, where a page turn puts the sounding
+    // note; while playing, the pages follow the music instead.
+    if (!playing_ && (mark.left() < Position() || mark.right() >= Position() + ScrollBox1->viewport()->width()))
+        SetPosition(std::max(0, mark.left() + 12 - 150));
 }
 
 QRect TfrmMain::CursorNoteRect() const {

@@ -189,13 +189,20 @@ TEST_F(WindowEditor, EveryEditIsReadTheScoreKeepsItsPlaceAndErrorsShowWithoutABo
     TfrmMain& w = Open(Write("long.sng", song));
     QScrollBar* bar = w.findChild<QScrollArea*>("ScrollBox1")->horizontalScrollBar();
     ASSERT_GT(bar->maximum(), 300);
-    bar->setValue(300);
     const int width = w.ScoreBitmap().Width();
+    // The cursor on the last E brings its note into view.
+    const int viewWidth = w.findChild<QScrollArea*>("ScrollBox1")->viewport()->width();
+    MoveTo(8, 60 * 8 - 3);
+    const int lastE = 80 + (2 * 270 + 59 * 135) / 3;
+    EXPECT_LE(bar->value(), lastE - 12);
+    EXPECT_GT(bar->value() + viewWidth, lastE + 18);
+    // Edits keep the view where it is (the D being edited is in view).
+    bar->setValue(100);
     MoveTo(7, 16);
     Type(QStringLiteral("  F  4  "));
     EXPECT_EQ(NotesOf(0), 63);
     EXPECT_GT(w.ScoreBitmap().Width(), width);
-    EXPECT_EQ(bar->value(), 300) << "the score moved";
+    EXPECT_EQ(bar->value(), 100) << "the score moved";
     EXPECT_TRUE(w.Editor()->StatusText().isEmpty());
 
     // A broken token: what stands before it shows, its place is told, no box.
@@ -208,7 +215,7 @@ TEST_F(WindowEditor, EveryEditIsReadTheScoreKeepsItsPlaceAndErrorsShowWithoutABo
     Settle();
     EXPECT_EQ(NotesOf(0), 63);
     EXPECT_TRUE(w.Editor()->StatusText().isEmpty());
-    EXPECT_EQ(bar->value(), 300);
+    EXPECT_EQ(bar->value(), 100);
 
     // A new track comes on; a track the user switched off stays off.
     auto* cb1 = w.findChild<QCheckBox*>("cb1");
