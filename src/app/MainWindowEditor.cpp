@@ -160,12 +160,13 @@ std::optional<bool> TfrmMain::EditorKey(QObject* watched, QKeyEvent* event) {
     // In the pane, the keys type and edit, with their usual Ctrl keys (undo,
     // redo, copy, paste, words). Escape hands the keyboard to the window, where
     // Space and Escape act as ever; the function keys and Ctrl+Space (play,
-    // stop) act from the pane too.
+    // stop), Ctrl+O and Ctrl+Q act from the pane too.
     if (key == Qt::Key_Escape && modifiers == Qt::NoModifier) {
         setFocus();
         return true;
     }
     if (key >= Qt::Key_F1 && key <= Qt::Key_F35) return std::nullopt;
+    if (modifiers == Qt::ControlModifier && (key == Qt::Key_O || key == Qt::Key_Q)) return std::nullopt;
     if (key == Qt::Key_Space && (modifiers & Qt::ControlModifier)) return std::nullopt;
     return false;
 }
@@ -289,6 +290,8 @@ void TfrmMain::NewSong() {
 }
 
 bool TfrmMain::SaveSong() {
+    // No song and nothing typed: nothing to save.
+    if (!untitled_ && songFile_.isEmpty() && !editor_->IsModified()) return false;
     if (untitled_ || songFile_.isEmpty()) return SaveSongAs();
     if (!editor_->IsModified()) return true;
     const std::string bytes = editor_->BytesToSave();

@@ -174,6 +174,11 @@ TEST_F(WindowEditor, InThePaneKeysTypeWhileFunctionKeysCtrlSpaceAndEscapeStillAc
     answers.unsaved.push_back(UnsavedAnswer::Cancel);
     Key(Text(), Qt::Key_F3);
     EXPECT_EQ(answers.asked.size(), 1u) << "F3 asked about the changes before opening";
+    // Ctrl+Q ends the program from the pane too, asking first.
+    answers.unsaved.push_back(UnsavedAnswer::Cancel);
+    Key(Text(), Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(answers.asked.size(), 2u);
+    EXPECT_TRUE(w.isVisible());
     // Escape hands the keyboard to the window: then Space plays, as ever.
     Key(Text(), Qt::Key_Escape);
     EXPECT_TRUE(w.isVisible());
