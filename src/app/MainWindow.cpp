@@ -19,6 +19,7 @@
 
 #include "app/ErrorBox.h"
 #include "app/InstrumentNames.h"
+#include "app/PlayingVolume.h"
 #include "app/Settings.h"
 #include "score/SongText.h"
 #include "app/SongFileDialog.h"
@@ -62,6 +63,11 @@ void TfrmMain::BindSettings() {
     volumeWrite_.setInterval(300);
     connect(&volumeWrite_, &QTimer::timeout, this, [this] { RunHandler([this] { WriteSettings(); }); });
     connect(tbVolume, &QSlider::actionTriggered, this, [this] { volumeWrite_.start(); });
+    connect(cbInstrument, &QComboBox::activated, this, [this] { RunHandler([this] { InstrumentChosen(); }); });
+    connect(tbVolume, &QSlider::valueChanged, this, [this] { RunHandler([this] { VolumeMoved(); }); });
+    velocityRead_.setSingleShot(true);
+    velocityRead_.setInterval(50);
+    connect(&velocityRead_, &QTimer::timeout, this, [this] { RunHandler([this] { TakePlayingVelocities(); }); });
     connect(tbVolume, &QSlider::sliderReleased, this, [this] { volumeWrite_.start(0); });
 }
 
@@ -82,6 +88,22 @@ void TfrmMain::WriteSettings() {
             settings.WriteString(SettingsKeys::LastFolder, stored);
         WriteWindowState(settings);
     });
+}
+
+void TfrmMain::InstrumentChosen() {
+    if (playing_) player_.SetInstrument(cbInstrument->currentIndex());
+}
+
+void TfrmMain::VolumeMoved() {
+    if (!playing_) return;
+    player_.SetVolume(tbVolume->value());  // the built-in synthesizer's gain, now
+    velocityRead_.start();
+}
+
+void TfrmMain::TakePlayingVelocities() {
+    if (!playing_ || readBytes_.empty()) return;
+    if (!velocityScratch_) velocityScratch_ = std::make_unique<TrackStore>();
+    TakeVelocities(readBytes_, readSpeedText_, tbVolume->value(), store_, *velocityScratch_);
 }
 
 void TfrmMain::WindowClosing() {
@@ -252,6 +274,7 @@ void TfrmMain::StartPlayback() {
 }
 
 void TfrmMain::StopPlayback() {
+    highlightedNotes_ = {};
     pbPaint();
     player_.Stop();  // the waiting batch dropped, the device silenced and closed
     playing_ = false;
@@ -262,10 +285,9 @@ void TfrmMain::StopPlayback() {
 }
 
 void TfrmMain::SetSetupEnabled(bool enabled) {
-    for (QWidget* w : std::initializer_list<QWidget*>{Label5, Label6, Label7, cbDevices, cbInstrument, tbVolume})
-        w->setEnabled(enabled);
-    for (int t = 0; t < TrackCount; ++t)
-        if (store_.Tracks[static_cast<std::size_t>(t)].EventCount != 0) TrackSwitch(t)->setEnabled(enabled);
+    // The instrument, the volume and the track switches act while playing;
+    // another device takes a new Start.
+    for (QWidget* w : std::initializer_list<QWidget*>{Label5, cbDevices}) w->setEnabled(enabled);
 }
 
 void TfrmMain::ShowMidiError(std::uint32_t code) {
@@ -337,6 +359,10 @@ void TfrmMain::WMTimer(int timerId) {
 bool TfrmMain::IsTrackPlayed(int track) const { return TrackSwitch(track)->isChecked(); }
 
 void TfrmMain::EventFired(const NoteEvent& event) {
+    // Of a batch taken before its track was switched off: not shown.
+    if (event.Track < 0 || event.Track >= TrackCount || !IsTrackPlayed(event.Track)) return;
+    if (event.Track >= 0 && event.Track < TrackCount)
+        highlightedNotes_[static_cast<std::size_t>(event.Track)] = event.IsNoteOn ? &event : nullptr;
     HighlightNote(event, event.IsNoteOn, store_, *this, layer_);
     MarkSoundingToken(event);
 }
@@ -369,10 +395,19 @@ void TfrmMain::RenderScore() {
 }
 
 void TfrmMain::TrackSwitchClick() {
-    if (playing_)
-        pbPaint();
-    else
-        RenderScore();  // the picture Start would show
+    if (playing_) {
+        // A track switched off falls silent and stops being highlighted; one
+        // switched on joins at its next note.
+        for (int t = 0; t < TrackCount; ++t)
+            if (!TrackSwitch(t)->isChecked()) {
+                player_.SilenceTrack(t);
+                highlightedNotes_[static_cast<std::size_t>(t)] = nullptr;
+            }
+    }
+    RenderScore();  // its staff greyed or drawn again; the view repainted
+    if (!playing_) return;
+    for (const NoteEvent* sounding : highlightedNotes_)
+        if (sounding) HighlightNote(*sounding, true, store_, *this, layer_);
 }
 
 void TfrmMain::pbPaint() {

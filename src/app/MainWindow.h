@@ -214,6 +214,10 @@ private:
     // The window is about to close: playback stops and the settings are
     // written while it is still on the screen, so that a failure is told there.
     void WindowClosing();
+    // While playing: instrument, volume and track switches act at once.
+    void InstrumentChosen();
+    void VolumeMoved();
+    void TakePlayingVelocities();
     // True when a track with notes is switched on.
     bool AnyTrackToPlay() const;
     void OpenSong(const QString& path);
@@ -297,6 +301,14 @@ private:
     bool prefetchPending_ = false;
     bool destroyed_ = false;
     DeviceChoice* deviceChoice_ = nullptr;  // a child of cbDevices
+    // The song as last read and the speed text it was read with; a volume
+    // changed while playing reads it again into the scratch store for the
+    // velocities of the notes that follow.
+    std::string readBytes_, readSpeedText_;
+    std::unique_ptr<TrackStore> velocityScratch_;
+    QTimer velocityRead_;  // a moving slider is read for once it rests a moment
+    // The note each track sounds (highlighted), for a switch clicked while playing.
+    std::array<const NoteEvent*, TrackCount> highlightedNotes_{};
     QTimer portsChanged_;  // ports came or went: the list follows once they settle
     SettingsWrites settingsWrites_;
     WheelGuard wheelGuard_;

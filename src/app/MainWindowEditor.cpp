@@ -174,6 +174,9 @@ std::optional<bool> TfrmMain::EditorKey(QObject* watched, QKeyEvent* event) {
 // ---- reading the text ----
 
 void TfrmMain::ReadBytes(const std::string& bytes, bool updateSwitches) {
+    // Kept for a volume changed while this song plays (PlayingVolume.h).
+    readBytes_ = bytes;
+    readSpeedText_ = speedText_;
     try {
         LoadSongBytes(bytes, updateSwitches, tbVolume->value(), *this, store_);
     } catch (const BrimoletError& e) {

@@ -47,6 +47,13 @@ void MidiOutput::ProgramChange(int channel, int program) {
     Send((number << 8) | (0xC0u + static_cast<std::uint32_t>(channel)));
 }
 
+void MidiOutput::NotesOff(int channel, double dueMs) {
+    if (channel < 0 || channel > 15) return;
+    for (std::uint32_t key = 0; key < 128; ++key)
+        if (sounding_[static_cast<std::size_t>(channel) * 128 + key])
+            Send((key << 8) | (0x80u + static_cast<std::uint32_t>(channel)), dueMs);
+}
+
 void MarkSounding(SoundingNotes& sounding, std::uint32_t message) {
     const std::uint32_t status = message & 0xFF;
     const std::uint32_t key = (message >> 8) & 0xFF;

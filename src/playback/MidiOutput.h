@@ -83,6 +83,9 @@ public:
     }
     // (program << 8) | (0xC0 + channel); program -1 (nothing selected) sends 0.
     void ProgramChange(int channel, int program);
+    // A note-off for each note that this output turned on on that channel
+    // and that is still on, due at dueMs (after what was handed over before).
+    void NotesOff(int channel, double dueMs);
     // Note-off for every note still on, All Sound Off and All Notes Off on
     // all 16 channels, then releases the device. Later calls do nothing.
     void ResetAndClose();

@@ -45,6 +45,18 @@ void Player::SetVolume(int volume) {
     if (output_) output_->SetVolume(volume_, voices_);
 }
 
+void Player::SetInstrument(int instrument) {
+    if (!output_) return;
+    for (int channel = 0; channel < TrackCount; ++channel) output_->ProgramChange(channel, instrument);
+}
+
+void Player::SilenceTrack(int track) {
+    if (!output_) return;
+    // After the batches already handed over, which may hold its note-ons.
+    const double dueMs = std::max(clock_.NowMs(), forView_.empty() ? 0.0 : forView_.back().DueMs);
+    output_->NotesOff(track, dueMs);
+}
+
 bool Player::Seek(double fromMs) {
     if (!output_) return false;
     timer_.Cancel();
@@ -104,6 +116,9 @@ void Player::Stop() {
 
 bool Player::Sounds(const NoteEvent& event) const {
     if (IsTieJoin(store_, event)) return false;
+    // A batch is taken a little ahead: its track may have been switched off
+    // since (SilenceTrack ended what it had sounding).
+    if (!view_.IsTrackPlayed(event.Track)) return false;
     if (!sendsSilentRecords_ && (event.NoteIndex == RestNoteIndex || event.NoteIndex == UnknownNoteIndex))
         return false;
     if (!event.IsNoteOn && soundsFromMs_ > 0.0 && event.StartTime <= soundsFromMs_ && event.Index >= 1 &&

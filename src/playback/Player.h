@@ -57,6 +57,13 @@ public:
     // playing. The velocities are the store's.
     void SetVolume(int volume);
 
+    // While playing: the program change on the nine track channels, now.
+    void SetInstrument(int instrument);
+    // While playing, after the view stopped playing that track: its notes
+    // that sound (or were handed over to sound) are turned off. A track that
+    // plays again joins at its next note.
+    void SilenceTrack(int track);
+
     // While playing: the sounding notes off, then playback goes on from
     // fromMs as Start would begin it. Returns false when nothing is left to
     // play (the run has ended).

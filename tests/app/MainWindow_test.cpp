@@ -626,24 +626,62 @@ TEST_F(Window, UnwritableSettingsAreReportedAndTheWindowStillEnds) {
     EXPECT_EQ(boxes.boxes[0].second, "Unable to write to " + SettingsPath() + ".");
 }
 
-TEST_F(Window, SetupControlsAndUsedSwitchesAreLockedWhilePlaying) {
+TEST_F(Window, OnlyTheDeviceListIsLockedWhilePlaying) {
     TfrmMain& w = Create({WriteSong("tune.sng", TwoTrackSong)});
-    const char* setup[] = {"Label5", "Label6", "Label7", "cbDevices", "cbInstrument", "tbVolume"};
+    const char* locked[] = {"Label5", "cbDevices"};
+    const char* open[] = {"Label6", "Label7", "cbInstrument", "tbVolume", "cb1", "cb3"};
     for (bool playing : {true, false}) {
         ASSERT_EQ(w.Playing(), playing);
-        for (const char* name : setup) EXPECT_EQ(Control<QWidget>(name)->isEnabled(), !playing) << name;
-        EXPECT_EQ(Switch(1)->isEnabled(), !playing);
-        EXPECT_EQ(Switch(3)->isEnabled(), !playing);
+        for (const char* name : locked) EXPECT_EQ(Control<QWidget>(name)->isEnabled(), !playing) << name;
+        for (const char* name : open) EXPECT_TRUE(Control<QWidget>(name)->isEnabled()) << name;
         EXPECT_FALSE(Switch(2)->isEnabled()) << "an empty track's switch stays as the reader left it";
         w.dsButton2Click();
     }
+}
+
+TEST_F(Window, InstrumentVolumeAndSwitchesActWhilePlaying) {
+    TfrmMain& w = Create({WriteSong("tune.sng", TwoTrackSong)});
+    ASSERT_TRUE(w.Playing());
+    w.WMTimer(PlaybackTimerId);  // time 0: C (track 1, velocity 50) and G (track 3, velocity 60)
+    ASSERT_EQ(NotesOn().size(), 2u);
+
+    // Another instrument: a program change on the nine channels, now.
+    std::size_t before = Sent().size();
+    auto* instrument = Control<QComboBox>("cbInstrument");
+    instrument->setCurrentIndex(13);
+    emit instrument->activated(13);
+    ASSERT_EQ(Sent().size(), before + 9);
+    for (std::uint32_t c = 0; c < 9; ++c) EXPECT_EQ(Sent()[before + c], (13u << 8) | (0xC0 + c));
+
+    // Another volume: the notes that follow take its velocity.
+    Control<QSlider>("tbVolume")->setValue(90);
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 200) QApplication::processEvents(QEventLoop::AllEvents, 20);
+    w.WMTimer(PlaybackTimerId);  // 270 ms: C off, D on
+    EXPECT_EQ(NotesOn().back(), 0x90u | (62 << 8) | (90 << 16));
+
+    // Track 3 switched off while its G sounds: the G ends now, the track
+    // stays silent, its staff is drawn grey.
+    before = Sent().size();
+    const QRect staves(0, 0, 600, ScoreSurface::Height);
+    const QImage shown = w.ScoreBitmap().Image(staves);
+    Switch(3)->click();
+    ASSERT_FALSE(Switch(3)->isChecked());
+    ASSERT_GE(Sent().size(), before + 1);
+    EXPECT_EQ(Sent()[before], 0x82u | (67 << 8));
+    EXPECT_GT(DifferingPixels(w.ScoreBitmap().Image(staves), shown), 20) << "the staff looks as before";
+    for (int i = 0; i < 6 && w.Playing(); ++i) w.WMTimer(PlaybackTimerId);
+    for (std::size_t i = before + 1; i < Sent().size(); ++i)
+        EXPECT_NE(Sent()[i] & 0x0F, 2u) << "track 3 sent " << std::hex << Sent()[i];
+    EXPECT_TRUE(boxes.boxes.empty());
 }
 
 TEST_F(Window, LockedSetupControlsLookDisabled) {
     TfrmMain& w = Create({WriteSong("tune.sng", TwoTrackSong)});
     w.show();
     QApplication::processEvents();
-    const char* setup[] = {"Label5", "Label6", "Label7", "cbDevices", "cbInstrument", "tbVolume", "cb1"};
+    const char* setup[] = {"Label5", "cbDevices"};
     std::vector<QImage> playing;
     for (const char* name : setup) playing.push_back(Control<QWidget>(name)->grab().toImage());
     w.dsButton2Click();

@@ -1,6 +1,6 @@
 // The real window's settings and Start, driven as a user does: the wheel
 // over the setup controls, a settings file that cannot be written, Start
-// with every track switched off.
+// with every track switched off, the controls that act while playing.
 #include <X11/keysym.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -185,6 +185,78 @@ TEST(WindowControls, StartWithEveryTrackSwitchedOffSaysThereIsNothingToPlay) {
     EXPECT_EQ(WaitForBox(x, window, std::chrono::milliseconds(100)), 0u);
     x.SendKey(window, XK_Escape);
     EXPECT_TRUE(program.EndsCleanly(std::chrono::seconds(10)));
+}
+
+// The messages from `from` on: note-ons of that channel.
+std::vector<std::uint32_t> NoteOns(const std::vector<std::uint32_t>& messages, std::size_t from, std::uint32_t channel) {
+    std::vector<std::uint32_t> on;
+    for (std::size_t i = from; i < messages.size(); ++i)
+        if ((messages[i] & 0xFF) == 0x90 + channel && ((messages[i] >> 16) & 0x7F) != 0) on.push_back(messages[i]);
+    return on;
+}
+
+TEST(WindowControls, InstrumentVolumeAndTrackSwitchesActWhilePlaying) {
+    JackTestServer jack;
+    PrivateXDisplay x;
+    JackMidiRecorder recorder(UniqueJackName("e2e-live"));
+    const int device = SystemMidiDevices().Find(recorder.PortName());
+    ASSERT_GE(device, 0) << recorder.PortName() << " is not listed";
+    QTemporaryDir home;
+    ASSERT_TRUE(WriteProgramOptions(home.path().toStdString(),
+                                    "DeviceID=" + std::to_string(device) + "\nInstrument=5\nVolume=80\n"));
+    UsePrivateDesktop(x, home.path().toStdString());
+    // Track 1 the melody in quarters (V:0), track 2 the bass in halves (V:-10).
+    Program program({BRIMOLET_EXE, ExampleSong});
+    const unsigned long window = x.WaitForWindow(Title);
+    ASSERT_NE(window, 0u) << "no window";
+    ASSERT_GE(recorder.WaitFor(9 + 6, std::chrono::seconds(10)).size(), 9u + 6) << "the song did not play";
+
+    // Another instrument from the list: the nine program changes come now.
+    x.Click(window, InstrumentList.x(), InstrumentList.y());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::size_t at = recorder.Messages().size();
+    x.PressKey(XK_Down);
+    x.PressKey(XK_Return);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    std::vector<std::uint32_t> got = recorder.Messages();
+    int changes = 0;
+    for (std::size_t i = at; i < got.size(); ++i)
+        if ((got[i] & 0xF0) == 0xC0) {
+            EXPECT_EQ((got[i] >> 8) & 0x7F, 6u) << "program change " << std::hex << got[i];
+            ++changes;
+        }
+    EXPECT_EQ(changes, 9);
+
+    // The bass switched off: it falls silent (a half note lasts 540 ms);
+    // switched on again, it joins in.
+    x.Click(window, TrackSwitch2.x(), TrackSwitch2.y());
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    at = recorder.Messages().size();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    got = recorder.Messages();
+    EXPECT_TRUE(NoteOns(got, at, 1).empty()) << "the bass still plays";
+    EXPECT_FALSE(NoteOns(got, at, 0).empty()) << "the melody stopped too";
+    x.Click(window, TrackSwitch2.x(), TrackSwitch2.y());
+    at = recorder.Messages().size();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_FALSE(NoteOns(recorder.Messages(), at, 1).empty()) << "the bass did not join again";
+
+    // The slider clicked, then a notch of the wheel up: louder, on the
+    // notes that follow.
+    x.Click(window, VolumeSlider.x(), VolumeSlider.y());
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    x.ClickAt(x.Origin(window) + VolumeSlider, WheelUp);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    at = recorder.Messages().size();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    const std::vector<std::uint32_t> melody = NoteOns(recorder.Messages(), at, 0);
+    ASSERT_FALSE(melody.empty());
+    for (std::uint32_t m : melody) EXPECT_GT((m >> 16) & 0x7F, 80u) << std::hex << m;
+
+    x.SendKey(window, XK_Escape);
+    ASSERT_TRUE(program.EndsCleanly(std::chrono::seconds(10)));
+    EXPECT_GT(WrittenSettings(home).value("Options/Volume").toInt(), 80);
+    EXPECT_EQ(WrittenSettings(home).value("Options/Instrument").toInt(), 6);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The player on a fake timer and clock: what goes out, when, and from where.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <memory>
@@ -285,6 +286,37 @@ TEST_F(PlayerTest, APassBegunLaterKeepsItsFirstBatchALeadAheadOfThatMoment) {
     ASSERT_TRUE(Expire());
     ASSERT_TRUE(Expire());
     EXPECT_EQ(NotesSince(9).back(), (Sent{On(62, 50), 1355.0})) << "a later call moves nothing";
+}
+
+// The window's controls while playing: a track switched off, another
+// instrument.
+TEST_F(PlayerTest, ATrackSwitchedOffEndsItsNotesAfterWhatWasHandedOverAndAnInstrumentActsAtOnce) {
+    TwoTracks(*store);
+    ASSERT_TRUE(Start(0.0, 5.0));
+    ASSERT_TRUE(Expire());  // the first batch handed over, due at 1005 ms
+    ASSERT_EQ(NotesSince(9), (std::vector<Sent>{{On(60, 50), 1005.0}, {On(64, 50, 1), 1005.0}}));
+    view.played[1] = false;
+    player.SilenceTrack(1);
+    // Its note-on is still to sound: the note-off goes after it, not before.
+    EXPECT_EQ(sent.back(), (Sent{Off(64, 1), 1005.0}));
+    player.SilenceTrack(0 + 2);  // a track with nothing sounding sends nothing
+    EXPECT_EQ(sent.back(), (Sent{Off(64, 1), 1005.0}));
+
+    const std::size_t before = sent.size();
+    player.SetInstrument(12);
+    ASSERT_EQ(sent.size(), before + 9);
+    for (std::uint32_t c = 0; c < 9; ++c) EXPECT_EQ(sent[before + c], (Sent{(12u << 8) | (0xC0 + c), -1.0}));
+
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(Expire());
+    EXPECT_EQ(NotesSince(before + 9),
+              (std::vector<Sent>{{Off(60), 1105.0}, {On(62, 50), 1105.0}, {Off(62), 1205.0}, {On(60, 50), 1205.0}}))
+        << "the track switched off sends nothing more, in this pass or the next";
+    // Switched on again: it joins at its next note.
+    view.played[1] = true;
+    const std::size_t joined = sent.size();
+    for (int i = 0; i < 6; ++i) ASSERT_TRUE(Expire());
+    const std::vector<Sent> later = NotesSince(joined);
+    EXPECT_NE(std::find(later.begin(), later.end(), Sent{On(64, 50, 1), 1405.0}), later.end());
 }
 
 TEST_F(PlayerTest, AStopDropsWhatTheViewWasStillToHear) {
