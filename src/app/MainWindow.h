@@ -75,6 +75,8 @@ public:
     std::function<void(QPainter&, const QRect&)> OnPaint;
     // A press of the left button, at that X of the paint box.
     std::function<void(int x)> OnLeftPress;
+    // The Y of the latest left press: the staff clicked, for the text pane.
+    int LastPressY = 0;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

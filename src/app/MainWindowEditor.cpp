@@ -402,7 +402,12 @@ void TfrmMain::PaintCursorNote(QPainter& painter, const QRect& area) {
 
 void TfrmMain::SelectTokenAt(const ColumnPick& pick) {
     const CheckedTracks checked = CheckedSwitches();
-    for (int t = 0; t < TrackCount; ++t) {
+    // The tracks of the staff clicked first (staff s stands from 120 s + 20
+    // to 120 s + 140), then the others.
+    const int staff = std::clamp((pb->LastPressY - 20) / 120, 0, StaffCount - 1);
+    std::array<int, TrackCount> order{};
+    for (int i = 0; i < TrackCount; ++i) order[static_cast<std::size_t>(i)] = (staff * 3 + i) % TrackCount;
+    for (const int t : order) {
         if (!checked[static_cast<std::size_t>(t)]) continue;
         const Track& track = store_.Tracks[static_cast<std::size_t>(t)];
         const NoteEvent* begin = track.Events.data();

@@ -159,6 +159,7 @@ void PaintBox::paintEvent(QPaintEvent* event) {
 void PaintBox::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton || !OnLeftPress) return QWidget::mousePressEvent(event);
     const int x = event->position().toPoint().x();
+    LastPressY = event->position().toPoint().y();
     RunHandler([&] { OnLeftPress(x); });
 }
 

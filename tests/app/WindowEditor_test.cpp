@@ -378,6 +378,24 @@ TEST_F(WindowEditor, ClicksOnNotesSelectTokensTheCursorMarksItsNoteAndSoundingTo
     EXPECT_TRUE(w.Editor()->TextEdit()->extraSelections().isEmpty());
 }
 
+TEST_F(WindowEditor, AClickSelectsTheTokenOfTheStaffClickedInAChord) {
+    // Tracks 1, 4 and 7, one per staff, each with a note in the first column.
+    TfrmMain& w = Open(Write("chord.sng", "{\nRhythm: 4/4\nSpeed: 5\n}\n@1 V:0\n  C  4  \n@4 V:0\n  E  4  \n"
+                                          "@7 V:0\n  G  4  \n"));
+    QWidget* pb = w.findChild<QWidget*>("pb");
+    const struct {
+        int y, line;
+    } cases[] = {{60, 6}, {200, 8}, {330, 10}, {379, 10}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.y);
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(82, c.y), pb->mapToGlobal(QPointF(82, c.y)),
+                          Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(pb, &press);
+        EXPECT_EQ(w.Editor()->TextEdit()->textCursor().block().blockNumber() + 1, c.line);
+        EXPECT_EQ(w.Editor()->TextEdit()->textCursor().selectedText().size(), 8);
+    }
+}
+
 TEST_F(WindowEditor, ThePaneStandsUnderTheScoreWhenTheWindowIsTallEnough) {
     TfrmMain& w = Open(Write("tune.sng", Tune));
     auto* melody = w.findChild<QWidget*>("GroupBox3");
