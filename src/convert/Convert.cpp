@@ -154,14 +154,16 @@ private:
 
 int CheckSongs(const QStringList& songs, std::ostream& out, std::ostream& err) {
     int status = ExitOk;
-    for (const QString& song : songs) {
-        const std::string path = ToBytes(song);
+    for (qsizetype i = 0; i < songs.size(); ++i) {
+        const std::string path = ToBytes(songs[i]);
         ScoreCheckWindow window;
         try {
             const ConversionReport report = LoadAnySong(path, true, DefaultVolume, window);
             out << path << ": ok\n";
             PrintReport(path, report, err);
         } catch (const BrimoletError& e) {
+            // An empty path names no song: the argument's place does.
+            if (path.empty()) out << "'' (song " << i + 1 << "): ";
             out << ErrorWithPlace(e) << '\n';
             status = ExitFailed;
         }

@@ -21,9 +21,16 @@ inline constexpr std::uintmax_t SongFileLimitBytes = std::uintmax_t{64} << 20;
 // opening it: opening a named pipe or a terminal would wait for a writer, and
 // a device such as /dev/zero never ends. A file larger than `limitBytes` is
 // refused; one that grows past it while being read fails on the read.
+//
+// On POSIX systems the file is opened without waiting (O_NONBLOCK) and what
+// was opened is checked again, so that a file swapped for a named pipe
+// between the check and the open is refused too, never waited on.
 class SongFileSource : public ByteSource {
 public:
     explicit SongFileSource(const std::string& path, std::uintmax_t limitBytes = SongFileLimitBytes);
+    ~SongFileSource() override;
+    SongFileSource(const SongFileSource&) = delete;
+    SongFileSource& operator=(const SongFileSource&) = delete;
 
     std::string_view NextChunk() override;
 
@@ -32,7 +39,12 @@ private:
     std::string path_;
     std::uintmax_t limitBytes_;
     std::uintmax_t readBytes_ = 0;
+#ifdef _WIN32
     std::ifstream file_;
+#else
+    int fd_ = -1;
+    bool atEnd_ = false;
+#endif
     std::unique_ptr<char[]> buffer_ = std::make_unique<char[]>(BufferSize);
 };
 

@@ -2,10 +2,12 @@
 // leaves on disk and on the terminal when outputs fail.
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -14,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -258,6 +261,37 @@ TEST_F(ConvertProcessTest, AnInterruptedConversionLeavesNoTemporaryFile) {
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
         EXPECT_EQ(Names(), before);
     }
+}
+
+// A song swapped for a named pipe between the check and the open is refused
+// as a pipe is, never waited on (a pipe without a writer would hold the open
+// for ever).
+TEST_F(ConvertProcessTest, ASongSwappedForAPipeIsRefusedWithoutWaiting) {
+    const fs::path pipe = dir / "pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    std::atomic<bool> swapping{true};
+    std::thread swapper([&] {
+        while (swapping) ::renameat2(AT_FDCWD, song.c_str(), AT_FDCWD, pipe.c_str(), RENAME_EXCHANGE);
+    });
+    std::vector<std::string> arguments = {"--check"};
+    arguments.insert(arguments.end(), 3000, "song.sng");
+    const ProcessRun run = Convert(arguments, ">" + Quoted((dir / "out.txt").string()), "timeout 20");
+    swapping = false;
+    swapper.join();
+    EXPECT_NE(run.status, 124) << "the check waited on the pipe";
+    EXPECT_EQ(run.err, "") << run.status;
+    std::istringstream lines(ReadAll(dir / "out.txt"));
+    int read = 0, refused = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (line == "song.sng is not a regular file") {
+            ++refused;
+        } else {
+            EXPECT_EQ(line, "song.sng: ok");
+            ++read;
+        }
+    }
+    EXPECT_EQ(read + refused, 3000);
+    EXPECT_GT(refused, 0);
 }
 
 // Qt's complaints about a missing runtime folder mean nothing to the user.

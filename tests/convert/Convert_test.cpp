@@ -199,9 +199,13 @@ TEST_F(ConvertTest, CheckFailsASongWhoseScoreCannotBeDrawn) {
 
 TEST_F(ConvertTest, CheckRefusesWhatIsNoRegularFile) {
     const std::string folder = dir.string();
-    const Result r = Run({"--check", folder, "/dev/zero", good});
+    const std::string loop = (dir / "loop.sng").string();
+    fs::create_symlink("loop.sng", loop);
+    const Result r = Run({"--check", folder, "/dev/zero", loop, "", good});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, folder + " is a directory\n/dev/zero is not a regular file\n" + good + ": ok\n");
+    EXPECT_EQ(r.out, folder + " is a directory\n/dev/zero is not a regular file\n" + loop +
+                         ": Too many levels of symbolic links\n'' (song 4): No song has been opened\n" + good +
+                         ": ok\n");
 }
 
 // Standard output that cannot take what is written: a full disk, a closed
