@@ -4,6 +4,7 @@
 #include <QMessageBox>
 
 #include "score/SongText.h"
+#include "song/PlainText.h"
 
 namespace brimolet {
 
@@ -54,13 +55,13 @@ ErrorPresenter SetInformationPresenter(ErrorPresenter presenter) {
 void PresentInformation(const QString& caption, const QString& text) { CurrentInformationPresenter()(caption, text); }
 
 void ShowErrorBox(const std::string& message, const SongPosition& where) {
-    QString text = SongText(WithFullStop(message));
+    QString text = SongText(ShownControls(WithFullStop(message)));
     if (where.Line > 0) {
         // Under the message, what the reader expected there, told from the
         // line at fault.
         const std::string line = LineOfFile(where.Song, where.Line);
         const std::string expected = line.empty() ? std::string() : ExpectedAt(message, line, where.Column);
-        if (!expected.empty()) text += QStringLiteral("\n") + SongText(expected);
+        if (!expected.empty()) text += QStringLiteral("\n") + SongText(ShownControls(expected));
         text += QStringLiteral("\n\nLine %1, column %2").arg(where.Line).arg(where.Column);
     }
     PresentError(QString::fromLatin1(AppTitle), text);

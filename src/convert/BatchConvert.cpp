@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "convert/Convert.h"
+#include "song/PlainText.h"
 
 extern char** environ;
 
@@ -75,8 +76,9 @@ Outcome RunConversion(const std::string& program, const std::vector<std::string>
 // "SONG: message", unless the message starts with the song already: the
 // conversion prints "SONG:LINE:COLUMN: ..." and "SONG is a directory".
 std::string FailureLine(const std::string& song, const std::string& error) {
-    if (error.starts_with(song + ":") || error.starts_with(song + " ")) return error;
-    return song + ": " + error;
+    const std::string shown = ShownControls(song);  // as the conversion printed it
+    if (error.starts_with(shown + ":") || error.starts_with(shown + " ")) return ShownControls(error);
+    return shown + ": " + ShownControls(error);
 }
 
 class ProgressBar {

@@ -18,6 +18,7 @@
 #include "convert/Exporters.h"
 #include "formats/SongFormats.h"
 #include "score/ScoreRenderer.h"
+#include "song/PlainText.h"
 #include "song/SongLoader.h"
 
 #ifndef BRIMOLET_VERSION
@@ -105,19 +106,20 @@ std::string ExtensionOf(const std::string& path) {
 
 std::string ErrorWithPlace(const BrimoletError& error) {
     const SongPosition& where = error.Where();
-    if (where.Song.empty()) return error.what();
+    if (where.Song.empty()) return ShownControls(error.what());
     // A message about the file as a whole may name it already.
-    if (where.Line == 0 && std::string_view(error.what()).starts_with(where.Song + " ")) return error.what();
+    if (where.Line == 0 && std::string_view(error.what()).starts_with(where.Song + " "))
+        return ShownControls(error.what());
     std::string place = where.Song;
     if (where.Line > 0) place += ":" + std::to_string(where.Line) + ":" + std::to_string(where.Column);
-    return place + ": " + error.what();
+    return ShownControls(place + ": " + error.what());
 }
 
 namespace {
 
 // What a song of another format could not keep, a line per kind.
 void PrintReport(const std::string& song, const ConversionReport& report, std::ostream& err) {
-    for (const std::string& line : report.Lines()) err << song << ": " << line << '\n';
+    for (const std::string& line : report.Lines()) err << ShownControls(song + ": " + line) << '\n';
 }
 
 int PrintEvents(const std::string& song, int volume, std::ostream& out, std::ostream& err) {
@@ -159,7 +161,7 @@ int CheckSongs(const QStringList& songs, std::ostream& out, std::ostream& err) {
         ScoreCheckWindow window;
         try {
             const ConversionReport report = LoadAnySong(path, true, DefaultVolume, window);
-            out << path << ": ok\n";
+            out << ShownControls(path) << ": ok\n";
             PrintReport(path, report, err);
         } catch (const BrimoletError& e) {
             // An empty path names no song: the argument's place does.

@@ -18,7 +18,7 @@ inline constexpr int ExitUsage = 2;
 
 // An error as the converter prints it: SONG:LINE:COLUMN: message as
 // compilers do, SONG: message when it has no line, the message alone when it
-// is about no song.
+// is about no song; control characters shown escaped (ShownControls).
 std::string ErrorWithPlace(const BrimoletError& error);
 
 // What the converter runs with besides its arguments.

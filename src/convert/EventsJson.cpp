@@ -1,17 +1,24 @@
 #include "convert/EventsJson.h"
 
+#include <QByteArray>
+
 #include <charconv>
 #include <string>
 #include <string_view>
+
+#include "score/SongText.h"
 
 namespace brimolet {
 
 namespace {
 
+// A song text as the window shows it (UTF-8 when valid, else Latin-1),
+// written as UTF-8.
 void AppendString(std::string& line, std::string_view text) {
     static constexpr char Hex[] = "0123456789abcdef";
+    const QByteArray utf8 = SongText(std::string(text)).toUtf8();
     line += '"';
-    for (const char c : text) {
+    for (const char c : utf8) {
         const auto byte = static_cast<unsigned char>(c);
         if (c == '"' || c == '\\') {
             line += '\\';
@@ -20,11 +27,8 @@ void AppendString(std::string& line, std::string_view text) {
             line += "\\u00";
             line += Hex[byte >> 4];
             line += Hex[byte & 15];
-        } else if (byte < 0x80) {
+        } else {
             line += c;
-        } else {  // U+0080..U+00FF in UTF-8
-            line += static_cast<char>(0xC0 | (byte >> 6));
-            line += static_cast<char>(0x80 | (byte & 0x3F));
         }
     }
     line += '"';

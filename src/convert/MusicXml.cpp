@@ -2,7 +2,6 @@
 
 #include <QByteArray>
 #include <QString>
-#include <QStringDecoder>
 #include <QXmlStreamWriter>
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+#include "score/SongText.h"
 #include "song/BrimoletError.h"
 
 namespace brimolet {
@@ -152,13 +152,10 @@ Pitch PitchOf(int key) {
     return {Steps[key % 12].first, Steps[key % 12].second, key / 12 - 1};
 }
 
-// Song texts as the window shows them: UTF-8 when valid, else Latin-1. XML
-// cannot carry control characters: they become blanks.
+// Song texts as the window shows them. XML cannot carry control
+// characters: they become blanks.
 QString SongString(const std::string& bytes) {
-    const QByteArray raw(bytes.data(), static_cast<qsizetype>(bytes.size()));
-    QStringDecoder utf8(QStringDecoder::Utf8);
-    QString text = utf8.decode(raw);
-    if (utf8.hasError()) text = QString::fromLatin1(raw);
+    QString text = SongText(bytes);
     for (QChar& c : text)
         if (c.unicode() < 0x20 && c != u'\t') c = u' ';
     return text.trimmed();

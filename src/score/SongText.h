@@ -1,5 +1,6 @@
-// Text from a song file or the reader's messages, as the window and the
-// printed score show it.
+// Text from a song file or the reader's messages, decoded one way for the
+// window, the printed score and every output that writes text (MusicXML,
+// JSON Lines).
 #pragma once
 
 #include <QString>

@@ -2,6 +2,7 @@
 // values and file extensions are ASCII, compared and trimmed the same way.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace brimolet {
@@ -22,6 +23,27 @@ inline constexpr std::string_view Trim(std::string_view text) {
     while (!text.empty() && blank(text.front())) text.remove_prefix(1);
     while (!text.empty() && blank(text.back())) text.remove_suffix(1);
     return text;
+}
+
+// A message as a terminal or a box shows it: control characters (below a
+// blank, and DEL) written as \x1b, so that bytes of a song in a message
+// cannot clear a terminal, colour it or cut the text short at a NUL; every
+// other byte as it is.
+inline std::string ShownControls(std::string_view text) {
+    static constexpr char Hex[] = "0123456789abcdef";
+    std::string shown;
+    shown.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            shown += "\\x";
+            shown += Hex[byte >> 4];
+            shown += Hex[byte & 15];
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
 }
 
 }  // namespace brimolet

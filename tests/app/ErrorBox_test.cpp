@@ -64,6 +64,16 @@ TEST(ErrorBox, GuardShowsTheMessageAndSkipsTheRest) {
     EXPECT_EQ(recorded.boxes[3].second, "File not found.");
 }
 
+// Bytes of a song in a message cannot cut it short or hide in it.
+TEST(ErrorBox, ControlCharactersAreShownEscaped) {
+    RecordedBoxes recorded;
+    using namespace std::string_literals;
+    ShowErrorBox("'4\x1b[31m\0red' is not a valid integer value"s, {"x.sng", 2, 11});
+    ASSERT_EQ(recorded.boxes.size(), 1u);
+    EXPECT_EQ(recorded.boxes[0].second.toStdString(),
+              "'4\\x1b[31m\\x00red' is not a valid integer value.\n\nLine 2, column 11");
+}
+
 TEST(ErrorBox, ApplicationCatchesWhatEscapesAnUnguardedEventHandler) {
     struct Throwing : QObject {
         bool event(QEvent*) override { throw std::runtime_error("escaped"); }

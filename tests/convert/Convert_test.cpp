@@ -121,6 +121,58 @@ TEST_F(ConvertTest, EventsTextsKeepEveryByte) {
     EXPECT_NE(lines[1].find("\"duration\": \"4\xc3\xbf\""), std::string::npos) << lines[1];
 }
 
+// Every output decodes song texts as the window does: UTF-8 when valid,
+// else Latin-1, to the last byte.
+TEST_F(ConvertTest, TextsComeOutAsTheWindowShowsThem) {
+    const struct {
+        const char* bytes;
+        const char* shown;  // UTF-8
+    } cases[] = {
+        {"Caf\xe9", "Caf\xc3\xa9"},
+        {"Caf\xc3\xa9", "Caf\xc3\xa9"},
+        {"\xd0\x9c\xd0\xb8\xd1\x80", "\xd0\x9c\xd0\xb8\xd1\x80"},
+        {"Stra\xdf" "e \xc3", "Stra\xc3\x9f" "e \xc3\x83"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        const std::string song = Write("named.sng", std::string("{\nName:") + c.bytes +
+                                                        "\nRhythm:4/4\nSpeed:5\n}\n@1 V:0 N:" + c.bytes +
+                                                        "\n  C  4  \n");
+        const std::string json = (dir / "named.jsonl").string(), xml = (dir / "named.musicxml").string();
+        ASSERT_EQ(Run({song, "-o", json}).status, 0);
+        ASSERT_EQ(Run({song, "-o", xml}).status, 0);
+        std::ifstream jsonIn(json, std::ios::binary), xmlIn(xml, std::ios::binary);
+        const std::string jsonText((std::istreambuf_iterator<char>(jsonIn)), std::istreambuf_iterator<char>());
+        const std::string xmlText((std::istreambuf_iterator<char>(xmlIn)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(jsonText.rfind(std::string("{\"name\": \"") + c.shown + "\", ", 0), 0u) << jsonText.substr(0, 40);
+        EXPECT_NE(xmlText.find(std::string("<work-title>") + c.shown + "</work-title>"), std::string::npos);
+        EXPECT_NE(xmlText.find(std::string("<part-name>") + c.shown + "</part-name>"), std::string::npos);
+    }
+}
+
+// Bytes of a song in a message: control characters escaped, so that a
+// header cannot clear the terminal or colour it, nor a NUL cut the message.
+TEST_F(ConvertTest, ControlCharactersInMessagesAreShownEscaped) {
+    const struct {
+        std::string rhythm, message;
+    } cases[] = {
+        {"3/\x1b[2J\x1b[31m4", "'\\x1b[2J\\x1b[31m4' is not a valid integer value"},
+        {std::string("3/4\0tail", 8), "'4\\x00tail' is not a valid integer value"},
+        {"3/4\x7f\x08", "'4\\x7f\\x08' is not a valid integer value"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        const std::string song = Write("ctl\x1b.sng", "{\nRhythm: " + c.rhythm + "\nSpeed: 5\n}\n");
+        const std::string shownSong = (dir / "ctl\\x1b.sng").string();
+        Result r = Run({"--check", song});
+        EXPECT_EQ(r.out, shownSong + ":2:11: " + c.message + "\n");
+        r = Run({song, "-o", (dir / "x.mid").string()});
+        EXPECT_EQ(r.err, shownSong + ":2:11: " + c.message + "\n");
+    }
+    const Result r = Run({"--check", good});
+    EXPECT_EQ(r.out, good + ": ok\n");
+}
+
 TEST_F(ConvertTest, EventsOfAFailedLoadPrintWhatTheStoreHolds) {
     const std::string bad = Write("bad.sng", "{\nRhythm:4/4\nSpeed:5\n}\n  C  4    D  0  \n");
     Result r = Run({"--events", bad});
