@@ -64,6 +64,7 @@ struct TrackNote {
     bool TiedIn = false;   // continues the note before
     bool TiedOut = false;  // the next note continues it
     double QuarterMs = 0;  // the tempo it sounds at: its time over its value
+    Ticks Speed = 0;       // the song's speed it was read at; 0 when its time tells none
 };
 
 struct Part {
@@ -92,6 +93,16 @@ const char* TypeName(int type) {
     static constexpr const char* Names[] = {"long",  "breve", "whole", "half",  "quarter", "eighth", "16th",
                                             "32nd",  "64th",  "128th", "256th", "512th",   "1024th"};
     return Names[type - LongestType];
+}
+
+// The reader's speed that makes a quarter note last quarterMs (1350 / speed
+// ms); 0 when no whole-number speed does.
+Ticks SpeedOf(double quarterMs) {
+    if (!(quarterMs > 0)) return 0;
+    const double speed = 1350.0 / quarterMs;
+    if (!(speed >= 1 && speed < 1e9)) return 0;
+    const auto rounded = static_cast<Ticks>(std::llround(speed));
+    return std::abs(speed - static_cast<double>(rounded)) <= 1e-9 * speed ? rounded : 0;
 }
 
 Ticks OddPart(Ticks value) {
@@ -170,12 +181,37 @@ public:
         ticksPerWhole_ = LeastCommonMultiple(4, beatUnit_);
         for (int t = 0; t < TrackCount; ++t)
             if (score.Written[t] && store.Tracks[t].EventCount != 0) ReadTrack(store.Tracks[t], t);
+        // The score has one tempo, its first note's. A note read at another
+        // speed (a later header, a track under a header of its own) gets the
+        // value that lasts as long at that tempo, so that it sounds when the
+        // song plays it: its written value times the score's speed over its own.
+        Ticks scoreSpeed = 0;
+        if (!parts_.empty() && !parts_[0].Notes.empty()) {
+            scoreSpeed = parts_[0].Notes[0].Speed;
+            quarterMs_ = parts_[0].Notes[0].QuarterMs;
+        }
+        for (std::size_t p = 0; p < parts_.size(); ++p)
+            for (std::size_t i = 0; i < parts_[p].Notes.size(); ++i) {
+                Fraction& value = values_[p][i];
+                const Ticks speed = parts_[p].Notes[i].Speed;
+                if (scoreSpeed > 0 && speed > 0 && speed != scoreSpeed)
+                    value = Reduced(value.Numerator * scoreSpeed, value.Denominator * speed);
+                ticksPerWhole_ = LeastCommonMultiple(ticksPerWhole_, value.Denominator);
+            }
         for (std::size_t p = 0; p < parts_.size(); ++p) {
             for (std::size_t i = 0; i < parts_[p].Notes.size(); ++i) {
                 const Fraction value = values_[p][i];
                 parts_[p].Notes[i].Length = ticksPerWhole_ / value.Denominator * value.Numerator;
                 parts_[p].Length += parts_[p].Notes[i].Length;
             }
+        }
+        // A score needs a part: a song without notes (or only empty tracks
+        // chosen) is one measure of rest.
+        if (parts_.empty()) {
+            Part empty;
+            for (int t = TrackCount - 1; t >= 0; --t)
+                if (score.Written[t]) empty.Track = t;
+            parts_.push_back(empty);
         }
         measureTicks_ = beats_ * (ticksPerWhole_ / beatUnit_);
     }
@@ -242,9 +278,9 @@ private:
             note.TiedIn = !note.Rest && on.TiedIn;
             note.QuarterMs = (off.StartTime - on.StartTime) * static_cast<double>(value->Denominator) /
                              (4.0 * static_cast<double>(value->Numerator));
+            note.Speed = SpeedOf(note.QuarterMs);
             part.Notes.push_back(note);
             values.push_back(*value);
-            ticksPerWhole_ = LeastCommonMultiple(ticksPerWhole_, value->Denominator);
         }
         for (std::size_t i = 0; i + 1 < part.Notes.size(); ++i) part.Notes[i].TiedOut = part.Notes[i + 1].TiedIn;
         values_.push_back(std::move(values));
@@ -390,10 +426,9 @@ private:
                         throw BrimoletError("The song's note values cannot be written in MusicXML");
                 }
             }
-            if (withTempo && piece.First && note.QuarterMs > 0 &&
-                (!tempo || std::abs(*tempo - note.QuarterMs) > 1e-9 * note.QuarterMs)) {
-                tempo = note.QuarterMs;
-                values.front().Tempo = 60000.0 / note.QuarterMs;
+            if (withTempo && !tempo && quarterMs_ > 0) {
+                tempo = quarterMs_;
+                values.front().Tempo = 60000.0 / quarterMs_;
             }
             out.insert(out.end(), values.begin(), values.end());
         }
@@ -508,6 +543,7 @@ private:
     Ticks divisions_ = 1;  // of a quarter note in the written score
     std::vector<Part> parts_;
     std::vector<std::vector<Fraction>> values_;  // of each part's notes, in whole notes
+    double quarterMs_ = 0;                        // the score's tempo
 };
 
 }  // namespace

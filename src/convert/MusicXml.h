@@ -23,7 +23,11 @@ struct MusicXmlScore {
 // number and its dot), so every duration is exact: a note that crosses a bar
 // line is split and tied, a value that is no power of two (a twelfth, a
 // fifth) is written in a tuplet (3:2, 5:4), and each measure adds up to the
-// time signature. The tempo is set from the notes' times where it changes.
+// time signature. The score has one tempo, that of its first note; a note
+// read at another speed (after a later header, or a track under a header of
+// its own) is written with the value that lasts as long at that tempo, so
+// that every note sounds when the song plays it. A song without a note to
+// write is one part of one measure of rest.
 // A time signature without a beat (0/4, 4/0) is written as 4/4. Throws
 // BrimoletError when the song's values need more than 2^20 ticks per whole
 // note (a mix of many odd note numbers) or a value below a 1024th.

@@ -5,6 +5,9 @@
 #include <QXmlStreamReader>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,8 +17,9 @@
 namespace brimolet {
 namespace {
 
-// Each <note> as "type[.][r][ 3:2]" (r: a rest) and its duration, measure by measure
-// ("|" between measures), from part P1.
+// Each <note> as "[<]type[.][r][ 3:2][>]" (r: a rest; < a tie stop, > a tie
+// start, each written both as <tie> and as <tied>, else "!") and its
+// duration, measure by measure ("|" between measures), from part P1.
 struct Read {
     std::string notes;
     std::string time;  // "beats/beat-type"
@@ -23,18 +27,19 @@ struct Read {
     int divisions = 0;
 };
 
-Read ReadScore(const std::string& xml) {
+Read ReadScore(const std::string& xml, const char* partId = "P1") {
     Read read;
     QXmlStreamReader in(QString::fromStdString(xml));
     std::string type, ratio;
     bool rest = false, dot = false;
+    int tie[2] = {0, 0}, tied[2] = {0, 0};  // stop, start
     int measure = 0;
     bool inFirstPart = false;
     while (!in.atEnd()) {
         in.readNext();
         if (in.isStartElement()) {
             const QStringView name = in.name();
-            if (name == u"part") inFirstPart = in.attributes().value("id") == u"P1";
+            if (name == u"part") inFirstPart = in.attributes().value("id") == QLatin1String(partId);
             if (!inFirstPart) continue;
             if (name == u"measure") {
                 if (measure++ > 0) read.notes += "| ";
@@ -49,6 +54,11 @@ Read ReadScore(const std::string& xml) {
                 type.clear();
                 ratio.clear();
                 rest = dot = false;
+                tie[0] = tie[1] = tied[0] = tied[1] = 0;
+            } else if (name == u"tie" || name == u"tied") {
+                const bool start = in.attributes().value("type") == u"start";
+                int* count = in.name() == u"tie" ? tie : tied;
+                ++count[start ? 1 : 0];
             } else if (name == u"rest") {
                 rest = true;
             } else if (name == u"type") {
@@ -63,7 +73,9 @@ Read ReadScore(const std::string& xml) {
                 read.measureDivisions.back() += in.readElementText().toInt();
             }
         } else if (in.isEndElement() && inFirstPart && in.name() == u"note") {
-            read.notes += type + (dot ? "." : "") + (rest ? "r" : "") + ratio + " ";
+            const bool agree = tie[0] == tied[0] && tie[1] == tied[1] && tie[0] <= 1 && tie[1] <= 1;
+            read.notes += std::string(agree ? "" : "!") + (tie[0] ? "<" : "") + type + (dot ? "." : "") +
+                          (rest ? "r" : "") + ratio + (tie[1] ? ">" : "") + " ";
         }
     }
     EXPECT_FALSE(in.hasError()) << in.errorString().toStdString();
@@ -91,7 +103,10 @@ TEST(MusicXml, NoteValuesAndTheirMeasures) {
     const Case cases[] = {
         {"2/4", "  C  4.   D  8  ", "2/4", "quarter. eighth "},
         // A tie across the bar line: a half from the second beat.
-        {"2/4", "  C  4    D  2    E  4  ", "2/4", "quarter quarter | quarter quarter "},
+        {"2/4", "  C  4    D  2    E  4  ", "2/4", "quarter quarter> | <quarter quarter "},
+        // Ties of the song; a dotted half across the bar, tied on.
+        {"4/4", "  C  2 =  C  2  ", "4/4", "half> <half "},
+        {"4/4", "  C  2    D  2.=  D  4  ", "4/4", "half half> | <quarter> <quarter halfr "},
         // Eighth triplets: 3:2 over a quarter; the rest of the bar plain.
         {"2/4", "  C 12    D 12    E 12    F  4  ", "2/4", "eighth 3:2 eighth 3:2 eighth 3:2 quarter "},
         // Fifths: quarter quintuplets over the whole bar.
@@ -112,6 +127,128 @@ TEST(MusicXml, NoteValuesAndTheirMeasures) {
         const int beats = std::stoi(time.substr(0, time.find('/')));
         const int beatType = std::stoi(time.substr(time.find('/') + 1));
         for (int sum : read.measureDivisions) EXPECT_EQ(sum, read.divisions * 4 * beats / beatType);
+    }
+}
+
+// Where each part's notes start, as the score says: in ms at its tempo,
+// for every <note> that is struck (not a rest, not a tie's continuation).
+std::map<std::string, std::vector<double>> StruckNotes(const std::string& xml, int* parts = nullptr) {
+    std::map<std::string, std::vector<double>> struck;
+    QXmlStreamReader in(QString::fromStdString(xml));
+    std::string part;
+    double msPerDivision = 0, at = 0;
+    int divisions = 0, partCount = 0;
+    bool rest = false, tieStop = false, chord = false;
+    int duration = 0;
+    while (!in.atEnd()) {
+        in.readNext();
+        if (in.isStartElement()) {
+            if (in.name() == u"part") {
+                part = in.attributes().value("id").toString().toStdString();
+                at = 0;
+                ++partCount;
+            } else if (in.name() == u"divisions") {
+                divisions = in.readElementText().toInt();
+            } else if (in.name() == u"sound" && in.attributes().hasAttribute("tempo")) {
+                msPerDivision = 60000.0 / in.attributes().value("tempo").toDouble() / divisions;
+            } else if (in.name() == u"note") {
+                rest = tieStop = chord = false;
+                duration = 0;
+            } else if (in.name() == u"rest") {
+                rest = true;
+            } else if (in.name() == u"chord") {
+                chord = true;
+            } else if (in.name() == u"tie" && in.attributes().value("type") == u"stop") {
+                tieStop = true;
+            } else if (in.name() == u"duration") {
+                duration = in.readElementText().toInt();
+            }
+        } else if (in.isEndElement() && in.name() == u"note") {
+            EXPECT_FALSE(chord);
+            if (!rest && !tieStop) struck[part].push_back(at * msPerDivision);
+            at += duration;
+        }
+    }
+    EXPECT_FALSE(in.hasError()) << in.errorString().toStdString();
+    if (parts) *parts = partCount;
+    return struck;
+}
+
+// Every note starts where the song plays it, also when headers read the
+// tracks at different speeds: the score keeps one tempo and gives each note
+// the value that lasts as long as the song plays it.
+TEST(MusicXml, EveryNoteStartsWhenTheSongPlaysIt) {
+    const std::string eighths = "  C  8    D  8    E  8    F  8    G  8    A  8    B  8  > C  8  \n";
+    const struct {
+        const char* name;
+        std::string song;
+    } cases[] = {
+        {"one speed", "{\nRhythm:4/4\nSpeed:5\n}\n@1 V:0\n" + eighths + "@2 V:0\n  C  4    D  2. \n"},
+        {"the second track twice as fast",
+         "{\nRhythm:4/4\nSpeed:5\n}\n@1 V:0\n" + eighths + "{\nRhythm:4/4\nSpeed:10\n}\n@2 V:0\n" + eighths},
+        {"the second track at three fifths",
+         "{\nRhythm:3/4\nSpeed:5\n}\n@1 V:0\n" + eighths + "{\nRhythm:3/4\nSpeed:3\n}\n@2 V:0\n" + eighths},
+        {"a speed change halfway", "{\nRhythm:4/4\nSpeed:4\n}\n@1 V:0\n" + eighths +
+                                       "{\nRhythm:4/4\nSpeed:6\n}\n" + eighths + "@3 V:0\n" + eighths},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto store = std::make_unique<TrackStore>();
+        SongState window;
+        LoadSongBytes(c.song, true, DefaultVolume, window, *store);
+        MusicXmlScore score;
+        score.BeatsPerBar = window.BeatsPerBar;
+        score.BeatUnit = window.BeatUnit;
+        score.Written.fill(true);
+        const std::string xml = WriteMusicXml(*store, score);
+        const auto struck = StruckNotes(xml);
+        for (int t = 0; t < TrackCount; ++t) {
+            const Track& track = store->Tracks[t];
+            if (track.EventCount == 0) continue;
+            const std::string part = "P" + std::to_string(t + 1);
+            ASSERT_TRUE(struck.count(part)) << part;
+            const std::vector<double>& starts = struck.at(part);
+            ASSERT_EQ(starts.size(), static_cast<std::size_t>(track.EventCount / 2)) << part;
+            for (int i = 0; i < track.EventCount; i += 2)
+                EXPECT_NEAR(starts[i / 2], track.Events[i].StartTime, 1e-3) << part << " note " << i / 2;
+        }
+        const Read read = ReadScore(xml);
+        const int beats = std::stoi(read.time.substr(0, read.time.find('/')));
+        const int beatType = std::stoi(read.time.substr(read.time.find('/') + 1));
+        for (int sum : read.measureDivisions) EXPECT_EQ(sum, read.divisions * 4 * beats / beatType);
+    }
+}
+
+// A score needs a part: a song with nothing to write is one measure of rest.
+TEST(MusicXml, ASongWithoutNotesIsOneMeasureOfRest) {
+    const struct {
+        std::string song;
+        std::array<bool, TrackCount> written;
+        const char* part;  // named after the first track written
+    } cases[] = {
+        {"{\nRhythm:3/4\nSpeed:5\n}\n", {true, true, true, true, true, true, true, true, true}, "P1"},
+        {"{\nRhythm:4/4\nSpeed:5\n}\n@1 V:0\n  C  4  \n", {false, false, true}, "P3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.song);
+        auto store = std::make_unique<TrackStore>();
+        SongState window;
+        LoadSongBytes(c.song, true, DefaultVolume, window, *store);
+        MusicXmlScore score;
+        score.BeatsPerBar = window.BeatsPerBar;
+        score.BeatUnit = window.BeatUnit;
+        score.Written = c.written;
+        const std::string xml = WriteMusicXml(*store, score);
+        int parts = 0;
+        EXPECT_TRUE(StruckNotes(xml, &parts).empty());
+        EXPECT_EQ(parts, 1);
+        EXPECT_NE(xml.find(std::string("<score-part id=\"") + c.part + "\""), std::string::npos) << xml;
+        const Read read = ReadScore(xml, c.part);
+        ASSERT_EQ(read.measureDivisions.size(), 1u) << xml;
+        const int beats = std::stoi(read.time.substr(0, read.time.find('/')));
+        const int beatType = std::stoi(read.time.substr(read.time.find('/') + 1));
+        EXPECT_EQ(read.measureDivisions[0], read.divisions * 4 * beats / beatType);
+        EXPECT_NE(read.notes.find("r "), std::string::npos) << read.notes;
     }
 }
 

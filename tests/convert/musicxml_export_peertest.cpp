@@ -231,6 +231,47 @@ TEST_F(MusicXmlExport, TheNotationProgramsMidiFileReadsBackNoteForNote) {
     }
 }
 
+// Headers that read the tracks at different speeds (the second track's
+// eighths half as long as the first's, then a third of the way again): the
+// notation program plays every note when the song does. A song with no
+// notes opens too, as one measure of rest.
+TEST_F(MusicXmlExport, TracksReadAtTheirOwnSpeedsPlayAtTheSongsTimes) {
+    const std::string eighths = "  C  8    D  8    E  8    F  8    G  8    A  8    B  8  > C  8  \n";
+    const struct {
+        const char* name;
+        std::string text;
+        std::size_t notes;
+    } cases[] = {
+        {"two speeds",
+         "{\nRhythm: 4/4\nSpeed: 5\n}\n@1 V:0\n" + eighths + "{\nRhythm: 4/4\nSpeed: 10\n}\n@2 V:0\n" + eighths +
+             eighths,
+         24},
+        {"three speeds", "{\nRhythm: 3/4\nSpeed: 5\n}\n@1 V:0\n" + eighths + "{\nRhythm: 3/4\nSpeed: 10\n}\n@2 V:0\n" +
+                             eighths + "{\nRhythm: 3/4\nSpeed: 3\n}\n@3 V:0\n" + eighths,
+         24},
+        {"no notes", "{\nName: Silence\nRhythm: 4/4\nSpeed: 5\n}\n", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = (dir / "speeds.sng").string();
+        std::ofstream(path, std::ios::binary) << c.text;
+        std::vector<Onset> expected = SongOnsets(path);
+        Sort(expected);
+        ASSERT_EQ(expected.size(), c.notes);
+        const std::string score = (dir / "speeds.musicxml").string();
+        int status = -1;
+        const std::string errors = Shell(Converter + " '" + path + "' -o '" + score + "' 2>&1", &status);
+        ASSERT_EQ(status, 0) << errors;
+        std::vector<Onset> played = NotationProgramOnsets(score);
+        Sort(played);
+        ASSERT_EQ(played.size(), expected.size());
+        int wrong = 0;
+        for (std::size_t i = 0; i < played.size(); ++i)
+            if (played[i].key != expected[i].key || std::abs(played[i].ms - expected[i].ms) > 1.0) ++wrong;
+        EXPECT_EQ(wrong, 0) << "of " << played.size() << " notes";
+    }
+}
+
 TEST_F(MusicXmlExport, TheScoreCarriesNamesMeterTempoAndMeasuresThatAddUp) {
     for (const char* extension : {"musicxml", "mxl"}) {
         SCOPED_TRACE(extension);
