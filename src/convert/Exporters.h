@@ -94,6 +94,12 @@ OutputFiles ListSvgFiles(const ConvertOptions& options);  // OUT.svg or OUT-1.sv
 
 // Song state that also keeps where each note stands in the file, so that an
 // error found after the load (a duration without a glyph) can say where.
+//
+// Every output holds to one rule: a song whose score cannot be drawn (a
+// duration without a glyph, such as the fifths that MusicXML writes as
+// tuplets) still plays. Only what draws the score refuses it: --check, as
+// opening it in the window does, and the pictures of the score, through
+// DrawScore.
 class PlacedSong : public SongState {
 public:
     void NoteRead(int track, int slot, int line, int column) override { places_.Record(track, slot, line, column); }

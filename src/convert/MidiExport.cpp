@@ -10,8 +10,13 @@ void ExportMidi(const ConvertOptions& options) {
     TrackStore& store = TheTrackStore();
     const ExportSong song = ReadSongMessages(
         options.SongPath, options.Volume, [&](int t) { return options.IsTrackPlayed(t, store); }, store);
-    const std::vector<std::uint8_t> bytes = EncodeMidiFile(
-        song.Messages, {.Name = song.Name, .QuarterNoteMs = song.QuarterNoteMs, .Program = options.Instrument});
+    std::vector<std::uint8_t> bytes;
+    try {
+        bytes = EncodeMidiFile(song.Messages,
+                               {.Name = song.Name, .QuarterNoteMs = song.QuarterNoteMs, .Program = options.Instrument});
+    } catch (const BrimoletError& e) {
+        throw BrimoletError(e.what(), {options.SongPath, 0, 0});  // a tempo or a length of this song
+    }
     WriteBytesWhole(options.OutputPath, {reinterpret_cast<const char*>(bytes.data()), bytes.size()}, options.SongPath);
 }
 

@@ -145,7 +145,9 @@ WavRenderResult RenderSamples(const std::vector<TimedMessage>& messages, const W
     const std::int64_t maxTail = FrameOfTime(tailMs) + TailBlockFrames;
     const std::int64_t maxFrames = (std::numeric_limits<std::uint32_t>::max() - 36) / (Channels * 2);
     if (!(lastMs >= 0.0 && lastMs * WavSampleRate / 1000.0 < static_cast<double>(maxFrames - maxTail))) {
-        throw BrimoletError("The song is too long for a WAV file");
+        // The limit of a WAV file's sizes, which every audio export shares.
+        throw BrimoletError("The song is too long for an audio file: it lasts more than " +
+                            std::to_string(static_cast<int>((maxFrames - maxTail) / WavSampleRate / 60)) + " minutes");
     }
     const std::int64_t lastFrame = FrameOfTime(lastMs);
 

@@ -225,8 +225,10 @@ TEST_F(ConvertTest, CheckSaysOkOrWhyForEachSong) {
     EXPECT_EQ(r.out, good + ": ok\n" + good + ": ok\n");
 }
 
-// --check opens a song as the window does: load, then draw the score.
-TEST_F(ConvertTest, CheckFailsASongWhoseScoreCannotBeDrawn) {
+// --check opens a song as the window does: load, then draw the score. Every
+// output holds to one rule: a song that does not draw still plays, and only
+// the pictures of its score fail, as --check does.
+TEST_F(ConvertTest, ASongWhoseScoreCannotBeDrawnStillPlays) {
     const struct {
         const char* token;
         const char* message;
@@ -239,13 +241,51 @@ TEST_F(ConvertTest, CheckFailsASongWhoseScoreCannotBeDrawn) {
         // The token at line 7, column 9: where the error says it is, also
         // when the score is drawn for a picture.
         const std::string song =
-            Write("glyph.sng", std::string("{\nRhythm:4/4\nSpeed:5\n}\n@1 V:0\n\n  C  4  ") + c.token + "  D  4  ");
+            Write("tune.sng", std::string("{\nRhythm:4/4\nSpeed:5\n}\n@1 V:0\n\n  C  4  ") + c.token + "  D  4  ");
         Result r = Run({"--check", song, good});
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, song + ":7:9: " + c.message + "\n" + good + ": ok\n");
-        r = Run({song, "-o", (dir / "glyph.png").string()});
+        for (const OutputType& type : OutputTypes()) {
+            const std::string extension(type.Extension);
+            const bool drawn = extension == "png" || extension == "pdf" || extension == "svg";
+            const fs::path output = dir / ("glyph." + extension);
+            r = Run({song, "-o", output.string()});
+            EXPECT_EQ(r.status, drawn ? 1 : 0) << output << " " << r.err;
+            if (drawn) {
+                EXPECT_EQ(r.err, song + ":7:9: " + c.message + "\n") << output;
+            } else {  // what a format could not keep may be told
+                EXPECT_EQ(r.err.find("no glyph"), std::string::npos) << r.err;
+            }
+            EXPECT_EQ(fs::exists(output), !drawn) << output;
+        }
+        r = Run({"--events", song});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(Lines(r.out).size(), 1u + 6);
+    }
+}
+
+// Errors after the load name the song, and say what they are about.
+TEST_F(ConvertTest, ErrorsOfAnOutputNameTheSongAndTheirLimit) {
+    std::string hours = "{\nRhythm:4/4\nSpeed:1\n}\n@1 V:0\n";  // 5.4 s a whole note: 7.5 hours
+    for (int i = 0; i < 5000; ++i) hours += "  C  1  ";
+    const std::string longSong = Write("hours.sng", hours + "\n");
+    const std::string fast = Write("fast.sng", "{\nRhythm:4/4\nSpeed:3000000\n}\n@1 V:0\n  C  4  \n");
+    const struct {
+        std::string song, output, message;
+    } cases[] = {
+        {fast, "x.mid", fast + ": The song's tempo cannot be written to a MIDI file"},
+        {longSong, "x.wav", "The song is too long for an audio file: it lasts more than 405 minutes"},
+        {longSong, "x.flac", "The song is too long for an audio file: it lasts more than 405 minutes"},
+        {longSong, "x.ogg", "The song is too long for an audio file: it lasts more than 405 minutes"},
+        {longSong, "x.mp3", "The song is too long for an audio file: it lasts more than 405 minutes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.output);
+        const Result r = Run({c.song, "-o", (dir / c.output).string()});
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, song + ":7:9: " + c.message + "\n");
+        EXPECT_EQ(r.err, c.message + "\n");
+        EXPECT_FALSE(fs::exists(dir / c.output));
     }
 }
 
