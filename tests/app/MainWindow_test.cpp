@@ -303,15 +303,24 @@ TEST_F(Window, OpenDialogStartsInTheFolderOfTheCurrentSongOrTheLastOne) {
     ASSERT_EQ(dialog.calls.size(), 4u);
     EXPECT_EQ(dialog.calls[3].folder, dir.filePath("second"));
     RunHandler([&] { w->FormDestroy(); });
-    Create();
+    w = &Create();
     ASSERT_EQ(dialog.calls.size(), 5u);
     EXPECT_EQ(dialog.calls[4].folder, dir.filePath("second"));
+    // With a folder stored, a song opened elsewhere: its folder replaces it.
+    dialog.answers.push_back(first);
+    Key(w, Qt::Key_F3);
+    ASSERT_EQ(dialog.calls.size(), 6u);
+    EXPECT_EQ(w->SongFile(), first);
+    RunHandler([&] { w->FormDestroy(); });
+    Create();
+    ASSERT_EQ(dialog.calls.size(), 7u);
+    EXPECT_EQ(dialog.calls[6].folder, dir.filePath("first"));
     // A folder that has gone: the platform's choice again.
     RunHandler([&] { frm->FormDestroy(); });
-    ASSERT_TRUE(QDir(dir.filePath("second")).removeRecursively());
+    ASSERT_TRUE(QDir(dir.filePath("first")).removeRecursively());
     Create();
-    ASSERT_EQ(dialog.calls.size(), 6u);
-    EXPECT_EQ(dialog.calls[5].folder, "");
+    ASSERT_EQ(dialog.calls.size(), 8u);
+    EXPECT_EQ(dialog.calls[7].folder, "");
     EXPECT_TRUE(boxes.boxes.empty());
 }
 
