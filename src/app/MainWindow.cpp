@@ -325,10 +325,10 @@ void TfrmMain::FormKeyDown(int key, Qt::KeyboardModifiers modifiers) {
 
 bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() != QEvent::KeyPress || !watched->isWidgetType()) return false;
-    // An open drop-down list (or any other popup) gets its own keys: Escape
-    // closes it, the arrows move in it. Otherwise the keys of this window
-    // and its controls come here; dialogs keep theirs.
-    if (QApplication::activePopupWidget()) return false;
+    // The keys of this window and its controls come here. An open drop-down
+    // list (or any other popup) is a window of its own, and while one is open
+    // Qt gives the keys to it: they stop at it below, so that Escape closes
+    // the list and the arrows move in it. Dialogs keep theirs the same way.
     bool ours = false;
     for (auto* w = static_cast<QWidget*>(watched); w; w = w->parentWidget()) {
         if (w == this) {
