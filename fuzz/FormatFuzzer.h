@@ -36,13 +36,10 @@ inline void CheckFormat(SongFormat format, const std::uint8_t* data, std::size_t
         if (format != SongFormat::Midi && e.Where().Line < 1) Broken("text error without a line", e.what());
         return;
     }
+    const Song store = ReadSong(song.Text, 50);
+    if (store.Error) Broken("the song text does not load", store.Error->what());
     SongState window;
-    static TrackStore store;
-    try {
-        LoadSongBytes(song.Text, true, 50, window, store);
-    } catch (const BrimoletError& e) {
-        Broken("the song text does not load", e.what());
-    }
+    window.Apply(store, true);
     SongFields fields;
     fields.Name = window.Name;
     fields.Speed = window.Speed;
@@ -51,10 +48,10 @@ inline void CheckFormat(SongFormat format, const std::uint8_t* data, std::size_t
     std::array<std::span<const NoteEvent>, TrackCount> tracks;
     for (int t = 0; t < TrackCount; ++t) {
         const Track& track = store.Tracks[t];
-        for (int i = 0; i < track.EventCount; ++i)
+        for (int i = 0; i < track.EventCount(); ++i)
             if (!DrawnValue(track.Events[i].DurationText.View()))
                 Broken("a note value the score cannot draw", std::string(track.Events[i].DurationText.View()));
-        tracks[static_cast<std::size_t>(t)] = {track.Events.data(), static_cast<std::size_t>(track.EventCount)};
+        tracks[static_cast<std::size_t>(t)] = {track.Events.data(), track.Events.size()};
     }
     ConversionReport report;
     const Melody melody = MelodyOfSong(fields, tracks, report);

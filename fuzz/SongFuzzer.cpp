@@ -1,4 +1,4 @@
-// Feeds arbitrary bytes to the reader and checks what it leaves in the store.
+// Feeds arbitrary bytes to the reader and checks the song it returns.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -23,11 +23,10 @@ using namespace brimolet;
 void CheckStore(const TrackStore& store) {
     for (int t = 0; t < TrackCount; ++t) {
         const Track& track = store.Tracks[t];
-        if (track.EventCount < 0 || track.EventCount > EventCapacity || track.EventCount % 2 != 0)
-            Broken("event count", t, track.EventCount);
-        if (track.PlayPos != 0) Broken("play position", t, track.PlayPos);
+        if (track.EventCount() < 0 || track.EventCount() > EventCapacity || track.EventCount() % 2 != 0)
+            Broken("event count", t, track.EventCount());
         double time = 0;
-        for (int i = 0; i < track.EventCount; i += 2) {
+        for (int i = 0; i < track.EventCount(); i += 2) {
             const NoteEvent& on = track.Events[i];
             const NoteEvent& off = track.Events[i + 1];
             if (!on.IsNoteOn || off.IsNoteOn) Broken("note-on then note-off", t, i);
@@ -46,7 +45,7 @@ void CheckStore(const TrackStore& store) {
                 Broken("octave or tie", t, i);
             time = off.StartTime;
         }
-        if (track.TrackTime != time) Broken("track time", t, track.EventCount);
+        if (track.TrackTime != time) Broken("track time", t, track.EventCount());
     }
 }
 
@@ -62,19 +61,24 @@ void CheckLineSplitting(std::string_view bytes) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    SongState window;
-    window.Speed = "5";  // as an earlier song may have left it
-    try {
-        LoadSongBytes(std::string_view(reinterpret_cast<const char*>(data), size), true, 50, window);
-    } catch (const BrimoletError& e) {
-        if (*e.what() == '\0') Broken("empty error message", -1, -1);
-    }
-    if (window.RenderCount != 1) Broken("render count", -1, window.RenderCount);
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    // "5": the speed an earlier song may have left.
+    const Song song = ReadSong(bytes, 50, "5");
+    if (song.Error && *song.Error->what() == '\0') Broken("empty error message", -1, -1);
+    if (song.Error && song.Error->Where().Line < 0) Broken("error line", -1, song.Error->Where().Line);
     for (int t = 0; t < TrackCount; ++t) {
-        const bool used = TheTrackStore().Tracks[t].EventCount != 0;
-        if (window.Switches[t].Enabled != used || window.Switches[t].Checked != used) Broken("switch", t, -1);
+        const bool used = song.Tracks[t].EventCount() != 0;
+        if (song.Switches[t].Enabled != used || song.Switches[t].Checked != used) Broken("switch", t, -1);
+        for (int i = 0; i < song.Tracks[t].EventCount(); i += 2)
+            if (song.Places.Of(t, i).Line < 1) Broken("note without a place", t, i);
     }
-    CheckStore(TheTrackStore());
+    CheckStore(song);
+    // Reading is a function of its input: the same bytes give the same song.
+    const Song again = ReadSong(bytes, 50, "5");
+    for (int t = 0; t < TrackCount; ++t)
+        if (again.Tracks[t].EventCount() != song.Tracks[t].EventCount()) Broken("a second reading differs", t, -1);
+    if (again.Info != song.Info || again.BeatsPerBar != song.BeatsPerBar || again.BeatUnit != song.BeatUnit)
+        Broken("a second reading differs", -1, -1);
     CheckLineSplitting(std::string_view(reinterpret_cast<const char*>(data), size));
     return 0;
 }

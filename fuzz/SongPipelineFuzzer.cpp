@@ -32,21 +32,22 @@ using namespace brimolet;
     std::abort();
 }
 
-// The window's load: the score is drawn at the end of every load.
-class RenderingWindow : public SongState {
-public:
-    void RenderScore() override {
-        SongState::RenderScore();
-        CheckedTracks checked{};
-        for (int t = 0; t < TrackCount; ++t) checked[static_cast<std::size_t>(t)] = Switches[t].Checked;
-        // An unchecked track is drawn greyed: leave one out now and then.
-        if (BeatsPerBar % 3 == 1) checked[BeatsPerBar % TrackCount] = false;
-        brimolet::RenderScore(TheTrackStore(), checked, BeatsPerBar, BeatUnit, Surface);
-        Rendered = true;
+// The window's opening of a song: the score is drawn after every reading,
+// also one that ended in an error. False when the drawing failed.
+bool Render(const Song& song, ScoreSurface& surface) {
+    CheckedTracks checked{};
+    for (int t = 0; t < TrackCount; ++t) checked[static_cast<std::size_t>(t)] = song.Switches[t].Checked;
+    const int beatsPerBar = song.BeatsPerBar.value_or(0);
+    // An unchecked track is drawn greyed: leave one out now and then.
+    if (beatsPerBar % 3 == 1) checked[beatsPerBar % TrackCount] = false;
+    try {
+        brimolet::RenderScore(song, checked, beatsPerBar, song.BeatUnit.value_or(0), surface);
+    } catch (const BrimoletError& e) {
+        if (*e.what() == '\0') Broken("empty error message");
+        return false;
     }
-    ScoreSurface Surface;
-    bool Rendered = false;
-};
+    return true;
+}
 
 class FixedScroll : public ScoreScroll {
 public:
@@ -90,7 +91,7 @@ void Highlight(const TrackStore& store, int width) {
     layer.Clear(0, 600);
     int drawn = 0;
     for (const Track& track : store.Tracks) {
-        for (int i = 0; i < track.EventCount && drawn < 24; ++i, ++drawn) {
+        for (int i = 0; i < track.EventCount() && drawn < 24; ++i, ++drawn) {
             const NoteEvent& event = track.Events[i];
             HighlightNote(event, event.IsNoteOn, store, scroll, layer);
         }
@@ -161,7 +162,9 @@ long long NoteOnsInMidiFile(const std::vector<std::uint8_t>& bytes) {
 // The page layout of the played tracks: every note and rest they hold is
 // placed on a page, inside it; each page is numbered. A song the window
 // draws lays out (same glyph table).
-void LayOutForPaper(const TrackStore& store, const SongState& window) {
+void LayOutForPaper(const Song& store) {
+    SongState window;
+    window.Apply(store, true);
     std::array<std::string, TrackCount> names;
     std::array<bool, TrackCount> played{};
     for (int t = 0; t < TrackCount; ++t) {
@@ -194,7 +197,7 @@ void LayOutForPaper(const TrackStore& store, const SongState& window) {
     }
 }
 
-void PlayAndWrite(TrackStore& store, const SongState& window) {
+void PlayAndWrite(const Song& store) {
     const std::vector<TimedMessage> messages = MessagesOfOnePass(store, [](int) { return true; });
     long long noteOns = 0;
     for (std::size_t i = 0; i < messages.size(); ++i) {
@@ -203,11 +206,9 @@ void PlayAndWrite(TrackStore& store, const SongState& window) {
         if ((m & 0x0F) >= TrackCount || (m & 0x80) == 0) Broken("message status", m);
         if ((m & 0xF0) == 0x90 && ((m >> 16) & 0x7F) != 0) ++noteOns;
     }
-    for (const Track& track : store.Tracks)
-        if (track.PlayPos != 0) Broken("pass left a track unwound", track.PlayPos);
     std::vector<std::uint8_t> file;
     try {
-        file = EncodeMidiFile(messages, {.Name = window.Name, .QuarterNoteMs = 1350.0 / 5, .Program = 19});
+        file = EncodeMidiFile(messages, {.Name = store.Info ? store.Info->Name : std::string(), .QuarterNoteMs = 1350.0 / 5, .Program = 19});
     } catch (const BrimoletError& e) {
         if (*e.what() == '\0') Broken("empty error message");
         return;
@@ -231,20 +232,15 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    RenderingWindow window;
-    window.Speed = "5";
-    try {
-        LoadSongBytes(std::string_view(reinterpret_cast<const char*>(data), size), true, DefaultVolume, window);
-    } catch (const BrimoletError& e) {
-        if (*e.what() == '\0') Broken("empty error message");
-    }
-    if (window.RenderCount != 1) Broken("render count", window.RenderCount);
+    const Song song = ReadSong(std::string_view(reinterpret_cast<const char*>(data), size), DefaultVolume, "5");
+    if (song.Error && *song.Error->what() == '\0') Broken("empty error message");
+    ScoreSurface surface;
     // A failed render leaves a partial picture that nothing shows.
-    if (window.Rendered) {
-        PaintTiles(window.Surface);
-        Highlight(TheTrackStore(), window.Surface.Width());
-        LayOutForPaper(TheTrackStore(), window);
+    if (Render(song, surface)) {
+        PaintTiles(surface);
+        Highlight(song, surface.Width());
+        LayOutForPaper(song);
     }
-    PlayAndWrite(TheTrackStore(), window);
+    PlayAndWrite(song);
     return 0;
 }

@@ -25,8 +25,7 @@ void Fill(TrackStore& store, int firstTrack, int tracks) {
         for (int n = 0; n < NotesPerTrack; ++n) {
             const int x = static_cast<int>(std::lround(n * 125.0 / 3)) + 80;
             for (int half = 0; half < 2; ++half) {
-                NoteEvent& e = t.Events[t.EventCount];
-                e = NoteEvent{};
+                NoteEvent& e = t.Events.emplace_back();
                 e.NoteIndex = n % 4 == 3 ? RestNoteIndex : (n * 5 + track) % 12;
                 e.OctaveShift = (n / 12) % 3 - 1;
                 e.DurationText.Assign(durations[(n + track) % 4]);
@@ -35,8 +34,7 @@ void Fill(TrackStore& store, int firstTrack, int tracks) {
                 e.X = x;
                 e.Tied = n % 7 == 0;
                 e.TiedIn = n % 7 == 1;
-                e.Index = t.EventCount;
-                ++t.EventCount;
+                e.Index = t.EventCount() - 1;
             }
         }
     }
@@ -113,8 +111,8 @@ public:
 void BM_HighlightNoteAtTheEnd(benchmark::State& state) {
     const TrackStore& store = OneStaffSong();
     const Track& t = store.Tracks[1];
-    const NoteEvent on = t.Events[t.EventCount - 4];  // a note, not the trailing rest
-    const NoteEvent off = t.Events[t.EventCount - 3];
+    const NoteEvent on = t.Events[t.EventCount() - 4];  // a note, not the trailing rest
+    const NoteEvent off = t.Events[t.EventCount() - 3];
     BenchScroll scroll;
     scroll.position = on.X - 300;
     LiveHighlightLayer layer;
@@ -136,8 +134,7 @@ void FillWorstCase(TrackStore& store) {
         t.Reset();
         for (int n = 0; n < NotesPerTrack; ++n) {
             for (int half = 0; half < 2; ++half) {
-                NoteEvent& e = t.Events[t.EventCount];
-                e = NoteEvent{};
+                NoteEvent& e = t.Events.emplace_back();
                 e.NoteIndex = 1;  // A#: a sharp
                 e.DurationText.Assign("1 ");
                 e.Track = track;
@@ -145,8 +142,7 @@ void FillWorstCase(TrackStore& store) {
                 e.X = 80 + 20 * n + track;
                 e.Tied = true;
                 e.TiedIn = n > 0;
-                e.Index = t.EventCount;
-                ++t.EventCount;
+                e.Index = t.EventCount() - 1;
             }
         }
     }

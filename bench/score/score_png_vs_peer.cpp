@@ -103,12 +103,11 @@ int main(int argc, char** argv) {
                              (dir / "peer" / "trio").string() + "'" + quiet;
 
     // The same pages in this process.
-    SongState window;
-    LoadSong(song, true, DefaultVolume, window);
+    const Song loaded = LoadSong(song, DefaultVolume);
     CheckedTracks checked;
     checked.fill(true);
     ScoreSurface surface;
-    const double renderMs = Time([&] { RenderScore(TheTrackStore(), checked, 4, 4, surface); });
+    const double renderMs = Time([&] { RenderScore(loaded, checked, 4, 4, surface); });
     const std::vector<std::string> pages = ScorePagePaths((dir / "pages.png").string(), surface.Width());
     const std::vector<std::string> oldPages = ScorePagePaths((dir / "old.png").string(), surface.Width());
 

@@ -57,23 +57,23 @@ const std::string& SongFile(int tracks, int notes) {
     return path;
 }
 
-TrackStore& Store() {
-    static const auto store = std::make_unique<TrackStore>();
-    return *store;
+// The song read last, kept so that the reading is not optimised away.
+Song& Store() {
+    static Song song;
+    return song;
 }
 
 void Check(benchmark::State& state, int tracks, int notes) {
     for (int t = 0; t < tracks; ++t)
-        if (Store().Tracks[t].EventCount != 2 * notes) state.SkipWithError("song did not load whole");
+        if (Store().Tracks[t].EventCount() != 2 * notes) state.SkipWithError("song did not load whole");
 }
 
 void BM_LoadFile(benchmark::State& state) {
     const int tracks = static_cast<int>(state.range(0));
     const int notes = static_cast<int>(state.range(1));
     const std::string& path = SongFile(tracks, notes);
-    SongState window;
     for (auto _ : state) {
-        LoadSong(path, true, 50, window, Store());
+        Store() = LoadSong(path, 50);
         benchmark::ClobberMemory();
     }
     Check(state, tracks, notes);
@@ -87,9 +87,8 @@ void BM_LoadMemory(benchmark::State& state) {
     const int tracks = static_cast<int>(state.range(0));
     const int notes = static_cast<int>(state.range(1));
     const std::string& text = SongText(tracks, notes);
-    SongState window;
     for (auto _ : state) {
-        LoadSongBytes(text, true, 50, window, Store());
+        Store() = ReadSong(text, 50);
         benchmark::ClobberMemory();
     }
     Check(state, tracks, notes);
@@ -102,12 +101,11 @@ void BM_LoadHeaderBlocks(benchmark::State& state) {
     const int blocks = static_cast<int>(state.range(0));
     std::string song = "@1 V:0\n{\nName: Blocks\nRhythm: 4/4\nSpeed:" + std::string(1000, ' ') + "5\n}\n";
     for (int i = 0; i < blocks; ++i) song += "{\nNote: line " + std::to_string(i) + "\n}\n  C 16  \n";
-    SongState window;
     for (auto _ : state) {
-        LoadSongBytes(song, true, 50, window, Store());
+        Store() = ReadSong(song, 50);
         benchmark::ClobberMemory();
     }
-    if (Store().Tracks[0].EventCount != 2 * blocks) state.SkipWithError("song did not load whole");
+    if (Store().Tracks[0].EventCount() != 2 * blocks) state.SkipWithError("song did not load whole");
     state.SetComplexityN(blocks);
 }
 BENCHMARK(BM_LoadHeaderBlocks)->RangeMultiplier(2)->Range(4096, 32768)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);

@@ -16,14 +16,14 @@ inline void AppendNote(TrackStore& store, int track, double durationMs, int key)
     on.StartTime = t.TrackTime;
     on.Track = track;
     on.IsNoteOn = true;
-    on.Index = t.EventCount;
-    t.Events[t.EventCount++] = on;
+    on.Index = t.EventCount();
+    t.Events.push_back(on);
     NoteEvent off = on;
     off.Message = (static_cast<std::uint32_t>(key) << 8) | (0x80u + track);
     off.StartTime = t.TrackTime + durationMs;
     off.IsNoteOn = false;
-    off.Index = t.EventCount;
-    t.Events[t.EventCount++] = off;
+    off.Index = t.EventCount();
+    t.Events.push_back(off);
     t.TrackTime += durationMs;
 }
 

@@ -57,8 +57,7 @@ int main(int argc, char** argv) {
     const std::string song = "/tmp/brimolet-start-" + std::to_string(getpid()) + ".sng";
     std::ofstream(song) << "{\nName: Start\nRhythm: 4/4\nSpeed: 5\n}\n@1 V:0\n  C  4    E  4  \n@2 V:0\n  G  2  \n";
 
-    SongState window;
-    TrackStore& store = TheTrackStore();
+    Song store;
     SteadyClock clock;
     QtPlaybackTimer timer;
     struct AllTracks final : PlaybackView {
@@ -75,7 +74,7 @@ int main(int argc, char** argv) {
     std::vector<double> toOpen, toProgram, toFirstNote;
     for (int run = 0; run <= starts; ++run) {  // run 0 loads the SoundFont
         const double start = clock.NowMs();
-        LoadSong(song, false, 50, window, store);
+        store = LoadSong(song, 50);
         MidiOpenResult opened = devices.Open(0);
         if (opened.Code != MidiOk) {
             std::fprintf(stderr, "%s\n", MidiErrorText(opened.Code, devices.Description(opened.Code)).c_str());

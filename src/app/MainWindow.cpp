@@ -30,8 +30,7 @@ namespace brimolet {
 TfrmMain::TfrmMain(const MainWindowServices& services, QWidget* parent)
     : QWidget(parent),
       services_(services),
-      store_(services.Store ? *services.Store : TheTrackStore()),
-      player_(store_, timer_, services.Clock ? *services.Clock : steadyClock_, *this),
+      player_(song_, timer_, services.Clock ? *services.Clock : steadyClock_, *this),
       settingsWrites_(services.SettingsPath) {
     timer_.OnExpiry = [this](int timerId) { RunHandler([&] { WMTimer(timerId); }); };
     // The signal comes on the device's own thread; the check runs on ours.
@@ -102,8 +101,7 @@ void TfrmMain::VolumeMoved() {
 
 void TfrmMain::TakePlayingVelocities() {
     if (!playing_ || readBytes_.empty()) return;
-    if (!velocityScratch_) velocityScratch_ = std::make_unique<TrackStore>();
-    TakeVelocities(readBytes_, readSpeedText_, tbVolume->value(), store_, *velocityScratch_);
+    TakeVelocities(readBytes_, readSpeedText_, tbVolume->value(), song_);
 }
 
 void TfrmMain::WindowClosing() {
@@ -145,7 +143,7 @@ void TfrmMain::FormCreate() {
         ShowEditor(settings.ReadInteger(SettingsKeys::EditorShown, 0) == 1);
         ReadWindowState(settings);
     }
-    player_.Stop();  // nothing plays yet: every PlayPos to 0
+    player_.Stop();  // nothing plays yet
     if (!services_.Arguments.isEmpty()) {
         OpenSong(services_.Arguments.constFirst());
     } else {
@@ -240,7 +238,7 @@ void TfrmMain::dsButton2Click() {
 
 bool TfrmMain::AnyTrackToPlay() const {
     for (int t = 0; t < TrackCount; ++t)
-        if (store_.Tracks[static_cast<std::size_t>(t)].EventCount != 0 && TrackSwitch(t)->isChecked()) return true;
+        if (song_.Tracks[static_cast<std::size_t>(t)].EventCount() != 0 && TrackSwitch(t)->isChecked()) return true;
     return false;
 }
 
@@ -252,7 +250,7 @@ void TfrmMain::StartPlayback() {
     // A song with notes whose tracks are all switched off: nothing would be
     // heard or shown, so nothing starts.
     bool anyNotes = false;
-    for (const Track& track : store_.Tracks) anyNotes = anyNotes || track.EventCount != 0;
+    for (const Track& track : song_.Tracks) anyNotes = anyNotes || track.EventCount() != 0;
     if (anyNotes && !AnyTrackToPlay()) throw BrimoletError(NothingToPlayText);
     MidiOpenResult opened = services_.Devices ? services_.Devices->Open(device)
                                               : MidiOpenResult::Failure(MidiBadDeviceNumber, "no devices");
@@ -363,7 +361,7 @@ void TfrmMain::EventFired(const NoteEvent& event) {
     if (event.Track < 0 || event.Track >= TrackCount || !IsTrackPlayed(event.Track)) return;
     if (event.Track >= 0 && event.Track < TrackCount)
         highlightedNotes_[static_cast<std::size_t>(event.Track)] = event.IsNoteOn ? &event : nullptr;
-    HighlightNote(event, event.IsNoteOn, store_, *this, layer_);
+    HighlightNote(event, event.IsNoteOn, song_, *this, layer_);
     MarkSoundingToken(event);
 }
 
@@ -385,9 +383,9 @@ CheckedTracks TfrmMain::CheckedSwitches() const {
 void TfrmMain::RenderScore() {
     slices_.Clear();
     try {
-        brimolet::RenderScore(store_, CheckedSwitches(), beatsPerBar_, beatUnit_, scoreBitmap_);
+        brimolet::RenderScore(song_, CheckedSwitches(), beatsPerBar_, beatUnit_, scoreBitmap_);
     } catch (const NoGlyphError& e) {
-        throw BrimoletError(e.what(), notePlaces_.Of(e.Track, e.Slot));  // the box shows where
+        throw BrimoletError(e.what(), song_.Places.Of(e.Track, e.Slot));  // the box shows where
     }
     pb->setFixedWidth(scoreBitmap_.Width());
     pbPaint();
@@ -407,7 +405,7 @@ void TfrmMain::TrackSwitchClick() {
     RenderScore();  // its staff greyed or drawn again; the view repainted
     if (!playing_) return;
     for (const NoteEvent* sounding : highlightedNotes_)
-        if (sounding) HighlightNote(*sounding, true, store_, *this, layer_);
+        if (sounding) HighlightNote(*sounding, true, song_, *this, layer_);
 }
 
 void TfrmMain::pbPaint() {
@@ -430,7 +428,7 @@ void TfrmMain::PaintScore(QPainter& painter, const QRect& area) {
 
 void TfrmMain::pbMouseDown(int x) {
     // Left of every played note: from the top again.
-    SetStartMark(PickColumn(store_, CheckedSwitches(), x));
+    SetStartMark(PickColumn(song_, CheckedSwitches(), x));
 }
 
 void TfrmMain::SetStartMark(std::optional<ColumnPick> pick) {
@@ -470,7 +468,7 @@ void TfrmMain::PrefetchNextPage() {
             prefetchPending_ = false;
             if (!playing_) return;
             const std::optional<int> next =
-                NextPagePosition(store_, CheckedSwitches(), Position(), BoxWidth(), RangeMax());
+                NextPagePosition(song_, CheckedSwitches(), Position(), BoxWidth(), RangeMax());
             const QRect& view = slices_.ViewArea();
             if (next) slices_.Prefetch(scoreBitmap_, QRect(*next, 0, view.width(), view.height()));
         });
@@ -483,22 +481,31 @@ int TfrmMain::BoxWidth() const { return ScrollBox1->width(); }
 int TfrmMain::RangeMax() const { return ScrollBox1->horizontalScrollBar()->maximum(); }
 void TfrmMain::Invalidate(const QRect& area) { pb->update(area); }
 
-// ---- what the reader sets ----
+// ---- applying a song ----
 
-void TfrmMain::SetSongInfo(const std::string& name, const std::string& rhythm, const std::string& speed,
-                           const std::string& shift) {
-    ShowSongName(SongText(name));
-    eRhythm->setText(SongText(rhythm));
-    eSpeed->setText(SongText(speed));
-    eShift->setText(SongText(shift));
-    speedText_ = speed;
-}
-
-
-void TfrmMain::SetTrackSwitch(int track, bool enabled, bool checked) {
-    QCheckBox* cb = TrackSwitch(track);
-    cb->setEnabled(enabled);
-    cb->setChecked(checked);
+void TfrmMain::ApplySong(Song song, SwitchUpdate switches) {
+    // Nothing plays while a song is applied: no batch points into the old one.
+    player_.Stop();
+    song_ = std::move(song);
+    if (const std::optional<SongInfo>& info = song_.Info) {
+        ShowSongName(SongText(info->Name));
+        eRhythm->setText(SongText(info->Rhythm));
+        eSpeed->setText(SongText(info->Speed));
+        eShift->setText(SongText(info->Shift));
+        speedText_ = info->Speed;
+    }
+    if (song_.BeatsPerBar) beatsPerBar_ = *song_.BeatsPerBar;
+    if (song_.BeatUnit) beatUnit_ = *song_.BeatUnit;
+    for (int t = 0; t < TrackCount; ++t) {
+        QCheckBox* cb = TrackSwitch(t);
+        const brimolet::TrackSwitch& next = song_.Switches[static_cast<std::size_t>(t)];
+        if (switches == SwitchUpdate::All || (switches == SwitchUpdate::Changed && next.Enabled != cb->isEnabled())) {
+            cb->setEnabled(next.Enabled);
+            cb->setChecked(next.Checked);
+        }
+    }
+    RenderScore();
+    if (song_.Error) throw *song_.Error;
 }
 
 }  // namespace brimolet

@@ -35,7 +35,7 @@
 #include "score/ScoreRenderer.h"
 #include "score/ScoreSurface.h"
 #include "score/SliceCache.h"
-#include "song/NotePlaces.h"
+#include "song/Song.h"
 #include "song/SongLoader.h"
 
 namespace brimolet {
@@ -61,7 +61,6 @@ struct MainWindowServices {
     SongFileDialog* OpenDialog = nullptr;
     PrintDialog* Print = nullptr;  // nullptr: the system's print dialog
     QStringList Arguments;  // after the program's own name
-    TrackStore* Store = nullptr;
     const MonotonicClock* Clock = nullptr;  // nullptr: the steady clock
     EditorDialogs* Dialogs = nullptr;       // Save As and the unsaved-changes question
     ExportFileDialog* ExportDialog = nullptr;  // nullptr: no Export
@@ -99,7 +98,7 @@ private:
     int wheelRemainder_ = 0;  // a pixel's 120ths not yet scrolled
 };
 
-class TfrmMain : public QWidget, public SongWindow, public PlaybackView, public ScoreScroll {
+class TfrmMain : public QWidget, public PlaybackView, public ScoreScroll {
     Q_OBJECT
 public:
     explicit TfrmMain(const MainWindowServices& services, QWidget* parent = nullptr);
@@ -170,18 +169,22 @@ public:
     // An edit not read yet (edits are gathered while the score is drawn).
     bool EditPending() const { return readPending_; }
 
-    // SongWindow
-    void SetSongInfo(const std::string& name, const std::string& rhythm, const std::string& speed,
-                     const std::string& shift) override;
-    void SetBeatsPerBar(std::uint8_t beatsPerBar) override { beatsPerBar_ = beatsPerBar; }
-    void SetBeatUnit(std::uint8_t beatUnit) override { beatUnit_ = beatUnit; }
-    std::string SpeedText() const override { return speedText_; }
-    void SetTrackSwitch(int track, bool enabled, bool checked) override;
-    void SetTrackName(int track, const std::string& name) override {
-        trackNames_[static_cast<std::size_t>(track)] = name;
-    }
-    void NoteRead(int track, int slot, int line, int column) override { notePlaces_.Record(track, slot, line, column); }
-    void RenderScore() override;
+    // The song shown and played.
+    const Song& CurrentSong() const { return song_; }
+    // The speed box's text as the song gave it, byte for byte: what the next
+    // reading takes when its first notes come before any header end.
+    const std::string& SpeedText() const { return speedText_; }
+    // What applying a song does to the track switches: nothing (the reading
+    // at Start), all of them as the song has them (opening a song), or only
+    // those of tracks that came into the song or left it (an edit).
+    enum class SwitchUpdate { Keep, All, Changed };
+    // Shows a song that was read: the boxes and the time signature where it
+    // sets them, the switches as asked, then the score. Throws its error
+    // after the score is drawn (the part read before it is shown and
+    // played); an error of the drawing replaces it.
+    void ApplySong(Song song, SwitchUpdate switches);
+    // Rebuilds the score picture of the current song.
+    void RenderScore();
 
     // PlaybackView: the track switches say what plays; a fired event is
     // highlighted; a restart scrolls the view to the start; a device that
@@ -246,7 +249,7 @@ private:
     // The text pane shows the song's bytes, the score what they read.
     void OpenSongBytes(const std::string& bytes);
     // Reads the bytes into the store; errors name the current song.
-    void ReadBytes(const std::string& bytes, bool updateSwitches);
+    void ReadBytes(const std::string& bytes, SwitchUpdate switches);
     // The song as Start plays it: the text as it stands when edited, else the
     // file read again.
     void ReadSongForStart();
@@ -282,7 +285,7 @@ private:
     void PaintEmptyHint(QPainter& painter, const QRect& area);
     MainWindowServices services_;
     SteadyClock steadyClock_;
-    TrackStore& store_;
+    Song song_;  // before player_, which plays it
 
     // Private state, as the window keeps it.
     QString songFile_;
@@ -292,13 +295,11 @@ private:
     std::uint8_t beatsPerBar_ = 0;
     std::uint8_t beatUnit_ = 0;
     std::string speedText_;
-    std::array<std::string, TrackCount> trackNames_;  // the N: texts, for the printed score
 
     QtPlaybackTimer timer_;
     Player player_;
     LiveHighlightLayer layer_;
     SliceCache slices_;
-    NotePlaces notePlaces_;  // where the loaded song's notes stand, for the render error
     std::optional<ColumnPick> startMark_;
     bool prefetchPending_ = false;
     bool destroyed_ = false;
@@ -307,7 +308,6 @@ private:
     // changed while playing reads it again into the scratch store for the
     // velocities of the notes that follow.
     std::string readBytes_, readSpeedText_;
-    std::unique_ptr<TrackStore> velocityScratch_;
     QTimer velocityRead_;  // a moving slider is read for once it rests a moment
     // The note each track sounds (highlighted), for a switch clicked while playing.
     std::array<const NoteEvent*, TrackCount> highlightedNotes_{};

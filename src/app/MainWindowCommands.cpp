@@ -119,12 +119,12 @@ void TfrmMain::MoveStartMark(bool forward) {
     const CheckedTracks checked = CheckedSwitches();
     if (!startMark_ && !forward) return;
     const int from = startMark_ ? startMark_->X : std::numeric_limits<int>::min();
-    const std::optional<int> next = NeighbourColumn(store_, checked, from, forward);
+    const std::optional<int> next = NeighbourColumn(song_, checked, from, forward);
     if (!next) {
         if (!forward) SetStartMark(std::nullopt);  // before the first column: from the top
         return;
     }
-    SetStartMark(PickColumn(store_, checked, *next));
+    SetStartMark(PickColumn(song_, checked, *next));
     if (!playing_) SetPosition(StartViewPosition());  // playing, the view follows the music
 }
 
@@ -180,9 +180,9 @@ void TfrmMain::NoteRecentSong(const QString& path) {
 double TfrmMain::SongLengthMs() const {
     double length = 0.0;
     for (int t = 0; t < TrackCount; ++t) {
-        const Track& track = store_.Tracks[static_cast<std::size_t>(t)];
-        if (TrackSwitch(t)->isChecked() && track.EventCount > 0 && track.EventCount <= EventCapacity)
-            length = std::max(length, track.Events[static_cast<std::size_t>(track.EventCount - 1)].StartTime);
+        const Track& track = song_.Tracks[static_cast<std::size_t>(t)];
+        if (TrackSwitch(t)->isChecked() && !track.Events.empty())
+            length = std::max(length, track.Events.back().StartTime);
     }
     return length;
 }

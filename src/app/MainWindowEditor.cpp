@@ -57,31 +57,6 @@ std::string ReadSongFile(const std::string& path) {
     return bytes;
 }
 
-// The reader's calls for a reading of an edited text: as the window takes
-// them, except the switches: a track that comes into the song is switched
-// on, one that leaves it off, and the others keep the user's choice.
-class EditedTextWindow : public SongWindow {
-public:
-    EditedTextWindow(SongWindow& window, std::array<bool, TrackCount> enabled) : window_(window), enabled_(enabled) {}
-    void SetSongInfo(const std::string& name, const std::string& rhythm, const std::string& speed,
-                     const std::string& shift) override {
-        window_.SetSongInfo(name, rhythm, speed, shift);
-    }
-    void SetBeatsPerBar(std::uint8_t beatsPerBar) override { window_.SetBeatsPerBar(beatsPerBar); }
-    void SetBeatUnit(std::uint8_t beatUnit) override { window_.SetBeatUnit(beatUnit); }
-    std::string SpeedText() const override { return window_.SpeedText(); }
-    void SetTrackSwitch(int track, bool enabled, bool checked) override {
-        if (enabled != enabled_[static_cast<std::size_t>(track)]) window_.SetTrackSwitch(track, enabled, checked);
-    }
-    void SetTrackName(int track, const std::string& name) override { window_.SetTrackName(track, name); }
-    void NoteRead(int track, int slot, int line, int column) override { window_.NoteRead(track, slot, line, column); }
-    void RenderScore() override { window_.RenderScore(); }
-
-private:
-    SongWindow& window_;
-    std::array<bool, TrackCount> enabled_;
-};
-
 }  // namespace
 
 void TfrmMain::BuildEditor() {
@@ -173,12 +148,12 @@ std::optional<bool> TfrmMain::EditorKey(QObject* watched, QKeyEvent* event) {
 
 // ---- reading the text ----
 
-void TfrmMain::ReadBytes(const std::string& bytes, bool updateSwitches) {
+void TfrmMain::ReadBytes(const std::string& bytes, SwitchUpdate switches) {
     // Kept for a volume changed while this song plays (PlayingVolume.h).
     readBytes_ = bytes;
     readSpeedText_ = speedText_;
     try {
-        LoadSongBytes(bytes, updateSwitches, tbVolume->value(), *this, store_);
+        ApplySong(ReadSong(bytes, tbVolume->value(), speedText_), switches);
     } catch (const BrimoletError& e) {
         throw BrimoletError(e.what(), {songFile_.toStdString(), e.Where().Line, e.Where().Column});
     }
@@ -207,7 +182,7 @@ void TfrmMain::OpenSongBytes(const std::string& bytes) {
     viewBeforeError_.reset();
     UpdateTitle();
     try {
-        ReadBytes(bytes, true);
+        ReadBytes(bytes, SwitchUpdate::All);
     } catch (const BrimoletError& e) {
         // The box tells it (the caller's handler); the pane marks it too.
         editor_->ShowReadError(SongText(WithFullStop(e.what())), {e.Where().Line, e.Where().Column});
@@ -217,13 +192,13 @@ void TfrmMain::OpenSongBytes(const std::string& bytes) {
 
 void TfrmMain::ReadSongForStart() {
     if (untitled_ || editor_->IsModified()) {
-        ReadBytes(editor_->Text(), false);
+        ReadBytes(editor_->Text(), SwitchUpdate::Keep);
         return;
     }
     // Read again as it is on the disk now; the pane shows what plays.
     const std::string bytes = ReadSongFile(songFile_.toStdString());
     if (bytes != editor_->FileBytes()) editor_->SetSong(bytes);
-    ReadBytes(bytes, false);
+    ReadBytes(bytes, SwitchUpdate::Keep);
 }
 
 void TfrmMain::ScheduleRead() {
@@ -238,23 +213,22 @@ void TfrmMain::ScheduleRead() {
 void TfrmMain::ReadEditedText() {
     if (!readPending_) return;
     readPending_ = false;
-    // The player holds the store's records while it plays: read at Stop.
+    // The player holds the song's records while it plays: read at Stop.
     if (playing_) {
         editedWhilePlaying_ = true;
         return;
     }
     QElapsedTimer took;
     took.start();
-    std::array<bool, TrackCount> enabled{};
-    for (int t = 0; t < TrackCount; ++t) enabled[static_cast<std::size_t>(t)] = TrackSwitch(t)->isEnabled();
-    EditedTextWindow window(*this, enabled);
     const std::string text = editor_->Text();
     // The view stays where it is; while an error cuts the score short, where
     // it was is kept for when the score is whole again.
     const int position = viewBeforeError_ ? *viewBeforeError_ : Position();
     bool failed = false;
     try {
-        LoadSongBytes(text, true, tbVolume->value(), window, store_);
+        // A track that comes into the song is switched on, one that leaves
+        // it off, and the others keep the user's choice.
+        ApplySong(ReadSong(text, tbVolume->value(), speedText_), SwitchUpdate::Changed);
         editor_->ClearReadError();
     } catch (const BrimoletError& e) {
         // What was read up to the error shows; no box while typing.
@@ -361,9 +335,9 @@ void TfrmMain::MarkCursorNote(const TextPlace& place) {
     std::optional<std::pair<int, int>> note;
     if (place.Column > 0) {
         for (int t = 0; t < TrackCount && !note; ++t) {
-            const Track& track = store_.Tracks[static_cast<std::size_t>(t)];
-            for (int slot = 0; slot < track.EventCount; slot += 2) {
-                const SongPosition at = notePlaces_.Of(t, slot);
+            const Track& track = song_.Tracks[static_cast<std::size_t>(t)];
+            for (int slot = 0; slot < track.EventCount(); slot += 2) {
+                const SongPosition at = song_.Places.Of(t, slot);
                 if (at.Line == place.Line && at.Column == place.Column) {
                     note = {t, slot};
                     break;
@@ -385,8 +359,8 @@ void TfrmMain::MarkCursorNote(const TextPlace& place) {
 
 QRect TfrmMain::CursorNoteRect() const {
     if (!cursorNote_) return {};
-    const Track& track = store_.Tracks[static_cast<std::size_t>(cursorNote_->first)];
-    if (cursorNote_->second >= track.EventCount) return {};
+    const Track& track = song_.Tracks[static_cast<std::size_t>(cursorNote_->first)];
+    if (cursorNote_->second >= track.EventCount()) return {};
     const int x = track.Events[static_cast<std::size_t>(cursorNote_->second)].X;
     // The note's column on its staff, with room for its sharp and an octave.
     return QRect(x - 12, StaffTop(cursorNote_->first) - 36, 30, 104);
@@ -409,13 +383,13 @@ void TfrmMain::SelectTokenAt(const ColumnPick& pick) {
     for (int i = 0; i < TrackCount; ++i) order[static_cast<std::size_t>(i)] = (staff * 3 + i) % TrackCount;
     for (const int t : order) {
         if (!checked[static_cast<std::size_t>(t)]) continue;
-        const Track& track = store_.Tracks[static_cast<std::size_t>(t)];
+        const Track& track = song_.Tracks[static_cast<std::size_t>(t)];
         const NoteEvent* begin = track.Events.data();
-        const NoteEvent* end = begin + track.EventCount;
+        const NoteEvent* end = begin + track.EventCount();
         const NoteEvent* at =
             std::lower_bound(begin, end, pick.X, [](const NoteEvent& e, int x) { return e.X < x; });
         if (at == end || at->X != pick.X) continue;
-        const SongPosition place = notePlaces_.Of(t, static_cast<int>(at - begin) & ~1);
+        const SongPosition place = song_.Places.Of(t, static_cast<int>(at - begin) & ~1);
         if (place.Line > 0) editor_->SelectToken({place.Line, place.Column});
         return;
     }
@@ -433,7 +407,7 @@ void TfrmMain::MarkSoundingToken(const NoteEvent& event) {
         return;
     std::vector<TextPlace> places;
     for (const auto& [track, slot] : soundingNotes_) {
-        const SongPosition place = notePlaces_.Of(track, slot);
+        const SongPosition place = song_.Places.Of(track, slot);
         if (place.Line > 0) places.push_back({place.Line, place.Column});
     }
     editor_->SetSoundingTokens(places);

@@ -10,7 +10,7 @@ void TfrmMain::PrintScore() {
     std::array<bool, TrackCount> played{};
     for (int track = 0; track < TrackCount; ++track) played[static_cast<std::size_t>(track)] = IsTrackPlayed(track);
     const PaperSong song =
-        PaperSongOf(store_, eName->text().toStdString(), beatsPerBar_, beatUnit_, trackNames_, played);
+        PaperSongOf(song_, eName->text().toStdString(), beatsPerBar_, beatUnit_, song_.TrackNames, played);
     PrintPaperScore(song, dialog, this);
 }
 

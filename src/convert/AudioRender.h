@@ -12,9 +12,9 @@ struct AudioJob {
     WavRenderOptions Render;
 };
 
-// Reads the song for options into TheTrackStore() and sets up its rendering:
-// the SoundFont, the instrument and, on a terminal, a progress bar for a long
-// song. Throws BrimoletError.
-AudioJob PrepareAudio(const ConvertOptions& options);
+// One pass of the song's played tracks and its rendering: the SoundFont, the
+// instrument and, on a terminal, a progress bar for a long song. Throws
+// BrimoletError.
+AudioJob PrepareAudio(const Song& song, const ConvertOptions& options);
 
 }  // namespace brimolet

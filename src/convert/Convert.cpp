@@ -122,45 +122,50 @@ void PrintReport(const std::string& song, const ConversionReport& report, std::o
     for (const std::string& line : report.Lines()) err << ShownControls(song + ": " + line) << '\n';
 }
 
-int PrintEvents(const std::string& song, int volume, std::ostream& out, std::ostream& err) {
-    SongState window;
+int PrintEvents(const std::string& path, int volume, std::ostream& out, std::ostream& err) {
+    Song song;
     std::string failure;
     try {
-        PrintReport(song, LoadAnySong(song, true, volume, window), err);
+        ConversionReport report;
+        song = LoadAnySong(path, volume, {}, &report);
+        if (song.Error)
+            failure = ErrorWithPlace(*song.Error);
+        else
+            PrintReport(path, report, err);
     } catch (const BrimoletError& e) {
         failure = ErrorWithPlace(e);
     }
-    // What the store holds is printed also when the load failed.
-    WriteSongInfoLine(out, window);
-    WriteEventLines(out, TheTrackStore());
+    // What was read is printed also when the reading failed.
+    WriteSongInfoLine(out, song);
+    WriteEventLines(out, song);
     out.flush();
     if (failure.empty()) return ExitOk;
     err << failure << '\n';
     return ExitFailed;
 }
 
-// The song as the window sees it: a load ends by drawing the score, whose
-// errors (a duration without a glyph) fail the song as they do there.
-class ScoreCheckWindow : public PlacedSong {
-public:
-    void RenderScore() override {
-        PlacedSong::RenderScore();
-        CheckedTracks checked{};
-        for (int t = 0; t < TrackCount; ++t) checked[static_cast<std::size_t>(t)] = Switches[t].Checked;
-        DrawScore(checked, surface_);
-    }
-
-private:
-    ScoreSurface surface_;
-};
+// The song as the window sees it: opening it draws the score, whose errors
+// (a duration without a glyph) fail the song as they do there, and replace
+// an error of the reading.
+void CheckSong(const std::string& path, ConversionReport& report) {
+    const Song song = LoadAnySong(path, DefaultVolume, {}, &report);
+    ScoreSurface surface;
+    DrawScore(song, CheckedSwitches(song), surface, {});
+    if (song.Error) throw *song.Error;
+}
 
 int CheckSongs(const QStringList& songs, std::ostream& out, std::ostream& err) {
     int status = ExitOk;
     for (qsizetype i = 0; i < songs.size(); ++i) {
         const std::string path = ToBytes(songs[i]);
-        ScoreCheckWindow window;
         try {
-            const ConversionReport report = LoadAnySong(path, true, DefaultVolume, window);
+            ConversionReport report;
+            try {
+                CheckSong(path, report);
+            } catch (const BrimoletError& e) {
+                // Every error of the song names it.
+                throw BrimoletError(e.what(), {path, e.Where().Line, e.Where().Column});
+            }
             out << ShownControls(path) << ": ok\n";
             PrintReport(path, report, err);
         } catch (const BrimoletError& e) {
@@ -190,7 +195,9 @@ int ConvertMany(const QCommandLineParser& parser, const QStringList& songs, std:
             ConvertOptions one = options;
             one.SongPath = song;
             one.OutputPath = output;
-            return ListOutputFiles(*type, one);
+            const Song read = LoadAnySong(song, options.Volume);
+            if (read.Error) throw *read.Error;
+            return ListOutputFiles(*type, read, one);
         };
     if (!parser.isSet("outdir") || parser.value("outdir").isEmpty()) throw UsageError{"--convert-to needs --outdir DIR"};
     job.OutputDir = ToBytes(parser.value("outdir"));
@@ -305,9 +312,11 @@ int Run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
     RefuseOverwritingInput(options.SongPath, options.OutputPath);
     // A song of another format is converted for its report first; a file
     // that does not convert fails here, before anything is written.
-    if (const SongFormat format = FormatOfPath(options.SongPath); format != SongFormat::Sng)
-        PrintReport(options.SongPath, ConvertSongFile(options.SongPath, format).Report, err);
-    type->Export(options);
+    ConversionReport report;
+    const Song song = LoadAnySong(options.SongPath, options.Volume, {}, &report);
+    PrintReport(options.SongPath, report, err);
+    if (song.Error) throw *song.Error;
+    type->Export(song, options);
     return ExitOk;
 }
 

@@ -103,8 +103,8 @@ void FixOggSerial(std::vector<std::uint8_t>& bytes) {
     }
 }
 
-void ExportEncoded(const ConvertOptions& options, int format) {
-    const AudioJob job = PrepareAudio(options);
+void ExportEncoded(const Song& song, const ConvertOptions& options, int format) {
+    const AudioJob job = PrepareAudio(song, options);
     MemoryFile memory;
     SF_VIRTUAL_IO io{&MemoryFile::Length, &MemoryFile::Seek, &MemoryFile::Read, &MemoryFile::Write,
                      &MemoryFile::Tell};
@@ -140,8 +140,9 @@ void ExportEncoded(const ConvertOptions& options, int format) {
 
 }  // namespace
 
-void ExportFlac(const ConvertOptions& options) { ExportEncoded(options, SF_FORMAT_FLAC | SF_FORMAT_PCM_16); }
-void ExportOgg(const ConvertOptions& options) { ExportEncoded(options, SF_FORMAT_OGG | SF_FORMAT_VORBIS); }
-void ExportMp3(const ConvertOptions& options) { ExportEncoded(options, SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III); }
+void ExportFlac(const Song& song, const ConvertOptions& options) { ExportEncoded(song, options, SF_FORMAT_FLAC | SF_FORMAT_PCM_16); }
+void ExportOgg(const Song& song, const ConvertOptions& options) { ExportEncoded(song, options, SF_FORMAT_OGG | SF_FORMAT_VORBIS); }
+void ExportMp3(const Song& song, const ConvertOptions& options) {
+    ExportEncoded(song, options, SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III); }
 
 }  // namespace brimolet

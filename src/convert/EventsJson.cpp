@@ -45,19 +45,20 @@ void AppendBool(std::string& line, bool value) { line += value ? "true" : "false
 
 }  // namespace
 
-void WriteSongInfoLine(std::ostream& out, const SongState& song) {
+void WriteSongInfoLine(std::ostream& out, const Song& song) {
+    const SongInfo info = song.Info.value_or(SongInfo{});
     std::string line = "{\"name\": ";
-    AppendString(line, song.Name);
+    AppendString(line, info.Name);
     line += ", \"speed\": ";
-    AppendString(line, song.Speed);
+    AppendString(line, info.Speed);
     line += ", \"rhythm\": ";
-    AppendString(line, song.Rhythm);
+    AppendString(line, info.Rhythm);
     line += ", \"shift\": ";
-    AppendString(line, song.Shift);
+    AppendString(line, info.Shift);
     line += ", \"beats_per_bar\": ";
-    AppendNumber(line, int{song.BeatsPerBar});
+    AppendNumber(line, int{song.BeatsPerBar.value_or(0)});
     line += ", \"beat_unit\": ";
-    AppendNumber(line, int{song.BeatUnit});
+    AppendNumber(line, int{song.BeatUnit.value_or(0)});
     line += "}\n";
     out << line;
 }
@@ -65,7 +66,7 @@ void WriteSongInfoLine(std::ostream& out, const SongState& song) {
 void WriteEventLines(std::ostream& out, const TrackStore& store) {
     std::string line;
     for (const Track& track : store.Tracks) {
-        for (int i = 0; i < track.EventCount; ++i) {
+        for (int i = 0; i < track.EventCount(); ++i) {
             const NoteEvent& e = track.Events[i];
             line.clear();
             line += "{\"track\": ";

@@ -4,12 +4,12 @@
 #include <ostream>
 
 #include "song/SongLoader.h"
-#include "song/TrackStore.h"
+#include "song/Song.h"
 
 namespace brimolet {
 
 // {"name": …, "speed": …, "rhythm": …, "shift": …, "beats_per_bar": n, "beat_unit": n}
-void WriteSongInfoLine(std::ostream& out, const SongState& song);
+void WriteSongInfoLine(std::ostream& out, const Song& song);
 
 // One line per record, track 0 to 8, slot 0 to EventCount - 1. Texts keep
 // their blanks; a byte above 127 becomes the character of the same code.

@@ -7,11 +7,10 @@
 
 namespace brimolet {
 
-void ExportJsonLines(const ConvertOptions& options) {
-    const SongState song = LoadSongWithSwitches(options);
+void ExportJsonLines(const Song& song, const ConvertOptions& options) {
     std::ostringstream records;
     WriteSongInfoLine(records, song);
-    WriteEventLines(records, TheTrackStore());
+    WriteEventLines(records, song);
     WriteBytesWhole(options.OutputPath, records.view(), options.SongPath);
 }
 

@@ -6,14 +6,12 @@
 
 namespace brimolet {
 
-void ExportMidi(const ConvertOptions& options) {
-    TrackStore& store = TheTrackStore();
-    const ExportSong song = ReadSongMessages(
-        options.SongPath, options.Volume, [&](int t) { return options.IsTrackPlayed(t, store); }, store);
+void ExportMidi(const Song& song, const ConvertOptions& options) {
+    const ExportSong pass = SongMessages(song, [&](int t) { return options.IsTrackPlayed(t, song); });
     std::vector<std::uint8_t> bytes;
     try {
-        bytes = EncodeMidiFile(song.Messages,
-                               {.Name = song.Name, .QuarterNoteMs = song.QuarterNoteMs, .Program = options.Instrument});
+        bytes = EncodeMidiFile(pass.Messages,
+                               {.Name = pass.Name, .QuarterNoteMs = pass.QuarterNoteMs, .Program = options.Instrument});
     } catch (const BrimoletError& e) {
         throw BrimoletError(e.what(), {options.SongPath, 0, 0});  // a tempo or a length of this song
     }

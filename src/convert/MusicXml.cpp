@@ -180,7 +180,7 @@ public:
         beatUnit_ = meter ? score.BeatUnit : 4;
         ticksPerWhole_ = LeastCommonMultiple(4, beatUnit_);
         for (int t = 0; t < TrackCount; ++t)
-            if (score.Written[t] && store.Tracks[t].EventCount != 0) ReadTrack(store.Tracks[t], t);
+            if (score.Written[t] && store.Tracks[t].EventCount() != 0) ReadTrack(store.Tracks[t], t);
         // The score has one tempo, its first note's. A note read at another
         // speed (a later header, a track under a header of its own) gets the
         // value that lasts as long at that tempo, so that it sounds when the
@@ -267,7 +267,7 @@ private:
         Part part;
         part.Track = index;
         std::vector<Fraction> values;
-        for (int i = 0; i + 1 < track.EventCount; i += 2) {
+        for (int i = 0; i + 1 < track.EventCount(); i += 2) {
             const NoteEvent& on = track.Events[i];
             const NoteEvent& off = track.Events[i + 1];
             const std::optional<Fraction> value = NoteValue(on);

@@ -17,18 +17,17 @@ namespace brimolet {
 
 namespace {
 
-std::string ScoreOf(const ConvertOptions& options) {
-    const SongState song = LoadSongWithSwitches(options);
+std::string ScoreOf(const Song& song, const ConvertOptions& options) {
     MusicXmlScore score;
-    score.Name = song.Name;
-    score.BeatsPerBar = song.BeatsPerBar;
-    score.BeatUnit = song.BeatUnit;
+    if (song.Info) score.Name = song.Info->Name;
+    score.BeatsPerBar = song.BeatsPerBar.value_or(0);
+    score.BeatUnit = song.BeatUnit.value_or(0);
     score.Program = options.Instrument;
     for (int t = 0; t < TrackCount; ++t) {
         score.TrackNames[t] = song.TrackNames[t];
-        score.Written[t] = options.IsTrackPlayed(t);
+        score.Written[t] = options.IsTrackPlayed(t, song);
     }
-    return WriteMusicXml(TheTrackStore(), score);
+    return WriteMusicXml(song, score);
 }
 
 struct ZipSourceDeleter {
@@ -117,12 +116,12 @@ std::string PackMxl(const std::string& musicXml) {
     return bytes;
 }
 
-void ExportMusicXml(const ConvertOptions& options) {
-    WriteBytesWhole(options.OutputPath, ScoreOf(options), options.SongPath);
+void ExportMusicXml(const Song& song, const ConvertOptions& options) {
+    WriteBytesWhole(options.OutputPath, ScoreOf(song, options), options.SongPath);
 }
 
-void ExportMxl(const ConvertOptions& options) {
-    WriteBytesWhole(options.OutputPath, PackMxl(ScoreOf(options)), options.SongPath);
+void ExportMxl(const Song& song, const ConvertOptions& options) {
+    WriteBytesWhole(options.OutputPath, PackMxl(ScoreOf(song, options)), options.SongPath);
 }
 
 }  // namespace brimolet

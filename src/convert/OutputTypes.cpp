@@ -36,31 +36,31 @@ const OutputType* FindOutputType(std::span<const OutputType> types, std::string_
     return nullptr;
 }
 
-OutputFiles ListOutputFiles(const OutputType& type, const ConvertOptions& options) {
-    if (type.List) return type.List(options);
+OutputFiles ListOutputFiles(const OutputType& type, const Song& song, const ConvertOptions& options) {
+    if (type.List) return type.List(song, options);
     return {{options.OutputPath}, {}};
 }
 
-bool ConvertOptions::IsTrackPlayed(int track, const TrackStore& store) const {
+bool ConvertOptions::IsTrackPlayed(int track, const TrackStore& song) const {
     if (track < 0 || track >= TrackCount) return false;
     if (Tracks) return (*Tracks)[track];
-    return store.Tracks[track].EventCount != 0;
+    return song.Tracks[track].EventCount() != 0;
 }
 
-void PlacedSong::DrawScore(const CheckedTracks& checked, ScoreSurface& surface, const std::string& song) const {
+CheckedTracks CheckedSwitches(const Song& song) {
+    CheckedTracks checked{};
+    for (int t = 0; t < TrackCount; ++t) checked[static_cast<std::size_t>(t)] = song.Switches[t].Checked;
+    return checked;
+}
+
+void DrawScore(const Song& song, const CheckedTracks& checked, ScoreSurface& surface, const std::string& songPath) {
     try {
-        brimolet::RenderScore(TheTrackStore(), checked, BeatsPerBar, BeatUnit, surface);  // not SongState's
+        brimolet::RenderScore(song, checked, song.BeatsPerBar.value_or(0), song.BeatUnit.value_or(0), surface);
     } catch (const NoGlyphError& e) {
-        SongPosition place = PlaceOf(e.Track, e.Slot);
-        place.Song = song;
+        SongPosition place = song.Places.Of(e.Track, e.Slot);
+        place.Song = songPath;
         throw BrimoletError(e.what(), std::move(place));
     }
-}
-
-PlacedSong LoadSongWithSwitches(const ConvertOptions& options) {
-    PlacedSong window;
-    LoadAnySong(options.SongPath, true, options.Volume, window);
-    return window;
 }
 
 }  // namespace brimolet

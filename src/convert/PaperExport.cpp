@@ -34,18 +34,17 @@ struct LaidOut {
     QString Title;
 };
 
-LaidOut LayOut(const ConvertOptions& options) {
-    const PlacedSong song = LoadSongWithSwitches(options);
+LaidOut LayOut(const Song& song, const ConvertOptions& options) {
     std::array<bool, TrackCount> played{};
-    for (int track = 0; track < TrackCount; ++track) played[track] = options.IsTrackPlayed(track);
-    std::array<std::string, TrackCount> names;
-    for (int track = 0; track < TrackCount; ++track) names[track] = song.TrackNames[track];
+    for (int track = 0; track < TrackCount; ++track) played[track] = options.IsTrackPlayed(track, song);
+    const std::string name = song.Info ? song.Info->Name : std::string();
     EnsureGuiApplication();
-    const PaperSong paper = PaperSongOf(TheTrackStore(), song.Name, song.BeatsPerBar, song.BeatUnit, names, played);
+    const PaperSong paper = PaperSongOf(song, name, song.BeatsPerBar.value_or(0), song.BeatUnit.value_or(0),
+                                        song.TrackNames, played);
     try {
-        return {LayOutPaper(paper, options.Paper, MusicFont::Installed()), SongText(song.Name).trimmed()};
+        return {LayOutPaper(paper, options.Paper, MusicFont::Installed()), SongText(name).trimmed()};
     } catch (const NoGlyphError& e) {
-        SongPosition place = song.PlaceOf(e.Track, e.Slot);
+        SongPosition place = song.Places.Of(e.Track, e.Slot);
         place.Song = options.SongPath;
         throw BrimoletError(e.what(), std::move(place));
     }
@@ -116,15 +115,17 @@ QByteArray SvgBytes(const LaidOut& laidOut, std::size_t page, const std::string&
 
 }  // namespace
 
-void ExportPdf(const ConvertOptions& options) {
-    const QByteArray bytes = PdfBytes(LayOut(options));
+void ExportPdf(const Song& song, const ConvertOptions& options) {
+    const QByteArray bytes = PdfBytes(LayOut(song, options));
     WriteBytesWhole(options.OutputPath, std::string_view(bytes.constData(), std::size_t(bytes.size())), options.SongPath);
 }
 
-OutputFiles ListSvgFiles(const ConvertOptions& options) { return SvgFiles(LayOut(options), options.OutputPath); }
+OutputFiles ListSvgFiles(const Song& song, const ConvertOptions& options) {
+    return SvgFiles(LayOut(song, options), options.OutputPath);
+}
 
-void ExportSvg(const ConvertOptions& options) {
-    const LaidOut laidOut = LayOut(options);
+void ExportSvg(const Song& song, const ConvertOptions& options) {
+    const LaidOut laidOut = LayOut(song, options);
     const OutputFiles files = SvgFiles(laidOut, options.OutputPath);
     std::vector<QByteArray> pages;
     for (std::size_t page = 0; page < laidOut.Score.Pages.size(); ++page)

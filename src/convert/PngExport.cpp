@@ -19,13 +19,12 @@ struct DrawnScore {
     OutputFiles Files;
 };
 
-DrawnScore Draw(const ConvertOptions& options) {
-    const PlacedSong song = LoadSongWithSwitches(options);
+DrawnScore Draw(const Song& song, const ConvertOptions& options) {
     CheckedTracks checked{};
-    for (int track = 0; track < TrackCount; ++track) checked[track] = options.IsTrackPlayed(track);
+    for (int track = 0; track < TrackCount; ++track) checked[track] = options.IsTrackPlayed(track, song);
     EnsureGuiApplication();
     DrawnScore drawn;
-    song.DrawScore(checked, drawn.Surface, options.SongPath);
+    DrawScore(song, checked, drawn.Surface, options.SongPath);
     ScorePageFiles pages = PlanScorePages(options.OutputPath, drawn.Surface.Width());
     drawn.Files = {std::move(pages.Pages), std::move(pages.Stale)};
     return drawn;
@@ -33,10 +32,10 @@ DrawnScore Draw(const ConvertOptions& options) {
 
 }  // namespace
 
-OutputFiles ListPngFiles(const ConvertOptions& options) { return Draw(options).Files; }
+OutputFiles ListPngFiles(const Song& song, const ConvertOptions& options) { return Draw(song, options).Files; }
 
-void ExportPng(const ConvertOptions& options) {
-    const DrawnScore drawn = Draw(options);
+void ExportPng(const Song& song, const ConvertOptions& options) {
+    const DrawnScore drawn = Draw(song, options);
     // Every page or none: a failure leaves the pages of an earlier export as they were.
     WriteWhole(
         drawn.Files,

@@ -14,40 +14,24 @@ namespace brimolet {
 
 namespace {
 
-// The song as loaded, with the first header's speed (the one the whole
-// melody keeps).
-class FirstSpeedSong : public SongState {
-public:
-    std::string FirstSpeed;
-    bool Seen = false;
-    void SetSongInfo(const std::string& name, const std::string& rhythm, const std::string& speed,
-                     const std::string& shift) override {
-        if (!Seen) FirstSpeed = speed;
-        Seen = true;
-        SongState::SetSongInfo(name, rhythm, speed, shift);
-    }
-};
-
-Melody LoadedMelody(const ConvertOptions& options, ConversionReport& report) {
-    FirstSpeedSong song;
-    LoadAnySong(options.SongPath, true, options.Volume, song);
+// The song's melody: the name the boxes show, the first header's speed (the
+// one the whole melody keeps).
+Melody MelodyOf(const Song& song, const ConvertOptions& options, ConversionReport& report) {
     SongFields fields;
-    fields.Name = song.Name;
-    fields.Speed = song.FirstSpeed;
-    fields.BeatsPerBar = song.BeatsPerBar;
-    fields.BeatUnit = song.BeatUnit;
+    if (song.Info) fields.Name = song.Info->Name;
+    if (song.FirstInfo) fields.Speed = song.FirstInfo->Speed;
+    fields.BeatsPerBar = song.BeatsPerBar.value_or(0);
+    fields.BeatUnit = song.BeatUnit.value_or(0);
     fields.Volume = options.Volume;
     std::array<std::span<const NoteEvent>, TrackCount> tracks;
-    const TrackStore& store = TheTrackStore();
     for (int t = 0; t < TrackCount; ++t) {
         fields.TrackNames[static_cast<std::size_t>(t)] = song.TrackNames[t];
-        tracks[static_cast<std::size_t>(t)] = {store.Tracks[t].Events.data(),
-                                               static_cast<std::size_t>(store.Tracks[t].EventCount)};
+        tracks[static_cast<std::size_t>(t)] = {song.Tracks[t].Events.data(), song.Tracks[t].Events.size()};
     }
     Melody melody = MelodyOfSong(fields, tracks, report);
     // Only the played tracks are written.
     for (int t = 0; t < TrackCount; ++t)
-        if (!options.IsTrackPlayed(t)) melody.Tracks[static_cast<std::size_t>(t)].Notes.clear();
+        if (!options.IsTrackPlayed(t, song)) melody.Tracks[static_cast<std::size_t>(t)].Notes.clear();
     return melody;
 }
 
@@ -75,9 +59,9 @@ std::size_t OneTrack(const Melody& melody, const char* format, ConversionReport&
 }
 
 template <typename Write>
-void ExportOneTrack(const ConvertOptions& options, const char* format, Write write) {
+void ExportOneTrack(const Song& song, const ConvertOptions& options, const char* format, Write write) {
     ConversionReport report;
-    const Melody melody = LoadedMelody(options, report);
+    const Melody melody = MelodyOf(song, options, report);
     const std::string text = write(melody, OneTrack(melody, format, report), report);
     WriteBytesWhole(options.OutputPath, text, options.SongPath);
     Say(options, report);
@@ -85,16 +69,20 @@ void ExportOneTrack(const ConvertOptions& options, const char* format, Write wri
 
 }  // namespace
 
-void ExportSng(const ConvertOptions& options) {
+void ExportSng(const Song& song, const ConvertOptions& options) {
     ConversionReport report;
-    const Melody melody = LoadedMelody(options, report);
+    const Melody melody = MelodyOf(song, options, report);
     const std::string text = WriteSngText(melody, report, true);
     WriteBytesWhole(options.OutputPath, text, options.SongPath);
     Say(options, report);
 }
 
-void ExportRtttl(const ConvertOptions& options) { ExportOneTrack(options, "RTTTL", WriteRtttl); }
+void ExportRtttl(const Song& song, const ConvertOptions& options) {
+    ExportOneTrack(song, options, "RTTTL", WriteRtttl);
+}
 
-void ExportIMelody(const ConvertOptions& options) { ExportOneTrack(options, "iMelody", WriteIMelody); }
+void ExportIMelody(const Song& song, const ConvertOptions& options) {
+    ExportOneTrack(song, options, "iMelody", WriteIMelody);
+}
 
 }  // namespace brimolet

@@ -28,11 +28,9 @@ void DrawProgress(double done) {
 
 }  // namespace
 
-AudioJob PrepareAudio(const ConvertOptions& options) {
-    TrackStore& store = TheTrackStore();
+AudioJob PrepareAudio(const Song& song, const ConvertOptions& options) {
     AudioJob job;
-    job.Song = ReadSongMessages(
-        options.SongPath, options.Volume, [&](int t) { return options.IsTrackPlayed(t, store); }, store);
+    job.Song = SongMessages(song, [&](int t) { return options.IsTrackPlayed(t, song); });
     job.Render.SoundFontPath = FindSoundFont(options.SoundFont);
     job.Render.Program = options.Instrument;
     job.Render.Volume = options.Volume;
@@ -43,8 +41,8 @@ AudioJob PrepareAudio(const ConvertOptions& options) {
     return job;
 }
 
-void ExportWav(const ConvertOptions& options) {
-    const AudioJob job = PrepareAudio(options);
+void ExportWav(const Song& song, const ConvertOptions& options) {
+    const AudioJob job = PrepareAudio(song, options);
     WriteWhole({options.OutputPath},
                [&](const std::vector<std::string>& file) { RenderWav(job.Song.Messages, file[0], job.Render); },
                options.SongPath);

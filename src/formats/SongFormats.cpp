@@ -60,20 +60,15 @@ ConvertedSong ConvertSongFile(const std::string& path, SongFormat format) {
     }
 }
 
-ConversionReport LoadAnySong(const std::string& path, bool updateSwitches, int volume, SongWindow& window,
-                             TrackStore& store) {
+Song LoadAnySong(const std::string& path, int volume, std::string_view previousSpeed, ConversionReport* report) {
     const SongFormat format = FormatOfPath(path);
-    if (format == SongFormat::Sng) {
-        LoadSong(path, updateSwitches, volume, window, store);
-        return {};
-    }
-    ConvertedSong song = ConvertSongFile(path, format);
-    try {
-        LoadSongBytes(song.Text, updateSwitches, volume, window, store);
-    } catch (const BrimoletError& e) {
-        throw BrimoletError(e.what(), {path, 0, 0});  // a place in the song text would mean nothing in the file
-    }
-    return std::move(song.Report);
+    if (format == SongFormat::Sng) return LoadSong(path, volume, previousSpeed);
+    ConvertedSong converted = ConvertSongFile(path, format);
+    Song song = ReadSong(converted.Text, volume, previousSpeed);
+    // A place in the song text would mean nothing in the file.
+    if (song.Error) song.Error = BrimoletError(song.Error->what(), {path, 0, 0});
+    if (report) *report = std::move(converted.Report);
+    return song;
 }
 
 }  // namespace brimolet

@@ -34,9 +34,10 @@ ConvertedSong ConvertSongFile(const std::string& path, SongFormat format);
 ConvertedSong ConvertSongBytes(std::string_view bytes, SongFormat format);
 
 // LoadSong for a file of any format. A file of another format that does
-// not convert changes nothing, like a file that does not open. Returns what
-// the conversion could not keep (empty for .sng).
-ConversionReport LoadAnySong(const std::string& path, bool updateSwitches, int volume, SongWindow& window,
-                             TrackStore& store = TheTrackStore());
+// not convert throws and reads nothing, like a file that does not open; an
+// error reading the song text it became stands at no place in the file.
+// What the conversion could not keep goes to *report (nothing for .sng).
+Song LoadAnySong(const std::string& path, int volume, std::string_view previousSpeed = {},
+                 ConversionReport* report = nullptr);
 
 }  // namespace brimolet

@@ -1,12 +1,12 @@
-// A song read for export: what one pass of playback would send, with the
-// name and tempo that the file formats carry.
+// A song made ready for export: what one pass of playback would send, with
+// the name and tempo that the file formats carry.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "playback/OnePass.h"
-#include "song/TrackStore.h"
+#include "song/Song.h"
 
 namespace brimolet {
 
@@ -16,9 +16,9 @@ struct ExportSong {
     std::vector<TimedMessage> Messages;
 };
 
-// Reads the song at path into store with the volume as the velocity base
-// and takes one pass of the tracks that `played` names (asked after the
-// load). Throws the reader's BrimoletError.
-ExportSong ReadSongMessages(const std::string& path, int volume, const TrackSwitches& played, TrackStore& store);
+// One pass of the tracks of `song` that `played` names. Later headers may
+// change the speed of later notes, but the file's name and tempo are the
+// song's first header's.
+ExportSong SongMessages(const Song& song, const TrackSwitches& played);
 
 }  // namespace brimolet

@@ -41,7 +41,7 @@ private:
 
 }  // namespace
 
-std::vector<TimedMessage> MessagesOfOnePass(TrackStore& store, const TrackSwitches& played) {
+std::vector<TimedMessage> MessagesOfOnePass(const TrackStore& store, const TrackSwitches& played) {
     std::vector<TimedMessage> messages;
     StillClock clock;
     NullTimer timer;

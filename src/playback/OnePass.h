@@ -18,7 +18,7 @@ struct TimedMessage {
 // The messages of one pass in firing order: the batches of the timeline for
 // the played tracks, without the tie joins (IsTieJoin) and without the silent
 // pairs of rests and unrecognised names: what the Player sends, run once
-// through on a clock that stands still. Rewinds every PlayPos before and after.
-std::vector<TimedMessage> MessagesOfOnePass(TrackStore& store, const TrackSwitches& played);
+// through on a clock that stands still.
+std::vector<TimedMessage> MessagesOfOnePass(const TrackStore& store, const TrackSwitches& played);
 
 }  // namespace brimolet

@@ -8,7 +8,7 @@
 
 namespace brimolet {
 
-Player::Player(TrackStore& store, PlaybackTimer& timer, const MonotonicClock& clock, PlaybackView& view)
+Player::Player(const TrackStore& store, PlaybackTimer& timer, const MonotonicClock& clock, PlaybackView& view)
     : store_(store),
       timer_(timer),
       clock_(clock),
@@ -111,7 +111,7 @@ void Player::Stop() {
         output_->ResetAndClose();
         output_.reset();
     }
-    scheduler_.Rewind();  // every PlayPos to 0, the waiting batch dropped
+    scheduler_.Rewind();  // every play position to 0, the waiting batch dropped
 }
 
 bool Player::Sounds(const NoteEvent& event) const {
@@ -121,8 +121,8 @@ bool Player::Sounds(const NoteEvent& event) const {
     if (!view_.IsTrackPlayed(event.Track)) return false;
     if (!sendsSilentRecords_ && (event.NoteIndex == RestNoteIndex || event.NoteIndex == UnknownNoteIndex))
         return false;
-    if (!event.IsNoteOn && soundsFromMs_ > 0.0 && event.StartTime <= soundsFromMs_ && event.Index >= 1 &&
-        event.Index <= EventCapacity && event.Track >= 0 && event.Track < TrackCount) {
+    if (!event.IsNoteOn && soundsFromMs_ > 0.0 && event.StartTime <= soundsFromMs_ && event.Track >= 0 &&
+        event.Track < TrackCount && event.Index >= 1 && event.Index <= store_.Tracks[event.Track].EventCount()) {
         // The note-off, right at the start, of a note that began before it:
         // never sounded. One that still sounds there was chased.
         const NoteEvent& on = store_.Tracks[event.Track].Events[event.Index - 1];

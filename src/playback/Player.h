@@ -37,7 +37,7 @@ public:
 
 class Player {
 public:
-    Player(TrackStore& store, PlaybackTimer& timer, const MonotonicClock& clock, PlaybackView& view);
+    Player(const TrackStore& store, PlaybackTimer& timer, const MonotonicClock& clock, PlaybackView& view);
     ~Player();
     Player(const Player&) = delete;
     Player& operator=(const Player&) = delete;
@@ -116,7 +116,7 @@ private:
     bool ShowDue(double nowMs, bool first);
     void ArmNext();
 
-    TrackStore& store_;
+    const TrackStore& store_;
     PlaybackTimer& timer_;
     // The scheduler's arming is not used: the player arms for handovers
     // and the view alike.

@@ -13,23 +13,27 @@ double SteadyClock::NowMs() const {
     return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
 }
 
-double TakeNextBatch(TrackStore& store, const TrackSwitches& isPlayed, EventBatch& due) {
+double TakeNextBatch(const TrackStore& store, PlayPositions& positions, const TrackSwitches& isPlayed,
+                     EventBatch& due) {
     double next = NoEventTime;
-    for (const Track& track : store.Tracks) {
-        if (track.PlayPos < track.EventCount && track.Events[track.PlayPos].StartTime < next) {
-            next = track.Events[track.PlayPos].StartTime;
+    for (int t = 0; t < TrackCount; ++t) {
+        const Track& track = store.Tracks[t];
+        const int pos = positions[t];
+        if (pos >= 0 && pos < track.EventCount() && track.Events[pos].StartTime < next) {
+            next = track.Events[pos].StartTime;
         }
     }
     if (next == NoEventTime) {
         return NoEventTime;
     }
     for (int t = 0; t < TrackCount; ++t) {
-        Track& track = store.Tracks[t];
-        while (track.PlayPos < track.EventCount && track.Events[track.PlayPos].StartTime == next) {
+        const Track& track = store.Tracks[t];
+        int& pos = positions[t];
+        while (pos >= 0 && pos < track.EventCount() && track.Events[pos].StartTime == next) {
             if (isPlayed(t)) {
-                due.push_back(&track.Events[track.PlayPos]);
+                due.push_back(&track.Events[pos]);
             }
-            ++track.PlayPos;
+            ++pos;
         }
     }
     return next;
@@ -47,7 +51,7 @@ std::uint32_t IntervalUntil(double dueMs, double nowMs) {
     return static_cast<std::uint32_t>(rounded);
 }
 
-Scheduler::Scheduler(TrackStore& store, PlaybackTimer& timer, const MonotonicClock& clock,
+Scheduler::Scheduler(const TrackStore& store, PlaybackTimer& timer, const MonotonicClock& clock,
                      TrackSwitches isTrackChecked, std::function<void()> onRestart)
     : store_(store),
       timer_(timer),
@@ -60,9 +64,7 @@ Scheduler::Scheduler(TrackStore& store, PlaybackTimer& timer, const MonotonicClo
 }
 
 void Scheduler::Rewind() {
-    for (Track& track : store_.Tracks) {
-        track.PlayPos = 0;
-    }
+    positions_.fill(0);
     LastFireTime = 0.0;
     DueList.clear();
     passPending_ = true;
@@ -74,13 +76,12 @@ void Scheduler::RewindTo(double fromMs, double leadMs) {
     Rewind();
     startLeadMs_ = leadMs > 0.0 ? leadMs : 0.0;
     if (!(fromMs > 0.0)) return;  // also NaN
-    for (Track& track : store_.Tracks) {
+    for (int t = 0; t < TrackCount; ++t) {
         // Records are in increasing StartTime order within a track.
-        const int count = std::clamp(track.EventCount, 0, EventCapacity);
-        const NoteEvent* first = track.Events.data();
-        track.PlayPos = static_cast<int>(
-            std::partition_point(first, first + count, [&](const NoteEvent& e) { return e.StartTime < fromMs; }) -
-            first);
+        const std::vector<NoteEvent>& events = store_.Tracks[t].Events;
+        positions_[t] = static_cast<int>(
+            std::partition_point(events.begin(), events.end(), [&](const NoteEvent& e) { return e.StartTime < fromMs; }) -
+            events.begin());
     }
     LastFireTime = fromMs;
     startOffsetMs_ = fromMs;
@@ -97,9 +98,7 @@ bool Scheduler::ScheduleNext() {
     // End of the song: the next pass starts at the moment of the last batch,
     // so passes do not drift either.
     passStartMs_ += LastFireTime;
-    for (Track& track : store_.Tracks) {
-        track.PlayPos = 0;
-    }
+    positions_.fill(0);
     LastFireTime = 0.0;
     if (onRestart_) {
         onRestart_();
@@ -109,7 +108,7 @@ bool Scheduler::ScheduleNext() {
 }
 
 bool Scheduler::ScheduleBatch() {
-    const double due = TakeNextBatch(store_, isTrackChecked_, DueList);
+    const double due = TakeNextBatch(store_, positions_, isTrackChecked_, DueList);
     if (due == NoEventTime) {
         return false;
     }

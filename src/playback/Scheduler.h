@@ -11,6 +11,7 @@
 // batch's moment.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -61,24 +62,28 @@ using TrackSwitches = std::function<bool(int track)>;
 // References into the store, in firing order.
 using EventBatch = std::deque<const NoteEvent*>;
 
+// Where playback stands in each track: the slot of its next record.
+using PlayPositions = std::array<int, TrackCount>;
+
 // Takes every record of every track due at the earliest time left below
-// NoEventTime (exact equality), advancing PlayPos; appends those of played
+// NoEventTime (exact equality), advancing `positions`; appends those of played
 // tracks to `due`, track 0 first, stored order within a track. Returns that
 // time, or NoEventTime when no track has anything left below it.
-double TakeNextBatch(TrackStore& store, const TrackSwitches& isPlayed, EventBatch& due);
+double TakeNextBatch(const TrackStore& store, PlayPositions& positions, const TrackSwitches& isPlayed,
+                     EventBatch& due);
 
 class Scheduler {
 public:
     // onRestart runs when the song starts again after its last batch (the
     // window scrolls its view to the start). Without isTrackChecked every
     // track plays.
-    Scheduler(TrackStore& store, PlaybackTimer& timer, const MonotonicClock& clock, TrackSwitches isTrackChecked,
+    Scheduler(const TrackStore& store, PlaybackTimer& timer, const MonotonicClock& clock, TrackSwitches isTrackChecked,
               std::function<void()> onRestart = {});
 
-    // Every PlayPos and LastFireTime to 0, DueList emptied; the next
+    // Every play position and LastFireTime to 0, DueList emptied; the next
     // ScheduleNext starts a pass at that moment.
     void Rewind();
-    // The same, but the next pass starts at fromMs of the song: every PlayPos
+    // The same, but the next pass starts at fromMs of the song: every play position
     // skips the records that start before it, and ScheduleNext puts song
     // time fromMs leadMs after now (an output that places messages gets the
     // first batch as early as every other). Later passes start at the top.
@@ -98,11 +103,14 @@ public:
     double PassStartMs() const { return passStartMs_; }
     // Moment on the clock at which the armed batch is due.
     double DueMs() const { return passStartMs_ + LastFireTime; }
+    // The slot of track t's next record.
+    int PlayPos(int track) const { return positions_[static_cast<std::size_t>(track)]; }
 
 private:
     bool ScheduleBatch();
 
-    TrackStore& store_;
+    const TrackStore& store_;
+    PlayPositions positions_{};
     PlaybackTimer& timer_;
     const MonotonicClock& clock_;
     TrackSwitches isTrackChecked_;

@@ -70,7 +70,7 @@ int SoundingVoices(const TrackStore& store, const std::function<bool(int track)>
     int voices = 0;
     for (int t = 0; t < TrackCount; ++t) {
         const Track& track = store.Tracks[static_cast<std::size_t>(t)];
-        const auto end = track.Events.begin() + std::clamp(track.EventCount, 0, EventCapacity);
+        const auto end = track.Events.end();
         if (played(t) && std::any_of(track.Events.begin(), end, [](const NoteEvent& e) { return Sounds(e.Message); }))
             ++voices;
     }

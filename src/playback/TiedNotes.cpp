@@ -15,7 +15,7 @@ bool IsTieJoin(const TrackStore& store, const NoteEvent& event) {
     // track ties nothing: that note-off must go out.
     const Track& track = store.Tracks[event.Track];
     const int next = event.Index + 1;
-    if (next <= 0 || next >= track.EventCount) {
+    if (next <= 0 || next >= track.EventCount()) {
         return false;
     }
     const NoteEvent& following = track.Events[next];
@@ -25,7 +25,7 @@ bool IsTieJoin(const TrackStore& store, const NoteEvent& event) {
 const NoteEvent* NoteOnSoundingAt(const TrackStore& store, int track, double ms) {
     if (track < 0 || track >= TrackCount) return nullptr;
     const Track& t = store.Tracks[track];
-    const int count = std::clamp(t.EventCount, 0, EventCapacity);
+    const int count = t.EventCount();
     const NoteEvent* first = t.Events.data();
     // A track is one voice: the first record after ms ends what sounds there.
     const auto after =

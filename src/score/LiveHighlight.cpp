@@ -79,7 +79,7 @@ std::optional<int> NextPagePosition(const TrackStore& store, const std::array<bo
     for (int t = 0; t < TrackCount; ++t) {
         if (!checked[static_cast<std::size_t>(t)]) continue;
         const Track& track = store.Tracks[static_cast<std::size_t>(t)];
-        const NoteEvent* end = track.Events.data() + std::clamp(track.EventCount, 0, EventCapacity);
+        const NoteEvent* end = track.Events.data() + track.EventCount();
         // Records are in increasing X order.
         const NoteEvent* first = std::partition_point(
             track.Events.data(), end, [&](const NoteEvent& e) { return !PassesRightEdge(e.X, position, boxWidth); });

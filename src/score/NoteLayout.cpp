@@ -24,7 +24,7 @@ std::optional<ColumnPick> PickColumn(const TrackStore& store, const std::array<b
         if (!checked[static_cast<std::size_t>(t)]) continue;
         const Track& track = store.Tracks[static_cast<std::size_t>(t)];
         const NoteEvent* first = track.Events.data();
-        const NoteEvent* end = first + std::clamp(track.EventCount, 0, EventCapacity);
+        const NoteEvent* end = first + track.EventCount();
         // Records are in increasing X order; a note's two records share it.
         const NoteEvent* after = std::partition_point(first, end, [&](const NoteEvent& e) { return e.X <= x; });
         if (after == first) continue;
@@ -42,7 +42,7 @@ std::optional<int> NeighbourColumn(const TrackStore& store, const std::array<boo
         if (!checked[static_cast<std::size_t>(t)]) continue;
         const Track& track = store.Tracks[static_cast<std::size_t>(t)];
         const NoteEvent* first = track.Events.data();
-        const NoteEvent* end = first + std::clamp(track.EventCount, 0, EventCapacity);
+        const NoteEvent* end = first + track.EventCount();
         if (forward) {
             const NoteEvent* after = std::partition_point(first, end, [&](const NoteEvent& e) { return e.X <= x; });
             if (after != end && (!nearest || after->X < *nearest)) nearest = after->X;
@@ -75,7 +75,7 @@ std::optional<NotePlacement> PlaceNote(const TrackStore& store, const NoteEvent&
     // The arc from the note this one continues: both records of a note
     // carry its X and marks, so the one two records back is that note's.
     const int index = event.Index;
-    if (event.TiedIn && index >= 2 && index - 2 < EventCapacity) {
+    if (event.TiedIn && index >= 2 && index - 2 < store.Tracks[static_cast<std::size_t>(event.Track)].EventCount()) {
         const NoteEvent& previous = store.Tracks[static_cast<std::size_t>(event.Track)].Events[index - 2];
         const std::int64_t left = std::int64_t{previous.X} + 3;
         if (previous.Tied && std::int64_t{p.X} + 5 >= left && left > -OffPictureMargin) p.ArcLeft = static_cast<int>(left);
@@ -136,7 +136,7 @@ bool OtherVoiceAt(const TrackStore& store, int track, int x) {
     for (int other = first; other < first + 3; ++other) {
         if (other == track) continue;
         const Track& t = store.Tracks[other];
-        const auto begin = t.Events.begin(), end = begin + std::clamp(t.EventCount, 0, EventCapacity);
+        const auto begin = t.Events.begin(), end = begin + t.EventCount();
         const auto at = std::lower_bound(begin, end, x, [](const NoteEvent& e, int v) { return e.X < v; });
         if (at != end && at->X == x) return true;
     }
@@ -152,7 +152,7 @@ int MergedGlyph(const TrackStore& store, int track, int x, int y, int glyph) {
         if (other == track) continue;
         const Track& t = store.Tracks[other];
         // Note-on records sit at the even slots.
-        const int noteOns = (std::clamp(t.EventCount, 0, EventCapacity) + 1) / 2;
+        const int noteOns = (t.EventCount() + 1) / 2;
         int lo = 0, hi = noteOns;
         while (lo < hi) {
             const int mid = lo + (hi - lo) / 2;

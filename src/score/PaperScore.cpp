@@ -888,7 +888,7 @@ PaperSong PaperSongOf(const TrackStore& store, std::string name, int beatsPerBar
     for (int t = 0; t < TrackCount; ++t) {
         const Track& track = store.Tracks[static_cast<std::size_t>(t)];
         song.Records[static_cast<std::size_t>(t)] =
-            std::span<const NoteEvent>(track.Events.data(), static_cast<std::size_t>(std::clamp(track.EventCount, 0, EventCapacity)));
+            std::span<const NoteEvent>(track.Events.data(), track.Events.size());
     }
     return song;
 }

@@ -101,7 +101,7 @@ void RenderScore(const TrackStore& store, const CheckedTracks& checked, std::uin
         pass.DrawNumeral(pass.top + 18, beatUnit);
         for (int track = 3 * staff; track < 3 * staff + 3; ++track) {
             const Track& t = store.Tracks[track];
-            const int count = std::clamp(t.EventCount, 0, EventCapacity);
+            const int count = t.EventCount();
             pass.disabled = !checked[track];
             int currentX = 50;
             double barSum = 0.0;

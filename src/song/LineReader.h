@@ -1,6 +1,7 @@
 // Byte-exact line splitting of song files.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -13,20 +14,24 @@ public:
     // The next chunk; empty at the end. Valid until the next call. Throws
     // BrimoletError on a read error.
     virtual std::string_view NextChunk() = 0;
+    // How many bytes the whole song is expected to have; 0 when unknown.
+    virtual std::size_t SizeHint() const { return 0; }
 };
 
 // The whole song already in memory, as one chunk.
 class MemorySource : public ByteSource {
 public:
-    explicit MemorySource(std::string_view bytes) : bytes_(bytes) {}
+    explicit MemorySource(std::string_view bytes) : bytes_(bytes), size_(bytes.size()) {}
     std::string_view NextChunk() override {
         std::string_view chunk = bytes_;
         bytes_ = {};
         return chunk;
     }
+    std::size_t SizeHint() const override { return size_; }
 
 private:
     std::string_view bytes_;
+    std::size_t size_;
 };
 
 // Splits a byte stream into lines: a line ends at a line feed; carriage

@@ -1,8 +1,10 @@
-// Where each note of the tracks stands in its song file, as the reader tells
-// it (SongWindow::NoteRead), so that an error found after the load (a
-// duration the score has no glyph for) can say where its token is.
+// Where each note of the tracks stands in its song file, as the reader found
+// it, so that an error found after the reading (a duration the score has no
+// glyph for) can say where its token is.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <utility>
 #include <vector>
 
@@ -13,25 +15,33 @@ namespace brimolet {
 
 class NotePlaces {
 public:
+    // Where the note whose note-on is in `slot` of `track` stands.
     void Record(int track, int slot, int line, int column) {
         if (track < 0 || track >= TrackCount || slot < 0) return;
-        auto& places = places_[track];
+        auto& places = places_[static_cast<std::size_t>(track)];
         const auto note = static_cast<std::size_t>(slot / 2);
-        // Slots restart at 0 when a track line empties the track.
         if (places.size() <= note) places.resize(note + 1);
         places[note] = {line, column};
     }
+    // A track line empties its track: its slots start again at 0.
+    void Clear(int track) {
+        if (track >= 0 && track < TrackCount) places_[static_cast<std::size_t>(track)].clear();
+    }
+    void Reserve(int track, std::size_t notes) {
+        if (track >= 0 && track < TrackCount) places_[static_cast<std::size_t>(track)].reserve(notes);
+    }
     // The line and column of the note whose note-on is in `slot`; line 0
-    // when none was told.
+    // when none was recorded.
     SongPosition Of(int track, int slot) const {
         if (track < 0 || track >= TrackCount || slot < 0) return {};
+        const auto& places = places_[static_cast<std::size_t>(track)];
         const auto note = static_cast<std::size_t>(slot / 2);
-        if (note >= places_[track].size()) return {};
-        return {{}, places_[track][note].first, places_[track][note].second};
+        if (note >= places.size()) return {};
+        return {{}, places[note].first, places[note].second};
     }
 
 private:
-    std::vector<std::pair<int, int>> places_[TrackCount];  // by note-on slot / 2
+    std::array<std::vector<std::pair<int, int>>, TrackCount> places_;  // by note-on slot / 2
 };
 
 }  // namespace brimolet

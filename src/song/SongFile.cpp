@@ -52,6 +52,7 @@ SongFileSource::SongFileSource(const std::string& path, std::uintmax_t limitByte
     if (!fs::is_regular_file(status)) throw BrimoletError(path + " is not a regular file");
     const std::uintmax_t size = fs::file_size(name, code);
     if (!code && size > limitBytes_) throw BrimoletError(SongTooLargeText(path, size, limitBytes_));
+    if (!code) sizeBytes_ = size;
 
 #ifdef _WIN32
     errno = 0;

@@ -33,11 +33,13 @@ public:
     SongFileSource& operator=(const SongFileSource&) = delete;
 
     std::string_view NextChunk() override;
+    std::size_t SizeHint() const override { return static_cast<std::size_t>(sizeBytes_); }
 
 private:
     static constexpr std::size_t BufferSize = 1 << 16;
     std::string path_;
     std::uintmax_t limitBytes_;
+    std::uintmax_t sizeBytes_ = 0;  // as measured before opening
     std::uintmax_t readBytes_ = 0;
 #ifdef _WIN32
     std::ifstream file_;

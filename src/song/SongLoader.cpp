@@ -4,7 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
-#include <exception>
+#include <optional>
 #include <vector>
 
 #include "song/IntegerText.h"
@@ -14,22 +14,17 @@
 
 namespace brimolet {
 
-void SongState::SetSongInfo(const std::string& name, const std::string& rhythm, const std::string& speed,
-                            const std::string& shift) {
-    Name = name;
-    Rhythm = rhythm;
-    Speed = speed;
-    Shift = shift;
-}
-
-void SongState::SetTrackSwitch(int track, bool enabled, bool checked) {
-    if (track < 0 || track >= TrackCount) return;
-    Switches[track].Enabled = enabled;
-    Switches[track].Checked = checked;
-}
-
-void SongState::SetTrackName(int track, const std::string& name) {
-    if (track >= 0 && track < TrackCount) TrackNames[track] = name;
+void SongState::Apply(const Song& song, bool updateSwitches) {
+    if (song.Info) {
+        Name = song.Info->Name;
+        Rhythm = song.Info->Rhythm;
+        Speed = song.Info->Speed;
+        Shift = song.Info->Shift;
+    }
+    if (song.BeatsPerBar) BeatsPerBar = *song.BeatsPerBar;
+    if (song.BeatUnit) BeatUnit = *song.BeatUnit;
+    if (updateSwitches) Switches = song.Switches;
+    TrackNames = song.TrackNames;
 }
 
 namespace {
@@ -67,10 +62,11 @@ auto At(Place place, Convert convert) -> decltype(convert()) {
     }
 }
 
-// One load: the state that lives from the start of LoadSong to its end.
+// One reading: the state that lives from its start to its end.
 class SongReader {
 public:
-    SongReader(SongWindow& window, int volume, TrackStore& store) : window_(window), store_(store), volume_(volume) {}
+    SongReader(Song& song, int volume, std::string_view previousSpeed, std::size_t sizeHint)
+        : song_(song), volume_(volume), previousSpeed_(previousSpeed), reserveNotes_(ReserveNotes(sizeHint)) {}
 
     void Read(LineReader& lines) {
         std::string_view line;
@@ -81,6 +77,12 @@ public:
     }
 
 private:
+    // A track gets room for as many notes as the song's bytes can hold in
+    // tokens, so that it grows without copying its records.
+    static std::size_t ReserveNotes(std::size_t sizeHint) {
+        return std::min<std::size_t>(sizeHint / 8 + 1, static_cast<std::size_t>(NotesPerTrack));
+    }
+
     void HandleLine(std::string_view line) {
         if (line.empty()) return;
         if (line == "{") {
@@ -153,16 +155,18 @@ private:
         speedPlace_ = HeaderPlace(SpeedKey);
         speedKnown_ = true;
         speedConverted_ = false;
-        window_.SetSongInfo(std::string(HeaderValue(NameKey)), rhythm, speedText_, std::string(HeaderValue(ShiftKey)));
+        song_.Info = SongInfo{std::string(HeaderValue(NameKey)), rhythm, speedText_, std::string(HeaderValue(ShiftKey))};
+        if (!song_.FirstInfo) song_.FirstInfo = song_.Info;
 
         const std::size_t slash = rhythm.find('/');
         const std::string_view r(rhythm);
         const std::string_view first = slash == std::string::npos ? std::string_view() : r.substr(0, slash);
         const std::string_view second = slash == std::string::npos ? r : r.substr(slash + 1);
         const int secondOffset = slash == std::string::npos ? 0 : static_cast<int>(slash) + 1;
-        window_.SetBeatsPerBar(static_cast<std::uint8_t>(At(HeaderPlace(RhythmKey), [&] { return TextToInt(first); })));
-        window_.SetBeatUnit(
-            static_cast<std::uint8_t>(At(HeaderPlace(RhythmKey, secondOffset), [&] { return TextToInt(second); })));
+        song_.BeatsPerBar =
+            static_cast<std::uint8_t>(At(HeaderPlace(RhythmKey), [&] { return TextToInt(first); }));
+        song_.BeatUnit =
+            static_cast<std::uint8_t>(At(HeaderPlace(RhythmKey, secondOffset), [&] { return TextToInt(second); }));
         applied_ = true;
         appliedLines_ = lines;
     }
@@ -198,10 +202,14 @@ private:
             Fail("Track number " + std::to_string(track + 1) + " is outside 1 to 9", numberPlace);
         track_ = static_cast<int>(track);
         velocityOffset_ = At(HeaderPlace(VelocityKey), [&] { return TextToInt(HeaderValue(VelocityKey)); });
-        store_.Tracks[track_].Reset();
+        Track& emptied = song_.Tracks[track_];
+        emptied.Reset();
+        emptied.Events.reserve(2 * reserveNotes_);
+        song_.Places.Clear(track_);
+        song_.Places.Reserve(track_, reserveNotes_);
         previousKey_ = 0;
         previousTied_ = false;
-        window_.SetTrackName(track_, TrackName(line));
+        song_.TrackNames[track_] = TrackName(line);
     }
 
     // The blank-separated items of a track line after the one with key "N",
@@ -236,7 +244,7 @@ private:
     // stand at the token.
     long double SpeedDivisor(Place token) {
         if (!speedKnown_) {
-            speedText_ = window_.SpeedText();
+            speedText_ = previousSpeed_;
             speedPlace_ = {};
             speedKnown_ = true;
         }
@@ -254,7 +262,7 @@ private:
         // Positions a short last token lacks are absent: neither a blank,
         // a dot nor a tie mark.
         auto at = [&](std::size_t position) { return position <= token.size() ? token[position - 1] : '\0'; };
-        Track& track = store_.Tracks[track_];
+        Track& track = song_.Tracks[track_];
 
         const int step = at(1) == '>' ? 12 : at(1) == '<' ? -12 : 0;
         const int factor = at(2) == ' ' ? 1 : 2;
@@ -273,7 +281,7 @@ private:
         const bool dotted = at(7) == '.';
         if (dotted) duration = static_cast<double>(duration + static_cast<long double>(duration) / 2);
 
-        if (track.EventCount + 2 > EventCapacity)
+        if (track.EventCount() + 2 > EventCapacity)
             Fail("Track " + std::to_string(track_ + 1) + " has more than " + std::to_string(NotesPerTrack) +
                      " notes and rests",
                  place);
@@ -312,27 +320,33 @@ private:
             previousKey_ = 0;
         }
 
-        window_.NoteRead(track_, track.EventCount, place.Line, place.Column);
+        if (track.Events.empty() && track.Events.capacity() == 0) {
+            // Notes before any track line go to the first track.
+            track.Events.reserve(2 * reserveNotes_);
+            song_.Places.Reserve(track_, reserveNotes_);
+        }
+        song_.Places.Record(track_, track.EventCount(), place.Line, place.Column);
         const double time = track.TrackTime;
         // rint rounds an exact half to the even neighbour (the default rounding mode).
         record.X = static_cast<std::int32_t>(std::rint(static_cast<long double>(time) / 3)) + 80;
-        record.Index = track.EventCount;
+        record.Index = track.EventCount();
         record.StartTime = time;
         record.IsNoteOn = true;
         record.Message = onMessage;
-        track.Events[track.EventCount++] = record;
+        track.Events.push_back(record);
 
-        record.Index = track.EventCount;
+        record.Index = track.EventCount();
         record.StartTime = time + duration;
         record.IsNoteOn = false;
         record.Message = offMessage;
-        track.Events[track.EventCount++] = record;
+        track.Events.push_back(record);
         track.TrackTime = time + duration;
     }
 
-    SongWindow& window_;
-    TrackStore& store_;
+    Song& song_;
     const int volume_;
+    const std::string_view previousSpeed_;
+    const std::size_t reserveNotes_;
     static constexpr std::size_t NotFound = static_cast<std::size_t>(-1);
     struct Lookup {
         std::size_t scanned = 0;  // lines before this one do not match
@@ -360,45 +374,43 @@ private:
     long double speedDivisor_ = 0;
 };
 
-void ReadSong(ByteSource& source, bool updateSwitches, int volume, SongWindow& window, TrackStore& store) {
-    // A new song never keeps tracks of the one before.
-    for (Track& track : store.Tracks) track.Reset();
-
-    std::exception_ptr failure;
+Song ReadFrom(ByteSource& source, int volume, std::string_view previousSpeed) {
+    Song song;
     try {
         LineReader lines(source);
-        SongReader reader(window, volume, store);
+        SongReader reader(song, volume, previousSpeed, source.SizeHint());
         reader.Read(lines);
-    } catch (...) {
-        failure = std::current_exception();
+    } catch (const BrimoletError& e) {
+        song.Error = e;
     }
-    // Completion runs after an error too; an error of its own replaces the
-    // reader's.
-    if (updateSwitches) {
-        for (int t = 0; t < TrackCount; ++t) {
-            const bool used = store.Tracks[t].EventCount != 0;
-            window.SetTrackSwitch(t, used, used);
-        }
+    for (int t = 0; t < TrackCount; ++t) {
+        const bool used = !song.Tracks[t].Events.empty();
+        song.Switches[t] = {used, used};
     }
-    window.RenderScore();
-    if (failure) std::rethrow_exception(failure);
+    return song;
 }
 
 }  // namespace
 
-void LoadSong(const std::string& path, bool updateSwitches, int volume, SongWindow& window, TrackStore& store) {
-    try {
-        SongFileSource source(path);
-        ReadSong(source, updateSwitches, volume, window, store);
-    } catch (const BrimoletError& e) {
-        // Every error of the load names the song.
-        throw BrimoletError(e.what(), {path, e.Where().Line, e.Where().Column});
-    }
+Song ReadSong(std::string_view bytes, int volume, std::string_view previousSpeed) {
+    MemorySource source(bytes);
+    return ReadFrom(source, volume, previousSpeed);
 }
 
-void LoadSongBytes(std::string_view bytes, bool updateSwitches, int volume, SongWindow& window, TrackStore& store) {
-    MemorySource source(bytes);
-    ReadSong(source, updateSwitches, volume, window, store);
+Song LoadSong(const std::string& path, int volume, std::string_view previousSpeed) {
+    std::optional<SongFileSource> source;
+    try {
+        source.emplace(path);
+    } catch (const BrimoletError& e) {
+        // Every error of the song names it.
+        throw BrimoletError(e.what(), {path, e.Where().Line, e.Where().Column});
+    }
+    Song song = ReadFrom(*source, volume, previousSpeed);
+    if (song.Error) {
+        const SongPosition& where = song.Error->Where();
+        song.Error = BrimoletError(song.Error->what(), {path, where.Line, where.Column});
+    }
+    return song;
 }
 
 }  // namespace brimolet

@@ -1,12 +1,14 @@
-// LoadSong: reads one "Sony ringers (*.sng)" file into the track store.
+// Reading "Sony ringers (*.sng)" songs: bytes in, a Song out. The reader
+// touches nothing but the song it returns, so any thread may read, and an
+// editor may read again on every change.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "song/BrimoletError.h"
-#include "song/TrackStore.h"
+#include "song/Song.h"
 
 namespace brimolet {
 
@@ -15,72 +17,31 @@ inline constexpr int MinVolume = 25;
 inline constexpr int MaxVolume = 200;
 inline constexpr int DefaultVolume = 50;
 
-// What the reader needs of the main window. The window implements it; the
-// converter and the tests use SongState below.
-class SongWindow {
-public:
-    virtual ~SongWindow() = default;
-    // The four song-info boxes, set at every header end in this order.
-    virtual void SetSongInfo(const std::string& name, const std::string& rhythm, const std::string& speed,
-                             const std::string& shift) = 0;
-    // The time signature, set in this order right after the boxes; when the
-    // Rhythm's second number does not convert, only BeatsPerBar changes.
-    virtual void SetBeatsPerBar(std::uint8_t beatsPerBar) = 0;
-    virtual void SetBeatUnit(std::uint8_t beatUnit) = 0;
-    // The speed box's current text (the latest header end's, in this load or
-    // an earlier one). Only the reader sets it, so a load asks at most once,
-    // at its first note before any header end.
-    virtual std::string SpeedText() const = 0;
-    // Track switch "cb" + (track + 1).
-    virtual void SetTrackSwitch(int track, bool enabled, bool checked) = 0;
-    // The name a track line gives its track: the text after "N:" up to the
-    // next item with a colon, blanks kept ("N:First voice" names "First
-    // voice"); empty without one. Told at every track line that loads; the
-    // window shows no names, exports write them.
-    virtual void SetTrackName(int /*track*/, const std::string& /*name*/) {}
-    // Where a note, rest or placeholder stands in the file, told as its
-    // token is read: `slot` is its note-on's slot in the track.
-    virtual void NoteRead(int /*track*/, int /*slot*/, int /*line*/, int /*column*/) {}
-    // Rebuild the score picture; last step of every load that opened its file.
-    virtual void RenderScore() = 0;
-};
+// Reads a song held in memory. `volume` (the volume control's position) is
+// the base velocity of note-ons. `previousSpeed` is the speed box's text
+// before this reading (the latest header end's of an earlier song): notes
+// before the first header end of this song take their speed from it, and
+// its faults stand at the note that needed it. Never throws BrimoletError:
+// an error ends the reading and is the song's Error, with its place; the
+// tracks keep what was read before it.
+Song ReadSong(std::string_view bytes, int volume, std::string_view previousSpeed = {});
 
-// Plain window state without any user interface.
-class SongState : public SongWindow {
-public:
+// Reads the song file at path the same way; every error of the song names
+// path. Throws BrimoletError, and reads nothing, when the file cannot be
+// opened (not there, no regular file, too large): there is no song then.
+Song LoadSong(const std::string& path, int volume, std::string_view previousSpeed = {});
+
+// What a window keeps of the songs it was given, without any user interface:
+// the four boxes and the time signature change only where a song sets them,
+// the switches only when asked (opening a song, not the re-reading at Start).
+struct SongState {
     std::string Name, Rhythm, Speed, Shift;
     std::uint8_t BeatsPerBar = 0;
     std::uint8_t BeatUnit = 0;
-    struct Switch {
-        bool Enabled = false;
-        bool Checked = false;
-    };
-    Switch Switches[TrackCount];
-    std::string TrackNames[TrackCount];
-    int RenderCount = 0;
+    std::array<TrackSwitch, TrackCount> Switches{};
+    std::array<std::string, TrackCount> TrackNames;
 
-    void SetSongInfo(const std::string& name, const std::string& rhythm, const std::string& speed,
-                     const std::string& shift) override;
-    void SetBeatsPerBar(std::uint8_t beatsPerBar) override { BeatsPerBar = beatsPerBar; }
-    void SetBeatUnit(std::uint8_t beatUnit) override { BeatUnit = beatUnit; }
-    std::string SpeedText() const override { return Speed; }
-    void SetTrackSwitch(int track, bool enabled, bool checked) override;
-    void SetTrackName(int track, const std::string& name) override;
-
-    void RenderScore() override { ++RenderCount; }
+    void Apply(const Song& song, bool updateSwitches);
 };
-
-// Reads the song at path into store; volume (the volume control's position)
-// is the base velocity of note-ons. Throws BrimoletError with the user's
-// message; what was read before the error stays in the store. When the file
-// cannot be opened nothing changes; otherwise all nine tracks are emptied
-// first, and the switches (when updateSwitches) and RenderScore are updated
-// at the end, also after an error.
-void LoadSong(const std::string& path, bool updateSwitches, int volume, SongWindow& window,
-              TrackStore& store = TheTrackStore());
-
-// The same reader over a song already in memory (the fuzzer, tests).
-void LoadSongBytes(std::string_view bytes, bool updateSwitches, int volume, SongWindow& window,
-                   TrackStore& store = TheTrackStore());
 
 }  // namespace brimolet

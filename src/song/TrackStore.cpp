@@ -10,11 +10,4 @@ void DurationChars::Assign(std::string_view text) {
     std::fill(Chars.begin() + Length, Chars.end(), '\0');
 }
 
-TrackStore& TheTrackStore() {
-    // About 33 MB: on the heap, zero-filled once, never freed, so references
-    // into it stay valid until the process ends.
-    static TrackStore* const store = new TrackStore();
-    return *store;
-}
-
 }  // namespace brimolet

@@ -1,10 +1,12 @@
-// The song as the rest of the program sees it: nine tracks of timed MIDI
-// events, each carrying the data needed to draw its note.
+// The tracks of a song: nine tracks of timed MIDI events, each carrying the
+// data needed to draw its note. A value: cheap to copy, owned by whoever read
+// it (see Song.h).
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 namespace brimolet {
 
@@ -41,26 +43,22 @@ struct NoteEvent {
 };
 
 struct Track {
-    std::array<NoteEvent, EventCapacity> Events;
-    std::int32_t EventCount = 0;
-    std::int32_t PlayPos = 0;
-    double TrackTime = 0.0;
+    // At most EventCapacity records, note-on and note-off pairs in increasing
+    // StartTime order; record i has Index i.
+    std::vector<NoteEvent> Events;
+    double TrackTime = 0.0;  // the end of the track's last note: where the next one starts
 
+    std::int32_t EventCount() const { return static_cast<std::int32_t>(Events.size()); }
     void Reset() {
-        EventCount = 0;
-        PlayPos = 0;
+        Events.clear();
         TrackTime = 0.0;
     }
 };
 
-// Fixed capacity, reserved once: records never move, so references into the
-// store stay valid for the life of the process.
+// The nine tracks. Where playback stands in them belongs to the player.
 struct TrackStore {
     std::array<Track, TrackCount> Tracks;
 };
-
-// The one store of the process, zero-filled at start and never freed.
-TrackStore& TheTrackStore();
 
 inline constexpr std::array<std::string_view, 12> NoteNames = {"A ", "A#", "B ", "C ", "C#", "D ",
                                                                  "D#", "E ", "F ", "F#", "G ", "G#"};

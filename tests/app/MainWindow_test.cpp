@@ -731,7 +731,7 @@ TEST_F(Window, TimerFiresBatchesInOrderAndStopDropsTheWaitingOne) {
     EXPECT_EQ(NotesOn().size(), beforeStop);
     EXPECT_EQ(backend->Recording()->Closes, 1);
     EXPECT_TRUE(w.HighlightLayer().IsEmpty());
-    for (const Track& t : TheTrackStore().Tracks) EXPECT_EQ(t.PlayPos, 0);
+    for (int t = 0; t < TrackCount; ++t) EXPECT_EQ(w.Timeline().PlayPos(t), 0);
 
     // Play again: from the beginning.
     w.dsButton2Click();
@@ -871,7 +871,9 @@ TEST_F(Window, DeviceThatGoesAwayStopsPlaybackSaysWhichAndTheNextStartPlays) {
 
 TEST_F(Window, SpeedIsReadBackAsTheReaderWroteIt) {
     TfrmMain& w = Create();
-    w.SetSongInfo("Caf\xe9", " 4/4", " 5\xe9", " 0");
+    Song song;
+    song.Info = SongInfo{"Caf\xe9", " 4/4", " 5\xe9", " 0"};
+    w.ApplySong(song, TfrmMain::SwitchUpdate::Keep);
     EXPECT_EQ(w.SpeedText(), " 5\xe9") << "bytes, not the shown text";
     EXPECT_EQ(Control<QLineEdit>("eName")->text(), QString::fromUtf8("Caf\xc3\xa9"));
 }

@@ -91,9 +91,9 @@ protected:
 
     // The pages the converter's layout gives the window's song.
     std::size_t PagesOf(const QString& song, PaperSize size, std::array<bool, TrackCount> played) {
-        auto store = std::make_unique<TrackStore>();
+        const auto store = std::make_unique<brimolet::Song>(LoadSong(song.toStdString(), DefaultVolume));
         SongState state;
-        LoadSong(song.toStdString(), true, DefaultVolume, state, *store);
+        state.Apply(*store, true);
         std::array<std::string, TrackCount> names;
         for (int t = 0; t < TrackCount; ++t) names[t] = state.TrackNames[t];
         return LayOutPaper(PaperSongOf(*store, state.Name, state.BeatsPerBar, state.BeatUnit, names, played), size,

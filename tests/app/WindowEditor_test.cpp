@@ -71,7 +71,6 @@ protected:
     std::vector<QString> boxes;
     ErrorPresenter previous =
         SetErrorPresenter([this](const QString&, const QString& text) { boxes.push_back(text); });
-    std::unique_ptr<TrackStore> store = std::make_unique<TrackStore>();
     std::unique_ptr<TfrmMain> frm;
 
     ~WindowEditor() override { SetErrorPresenter(previous); }
@@ -96,7 +95,6 @@ protected:
         services.OpenDialog = &answers;
         services.Dialogs = &answers;
         services.Arguments = {song};
-        services.Store = store.get();
         frm = std::make_unique<TfrmMain>(services);
         RunHandler([&] { frm->FormCreate(); });
         if (frm->Playing()) RunHandler([&] { frm->dsButton2Click(); });
@@ -131,7 +129,7 @@ protected:
         cursor.movePosition(QTextCursor::Right, QTextCursor::MoveAnchor, column);
         frm->Editor()->TextEdit()->setTextCursor(cursor);
     }
-    int NotesOf(int track) const { return store->Tracks[static_cast<std::size_t>(track)].EventCount / 2; }
+    int NotesOf(int track) const { return frm->CurrentSong().Tracks[static_cast<std::size_t>(track)].EventCount() / 2; }
     bool Switch(int n, bool enabled) const {
         auto* cb = frm->findChild<QCheckBox*>(QStringLiteral("cb%1").arg(n));
         return enabled ? cb->isEnabled() : cb->isChecked();

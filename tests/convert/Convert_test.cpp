@@ -17,13 +17,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// An output type of the tests only: it keeps the options it was called with.
+// An output type of the tests only: it keeps the song and the options it
+// was called with.
 ConvertOptions captured;
+Song capturedSong;
 int captureCalls = 0;
-void Capture(const ConvertOptions& options) {
+void Capture(const Song& song, const ConvertOptions& options) {
     captured = options;
+    capturedSong = song;
     ++captureCalls;
-    if (options.SongPath == "fail") throw BrimoletError("capture failed");
+    if (options.SongPath.ends_with("fail.sng")) throw BrimoletError("capture failed");
 }
 // The converter's table with the capturing type added.
 const std::vector<OutputType> testTypes = [] {
@@ -90,6 +93,7 @@ TEST_F(ConvertTest, EventsTimesReadBackExactly) {
     const std::string path = Write("seven.sng", song + "\n@9 V:0\n  C 12    C 12    C 12  \n");
     const Result r = Run({"--events", path});
     ASSERT_EQ(r.status, 0);
+    const Song read = LoadSong(path, DefaultVolume);
     const std::vector<std::string> lines = Lines(r.out);
     ASSERT_EQ(lines.size(), 1u + 12 + 6);
     int checked = 0;
@@ -101,11 +105,11 @@ TEST_F(ConvertTest, EventsTimesReadBackExactly) {
         const std::size_t start = line.find("\"start\": ") + 9;
         double value = -1;
         std::from_chars(line.data() + start, line.data() + line.size(), value);
-        EXPECT_EQ(value, TheTrackStore().Tracks[track].Events[slot].StartTime) << line;
+        EXPECT_EQ(value, read.Tracks[track].Events[slot].StartTime) << line;
         ++checked;
     }
     EXPECT_EQ(checked, 18);
-    EXPECT_NE(TheTrackStore().Tracks[1].Events[3].StartTime, 0.0);
+    EXPECT_NE(read.Tracks[1].Events[3].StartTime, 0.0);
 }
 
 TEST_F(ConvertTest, EventsTextsKeepEveryByte) {
@@ -183,7 +187,9 @@ TEST_F(ConvertTest, EventsOfAFailedLoadPrintWhatTheStoreHolds) {
     r = Run({"--events", (dir / "missing.sng").string()});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, (dir / "missing.sng").string() + ": File not found\n");
-    ASSERT_EQ(Lines(r.out).size(), 3u) << "the store still holds the song before";
+    // Nothing was read: the song information of an empty song, no records
+    // (the song converted before in this process is not the converter's).
+    ASSERT_EQ(Lines(r.out).size(), 1u);
     EXPECT_EQ(Lines(r.out)[0].rfind(R"({"name": "", "speed": "")", 0), 0u);
 }
 
@@ -422,7 +428,7 @@ TEST_F(ConvertTest, OutputOptionsReachTheExporterOfTheExtension) {
     EXPECT_EQ(captured.Volume, 200);
     EXPECT_EQ(captured.SoundFont, "/x/y.sf2");
     ASSERT_TRUE(captured.Tracks.has_value());
-    for (int t = 0; t < TrackCount; ++t) EXPECT_EQ(captured.IsTrackPlayed(t), t == 0 || t == 2) << t;
+    for (int t = 0; t < TrackCount; ++t) EXPECT_EQ(captured.IsTrackPlayed(t, capturedSong), t == 0 || t == 2) << t;
 
     r = Run({"--output=a.b/c.testout", good});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -432,14 +438,14 @@ TEST_F(ConvertTest, OutputOptionsReachTheExporterOfTheExtension) {
     EXPECT_EQ(captured.SoundFont, "");
     // By default the played tracks are those with notes.
     auto store = std::make_unique<TrackStore>();
-    store->Tracks[4].EventCount = 2;
+    store->Tracks[4].Events.resize(2);
     for (int t = 0; t < TrackCount; ++t) EXPECT_EQ(captured.IsTrackPlayed(t, *store), t == 4) << t;
     EXPECT_FALSE(captured.IsTrackPlayed(-1, *store));
     EXPECT_FALSE(captured.IsTrackPlayed(9, *store));
 }
 
 TEST_F(ConvertTest, AnExporterFailureExitsOne) {
-    const Result r = Run({"fail", "-o", "x.testout"});
+    const Result r = Run({Write("fail.sng", "{\nRhythm: 3/4\nSpeed: 5\n}\n"), "-o", "x.testout"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "capture failed\n");
 }

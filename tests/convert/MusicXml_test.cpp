@@ -83,14 +83,12 @@ Read ReadScore(const std::string& xml, const char* partId = "P1") {
 }
 
 Read Convert(const std::string& rhythm, const std::string& notes) {
-    auto store = std::make_unique<TrackStore>();
-    SongState window;
-    LoadSongBytes("{\nRhythm:" + rhythm + "\nSpeed:5\n}\n@1 V:0\n" + notes, true, DefaultVolume, window, *store);
+    const Song song = ReadSong("{\nRhythm:" + rhythm + "\nSpeed:5\n}\n@1 V:0\n" + notes, DefaultVolume);
     MusicXmlScore score;
-    score.BeatsPerBar = window.BeatsPerBar;
-    score.BeatUnit = window.BeatUnit;
+    score.BeatsPerBar = song.BeatsPerBar.value_or(0);
+    score.BeatUnit = song.BeatUnit.value_or(0);
     score.Written[0] = true;
-    return ReadScore(WriteMusicXml(*store, score));
+    return ReadScore(WriteMusicXml(song, score));
 }
 
 TEST(MusicXml, NoteValuesAndTheirMeasures) {
@@ -193,9 +191,9 @@ TEST(MusicXml, EveryNoteStartsWhenTheSongPlaysIt) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto store = std::make_unique<TrackStore>();
+        const auto store = std::make_unique<Song>(ReadSong(c.song, DefaultVolume));
         SongState window;
-        LoadSongBytes(c.song, true, DefaultVolume, window, *store);
+        window.Apply(*store, true);
         MusicXmlScore score;
         score.BeatsPerBar = window.BeatsPerBar;
         score.BeatUnit = window.BeatUnit;
@@ -204,12 +202,12 @@ TEST(MusicXml, EveryNoteStartsWhenTheSongPlaysIt) {
         const auto struck = StruckNotes(xml);
         for (int t = 0; t < TrackCount; ++t) {
             const Track& track = store->Tracks[t];
-            if (track.EventCount == 0) continue;
+            if (track.EventCount() == 0) continue;
             const std::string part = "P" + std::to_string(t + 1);
             ASSERT_TRUE(struck.count(part)) << part;
             const std::vector<double>& starts = struck.at(part);
-            ASSERT_EQ(starts.size(), static_cast<std::size_t>(track.EventCount / 2)) << part;
-            for (int i = 0; i < track.EventCount; i += 2)
+            ASSERT_EQ(starts.size(), static_cast<std::size_t>(track.EventCount() / 2)) << part;
+            for (int i = 0; i < track.EventCount(); i += 2)
                 EXPECT_NEAR(starts[i / 2], track.Events[i].StartTime, 1e-3) << part << " note " << i / 2;
         }
         const Read read = ReadScore(xml);
@@ -231,9 +229,9 @@ TEST(MusicXml, ASongWithoutNotesIsOneMeasureOfRest) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.song);
-        auto store = std::make_unique<TrackStore>();
+        const auto store = std::make_unique<Song>(ReadSong(c.song, DefaultVolume));
         SongState window;
-        LoadSongBytes(c.song, true, DefaultVolume, window, *store);
+        window.Apply(*store, true);
         MusicXmlScore score;
         score.BeatsPerBar = window.BeatsPerBar;
         score.BeatUnit = window.BeatUnit;
@@ -253,15 +251,14 @@ TEST(MusicXml, ASongWithoutNotesIsOneMeasureOfRest) {
 }
 
 TEST(MusicXml, ValuesItCannotWriteAreRefusedWithAMessage) {
-    auto store = std::make_unique<TrackStore>();
-    SongState window;
     // Many odd note numbers: their common multiple passes 2^20 ticks.
-    LoadSongBytes("{\nRhythm:4/4\nSpeed:5\n}\n@1 V:0\n  C  3    C  5    C  7    C 11    C 13    C 17    C 19  \n",
-                  true, DefaultVolume, window, *store);
+    const Song song =
+        ReadSong("{\nRhythm:4/4\nSpeed:5\n}\n@1 V:0\n  C  3    C  5    C  7    C 11    C 13    C 17    C 19  \n",
+                 DefaultVolume);
     MusicXmlScore score;
     score.Written[0] = true;
     try {
-        WriteMusicXml(*store, score);
+        WriteMusicXml(song, score);
         ADD_FAILURE() << "written";
     } catch (const BrimoletError& e) {
         EXPECT_STREQ(e.what(), "The song's note values are too many different ones for MusicXML");

@@ -69,16 +69,10 @@ std::vector<std::string> Lines(const std::string& text) {
 
 // The notes a song strikes: note-ons with a velocity, by time and key.
 std::vector<Onset> SongOnsets(const std::string& path = {}) {
-    auto store = std::make_unique<TrackStore>();
-    SongState window;
-    if (path.empty()) {
-        LoadSongBytes(Song, true, DefaultVolume, window, *store);
-    } else {
-        LoadSong(path, true, DefaultVolume, window, *store);
-    }
+    const brimolet::Song song = path.empty() ? ReadSong(Song, DefaultVolume) : LoadSong(path, DefaultVolume);
     std::vector<Onset> onsets;
-    for (const Track& track : store->Tracks)
-        for (int i = 0; i < track.EventCount; ++i) {
+    for (const Track& track : song.Tracks)
+        for (int i = 0; i < track.EventCount(); ++i) {
             const NoteEvent& e = track.Events[i];
             if (e.IsNoteOn && (e.Message >> 16) != 0) onsets.push_back({e.StartTime, int((e.Message >> 8) & 0x7F)});
         }
@@ -95,14 +89,13 @@ struct Sounded {
     }
 };
 std::vector<Sounded> SoundedNotes(const std::string& path, std::vector<std::string>* report = nullptr) {
-    auto store = std::make_unique<TrackStore>();
-    SongState window;
-    const ConversionReport lines = LoadAnySong(path, true, DefaultVolume, window, *store);
+    ConversionReport lines;
+    const auto store = std::make_unique<brimolet::Song>(LoadAnySong(path, DefaultVolume, {}, &lines));
     if (report) *report = lines.Lines();
     std::vector<Sounded> notes;
     for (const Track& track : store->Tracks) {
         const std::size_t first = notes.size();
-        for (int i = 0; i + 1 < track.EventCount; i += 2) {
+        for (int i = 0; i + 1 < track.EventCount(); i += 2) {
             const NoteEvent& on = track.Events[i];
             if (on.NoteIndex < 0 || on.NoteIndex > 11) continue;
             if (on.TiedIn && notes.size() > first) {

@@ -45,14 +45,14 @@ struct Struck {
 
 // The notes of track 1 of a song, a tie as one note.
 std::vector<Struck> SongTrack(const std::string& path, double& quarterMs) {
-    auto store = std::make_unique<TrackStore>();
+    const auto store = std::make_unique<Song>(LoadSong(path, DefaultVolume));
     SongState window;
-    LoadSong(path, true, DefaultVolume, window, *store);
+    window.Apply(*store, true);
     quarterMs = 1350.0 / std::stoi(window.Speed);
     std::vector<Struck> notes;
     for (const Track& track : store->Tracks) {
-        if (track.EventCount == 0) continue;
-        for (int i = 0; i + 1 < track.EventCount; i += 2) {
+        if (track.EventCount() == 0) continue;
+        for (int i = 0; i + 1 < track.EventCount(); i += 2) {
             const NoteEvent& on = track.Events[i];
             if (on.NoteIndex < 0 || on.NoteIndex > 11) continue;
             const double end = track.Events[i + 1].StartTime / quarterMs;

@@ -65,10 +65,7 @@ constexpr int Volume = 80;
 constexpr int Instrument = 5;
 
 std::vector<TimedMessage> ExpectedPass() {
-    auto store = std::make_unique<TrackStore>();
-    SongState window;
-    LoadSong(ExampleSong, true, Volume, window, *store);
-    return MessagesOfOnePass(*store, [](int) { return true; });
+    return MessagesOfOnePass(LoadSong(ExampleSong, Volume), [](int) { return true; });
 }
 
 struct Arrival {
@@ -254,7 +251,7 @@ std::vector<TimedMessage> PassFrom(const std::vector<TimedMessage>& pass, double
 double PickedTime(const TrackStore& store, int x) {
     double time = -1.0;
     for (const Track& track : store.Tracks)
-        for (int i = 0; i < track.EventCount; i += 2)
+        for (int i = 0; i < track.EventCount(); i += 2)
             if (track.Events[i].X <= x) time = std::max(time, track.Events[i].StartTime);
     return time;
 }
@@ -282,9 +279,7 @@ TEST(EndToEnd, AClickOnTheScorePlaysOnFromItsColumnAndStartBeginsThereAfterwards
     UsePrivateHome(home, x, PlayingOptions(device));
     if (HasFatalFailure()) return;
 
-    auto store = std::make_unique<TrackStore>();
-    SongState song;
-    LoadSong(ExampleSong, true, Volume, song, *store);
+    const auto store = std::make_unique<Song>(LoadSong(ExampleSong, Volume));
     const std::vector<TimedMessage> pass = MessagesOfOnePass(*store, [](int) { return true; });
     // The third quarter of the melody (X 260), clicked once playback has
     // passed it and before the view pages.

@@ -43,9 +43,7 @@ struct Pass {
 
 // What one pass of the song sounds, from the reader and the timeline.
 Pass PassOf(const std::string& song, int volume) {
-    auto store = std::make_unique<TrackStore>();
-    SongState window;
-    LoadSong(song, true, volume, window, *store);
+    const auto store = std::make_unique<Song>(LoadSong(song, volume));
     Pass pass;
     for (const TimedMessage& m : MessagesOfOnePass(*store, [](int) { return true; })) {
         const std::uint32_t kind = m.Message & 0xF0, key = (m.Message >> 8) & 0x7F, velocity = (m.Message >> 16) & 0x7F;

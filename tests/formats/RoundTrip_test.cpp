@@ -30,7 +30,7 @@ std::string Example(const char* name) { return std::string(BRIMOLET_SOURCE_DIR) 
 // and iMelody hold none).
 using Sounding = std::vector<std::tuple<double, bool, int>>;
 
-Sounding SoundOf(TrackStore& store, int onlyTrack = -1, std::vector<int>* velocities = nullptr) {
+Sounding SoundOf(const TrackStore& store, int onlyTrack = -1, std::vector<int>* velocities = nullptr) {
     Sounding sound;
     std::vector<std::pair<std::tuple<double, bool, int>, int>> struck;
     for (const TimedMessage& m : MessagesOfOnePass(store, [&](int t) { return onlyTrack < 0 || t == onlyTrack; })) {
@@ -48,16 +48,13 @@ Sounding SoundOf(TrackStore& store, int onlyTrack = -1, std::vector<int>* veloci
 }
 
 Sounding SoundOfText(const std::string& text, int onlyTrack = -1, std::vector<int>* velocities = nullptr) {
-    SongState window;
-    auto store = std::make_unique<TrackStore>();
-    LoadSongBytes(text, true, 50, window, *store);
-    return SoundOf(*store, onlyTrack, velocities);
+    return SoundOf(ReadSong(text, 50), onlyTrack, velocities);
 }
 
 TEST(RoundTrip, ASongExportedAsAMidiFileReadsBackNoteForNote) {
     for (const char* name : Examples) {
-        auto store = std::make_unique<TrackStore>();
-        const ExportSong song = ReadSongMessages(Example(name), 50, [](int) { return true; }, *store);
+        const auto store = std::make_unique<Song>(LoadSong(Example(name), 50));
+        const ExportSong song = SongMessages(*store, [](int) { return true; });
         const std::vector<std::uint8_t> bytes =
             EncodeMidiFile(song.Messages, {.Name = song.Name, .QuarterNoteMs = song.QuarterNoteMs, .Program = 0});
         std::vector<int> velocities, readVelocities;
@@ -95,7 +92,9 @@ bool Restruck(const ConversionReport& report) {
 // The loaded example as a melody, as the converter's writers see it.
 Melody MelodyOfExample(const char* name, TrackStore& store) {
     SongState window;
-    LoadSong(Example(name), true, 50, window, store);
+    const brimolet::Song song = LoadSong(Example(name), 50);
+    window.Apply(song, true);
+    store = song;
     SongFields fields;
     fields.Name = window.Name;
     fields.Speed = window.Speed;
@@ -105,7 +104,7 @@ Melody MelodyOfExample(const char* name, TrackStore& store) {
     for (int t = 0; t < TrackCount; ++t) {
         fields.TrackNames[static_cast<std::size_t>(t)] = window.TrackNames[t];
         tracks[static_cast<std::size_t>(t)] = {store.Tracks[t].Events.data(),
-                                               static_cast<std::size_t>(store.Tracks[t].EventCount)};
+                                               static_cast<std::size_t>(store.Tracks[t].EventCount())};
     }
     ConversionReport report;
     Melody melody = MelodyOfSong(fields, tracks, report);

@@ -58,12 +58,12 @@ TEST(SngWriter, WritesTokensWithOctaveMarksAndTiesAcrossBarLines) {
     EXPECT_THAT(report.Lines(), ElementsAre("1 note outside keys 36 to 95 moved by octaves"));
 
     // The reader makes of it what the melody says, the tie sounding through.
+    const auto store = std::make_unique<Song>(ReadSong(text, 50));
     SongState window;
-    auto store = std::make_unique<TrackStore>();
-    LoadSongBytes(text, true, 50, window, *store);
+    window.Apply(*store, true);
     const Track& lead = store->Tracks[0];
     std::vector<double> starts;
-    for (int i = 0; i < lead.EventCount; i += 2) starts.push_back(lead.Events[i].StartTime);
+    for (int i = 0; i < lead.EventCount(); i += 2) starts.push_back(lead.Events[i].StartTime);
     EXPECT_EQ(starts, (std::vector<double>{0, 270, 405, 810, 900, 990, 1080, 1620}));
     EXPECT_EQ(lead.TrackTime, 2160);
     EXPECT_TRUE(lead.Events[12].Tied);

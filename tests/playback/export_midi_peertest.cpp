@@ -13,6 +13,7 @@
 #include "playback/ExportSong.h"
 #include "playback/MidiFile.h"
 #include "playback/OnePass.h"
+#include "song/SongLoader.h"
 #include "timeline_store.h"
 
 namespace brimolet {
@@ -74,9 +75,8 @@ std::string WriteSong(const std::string& name, const std::string& text) {
 }
 
 TEST(MidiExport, MidoReadsBackTheSameNotesAtTheSameTimes) {
-    auto store = fixture::EmptyStore();
     const std::string songPath = WriteSong("song.sng", TestSong);
-    const ExportSong song = ReadSongMessages(songPath, 50, [](int t) { return t == 0 || t == 2; }, *store);
+    const ExportSong song = SongMessages(LoadSong(songPath, 50), [](int t) { return t == 0 || t == 2; });
     std::remove(songPath.c_str());
     EXPECT_EQ(song.Name, "Tune");
     EXPECT_EQ(song.QuarterNoteMs, 270.0);

@@ -368,7 +368,7 @@ TEST_F(PlayerTest, NothingToPlayEndsTheRunAtOnceAndStopReleasesTheDevice) {
     EXPECT_FALSE(timer.armed);
     EXPECT_TRUE(closed);
     EXPECT_TRUE(player.Timeline().DueList.empty());
-    for (const Track& t : store->Tracks) EXPECT_EQ(t.PlayPos, 0);
+    for (int t = 0; t < TrackCount; ++t) EXPECT_EQ(player.Timeline().PlayPos(t), 0);
     EXPECT_FALSE(player.Expire()) << "an expiry after the stop sends nothing";
     EXPECT_FALSE(player.Seek(0.0));
 }

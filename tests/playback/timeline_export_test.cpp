@@ -12,6 +12,7 @@
 #include "playback/ExportSong.h"
 #include "playback/MidiFile.h"
 #include "playback/OnePass.h"
+#include "song/SongLoader.h"
 #include "song/BrimoletError.h"
 #include "timeline_store.h"
 
@@ -30,16 +31,12 @@ TEST(OnePass, SendsWhatPlaybackSendsWithoutSilentPairs) {
     Append(*store, 0, 100.0, {.key = 62, .velocity = 70});
     Append(*store, 1, 300.0, {.key = 48});  // not played
     Append(*store, 2, 200.0, {.key = 67, .velocity = 40});
-    store->Tracks[2].PlayPos = 2;  // left over from an interrupted playback
 
     const auto played = [](int t) { return t != 1; };
     const std::vector<TimedMessage> expected = {
         {0.0, 0x323C90}, {0.0, 0x284392}, {200.0, 0x3C80}, {200.0, 0x4382}, {300.0, 0x463E90}, {400.0, 0x3E80},
     };
     EXPECT_EQ(MessagesOfOnePass(*store, played), expected);
-    for (const Track& t : store->Tracks) {
-        EXPECT_EQ(t.PlayPos, 0);
-    }
     EXPECT_EQ(MessagesOfOnePass(*store, played), expected) << "a second export sees the same song";
 }
 
@@ -110,7 +107,7 @@ TEST(MidiFile, RefusesWhatItCannotWrite) {
     }
 }
 
-TEST(ReadSongMessages, TakesNameAndTempoFromTheFirstHeader) {
+TEST(SongMessages, TakesNameAndTempoFromTheFirstHeader) {
     struct Case {
         const char* name;
         const char* text;
@@ -129,8 +126,7 @@ TEST(ReadSongMessages, TakesNameAndTempoFromTheFirstHeader) {
         SCOPED_TRACE(c.name);
         const std::string path = ::testing::TempDir() + "export-" + std::to_string(getpid()) + ".sng";
         std::ofstream(path, std::ios::binary) << c.text;
-        auto store = fixture::EmptyStore();
-        const ExportSong song = ReadSongMessages(path, 50, [](int) { return true; }, *store);
+        const ExportSong song = SongMessages(LoadSong(path, 50), [](int) { return true; });
         std::remove(path.c_str());
         EXPECT_EQ(song.Name, c.songName);
         EXPECT_EQ(song.QuarterNoteMs, c.quarterNoteMs);
@@ -138,9 +134,8 @@ TEST(ReadSongMessages, TakesNameAndTempoFromTheFirstHeader) {
     }
 }
 
-TEST(ReadSongMessages, ReaderErrorsReachTheCaller) {
-    auto store = fixture::EmptyStore();
-    EXPECT_THROW(ReadSongMessages("/nonexistent/song.sng", 50, [](int) { return true; }, *store), BrimoletError);
+TEST(SongMessages, ReaderErrorsReachTheCaller) {
+    EXPECT_THROW(SongMessages(LoadSong("/nonexistent/song.sng", 50), [](int) { return true; }), BrimoletError);
 }
 
 TEST(MidiFile, WriteFailureNamesThePath) {

@@ -133,15 +133,15 @@ TEST_F(TimelineTest, UncheckedTrackIsWalkedButNotListed) {
     scheduler.Rewind();
     ASSERT_TRUE(scheduler.ScheduleNext());
     EXPECT_EQ(Snapshot().events, (std::vector<EventRef>{{0, 0}}));
-    EXPECT_EQ(store->Tracks[1].PlayPos, 1) << "the unchecked track's record at 0 is consumed";
+    EXPECT_EQ(scheduler.PlayPos(1), 1) << "the unchecked track's record at 0 is consumed";
     scheduler.DueList.clear();
     // The batch at 60 holds only unchecked records: armed, but empty.
     ASSERT_TRUE(scheduler.ScheduleNext());
     EXPECT_EQ(scheduler.LastFireTime, 60.0);
     EXPECT_EQ(timer.intervals.back(), 60u);
     EXPECT_TRUE(scheduler.DueList.empty());
-    EXPECT_EQ(store->Tracks[1].PlayPos, 3);
-    EXPECT_EQ(store->Tracks[0].PlayPos, 1);
+    EXPECT_EQ(scheduler.PlayPos(1), 3);
+    EXPECT_EQ(scheduler.PlayPos(0), 1);
 }
 
 TEST_F(TimelineTest, SwitchStateIsReadWhenTheBatchIsFormed) {
@@ -251,7 +251,7 @@ TEST_F(TimelineTest, RewindDropsTheWaitingBatchAndStartsOver) {
     scheduler.Rewind();
     EXPECT_TRUE(scheduler.DueList.empty());
     EXPECT_EQ(scheduler.LastFireTime, 0.0);
-    EXPECT_EQ(store->Tracks[0].PlayPos, 0);
+    EXPECT_EQ(scheduler.PlayPos(0), 0);
     clock.now += 12345.25;
     ASSERT_TRUE(scheduler.ScheduleNext());
     EXPECT_EQ(scheduler.PassStartMs(), clock.now);

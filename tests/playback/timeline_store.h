@@ -34,14 +34,14 @@ inline void Append(TrackStore& store, int track, double durationMs, NoteSpec spe
     on.IsNoteOn = true;
     on.Tied = !silent && spec.tied;
     on.TiedIn = !silent && spec.tiedIn;
-    on.Index = t.EventCount;
-    t.Events[t.EventCount++] = on;
+    on.Index = t.EventCount();
+    t.Events.push_back(on);
     NoteEvent off = on;
     off.Message = (key << 8) | (0x80u + static_cast<std::uint32_t>(track));
     off.StartTime = t.TrackTime + durationMs;
     off.IsNoteOn = false;
-    off.Index = t.EventCount;
-    t.Events[t.EventCount++] = off;
+    off.Index = t.EventCount();
+    t.Events.push_back(off);
     t.TrackTime += durationMs;
 }
 

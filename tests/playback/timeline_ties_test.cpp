@@ -45,7 +45,7 @@ TEST(TieJoin, OnlyTheJoinBetweenTwoTiedNotesOfOneKeyIsHeldBack) {
         }
         std::set<int> joins;
         const Track& track = store->Tracks[5];
-        for (int i = 0; i < track.EventCount; ++i) {
+        for (int i = 0; i < track.EventCount(); ++i) {
             if (IsTieJoin(*store, track.Events[i])) {
                 joins.insert(i);
             }
@@ -58,7 +58,7 @@ TEST(TieJoin, LeftoverRecordBeyondTheTrackEndTiesNothing) {
     auto store = fixture::EmptyStore();
     Append(*store, 0, 100.0, CTied);
     Append(*store, 0, 100.0, CIn);
-    store->Tracks[0].EventCount = 2;  // a shorter song loaded over a longer one
+    store->Tracks[0].Events.resize(2);  // the track ends after the tied note
     EXPECT_FALSE(IsTieJoin(*store, store->Tracks[0].Events[1]));
 }
 
@@ -73,7 +73,8 @@ TEST(TieJoin, TiedNoteSoundsThroughBothNotesOnPlayback) {
     std::vector<std::pair<double, std::uint32_t>> sent;
     int fired = 0;
     EventBatch due;
-    for (double t; (t = TakeNextBatch(*store, [](int) { return true; }, due)) != NoEventTime; due.clear()) {
+    PlayPositions positions{};
+    for (double t; (t = TakeNextBatch(*store, positions, [](int) { return true; }, due)) != NoEventTime; due.clear()) {
         for (const NoteEvent* e : due) {
             ++fired;
             if (!IsTieJoin(*store, *e)) {

@@ -51,10 +51,11 @@ TEST(HighlightSongTest, SongsLightUpEveryNoteInViewAndLeaveNoHighlight) {
         SCOPED_TRACE(name);
         HandStore hs;
         SongState window;
-        if (std::string(name) == "(long)")
-            LoadSongBytes(longSong, true, 50, window, hs.Store());
-        else
-            LoadSong(std::string(BRIMOLET_SOURCE_DIR) + "/examples/" + name, true, 50, window, hs.Store());
+        const Song loaded = std::string(name) == "(long)"
+                                ? ReadSong(longSong, 50)
+                                : LoadSong(std::string(BRIMOLET_SOURCE_DIR) + "/examples/" + name, 50);
+        window.Apply(loaded, true);
+        hs.Store() = loaded;
         ScoreSurface surface;
         RenderScore(hs.Store(), AllChecked(), window.BeatsPerBar, window.BeatUnit, surface);
 
@@ -65,7 +66,7 @@ TEST(HighlightSongTest, SongsLightUpEveryNoteInViewAndLeaveNoHighlight) {
 
         std::vector<const NoteEvent*> events;
         for (const Track& t : hs.Store().Tracks)
-            for (int i = 0; i < t.EventCount; ++i) events.push_back(&t.Events[i]);
+            for (int i = 0; i < t.EventCount(); ++i) events.push_back(&t.Events[i]);
         // Time order; at one moment the note-offs go first, as they end earlier notes.
         std::stable_sort(events.begin(), events.end(), [](const NoteEvent* a, const NoteEvent* b) {
             return a->StartTime != b->StartTime ? a->StartTime < b->StartTime : a->IsNoteOn < b->IsNoteOn;

@@ -21,19 +21,20 @@ class PaperSongFixture {
 public:
     // Played: the given tracks, or else those the reader checked.
     explicit PaperSongFixture(const std::string& text, std::optional<std::array<bool, TrackCount>> played = {}) {
-        LoadSongBytes(text, true, DefaultVolume, state_, *store_);
+        song_ = ReadSong(text, DefaultVolume);
+        state_.Apply(song_, true);
         for (int t = 0; t < TrackCount; ++t) {
             names_[t] = state_.TrackNames[t];
             played_[t] = played ? (*played)[t] : state_.Switches[t].Checked;
         }
     }
     PaperSong Song() const {
-        return PaperSongOf(*store_, state_.Name, state_.BeatsPerBar, state_.BeatUnit, names_, played_);
+        return PaperSongOf(song_, state_.Name, state_.BeatsPerBar, state_.BeatUnit, names_, played_);
     }
     PaperScore LayOut(PaperSize size = PaperSize::A4) const { return LayOutPaper(Song(), size, MusicFont::Installed()); }
 
 private:
-    std::unique_ptr<TrackStore> store_ = std::make_unique<TrackStore>();
+    brimolet::Song song_;
     SongState state_;
     std::array<std::string, TrackCount> names_;
     std::array<bool, TrackCount> played_{};

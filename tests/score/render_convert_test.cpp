@@ -57,7 +57,9 @@ TEST_F(ConvertPngTest, WritesTheScoreWithUnlistedTracksGreyed) {
     // The same picture drawn here, with track 2 unchecked.
     HandStore hs;
     SongState window;
-    LoadSong(song, true, 50, window, hs.Store());
+    const brimolet::Song loaded = LoadSong(song, 50);
+    window.Apply(loaded, true);
+    hs.Store() = loaded;
     CheckedTracks checked{};
     checked[0] = true;
     ScoreSurface surface;
@@ -93,8 +95,10 @@ TEST_F(ConvertPngTest, WideScoreIsWrittenAsNumberedPages) {
     }
     HandStore hs;
     SongState window;
-    LoadSong(song, true, 50, window, hs.Store());
-    EXPECT_EQ(total, hs.At(0, hs.Store().Tracks[0].EventCount - 1).X + 50);
+    const brimolet::Song loaded = LoadSong(song, 50);
+    window.Apply(loaded, true);
+    hs.Store() = loaded;
+    EXPECT_EQ(total, hs.At(0, hs.Store().Tracks[0].EventCount() - 1).X + 50);
 }
 
 TEST_F(ConvertPngTest, RenderErrorWritesNothingAndExitsOne) {

@@ -26,7 +26,7 @@ struct HandNote {
     bool TiedIn = false;
 };
 
-// A zero-filled store on the heap (it is 30 MB) with notes appended as pairs.
+// A store with notes appended as pairs.
 class HandStore {
 public:
     HandStore() : store_(std::make_unique<TrackStore>()) {}
@@ -36,10 +36,9 @@ public:
     // note-on's index.
     int Add(int track, const HandNote& n) {
         Track& t = store_->Tracks[track];
-        const int index = t.EventCount;
+        const int index = t.EventCount();
         for (int half = 0; half < 2; ++half) {
-            NoteEvent& e = t.Events[index + half];
-            e = NoteEvent{};
+            NoteEvent& e = t.Events.emplace_back();
             e.NoteIndex = n.NoteIndex;
             e.OctaveShift = n.OctaveShift;
             e.DurationText.Assign(n.Duration);
@@ -51,7 +50,6 @@ public:
             e.Index = index + half;
             e.StartTime = (n.X - 80) * 3.0;
         }
-        t.EventCount += 2;
         return index;
     }
     const NoteEvent& At(int track, int index) const { return store_->Tracks[track].Events[index]; }

@@ -15,7 +15,7 @@ bool ScanOtherVoiceAt(const TrackStore& store, int track, int x) {
     for (int other = track / 3 * 3; other < track / 3 * 3 + 3; ++other) {
         if (other == track) continue;
         const Track& t = store.Tracks[other];
-        for (int i = 0; i < t.EventCount && t.Events[i].X <= x; ++i)
+        for (int i = 0; i < t.EventCount() && t.Events[i].X <= x; ++i)
             if (t.Events[i].X == x) return true;
     }
     return false;
@@ -27,7 +27,7 @@ int ScanMergedGlyph(const TrackStore& store, int track, int x, int y, int glyph)
     for (int other = track / 3 * 3; other < track / 3 * 3 + 3; ++other) {
         if (other == track) continue;
         const Track& t = store.Tracks[other];
-        for (int i = 0; i < t.EventCount && t.Events[i].X <= x; i += 2) {
+        for (int i = 0; i < t.EventCount() && t.Events[i].X <= x; i += 2) {
             if (t.Events[i].X != x) continue;
             int g = glyph;
             try {

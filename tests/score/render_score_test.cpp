@@ -348,7 +348,7 @@ TEST(RenderScoreTest, ExtremeRecordsStayInsideThePicture) {
     hs.Add(0, {300, E, "4 ", 1000});       // far above the picture
     hs.Add(1, {300, -3, "4 "});            // no row of the pitch table
     hs.Add(2, {400, C, "8 "});
-    hs.Store().Tracks[2].EventCount = 1;  // odd: only the note-on
+    hs.Store().Tracks[2].Events.resize(1);  // odd: only the note-on
     hs.Add(5, {INT_MAX - 10, G, "4 "});
     ScoreSurface surface;
     RenderScore(hs.Store(), AllChecked(), 4, 4, surface);

@@ -35,23 +35,22 @@ std::string Song(int lines) {
     return song + "@2 V:3\r\n  C  4  \r\n";
 }
 
-long AllocationsOfLoad(const std::string& song, TrackStore& store) {
-    SongState window;
+long AllocationsOfLoad(const std::string& text, brimolet::Song& song) {
     allocations = 0;
     counting = true;
-    LoadSongBytes(song, true, 50, window, store);
+    song = ReadSong(text, 50);
     counting = false;
-    EXPECT_EQ(store.Tracks[1].EventCount, 2);
+    EXPECT_EQ(song.Tracks[1].EventCount(), 2);
     return allocations;
 }
 
 TEST(SongLoaderAllocation, DoesNotGrowWithTheNumberOfTokens) {
-    auto store = std::make_unique<TrackStore>();
+    brimolet::Song song;
     const std::string shorter = Song(100), longer = Song(200);
-    const long forShorter = AllocationsOfLoad(shorter, *store);
-    EXPECT_EQ(store->Tracks[0].EventCount, 2 * 8 * 100);
-    const long forLonger = AllocationsOfLoad(longer, *store);
-    EXPECT_EQ(store->Tracks[0].EventCount, 2 * 8 * 200);
+    const long forShorter = AllocationsOfLoad(shorter, song);
+    EXPECT_EQ(song.Tracks[0].EventCount(), 2 * 8 * 100);
+    const long forLonger = AllocationsOfLoad(longer, song);
+    EXPECT_EQ(song.Tracks[0].EventCount(), 2 * 8 * 200);
     EXPECT_EQ(forShorter, forLonger);
     EXPECT_LT(forLonger, 100);
 }

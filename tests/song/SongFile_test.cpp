@@ -10,6 +10,7 @@
 #include <fstream>
 #include <future>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -29,7 +30,7 @@ protected:
                ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(dir);
         // A song loaded before, which a failed open must leave alone.
-        LoadSongBytes("{\nName: Before\nRhythm:4/4\nSpeed:5\n}\n@2 V:0\n  C  4  ", true, 50, window, *store);
+        Show(ReadSong("{\nName: Before\nRhythm:4/4\nSpeed:5\n}\n@2 V:0\n  C  4  ", 50));
     }
     void TearDown() override { fs::remove_all(dir); }
 
@@ -38,24 +39,31 @@ protected:
         std::ofstream(path, std::ios::binary) << bytes;
         return path;
     }
+    // Takes a song that was read as the window does: it is shown, also with an error.
+    void Show(Song read) {
+        song = std::move(read);
+        window.Apply(song, true);
+        ++shown;
+    }
     std::string Load(const std::string& path) {
         try {
-            LoadSong(path, true, 50, window, *store);
-            return {};
+            Show(LoadSong(path, 50, window.Speed));
+            return song.Error ? song.Error->what() : "";
         } catch (const BrimoletError& e) {
             return e.what();
         }
     }
     void ExpectUnchanged() {
-        EXPECT_EQ(store->Tracks[1].EventCount, 2);
+        EXPECT_EQ(song.Tracks[1].EventCount(), 2);
         EXPECT_EQ(window.Name, " Before");
-        EXPECT_EQ(window.RenderCount, 1);
+        EXPECT_EQ(shown, 1);
         EXPECT_TRUE(window.Switches[1].Checked);
     }
 
     fs::path dir;
-    std::unique_ptr<TrackStore> store = std::make_unique<TrackStore>();
+    Song song;
     SongState window;
+    int shown = 0;  // songs read and shown
 };
 
 TEST_F(SongFileTest, AFileThatCannotBeOpenedChangesNothing) {
@@ -79,14 +87,16 @@ TEST_F(SongFileTest, ErrorsNameTheSongAndWhereInIt) {
         {Write("bad.sng", "{\nRhythm:4/4\nSpeed:5\n}\n@1 V:0\n  C  4    D  0  \n").string(), 6, 9},
     };
     for (const Case& c : cases) {
+        std::optional<BrimoletError> error;
         try {
-            LoadSong(c.path, true, 50, window, *store);
-            ADD_FAILURE() << c.path << " loaded";
+            error = LoadSong(c.path, 50).Error;
         } catch (const BrimoletError& e) {
-            EXPECT_EQ(e.Where().Song, c.path);
-            EXPECT_EQ(e.Where().Line, c.line) << c.path;
-            EXPECT_EQ(e.Where().Column, c.column) << c.path;
+            error = e;
         }
+        ASSERT_TRUE(error) << c.path << " loaded";
+        EXPECT_EQ(error->Where().Song, c.path);
+        EXPECT_EQ(error->Where().Line, c.line) << c.path;
+        EXPECT_EQ(error->Where().Column, c.column) << c.path;
     }
 }
 
@@ -163,9 +173,9 @@ TEST_F(SongFileTest, AnUnreadableFileIsAccessDenied) {
 TEST_F(SongFileTest, AReadErrorStillRunsTheCompletion) {
     // Reading this file's first page fails: nothing is mapped at address 0.
     EXPECT_EQ(Load("/proc/self/mem"), "I/O error 5");
-    EXPECT_EQ(store->Tracks[1].EventCount, 0);
+    EXPECT_EQ(song.Tracks[1].EventCount(), 0);
     EXPECT_FALSE(window.Switches[1].Checked);
-    EXPECT_EQ(window.RenderCount, 2);
+    EXPECT_EQ(shown, 2);
 }
 
 TEST_F(SongFileTest, ReadsLinesByteExactAndWhole) {
@@ -175,10 +185,10 @@ TEST_F(SongFileTest, ReadsLinesByteExactAndWhole) {
     ASSERT_EQ(Load(path.string()), "");
     EXPECT_EQ(window.Name, longName);
     EXPECT_EQ(window.Speed, " 5");
-    ASSERT_EQ(store->Tracks[0].EventCount, 6);
-    EXPECT_EQ(store->Tracks[0].Events[2].DurationText.View(), "4");
-    EXPECT_EQ(store->Tracks[0].Events[4].NoteIndex, 8);
-    EXPECT_EQ(store->Tracks[0].TrackTime, 810.0);
+    ASSERT_EQ(song.Tracks[0].EventCount(), 6);
+    EXPECT_EQ(song.Tracks[0].Events[2].DurationText.View(), "4");
+    EXPECT_EQ(song.Tracks[0].Events[4].NoteIndex, 8);
+    EXPECT_EQ(song.Tracks[0].TrackTime, 810.0);
 }
 
 // Every example loads, and the loaded tracks hold the store's invariants.
@@ -192,11 +202,11 @@ TEST_F(SongFileTest, TheExampleSongsLoad) {
         ASSERT_EQ(Load(entry.path().string()), "");
         int used = 0;
         for (int t = 0; t < TrackCount; ++t) {
-            const Track& track = store->Tracks[t];
-            used += track.EventCount != 0;
-            ASSERT_EQ(track.EventCount % 2, 0);
+            const Track& track = song.Tracks[t];
+            used += track.EventCount() != 0;
+            ASSERT_EQ(track.EventCount() % 2, 0);
             double time = 0;
-            for (int i = 0; i < track.EventCount; i += 2) {
+            for (int i = 0; i < track.EventCount(); i += 2) {
                 const NoteEvent& on = track.Events[i];
                 const NoteEvent& off = track.Events[i + 1];
                 ASSERT_TRUE(on.IsNoteOn && !off.IsNoteOn);

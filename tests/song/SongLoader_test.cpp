@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <string>
@@ -36,25 +37,23 @@ std::uint32_t NoteOff(int key, int track) { return static_cast<std::uint32_t>(ke
 class SongLoaderTest : public ::testing::Test {
 protected:
     // Returns the error message, empty when the load succeeded.
+    // The window state `window` takes the song as a window does.
     std::string Load(std::string_view text, bool updateSwitches = true) {
-        try {
-            LoadSongBytes(text, updateSwitches, volume, window, *store);
-            return {};
-        } catch (const BrimoletError& e) {
-            return e.what();
-        }
+        song = ReadSong(text, volume, window.Speed);
+        window.Apply(song, updateSwitches);
+        return song.Error ? song.Error->what() : "";
     }
-    const Track& T(int t) const { return store->Tracks[t]; }
-    const NoteEvent& E(int t, int i) const { return store->Tracks[t].Events[i]; }
+    const Track& T(int t) const { return song.Tracks[t]; }
+    const NoteEvent& E(int t, int i) const { return song.Tracks[t].Events[i]; }
 
-    std::unique_ptr<TrackStore> store = std::make_unique<TrackStore>();
+    Song song;
     SongState window;
     int volume = DefaultVolume;
 };
 
 TEST_F(SongLoaderTest, AQuarterNoteBecomesANoteOnAndANoteOff) {
     ASSERT_EQ(Load(Header + "@1 V:0\n" + Tok("  ", "C ", " 4")), "");
-    ASSERT_EQ(T(0).EventCount, 2);
+    ASSERT_EQ(T(0).EventCount(), 2);
     const NoteEvent& on = E(0, 0);
     const NoteEvent& off = E(0, 1);
     EXPECT_EQ(on.Message, NoteOn(50, 60, 0));
@@ -77,7 +76,6 @@ TEST_F(SongLoaderTest, AQuarterNoteBecomesANoteOnAndANoteOff) {
     EXPECT_EQ(off.DurationText, on.DurationText);
     EXPECT_EQ(off.NoteIndex, on.NoteIndex);
     EXPECT_EQ(T(0).TrackTime, 270.0);
-    EXPECT_EQ(T(0).PlayPos, 0);
 }
 
 TEST_F(SongLoaderTest, KeysAndOctaveMarks) {
@@ -96,7 +94,7 @@ TEST_F(SongLoaderTest, KeysAndOctaveMarks) {
     std::string song = Header + "@4 V:0\n";
     for (const Case& c : cases) song += Tok(c.octave, c.name, " 4");
     ASSERT_EQ(Load(song), "");
-    ASSERT_EQ(T(3).EventCount, 2 * static_cast<int>(std::size(cases)));
+    ASSERT_EQ(T(3).EventCount(), 2 * static_cast<int>(std::size(cases)));
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         const Case& c = cases[i];
         SCOPED_TRACE(std::string("'") + c.octave + c.name + "'");
@@ -178,7 +176,7 @@ TEST_F(SongLoaderTest, RestsAndUnknownNamesAreSilentPairsThatTakeTheirTime) {
     for (const Case& c : cases) {
         SCOPED_TRACE("token '" + c.token + "'");
         ASSERT_EQ(Load(Header + "@3 V:9\n" + c.token + Tok("  ", "C ", " 4")), "");
-        ASSERT_EQ(T(2).EventCount, 4);
+        ASSERT_EQ(T(2).EventCount(), 4);
         for (int i : {0, 1}) {
             EXPECT_EQ(E(2, i).NoteIndex, c.noteIndex);
             EXPECT_EQ(E(2, i).OctaveShift, 0);
@@ -219,7 +217,7 @@ TEST_F(SongLoaderTest, TiesContinueOnlyIntoTheSameKey) {
         std::string song = Header + "@1 V:0\n";
         for (const std::string& line : k.lines) song += line + "\n";
         ASSERT_EQ(Load(song), "");
-        ASSERT_EQ(T(0).EventCount, 2 * static_cast<int>(k.tiedIn.size()));
+        ASSERT_EQ(T(0).EventCount(), 2 * static_cast<int>(k.tiedIn.size()));
         for (std::size_t n = 0; n < k.tiedIn.size(); ++n) {
             SCOPED_TRACE("note " + std::to_string(n));
             const NoteEvent& on = E(0, 2 * static_cast<int>(n));
@@ -239,7 +237,7 @@ TEST_F(SongLoaderTest, TiesContinueOnlyIntoTheSameKey) {
 
 TEST_F(SongLoaderTest, ATrackLineBreaksATie) {
     ASSERT_EQ(Load(Header + "@1 V:0\n" + Tok("  ", "C ", " 4", ' ', '=') + "\n@1 V:0\n" + Tok("  ", "C ", " 4")), "");
-    ASSERT_EQ(T(0).EventCount, 2);
+    ASSERT_EQ(T(0).EventCount(), 2);
     EXPECT_FALSE(E(0, 0).TiedIn);
     EXPECT_EQ(E(0, 0).StartTime, 0.0);
 }
@@ -273,7 +271,7 @@ TEST_F(SongLoaderTest, TrackLineItems) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         ASSERT_EQ(Load(Header + c.line + "\n" + Tok("  ", "C ", " 4")), "");
-        for (int t = 0; t < TrackCount; ++t) EXPECT_EQ(T(t).EventCount, t == c.track ? 2 : 0);
+        for (int t = 0; t < TrackCount; ++t) EXPECT_EQ(T(t).EventCount(), t == c.track ? 2 : 0);
         EXPECT_EQ(E(c.track, 0).Message, NoteOn(c.velocity, 60, c.track));
         EXPECT_EQ(E(c.track, 0).Track, c.track);
     }
@@ -300,7 +298,7 @@ TEST_F(SongLoaderTest, ATrackLineEmptiesItsTrackAndRestartsItsTime) {
     ASSERT_EQ(Load(Header + "@1 V:0\n" + Tok("  ", "C ", " 4") + Tok("  ", "D ", " 4") + "\n@1 V:0\n" +
                    Tok("  ", "E ", " 8")),
               "");
-    ASSERT_EQ(T(0).EventCount, 2);
+    ASSERT_EQ(T(0).EventCount(), 2);
     EXPECT_EQ(E(0, 0).NoteIndex, 7);
     EXPECT_EQ(E(0, 0).StartTime, 0.0);
     EXPECT_EQ(E(0, 0).X, 80);
@@ -327,25 +325,23 @@ TEST_F(SongLoaderTest, BadTrackLinesStopTheLoadAndLeaveTheTrackAsItWas) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
-        window.RenderCount = 0;
         EXPECT_EQ(Load(Header + "@2 V:0\n" + Tok("  ", "C ", " 4") + "\n" + c.line + "\n" + Tok("  ", "D ", " 4")),
                   c.message);
-        ASSERT_EQ(T(1).EventCount, 2);
+        ASSERT_EQ(T(1).EventCount(), 2);
         EXPECT_EQ(E(1, 0).NoteIndex, 3);
-        EXPECT_EQ(window.RenderCount, 1);
     }
 }
 
 TEST_F(SongLoaderTest, NoteLinesBeforeAnyTrackLineGoToTheFirstTrackWithVZero) {
     ASSERT_EQ(Load(Header + Tok("  ", "C ", " 4")), "");
-    ASSERT_EQ(T(0).EventCount, 2);
+    ASSERT_EQ(T(0).EventCount(), 2);
     EXPECT_EQ(E(0, 0).Message, NoteOn(50, 60, 0));
 }
 
 TEST_F(SongLoaderTest, ATrackLineBeforeAnyHeaderLoadsWithTheSpeedOfAnEarlierLoad) {
     window.Speed = "5";
     ASSERT_EQ(Load("@3 V:1\n" + Tok("  ", "C ", " 4")), "");
-    ASSERT_EQ(T(2).EventCount, 2);
+    ASSERT_EQ(T(2).EventCount(), 2);
     EXPECT_EQ(E(2, 0).Message, NoteOn(51, 60, 2));
     EXPECT_EQ(E(2, 1).StartTime, 270.0);
 }
@@ -401,14 +397,14 @@ TEST_F(SongLoaderTest, LineKinds) {
     ASSERT_EQ(Load("\n{\n\nName:A\n\nRhythm:2/4\nSpeed:5\n}\n\n\n" + Tok("  ", "C ", " 4")), "");
     EXPECT_EQ(window.Name, "A");
     EXPECT_EQ(window.BeatsPerBar, 2);
-    EXPECT_EQ(T(0).EventCount, 2);
+    EXPECT_EQ(T(0).EventCount(), 2);
     EXPECT_EQ(Load("}\n"), "'' is not a valid integer value");
     EXPECT_EQ(window.Name, "");
     EXPECT_EQ(Load("{ \nName:A\n}\n"), "'' is not a valid integer value");
     EXPECT_EQ(Load(" {\n"), "'' is not a valid integer value");
     // A title line outside a header is a note line.
     EXPECT_EQ(Load(Header + "@1 V:0\n" + Tok("  ", "C ", " 4") + "\nTitle line\n"), "'e ' is not a valid integer value");
-    EXPECT_EQ(T(0).EventCount, 2);
+    EXPECT_EQ(T(0).EventCount(), 2);
 }
 
 TEST_F(SongLoaderTest, TimeSignatureFromRhythm) {
@@ -464,10 +460,8 @@ TEST_F(SongLoaderTest, TokenErrorsStopTheLoadKeepingWhatCameBefore) {
         const std::string song = "@1 V:0\n" + Tok("  ", "E ", " 4") + "\n{\nRhythm:4/4\nSpeed:" + c.speed + "\n}\n" +
                                  c.token + Tok("  ", "G ", " 4");
         EXPECT_EQ(Load(song), c.message);
-        ASSERT_EQ(T(0).EventCount, 2);
+        ASSERT_EQ(T(0).EventCount(), 2);
         EXPECT_EQ(E(0, 0).NoteIndex, 7);
-        EXPECT_EQ(window.RenderCount, 1);
-        window.RenderCount = 0;
     }
 }
 
@@ -489,7 +483,7 @@ TEST_F(SongLoaderTest, ShortLastTokensLackTheirMissingPositions) {
     for (const Case& c : cases) {
         SCOPED_TRACE("token '" + c.token + "'");
         ASSERT_EQ(Load(Header + "@1 V:0\n" + Tok("  ", "D ", " 4") + c.token), "");
-        ASSERT_EQ(T(0).EventCount, 4);
+        ASSERT_EQ(T(0).EventCount(), 4);
         EXPECT_EQ(E(0, 3).StartTime - E(0, 2).StartTime, c.milliseconds);
         EXPECT_EQ(E(0, 2).DurationText.View(), c.durationText);
         EXPECT_FALSE(E(0, 2).Tied);
@@ -502,14 +496,14 @@ TEST_F(SongLoaderTest, AFullTrackRefusesOneNoteMore) {
     full.reserve(static_cast<std::size_t>(notes + 1) * 8);
     for (int i = 0; i < notes; ++i) full += Tok("  ", i % 2 ? "C " : "R ", "16");
     ASSERT_EQ(Load(Header + "@1 V:0\n" + full + "\n@2 V:0\n" + Tok("  ", "C ", " 4")), "");
-    EXPECT_EQ(T(0).EventCount, EventCapacity);
+    EXPECT_EQ(T(0).EventCount(), EventCapacity);
     EXPECT_EQ(E(0, EventCapacity - 1).Index, EventCapacity - 1);
-    EXPECT_EQ(T(1).EventCount, 2);
+    EXPECT_EQ(T(1).EventCount(), 2);
 
     EXPECT_EQ(Load(Header + "@1 V:0\n" + full + Tok("  ", "C ", " 4") + "\n@2 V:0\n" + Tok("  ", "C ", " 4")),
               "Track 1 has more than 32768 notes and rests");
-    EXPECT_EQ(T(0).EventCount, EventCapacity);
-    EXPECT_EQ(T(1).EventCount, 0);
+    EXPECT_EQ(T(0).EventCount(), EventCapacity);
+    EXPECT_EQ(T(1).EventCount(), 0);
     EXPECT_TRUE(window.Switches[0].Checked);
 }
 
@@ -541,47 +535,51 @@ TEST_F(SongLoaderTest, ErrorsSayWhereTheyLie) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.song);
-        try {
-            LoadSongBytes(c.song, true, volume, window, *store);
-            ADD_FAILURE() << "loaded";
-        } catch (const BrimoletError& e) {
-            EXPECT_EQ(e.what(), c.message);
-            EXPECT_EQ(e.Where().Line, c.line);
-            EXPECT_EQ(e.Where().Column, c.column);
-            EXPECT_EQ(e.Where().Song, "") << "a song in memory has no path";
-        }
+        const Song read = ReadSong(c.song, volume, window.Speed);
+        ASSERT_TRUE(read.Error) << "loaded";
+        EXPECT_EQ(read.Error->what(), c.message);
+        EXPECT_EQ(read.Error->Where().Line, c.line);
+        EXPECT_EQ(read.Error->Where().Column, c.column);
+        EXPECT_EQ(read.Error->Where().Song, "") << "a song in memory has no path";
     }
     // A speed from an earlier load has no place in this file: the note's.
     window.Speed = "zz";
-    try {
-        LoadSongBytes("@1 V:0\n  C  4  \n", true, volume, window, *store);
-        ADD_FAILURE() << "loaded";
-    } catch (const BrimoletError& e) {
-        EXPECT_EQ(e.what(), std::string("'zz' is not a valid integer value"));
-        EXPECT_EQ(e.Where().Line, 2);
-        EXPECT_EQ(e.Where().Column, 1);
-    }
+    const Song read = ReadSong("@1 V:0\n  C  4  \n", volume, window.Speed);
+    ASSERT_TRUE(read.Error) << "loaded";
+    EXPECT_EQ(read.Error->what(), std::string("'zz' is not a valid integer value"));
+    EXPECT_EQ(read.Error->Where().Line, 2);
+    EXPECT_EQ(read.Error->Where().Column, 1);
 }
 
 TEST(SongLoaderPlaces, EachNoteIsToldWhereItStands) {
-    struct Recorder : SongState {
-        std::vector<std::array<int, 4>> told;  // track, slot, line, column
-        void NoteRead(int track, int slot, int line, int column) override { told.push_back({track, slot, line, column}); }
-    } window;
-    auto store = std::make_unique<TrackStore>();
-    LoadSongBytes("{\nRhythm:4/4\nSpeed:5\n}\n@2 V:0\n  C  4    R  4  \n\n  x  8\n@1 V:0\n  D  2  \n", true,
-                  DefaultVolume, window, *store);
+    const Song song = ReadSong("{\nRhythm:4/4\nSpeed:5\n}\n@2 V:0\n  C  4    R  4  \n\n  x  8\n@1 V:0\n  D  2  \n",
+                               DefaultVolume);
     const std::vector<std::array<int, 4>> expected = {{1, 0, 6, 1}, {1, 2, 6, 9}, {1, 4, 8, 1}, {0, 0, 10, 1}};
-    EXPECT_EQ(window.told, expected);
+    std::vector<std::array<int, 4>> told;  // track, slot, line, column
+    for (int t = 0; t < TrackCount; ++t)
+        for (int slot = 0; slot < song.Tracks[t].EventCount(); slot += 2) {
+            const SongPosition place = song.Places.Of(t, slot);
+            told.push_back({t, slot, place.Line, place.Column});
+        }
+    std::sort(told.begin(), told.end(), [](const auto& a, const auto& b) { return a[2] != b[2] ? a[2] < b[2] : a[3] < b[3]; });
+    EXPECT_EQ(told, expected);
+    EXPECT_EQ(song.Places.Of(1, 6).Line, 0) << "no note there";
+}
+
+TEST(SongLoaderPlaces, ATrackLineStartsItsPlacesAgain) {
+    const Song song = ReadSong("{\nRhythm:4/4\nSpeed:5\n}\n@1 V:0\n  C  4    D  4  \n@1 V:0\n  E  4  \n", DefaultVolume);
+    ASSERT_EQ(song.Tracks[0].EventCount(), 2);
+    EXPECT_EQ(song.Places.Of(0, 0).Line, 8);
+    EXPECT_EQ(song.Places.Of(0, 2).Line, 0) << "the emptied track's second note is gone";
 }
 
 TEST_F(SongLoaderTest, ALoadEmptiesAllTracksFirst) {
     ASSERT_EQ(Load(Header + "@1 V:0\n" + Tok("  ", "C ", " 4") + "\n@3 V:0\n" + Tok("  ", "C ", " 4")), "");
-    ASSERT_EQ(T(2).EventCount, 2);
+    ASSERT_EQ(T(2).EventCount(), 2);
     ASSERT_EQ(Load(Header + "@2 V:0\n" + Tok("  ", "C ", " 4")), "");
-    EXPECT_EQ(T(0).EventCount, 0);
-    EXPECT_EQ(T(1).EventCount, 2);
-    EXPECT_EQ(T(2).EventCount, 0);
+    EXPECT_EQ(T(0).EventCount(), 0);
+    EXPECT_EQ(T(1).EventCount(), 2);
+    EXPECT_EQ(T(2).EventCount(), 0);
     EXPECT_EQ(T(2).TrackTime, 0.0);
 }
 
@@ -593,7 +591,6 @@ TEST_F(SongLoaderTest, CompletionSetsTheSwitchesOnlyWhenAsked) {
     ASSERT_EQ(Load(song, false), "");
     EXPECT_TRUE(window.Switches[1].Enabled && window.Switches[1].Checked);
     EXPECT_FALSE(window.Switches[4].Enabled || window.Switches[4].Checked);
-    EXPECT_EQ(window.RenderCount, 1);
 
     ASSERT_EQ(Load(song, true), "");
     for (int t = 0; t < TrackCount; ++t) {
@@ -602,79 +599,54 @@ TEST_F(SongLoaderTest, CompletionSetsTheSwitchesOnlyWhenAsked) {
         EXPECT_EQ(window.Switches[t].Enabled, used);
         EXPECT_EQ(window.Switches[t].Checked, used);
     }
-    EXPECT_EQ(window.RenderCount, 2);
 }
 
 TEST_F(SongLoaderTest, ABadTokenInTheThirdNoteLineKeepsEverythingBefore) {
     const std::string song = Header + "@1 V:0\n" + Tok("  ", "C ", " 4") + "\n" + Tok("  ", "D ", " 4") + "\n@2 V:0\n" +
                              Tok("  ", "E ", " 4") + Tok("  ", "F ", "4x") + Tok("  ", "G ", " 4") + "\n";
     EXPECT_EQ(Load(song), "'4x' is not a valid integer value");
-    EXPECT_EQ(T(0).EventCount, 4);
-    EXPECT_EQ(T(1).EventCount, 2);
+    EXPECT_EQ(T(0).EventCount(), 4);
+    EXPECT_EQ(T(1).EventCount(), 2);
     EXPECT_TRUE(window.Switches[0].Checked && window.Switches[1].Checked);
     EXPECT_FALSE(window.Switches[2].Enabled);
-    EXPECT_EQ(window.RenderCount, 1);
     EXPECT_EQ(window.Name, " Tune");
 }
 
-// Records the window operations in the order the reader performs them.
-class RecordingWindow : public SongState {
-public:
-    std::vector<std::string> calls;
-    const char* renderError = nullptr;
-    void SetSongInfo(const std::string& name, const std::string& rhythm, const std::string& speed,
-                     const std::string& shift) override {
-        calls.push_back("info");
-        SongState::SetSongInfo(name, rhythm, speed, shift);
-    }
-    void SetBeatsPerBar(std::uint8_t b) override {
-        calls.push_back("beats per bar " + std::to_string(b));
-        SongState::SetBeatsPerBar(b);
-    }
-    void SetBeatUnit(std::uint8_t u) override {
-        calls.push_back("beat unit " + std::to_string(u));
-        SongState::SetBeatUnit(u);
-    }
-    void SetTrackSwitch(int track, bool enabled, bool checked) override {
-        calls.push_back("cb" + std::to_string(track + 1) + (enabled ? " on" : " off") + (checked ? " on" : " off"));
-    }
-    void RenderScore() override {
-        calls.push_back("render");
-        if (renderError) throw BrimoletError(renderError);
-    }
-};
-
-TEST(SongLoaderCompletion, RunsInOrderAndARenderErrorReachesTheCaller) {
-    auto store = std::make_unique<TrackStore>();
-    RecordingWindow window;
-    LoadSongBytes("{\nRhythm:3/4\nSpeed:5\n}\n@2 V:0\n  C  4  ", true, 50, window, *store);
-    const std::vector<std::string> expected = {"info",       "beats per bar 3", "beat unit 4", "cb1 off off", "cb2 on on",
-                                               "cb3 off off", "cb4 off off",  "cb5 off off", "cb6 off off",
-                                               "cb7 off off", "cb8 off off",  "cb9 off off", "render"};
-    EXPECT_EQ(window.calls, expected);
-
-    // The renderer fails on a duration its tables lack; the caller sees that,
-    // also when the reader failed before.
-    window.renderError = "'' is not a valid integer value";
-    for (const char* song : {"{\nRhythm:3/4\nSpeed:5\n}\n  C 32  ", "{\nRhythm:3/4\nSpeed:5\n}\n  C  0  "}) {
-        window.calls.clear();
-        try {
-            LoadSongBytes(song, false, 50, window, *store);
-            ADD_FAILURE() << "no error";
-        } catch (const BrimoletError& e) {
-            EXPECT_STREQ(e.what(), window.renderError);
+TEST(SongLoaderCompletion, TheSongCarriesItsHeaderAndSwitchesAlsoAfterAnError) {
+    for (const char* text : {"{\nRhythm:3/4\nSpeed:5\n}\n@2 V:0\n  C  4  ", "{\nRhythm:3/4\nSpeed:5\n}\n@2 V:0\n  C  4    C  0  "}) {
+        SCOPED_TRACE(text);
+        const Song song = ReadSong(text, 50);
+        ASSERT_TRUE(song.Info);
+        EXPECT_EQ(song.Info->Rhythm, "3/4");
+        EXPECT_EQ(song.BeatsPerBar, 3);
+        EXPECT_EQ(song.BeatUnit, 4);
+        for (int t = 0; t < TrackCount; ++t) {
+            EXPECT_EQ(song.Switches[t].Enabled, t == 1) << "cb" << t + 1;
+            EXPECT_EQ(song.Switches[t].Checked, t == 1) << "cb" << t + 1;
         }
-        EXPECT_EQ(window.calls.back(), "render");
     }
 }
 
-TEST(TrackStore, TheProcessStoreStartsEmpty) {
-    for (const Track& track : TheTrackStore().Tracks) {
-        EXPECT_EQ(track.EventCount, 0);
-        EXPECT_EQ(track.PlayPos, 0);
+TEST(SongLoaderCompletion, TheFirstHeaderIsKeptBesideTheLatest) {
+    const Song song = ReadSong("{\nName:One\nRhythm:3/4\nSpeed:5\n}\n@1 V:0\n  C  4  \n@2 V:0\n{\nName:Two\nRhythm:3/4\nSpeed:9\n}\n", 50);
+    ASSERT_TRUE(song.Info && song.FirstInfo);
+    EXPECT_EQ(song.FirstInfo->Name, "One");
+    EXPECT_EQ(song.FirstInfo->Speed, "5");
+    EXPECT_EQ(song.Info->Name, "Two");
+    EXPECT_EQ(song.Info->Speed, "9");
+    const Song none = ReadSong("@1 V:0\n  C  4  \n", 50, "5");
+    EXPECT_FALSE(none.Info);
+    EXPECT_FALSE(none.FirstInfo);
+    EXPECT_FALSE(none.BeatsPerBar);
+}
+
+TEST(TrackStore, ASongStartsEmpty) {
+    const Song song;
+    for (const Track& track : song.Tracks) {
+        EXPECT_EQ(track.EventCount(), 0);
         EXPECT_EQ(track.TrackTime, 0.0);
     }
-    EXPECT_EQ(&TheTrackStore(), &TheTrackStore());
+    EXPECT_FALSE(song.Error);
 }
 
 }  // namespace

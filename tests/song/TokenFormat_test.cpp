@@ -56,13 +56,9 @@ TEST(TokenFormat, FormattedNotesReadAsTheTypistMeant) {
     const std::string expected = header + "  C  4  > D# 8. < E  2 =  E  2    R 16  >>A 16  ";
     const std::optional<std::string> formatted = FormatNoteLine("c4 >d#8. <e2= e2 r16 >>a16");
     ASSERT_TRUE(formatted);
-    SongState typed, written;
-    const auto storeA = std::make_unique<TrackStore>(), storeB = std::make_unique<TrackStore>();
-    const TrackStore &a = *storeA, &b = *storeB;
-    LoadSongBytes(header + *formatted, true, 50, typed, *storeA);
-    LoadSongBytes(expected, true, 50, written, *storeB);
-    ASSERT_EQ(a.Tracks[0].EventCount, 12);
-    ASSERT_EQ(b.Tracks[0].EventCount, 12);
+    const Song a = ReadSong(header + *formatted, 50), b = ReadSong(expected, 50);
+    ASSERT_EQ(a.Tracks[0].EventCount(), 12);
+    ASSERT_EQ(b.Tracks[0].EventCount(), 12);
     for (int i = 0; i < 12; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(a.Tracks[0].Events[i].Message, b.Tracks[0].Events[i].Message);
