@@ -64,9 +64,7 @@ void TfrmMain::BindSettings() {
     connect(tbVolume, &QSlider::actionTriggered, this, [this] { volumeWrite_.start(); });
     connect(cbInstrument, &QComboBox::activated, this, [this] { RunHandler([this] { InstrumentChosen(); }); });
     connect(tbVolume, &QSlider::valueChanged, this, [this] { RunHandler([this] { VolumeMoved(); }); });
-    velocityRead_.setSingleShot(true);
-    velocityRead_.setInterval(50);
-    connect(&velocityRead_, &QTimer::timeout, this, [this] { RunHandler([this] { TakePlayingVelocities(); }); });
+
     connect(tbVolume, &QSlider::sliderReleased, this, [this] { volumeWrite_.start(0); });
 }
 
@@ -96,7 +94,7 @@ void TfrmMain::InstrumentChosen() {
 void TfrmMain::VolumeMoved() {
     if (!playing_) return;
     player_.SetVolume(tbVolume->value());  // the built-in synthesizer's gain, now
-    velocityRead_.start();
+    TakePlayingVelocities();
 }
 
 void TfrmMain::TakePlayingVelocities() {

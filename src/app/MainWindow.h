@@ -305,10 +305,9 @@ private:
     bool destroyed_ = false;
     DeviceChoice* deviceChoice_ = nullptr;  // a child of cbDevices
     // The song as last read and the speed text it was read with; a volume
-    // changed while playing reads it again into the scratch store for the
-    // velocities of the notes that follow.
+    // changed while playing reads it again for the velocities of the notes
+    // that follow.
     std::string readBytes_, readSpeedText_;
-    QTimer velocityRead_;  // a moving slider is read for once it rests a moment
     // The note each track sounds (highlighted), for a switch clicked while playing.
     std::array<const NoteEvent*, TrackCount> highlightedNotes_{};
     QTimer portsChanged_;  // ports came or went: the list follows once they settle

@@ -650,6 +650,7 @@ TEST_F(Window, OnlyTheDeviceListIsLockedWhilePlaying) {
 
 TEST_F(Window, InstrumentVolumeAndSwitchesActWhilePlaying) {
     TfrmMain& w = Create({WriteSong("tune.sng", TwoTrackSong)});
+    w.show();  // the view as wide as the window's; no event loop, so the timer waits
     ASSERT_TRUE(w.Playing());
     w.WMTimer(PlaybackTimerId);  // time 0: C (track 1, velocity 50) and G (track 3, velocity 60)
     ASSERT_EQ(NotesOn().size(), 2u);
@@ -664,14 +665,25 @@ TEST_F(Window, InstrumentVolumeAndSwitchesActWhilePlaying) {
 
     // Another volume: the notes that follow take its velocity.
     Control<QSlider>("tbVolume")->setValue(90);
-    QElapsedTimer waited;
-    waited.start();
-    while (waited.elapsed() < 200) QApplication::processEvents(QEventLoop::AllEvents, 20);
     w.WMTimer(PlaybackTimerId);  // 270 ms: C off, D on
     EXPECT_EQ(NotesOn().back(), 0x90u | (62 << 8) | (90 << 16));
 
     // Track 3 switched off while its G sounds: the G ends now, the track
-    // stays silent, its staff is drawn grey.
+    // stays silent, its staff is drawn grey, its highlight goes while the
+    // D of track 1 stays red.
+    const auto redAt = [&w](int x) {
+        const LiveHighlightLayer& layer = w.HighlightLayer();
+        int red = 0;
+        for (int px = x - layer.Origin(); px < x - layer.Origin() + 19 && px < layer.Pixels().width(); ++px)
+            for (int py = 0; px >= 0 && py < layer.Pixels().height(); ++py) {
+                const QColor c = layer.Pixels().pixelColor(px, py);
+                if (c.alpha() > 0 && c.red() >= 180 && c.green() <= 90) ++red;
+            }
+        return red;
+    };
+    constexpr int GColumn = 80, DColumn = 170;  // 0 ms and 270 ms
+    ASSERT_GT(redAt(GColumn), 5);
+    ASSERT_GT(redAt(DColumn), 5);
     before = Sent().size();
     const QRect staves(0, 0, 600, ScoreSurface::Height);
     const QImage shown = w.ScoreBitmap().Image(staves);
@@ -680,6 +692,8 @@ TEST_F(Window, InstrumentVolumeAndSwitchesActWhilePlaying) {
     ASSERT_GE(Sent().size(), before + 1);
     EXPECT_EQ(Sent()[before], 0x82u | (67 << 8));
     EXPECT_GT(DifferingPixels(w.ScoreBitmap().Image(staves), shown), 20) << "the staff looks as before";
+    EXPECT_EQ(redAt(GColumn), 0) << "the switched-off note is still red";
+    EXPECT_GT(redAt(DColumn), 5) << "the note still sounding lost its red";
     for (int i = 0; i < 6 && w.Playing(); ++i) w.WMTimer(PlaybackTimerId);
     for (std::size_t i = before + 1; i < Sent().size(); ++i)
         EXPECT_NE(Sent()[i] & 0x0F, 2u) << "track 3 sent " << std::hex << Sent()[i];
