@@ -250,6 +250,8 @@ private:
     void OpenSongBytes(const std::string& bytes);
     // Reads the bytes into the store; errors name the current song.
     void ReadBytes(const std::string& bytes, SwitchUpdate switches);
+    // The reader's error in the text pane's status line and under its token.
+    void ShowReadError(const BrimoletError& error);
     // The song as Start plays it: the text as it stands when edited, else the
     // file read again.
     void ReadSongForStart();

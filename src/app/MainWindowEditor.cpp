@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "app/EditorDialogs.h"
+#include "app/ErrorExplanation.h"
 #include "app/ErrorBox.h"
 #include "app/MainWindow.h"
 #include "app/WindowState.h"
@@ -18,6 +19,7 @@
 #include "formats/SongFormats.h"
 #include "score/SongText.h"
 #include "song/AtomicOutput.h"
+#include "song/PlainText.h"
 #include "song/SongFile.h"
 
 namespace brimolet {
@@ -148,6 +150,17 @@ std::optional<bool> TfrmMain::EditorKey(QObject* watched, QKeyEvent* event) {
 
 // ---- reading the text ----
 
+void TfrmMain::ShowReadError(const BrimoletError& error) {
+    // As the box tells it, on one line: the message, then what was expected
+    // there, told from the line in the text.
+    const SongPosition& where = error.Where();
+    QString text = SongText(ShownControls(WithFullStop(error.what())));
+    const std::string line = editor_->LineText(where.Line);
+    const std::string expected = line.empty() ? std::string() : ExpectedAt(error.what(), line, where.Column);
+    if (!expected.empty()) text += QStringLiteral(" ") + SongText(ShownControls(expected));
+    editor_->ShowReadError(text, {where.Line, where.Column});
+}
+
 void TfrmMain::ReadBytes(const std::string& bytes, SwitchUpdate switches) {
     // Kept for a volume changed while this song plays (PlayingVolume.h).
     readBytes_ = bytes;
@@ -185,7 +198,7 @@ void TfrmMain::OpenSongBytes(const std::string& bytes) {
         ReadBytes(bytes, SwitchUpdate::All);
     } catch (const BrimoletError& e) {
         // The box tells it (the caller's handler); the pane marks it too.
-        editor_->ShowReadError(SongText(WithFullStop(e.what())), {e.Where().Line, e.Where().Column});
+        ShowReadError(e);
         throw;
     }
 }
@@ -232,7 +245,7 @@ void TfrmMain::ReadEditedText() {
         editor_->ClearReadError();
     } catch (const BrimoletError& e) {
         // What was read up to the error shows; no box while typing.
-        editor_->ShowReadError(SongText(WithFullStop(e.what())), {e.Where().Line, e.Where().Column});
+        ShowReadError(e);
         failed = true;
     }
     SetPosition(position);

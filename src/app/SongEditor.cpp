@@ -163,6 +163,11 @@ std::string SongEditor::Text() const {
     return ToBytes(text, utf8_);
 }
 
+std::string SongEditor::LineText(int number) const {
+    const QTextBlock block = edit_->document()->findBlockByNumber(number - 1);
+    return number > 0 && block.isValid() ? ToBytes(block.text(), utf8_) : std::string();
+}
+
 std::string SongEditor::BytesToSave() const {
     if (!utf8_) {
         const QTextDocument* document = edit_->document();

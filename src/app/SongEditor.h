@@ -49,6 +49,9 @@ public:
     // The text as the reader reads it: in the file's encoding, lines ending
     // at "\n".
     std::string Text() const;
+    // Line `number` (from 1) of that text, without its line end; empty past
+    // the last.
+    std::string LineText(int number) const;
     // What saving writes: the file's bytes with the edit in it (line ends
     // and untouched bytes kept). Throws BrimoletError when a character of
     // the text has no byte in the file's encoding (Latin-1).

@@ -211,7 +211,10 @@ TEST_F(WindowEditor, EveryEditIsReadTheScoreKeepsItsPlaceAndErrorsShowWithoutABo
     // A broken token: what stands before it shows, its place is told, no box.
     Type(QStringLiteral("  G  x  "));
     EXPECT_EQ(NotesOf(0), 3);
-    EXPECT_EQ(w.Editor()->StatusText(), "Line 7, column 25: ' x' is not a valid integer value.");
+    // The message as the box has it, with what was expected there.
+    EXPECT_EQ(w.Editor()->StatusText().toStdString(),
+              "Line 7, column 25: ' x' is not a valid integer value. A note is 8 characters: its name, its octave "
+              "mark and a duration that is a whole number, such as \"  C  4  \".");
     EXPECT_TRUE(boxes.empty());
     // Mended, it reads whole again, and the view is where it was.
     for (int i = 0; i < 8; ++i) Key(Text(), Qt::Key_Backspace);
@@ -237,7 +240,9 @@ TEST_F(WindowEditor, OpeningABrokenFileStillShowsItsBoxAndThePaneMarksIt) {
     EXPECT_EQ(boxes[0],
               "Floating point division by zero.\nA duration of 0 has no length: a note lasts 1, 2, 4, 8, 16 or 32 "
               "(a whole note to a 32nd).\n\nLine 6, column 9");
-    EXPECT_EQ(frm->Editor()->StatusText(), "Line 6, column 9: Floating point division by zero.");
+    EXPECT_EQ(frm->Editor()->StatusText(),
+              "Line 6, column 9: Floating point division by zero. A duration of 0 has no length: a note lasts 1, 2, "
+              "4, 8, 16 or 32 (a whole note to a 32nd).");
     EXPECT_EQ(NotesOf(0), 1);
 }
 
