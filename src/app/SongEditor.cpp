@@ -1,6 +1,7 @@
 #include "app/SongEditor.h"
 
 #include <QFontDatabase>
+#include <QMimeData>
 #include <QPainter>
 #include <QStringDecoder>
 #include <QTextBlock>
@@ -81,6 +82,10 @@ void SongTextEdit::resizeEvent(QResizeEvent* event) {
     QPlainTextEdit::resizeEvent(event);
     const QRect area = contentsRect();
     numbers_->setGeometry(area.left(), area.top(), LineNumberWidth(), area.height());
+}
+
+bool SongTextEdit::canInsertFromMimeData(const QMimeData* source) const {
+    return !source->hasUrls() && QPlainTextEdit::canInsertFromMimeData(source);
 }
 
 void SongTextEdit::PaintLineNumbers(QPaintEvent* event) {

@@ -25,6 +25,9 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    // A file dragged here is a song to open: the drag goes on to the
+    // window, not into the text.
+    bool canInsertFromMimeData(const QMimeData* source) const override;
 
 private:
     QWidget* numbers_;

@@ -3,7 +3,10 @@
 #include "app/SongEditor.h"
 
 #include <QApplication>
+#include <QDragEnterEvent>
 #include <QKeyEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <QTextBlock>
 #include <QTextLayout>
 #include <gtest/gtest.h>
@@ -169,6 +172,40 @@ TEST(SongEditor, ColoursFollowTheKindOfEachLineAndTheTokenPositions) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.line) + ":" + std::to_string(c.index));
         EXPECT_EQ(colourAt(c.line, c.index), c.colour);
+    }
+}
+
+// A file dropped on the text is a song to open: it goes on to the window,
+// while dragged text is taken as text.
+TEST(SongEditor, ADraggedFileGoesOnToTheWindowAndDraggedTextIsTaken) {
+    struct Window : QWidget {
+        int entered = 0;
+        Window() { setAcceptDrops(true); }
+        void dragEnterEvent(QDragEnterEvent* event) override {
+            ++entered;
+            event->acceptProposedAction();
+        }
+    } window;
+    auto* editor = new SongEditor(&window);
+    editor->SetSong(Song);
+    window.show();
+    QWidget* target = editor->TextEdit()->viewport();
+    const struct {
+        bool file;
+        int toWindow;
+    } cases[] = {{true, 1}, {false, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        window.entered = 0;
+        QMimeData data;
+        if (c.file)
+            data.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/other.sng"))});
+        else
+            data.setText(QStringLiteral("  D  4  "));
+        QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &enter);
+        EXPECT_EQ(window.entered, c.toWindow);
+        EXPECT_TRUE(enter.isAccepted());
     }
 }
 
