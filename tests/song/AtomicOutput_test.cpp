@@ -5,6 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -253,6 +256,50 @@ TEST_F(AtomicOutputTest, SeveralFilesAreAllReplacedOrNone) {
     WriteWhole({page1, page2, page3}, Writing("new"));
     EXPECT_EQ(Read(page1) + Read(page2) + Read(page3), "newnewnew");
     EXPECT_EQ(Names(), (std::set<std::string>{"out-1.png", "out-2.png", "out-3.png"}));
+}
+
+// Under OnSignal::Stop (many conversions in one process) a signal removes
+// the temporary files being written and stops every write from then on, and
+// the run learns which signal came; a file size limit fails only its write.
+// In a child process: the handler and the stop stay for the process's life.
+TEST_F(AtomicOutputTest, AStopSignalRemovesTheTemporariesAndStopsEveryWrite) {
+    const std::string target = Path("out.wav");
+    EXPECT_EXIT(
+        {
+            RemoveTemporariesOnSignals(OnSignal::Stop);
+            auto fail = [](const char* what) {
+                std::fprintf(stderr, "%s\n", what);
+                std::exit(1);
+            };
+            WriteWhole({target}, [](const std::vector<std::string>& temporaries) {
+                std::ofstream(temporaries[0]) << "passed the limit";
+                std::raise(SIGXFSZ);
+            });
+            if (StopSignal() != 0 || Read(target) != "passed the limit") fail("SIGXFSZ stopped the run");
+            std::string message;
+            try {
+                WriteWhole({target}, [&](const std::vector<std::string>& temporaries) {
+                    std::ofstream(temporaries[0]) << "interrupted";
+                    std::raise(SIGINT);
+                    if (std::filesystem::exists(temporaries[0])) fail("the temporary file is still there");
+                    std::ofstream(temporaries[0]) << "written again after the signal";
+                });
+            } catch (const BrimoletError& e) {
+                message = e.what();
+            }
+            if (message != "Stopped by SIGINT") fail(("the write said: " + message).c_str());
+            if (StopSignal() != SIGINT) fail("no stop signal");
+            if (Read(target) != "passed the limit") fail("the output changed");
+            if (Names() != std::set<std::string>{"out.wav"}) fail("a temporary file is left");
+            try {
+                WriteWhole({Path("later.mid")}, Writing("later"));
+                fail("a later write went on");
+            } catch (const BrimoletError&) {
+            }
+            if (Names() != std::set<std::string>{"out.wav"}) fail("a later write left a file");
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
