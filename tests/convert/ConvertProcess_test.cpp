@@ -270,12 +270,19 @@ TEST_F(ConvertProcessTest, ASongSwappedForAPipeIsRefusedWithoutWaiting) {
     const fs::path pipe = dir / "pipe";
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
     std::atomic<bool> swapping{true};
+    std::atomic<long> swaps{0};
     std::thread swapper([&] {
-        while (swapping) ::renameat2(AT_FDCWD, song.c_str(), AT_FDCWD, pipe.c_str(), RENAME_EXCHANGE);
+        while (swapping) {
+            ::renameat2(AT_FDCWD, song.c_str(), AT_FDCWD, pipe.c_str(), RENAME_EXCHANGE);
+            ++swaps;
+        }
     });
+    // Swapping already, also on a loaded machine.
+    while (swaps < 1000) std::this_thread::yield();
+    constexpr int Checks = 8000;
     std::vector<std::string> arguments = {"--check"};
-    arguments.insert(arguments.end(), 3000, "song.sng");
-    const ProcessRun run = Convert(arguments, ">" + Quoted((dir / "out.txt").string()), "timeout 20");
+    arguments.insert(arguments.end(), Checks, "song.sng");
+    const ProcessRun run = Convert(arguments, ">" + Quoted((dir / "out.txt").string()), "timeout 120");
     swapping = false;
     swapper.join();
     EXPECT_NE(run.status, 124) << "the check waited on the pipe";
@@ -290,7 +297,7 @@ TEST_F(ConvertProcessTest, ASongSwappedForAPipeIsRefusedWithoutWaiting) {
             ++read;
         }
     }
-    EXPECT_EQ(read + refused, 3000);
+    EXPECT_EQ(read + refused, Checks);
     EXPECT_GT(refused, 0);
 }
 
