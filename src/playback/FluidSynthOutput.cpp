@@ -4,8 +4,12 @@
 #include <alsa/asoundlib.h>
 #include <fluidsynth.h>
 #include <glib.h>
+#include <jack/jack.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <cmath>
 #include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
@@ -16,7 +20,9 @@
 #include <system_error>
 #include <thread>
 
+#include "playback/JackMidiOutput.h"
 #include "playback/SoundFont.h"
+#include "playback/SpscRing.h"
 #include "playback/SynthLevel.h"
 #include "song/SongLoader.h"
 
@@ -153,7 +159,9 @@ std::shared_ptr<SynthEngine> SynthEngine::Shared(const std::string& explicitPath
     return engine;
 }
 
-void SynthEngine::Send(std::uint32_t message) {
+namespace {
+// One packed short message, decoded into FluidSynth's calls.
+void SendTo(fluid_synth_t* synth_, std::uint32_t message) {
     // Data bytes go to FluidSynth unmasked; it refuses values out of range.
     const int status = static_cast<int>(message & 0xFF);
     const int channel = status & 0x0F;
@@ -170,6 +178,9 @@ void SynthEngine::Send(std::uint32_t message) {
     default: break;  // system messages mean nothing to the synthesizer
     }
 }
+}  // namespace
+
+void SynthEngine::Send(std::uint32_t message) { SendTo(synth_, message); }
 
 void SynthEngine::RenderFloat(float* frames, int count) {
     FluidLogCapture capture;
@@ -190,9 +201,34 @@ int SynthEngine::ActiveVoices() const { return fluid_synth_get_active_voice_coun
 // What a driver's render callback plays: the engine while its output is
 // open, silence once it has closed. The mutex makes a close wait for a
 // render in progress, so that no closed driver touches the engine after.
+//
+// Messages reach it through a ring, each rendered at the frame of its due
+// moment on the steady clock (one sent at once: at the start of the next
+// block), so device 0 keeps time as exactly as a JACK port: the frames of
+// a block stand for consecutive moments from the first block's, whatever
+// the moment the driver asks for them.
 struct SynthFeed {
     std::mutex Mutex;
     fluid_synth_t* Synth;
+
+    struct Timed {
+        double DueMs;  // 0: at once
+        std::uint32_t Message;
+        std::uint32_t Generation;  // a silence drops what came before it
+    };
+    static constexpr std::size_t Capacity = 4096;  // far more than the lead holds
+    SpscRing<Timed, Capacity> Ring;
+    std::atomic<std::uint32_t> Generation{0};
+
+    // The render thread's own (under Mutex).
+    std::array<Timed, Capacity> Pending{};
+    std::size_t PendingHead = 0, PendingCount = 0;
+    bool Anchored = false;
+    double AnchorMs = 0.0;  // the moment frame 0 stands for
+    double FramesPerMs = 0.0;
+    std::int64_t Frames = 0;  // rendered so far
+
+    void Render(int length, int nfx, float** fx, int nout, float** out);
 
     // FluidSynth's error on the driver's thread: its audio output failed (a
     // sound server that went away) and the driver renders no more.
@@ -225,6 +261,19 @@ void KeepLogMessage(int level, const char* message, void*) {
         renderingFeed->Lose(message);
 }
 
+double SteadyNowMs() {
+    using namespace std::chrono;
+    return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
+}
+
+// How much later than the first block's moment a message is placed: the
+// driver may ask for blocks ahead of time by its buffer (up to ~23 ms for
+// PulseAudio), and the sending thread hands messages over HandoverLeadMs
+// early, a little late on a busy machine. This leaves room for both.
+constexpr double PlacementSlackMs = 10.0;
+// How far behind its moments a stream may fall before they start anew.
+constexpr double RestartBehindMs = 40.0;
+
 int RenderFeed(void* data, int length, int nfx, float** fx, int nout, float** out) {
     // fluid_synth_process adds to what the buffers hold.
     for (int i = 0; i < nout; ++i)
@@ -234,15 +283,118 @@ int RenderFeed(void* data, int length, int nfx, float** fx, int nout, float** ou
     auto* feed = static_cast<SynthFeed*>(data);
     renderingFeed = feed;
     std::lock_guard lock(feed->Mutex);
-    return feed->Synth ? fluid_synth_process(feed->Synth, length, nfx, fx, nout, out) : FLUID_OK;
+    if (feed->Synth) feed->Render(length, nfx, fx, nout, out);
+    return FLUID_OK;
 }
 
-// FluidSynth's drivers that can render through a callback of ours; the
-// others (sdl2, file) render from the synthesizer themselves.
-bool RendersThroughCallback(std::string_view driver) {
-    for (std::string_view name : {"pulseaudio", "alsa", "jack", "oss", "coreaudio", "dsound", "wasapi", "waveout"})
-        if (driver == name) return true;
+}  // namespace
+
+void SynthFeed::Render(int length, int nfx, float** fx, int nout, float** out) {
+    const double now = SteadyNowMs();
+    if (!Anchored) {
+        if (!(FramesPerMs > 0.0)) {
+            double rate = 44100.0;
+            fluid_settings_getnum(fluid_synth_get_settings(Synth), "synth.sample-rate", &rate);
+            FramesPerMs = rate / 1000.0;
+        }
+        AnchorMs = now + PlacementSlackMs;
+        Anchored = true;
+    }
+    // A stream that fell well behind (the server lost some of it, or asked
+    // late) starts its moments anew from here, so later notes do not carry
+    // the delay on; a driver's usual unevenness, up to a few of its blocks,
+    // moves nothing.
+    const double blockMs = length / FramesPerMs;
+    if (now > AnchorMs + static_cast<double>(Frames) / FramesPerMs + std::max(RestartBehindMs, 3 * blockMs))
+        AnchorMs = now + PlacementSlackMs - static_cast<double>(Frames) / FramesPerMs;
+    const std::uint32_t generation = Generation.load(std::memory_order_acquire);
+    Timed event;
+    while (PendingCount < Pending.size() && Ring.Pop(event))
+        if (event.Generation == generation) Pending[(PendingHead + PendingCount++) % Pending.size()] = event;
+    // The block in pieces, split at each message's frame.
+    constexpr int MaxBuffers = 64;
+    float* outPart[MaxBuffers];
+    float* fxPart[MaxBuffers];
+    const bool split = nout <= MaxBuffers && nfx <= MaxBuffers;
+    int done = 0;
+    while (done < length) {
+        int until = length;
+        while (PendingCount > 0) {
+            const Timed& next = Pending[PendingHead];
+            if (next.DueMs > 0.0 && split) {
+                const double frame = std::nearbyint((next.DueMs - AnchorMs) * FramesPerMs) - static_cast<double>(Frames);
+                if (frame > done) {
+                    if (frame < until) until = static_cast<int>(frame);
+                    break;
+                }
+            }
+            SendTo(Synth, next.Message);
+            PendingHead = (PendingHead + 1) % Pending.size();
+            --PendingCount;
+        }
+        for (int i = 0; i < nout && split; ++i) outPart[i] = out && out[i] ? out[i] + done : nullptr;
+        for (int i = 0; i < nfx && split; ++i) fxPart[i] = fx && fx[i] ? fx[i] + done : nullptr;
+        fluid_synth_process(Synth, until - done, nfx, split ? fxPart : fx, nout, split ? outPart : out);
+        done = until;
+    }
+    Frames += length;
+}
+
+namespace {
+
+// FluidSynth's audio drivers, as data: whether one renders through our
+// callback (the others render from the synthesizer themselves, with no
+// frame of their own for a message), and what readies it. Prepare says why
+// it cannot play; it sets frameRate when the sound server decides the rate
+// the stream plays at.
+struct AudioDriverKind {
+    std::string_view Name;
+    bool RendersThroughCallback;
+    bool (*Prepare)(fluid_settings_t* settings, const BuiltInSynthOptions& options, double& frameRate,
+                    std::string& why);
+};
+
+bool NothingToPrepare(fluid_settings_t*, const BuiltInSynthOptions&, double&, std::string&) { return true; }
+
+bool PrepareSdl(fluid_settings_t*, const BuiltInSynthOptions&, double&, std::string& why) {
+    if (SdlAudioReady(why)) return true;
+    why = "SDL: " + why;
     return false;
+}
+
+// Plays through a running server only, never starts one: a client of our
+// own asks first (without starting a server), and tells the server's rate,
+// which FluidSynth's driver renders at.
+bool PrepareJack(fluid_settings_t* settings, const BuiltInSynthOptions& options, double& frameRate, std::string& why) {
+    KeepJackQuiet();
+    jack_status_t status{};
+    jack_client_t* probe = jack_client_open(options.ClientName.c_str(), JackNoStartServer, &status);
+    if (!probe) {
+        why = "no JACK server is running";
+        return false;
+    }
+    frameRate = jack_get_sample_rate(probe);
+    jack_client_close(probe);
+    if (fluid_settings_setint(settings, "audio.jack.autoconnect", 1) == FLUID_FAILED ||
+        fluid_settings_setstr(settings, "audio.jack.id", options.ClientName.c_str()) == FLUID_FAILED) {
+        why = "its settings could not be made";
+        return false;
+    }
+    return true;
+}
+
+constexpr AudioDriverKind AudioDriverKinds[] = {
+    {"pulseaudio", true, NothingToPrepare}, {"alsa", true, NothingToPrepare},     {"jack", true, PrepareJack},
+    {"oss", true, NothingToPrepare},        {"coreaudio", true, NothingToPrepare}, {"dsound", true, NothingToPrepare},
+    {"wasapi", true, NothingToPrepare},     {"waveout", true, NothingToPrepare},   {"sdl2", false, PrepareSdl},
+    {"file", false, NothingToPrepare},
+};
+
+// A name the table does not know is left to FluidSynth, rendering itself.
+AudioDriverKind KindOf(std::string_view name) {
+    for (const AudioDriverKind& kind : AudioDriverKinds)
+        if (kind.Name == name) return kind;
+    return {name, false, NothingToPrepare};
 }
 
 // Deleting a driver joins its audio thread, and PulseAudio's can sit in a
@@ -303,11 +455,15 @@ DriverTeardowns& Teardowns() {
 class SynthAudioDriver {
 public:
     // Null when FluidSynth cannot open it; its log says why.
-    static std::unique_ptr<SynthAudioDriver> Open(const std::shared_ptr<SynthEngine>& engine, const std::string& name) {
+    // frameRate: the rate the stream plays at when the server decides it; 0:
+    // the synthesizer's.
+    static std::unique_ptr<SynthAudioDriver> Open(const std::shared_ptr<SynthEngine>& engine,
+                                                  const AudioDriverKind& kind, double frameRate) {
         auto opened = std::unique_ptr<SynthAudioDriver>(new SynthAudioDriver(engine));
-        if (RendersThroughCallback(name)) {
+        if (kind.RendersThroughCallback) {
             opened->feed_ = std::make_shared<SynthFeed>();
             opened->feed_->Synth = engine->Synth();
+            opened->feed_->FramesPerMs = frameRate / 1000.0;
             opened->driver_ = new_fluid_audio_driver2(engine->Settings(), RenderFeed, opened->feed_.get());
         } else {
             opened->driver_ = new_fluid_audio_driver(engine->Settings(), engine->Synth());
@@ -329,6 +485,23 @@ public:
         if (!feed_) return;
         std::lock_guard lock(feed_->LostMutex);
         feed_->LostHandler = std::move(handler);
+    }
+
+    // Whether it renders through our callback, which places each message
+    // at its frame.
+    bool PlacesMessages() const { return feed_ != nullptr; }
+    // A message for the frame of dueMs (0: at once); false when the ring is
+    // full (the driver has stopped asking for sound).
+    bool Push(std::uint32_t message, double dueMs) {
+        return feed_->Ring.Push({dueMs, message, feed_->Generation.load(std::memory_order_relaxed)});
+    }
+    // Drops what waits for its frame and runs `silence` between two blocks.
+    template <typename Silence>
+    void DropWaitingAnd(Silence&& silence) {
+        std::lock_guard lock(feed_->Mutex);
+        feed_->Generation.fetch_add(1, std::memory_order_release);
+        feed_->PendingHead = feed_->PendingCount = 0;
+        silence();
     }
 
     void Close() {
@@ -374,7 +547,26 @@ void FluidSynthOutput::SetLostHandler(std::function<void()> handler) {
     if (driver_) driver_->SetLostHandler(std::move(handler));
 }
 
-void FluidSynthOutput::Deliver(std::uint32_t message) { engine_->Send(message); }
+double FluidSynthOutput::LeadMs() const { return driver_ && driver_->PlacesMessages() ? HandoverLeadMs : 0.0; }
+
+void FluidSynthOutput::Deliver(std::uint32_t message) { DeliverAt(message, 0.0); }
+
+void FluidSynthOutput::DeliverAt(std::uint32_t message, double dueMs) {
+    // Straight to the engine without a driver that places messages, in a
+    // silence, and when the ring is full.
+    if (direct_ || !driver_ || !driver_->PlacesMessages() || !driver_->Push(message, dueMs)) engine_->Send(message);
+}
+
+void FluidSynthOutput::SilenceDevice() {
+    if (!driver_ || !driver_->PlacesMessages()) return MidiOutput::SilenceDevice();
+    // What waits is dropped, and the engine silenced at once, between two
+    // blocks: the next block is silent.
+    driver_->DropWaitingAnd([this] {
+        direct_ = true;
+        MidiOutput::SilenceDevice();
+        direct_ = false;
+    });
+}
 
 void FluidSynthOutput::Close() { driver_.reset(); }
 
@@ -392,22 +584,15 @@ MidiOpenResult BuiltInSynthBackend::Open(const std::string&) {
         FluidLogCapture capture;
         std::string why;
         std::unique_ptr<SynthAudioDriver> driver;
-        if (name == "sdl2" && !SdlAudioReady(why)) {
-            why = "SDL: " + why;
-        } else {
-            fluid_settings_t* settings = engine->Settings();
-            if (name == "jack") {
-                // Play through a running server only, never start one.
-                ::setenv("JACK_NO_START_SERVER", "1", 0);
-                if (fluid_settings_setint(settings, "audio.jack.autoconnect", 1) == FLUID_FAILED ||
-                    fluid_settings_setstr(settings, "audio.jack.id", options_.ClientName.c_str()) == FLUID_FAILED)
-                    why = capture.Text("its settings could not be made");
-            }
-            if (!why.empty()) {
-            } else if (fluid_settings_setstr(settings, "audio.driver", name.c_str()) == FLUID_FAILED)
-                why = capture.Text("not a FluidSynth audio driver");
-            else if (!(driver = SynthAudioDriver::Open(engine, name)))
-                why = capture.Text("could not be opened");
+        const AudioDriverKind kind = KindOf(name);
+        double frameRate = 0.0;
+        fluid_settings_t* settings = engine->Settings();
+        if (!kind.Prepare(settings, options_, frameRate, why)) {
+            if (why.empty()) why = capture.Text("it could not be readied");
+        } else if (fluid_settings_setstr(settings, "audio.driver", name.c_str()) == FLUID_FAILED) {
+            why = capture.Text("not a FluidSynth audio driver");
+        } else if (!(driver = SynthAudioDriver::Open(engine, kind, frameRate))) {
+            why = capture.Text("could not be opened");
         }
         if (driver) {
             return MidiOpenResult::Success(std::make_unique<FluidSynthOutput>(engine, std::move(driver), name));

@@ -93,8 +93,14 @@ public:
     // The engine's gain (VolumeGain).
     void SetVolume(int volume, int voices) override { engine_->SetVolume(volume, voices); }
 
+    // With a driver that renders through our callback, HandoverLeadMs: each
+    // message is rendered at the frame of its due moment.
+    double LeadMs() const override;
+
 protected:
     void Deliver(std::uint32_t message) override;
+    void DeliverAt(std::uint32_t message, double dueMs) override;
+    void SilenceDevice() override;
     // The driver stops taking sound from the engine at once; its own
     // teardown (which can wait on the sound server for seconds) finishes
     // on a thread of its own.
@@ -104,6 +110,7 @@ private:
     std::shared_ptr<SynthEngine> engine_;
     std::unique_ptr<SynthAudioDriver> driver_;
     std::string driverName_;
+    bool direct_ = false;  // a silence goes straight to the engine
 };
 
 // Waits up to `bound` for the audio drivers that closed outputs left to

@@ -36,6 +36,9 @@ std::string TakeJackMessage() {
     return std::exchange(lastJackMessage, {});
 }
 
+
+}  // namespace
+
 void KeepJackQuiet() {
     static const bool quiet = [] {
         jack_set_error_function(KeepJackMessage);
@@ -44,6 +47,8 @@ void KeepJackQuiet() {
     }();
     (void)quiet;
 }
+
+namespace {
 
 std::int64_t SteadyMicroseconds() {
     using namespace std::chrono;

@@ -12,6 +12,11 @@
 
 namespace brimolet {
 
+// libjack's messages (a failed attempt to reach a server, and more) are
+// kept for the JACK backend's error texts, never printed: a machine without
+// JACK is normal. Any client of ours opens after this.
+void KeepJackQuiet();
+
 // Our JACK client with its one MIDI output port; defined in the .cpp.
 class JackMidiClient;
 

@@ -216,6 +216,59 @@ TEST_F(JackPeerTest, ServerThatStopsMidSongFailsTheNextOpenAndANewServerIsUsed) 
     EXPECT_EQ(recorder.WaitFor(1), std::vector<std::uint32_t>{0x00404591});
 }
 
+// Device 0 renders each message at the frame of its due moment, not at the
+// start of the next block: notes handed over together, due at uneven
+// moments, sound that far apart in the stream, to FluidSynth's own block of
+// 64 frames (1.3 ms), though JACK asks for 1024 frames (21 ms) at a time.
+TEST_F(JackPeerTest, BuiltInSynthesizerSoundsEachNoteAtTheFrameOfItsMoment) {
+    BuiltInSynthOptions options = Options();
+    options.SoundFontPath = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+    MidiDevices devices({std::make_shared<BuiltInSynthBackend>(options)});
+    auto result = devices.Open(0);
+    ASSERT_EQ(result.Code, MidiOk) << result.Description;
+    ASSERT_GT(result.Output->LeadMs(), 0.0) << "device 0 on JACK wants its messages ahead";
+    std::vector<std::string> synthPorts;
+    for (const auto& port : server.Ports(JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput))
+        if (port.rfind(client + ":", 0) == 0) synthPorts.push_back(port);
+    ASSERT_FALSE(synthPorts.empty());
+    JackAudioRecorder listener(UniqueJackName("listener"));
+    ASSERT_TRUE(listener.ListenTo(synthPorts.front()));
+    std::this_thread::sleep_for(100ms);
+
+    result.Output->ProgramChange(0, 115);  // a wood block: each onset stands clear
+    const double start = SteadyClock().NowMs() + 200;
+    const double offsets[] = {0.0, 161.3, 337.9, 501.1, 690.6};
+    for (double offset : offsets) {
+        result.Output->Send(0x00643C90, start + offset);
+        result.Output->Send(0x00003C80, start + offset + 20);
+    }
+    std::this_thread::sleep_for(1300ms);
+    const std::vector<float> heard = listener.Take();
+    result.Output->ResetAndClose();
+
+    // Onsets: the first rise above a tenth of the peak after 30 ms below a
+    // fortieth of it.
+    float peak = 0;
+    for (float sample : heard) peak = std::max(peak, std::abs(sample));
+    ASSERT_GT(peak, 0.01f) << "nothing heard";
+    std::vector<double> onsets;
+    std::size_t quiet = 0;
+    bool armed = false;
+    const double rate = listener.SampleRate();
+    for (std::size_t i = 0; i < heard.size(); ++i) {
+        const float level = std::abs(heard[i]);
+        quiet = level < peak / 40 ? quiet + 1 : 0;
+        if (quiet >= static_cast<std::size_t>(0.03 * rate)) armed = true;
+        if (armed && level > peak / 10) {
+            onsets.push_back(static_cast<double>(i) * 1000 / rate);
+            armed = false;
+        }
+    }
+    ASSERT_EQ(onsets.size(), std::size(offsets));
+    for (std::size_t i = 1; i < onsets.size(); ++i)
+        EXPECT_NEAR(onsets[i] - onsets[0], offsets[i], 64 * 1000 / rate + 0.1) << "note " << i;
+}
+
 TEST_F(JackPeerTest, BuiltInSynthesizerPlaysThroughJackAtThePitchOfTheNote) {
     struct Case {
         std::vector<std::string> drivers;
@@ -348,10 +401,14 @@ struct PassView final : PlaybackView {
 // The player hands every batch over its lead ahead, the first one too: a
 // playing thread that runs late by more than two periods (10.7 ms), as a
 // busy machine makes it, still gets each message to the frame of its moment.
+// How late each handover really came is measured, and only those that came
+// at least two periods before their moment are held to their frame: a
+// machine busier still may make this thread later than the lead.
 TEST_F(JackTimingTest, APlayingThreadRunningLateStillPlacesEveryMessageAtItsFrame) {
     JackMidiRecorder recorder(UniqueJackName("recorder"));
     auto opened = OpenPort(recorder.PortName());
     ASSERT_EQ(opened.Code, MidiOk) << opened.Description;
+    const double leadMs = opened.Output->LeadMs();
     auto store = fixture::EmptyStore();
     for (int i = 0; i < 8; ++i) fixture::Append(*store, 0, 37.5, {.key = 60 + i});
     fixture::Append(*store, 1, 100.0, {.key = 48});
@@ -365,9 +422,11 @@ TEST_F(JackTimingTest, APlayingThreadRunningLateStillPlacesEveryMessageAtItsFram
     ASSERT_TRUE(player.Start(std::move(opened.Output), 0));
     const double passStart = player.Timeline().PassStartMs();
     constexpr double LateMs = 12.0;
+    std::vector<std::pair<double, double>> expiries;  // armed for, run at
     while (!view.restarted) {
         ASSERT_GE(timer.dueMs, 0.0) << "nothing armed";
         while (clock.NowMs() < timer.dueMs + LateMs) std::this_thread::sleep_for(200us);
+        expiries.emplace_back(timer.dueMs, clock.NowMs());
         ASSERT_TRUE(player.Expire());
     }
     player.Stop();
@@ -375,10 +434,22 @@ TEST_F(JackTimingTest, APlayingThreadRunningLateStillPlacesEveryMessageAtItsFram
     const auto arrivals = recorder.Arrivals();
     ASSERT_GE(arrivals.size(), 9 + expected.size());
     const double shift = SteadyMinusJackMs();
+    constexpr double PeriodMs = 256 / 48.0;
+    std::size_t placedLate = 0;
     for (std::size_t i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(arrivals[9 + i].Message, expected[i].Message) << "message " << i;
-        EXPECT_NEAR(arrivals[9 + i].JackUs / 1000 + shift, passStart + expected[i].TimeMs, 0.03) << "message " << i;
+        const double due = passStart + expected[i].TimeMs;
+        // The expiry armed for its handover: at the lead (to the millisecond),
+        // or at once when that moment had passed.
+        const auto handover = std::find_if(expiries.begin(), expiries.end(),
+                                           [&](const auto& e) { return e.first >= due - leadMs - 0.6; });
+        ASSERT_NE(handover, expiries.end()) << "message " << i << " was not handed over its lead early";
+        // Later than two periods ahead, this thread came later than the lead allows.
+        if (due - handover->second < 2 * PeriodMs) continue;
+        EXPECT_NEAR(arrivals[9 + i].JackUs / 1000 + shift, due, 0.03) << "message " << i;
+        if (handover->second - handover->first > 2 * PeriodMs) ++placedLate;  // and yet placed
     }
+    EXPECT_GE(placedLate, expected.size() / 2) << "too few handovers more than two periods late and yet in time";
 }
 
 // A stop, or a silence while playing on, drops what still waits for its

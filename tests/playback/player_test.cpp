@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "playback/Player.h"
+#include "fake_time.h"
 #include "timeline_store.h"
 
 namespace brimolet {
@@ -16,20 +17,8 @@ namespace {
 
 using fixture::Append;
 
-struct FakeTimer final : PlaybackTimer {
-    std::vector<std::uint32_t> intervals;
-    bool armed = false;
-    void Arm(int, std::uint32_t intervalMs) override {
-        intervals.push_back(intervalMs);
-        armed = true;
-    }
-    void Cancel() override { armed = false; }
-};
-
-struct FakeClock final : MonotonicClock {
-    double now = 1000.0;
-    double NowMs() const override { return now; }
-};
+using fixture::FakeClock;
+using fixture::FakeTimer;
 
 struct Sent {
     std::uint32_t message;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "playback/Scheduler.h"
+#include "fake_time.h"
 #include "timeline_store.h"
 
 namespace brimolet {
@@ -15,20 +16,8 @@ namespace {
 
 using fixture::Append;
 
-struct FakeTimer final : PlaybackTimer {
-    std::vector<std::uint32_t> intervals;
-    int lastId = 0;
-    void Arm(int timerId, std::uint32_t intervalMs) override {
-        lastId = timerId;
-        intervals.push_back(intervalMs);
-    }
-    void Cancel() override {}
-};
-
-struct FakeClock final : MonotonicClock {
-    double now = 5000.0;
-    double NowMs() const override { return now; }
-};
+using fixture::FakeClock;
+using fixture::FakeTimer;
 
 using EventRef = std::pair<int, int>;  // track, index
 
@@ -43,7 +32,7 @@ class TimelineTest : public ::testing::Test {
 protected:
     std::unique_ptr<TrackStore> store = fixture::EmptyStore();
     FakeTimer timer;
-    FakeClock clock;
+    FakeClock clock{5000.0};
     std::array<bool, TrackCount> checked{true, true, true, true, true, true, true, true, true};
     int restarts = 0;
     Scheduler scheduler{*store, timer, clock, [this](int t) { return checked[t]; }, [this] { ++restarts; }};

@@ -11,7 +11,7 @@ namespace brimolet::fixture {
 
 inline std::unique_ptr<TrackStore> EmptyStore() { return std::make_unique<TrackStore>(); }
 
-struct NoteSpec {
+struct NoteArgs {
     int key = 60;  // 0 with noteIndex RestNoteIndex for a rest
     int velocity = 50;
     bool tied = false;
@@ -21,19 +21,19 @@ struct NoteSpec {
 
 // Appends the note-on/note-off pair of one note (or rest) lasting durationMs
 // at the track's running time.
-inline void Append(TrackStore& store, int track, double durationMs, NoteSpec spec = {}) {
+inline void Append(TrackStore& store, int track, double durationMs, NoteArgs note = {}) {
     Track& t = store.Tracks[track];
-    const bool silent = spec.noteIndex == RestNoteIndex || spec.noteIndex == UnknownNoteIndex;
-    const std::uint32_t key = silent ? 0u : static_cast<std::uint32_t>(spec.key);
-    const std::uint32_t velocity = (silent || spec.tiedIn) ? 0u : static_cast<std::uint32_t>(spec.velocity);
+    const bool silent = note.noteIndex == RestNoteIndex || note.noteIndex == UnknownNoteIndex;
+    const std::uint32_t key = silent ? 0u : static_cast<std::uint32_t>(note.key);
+    const std::uint32_t velocity = (silent || note.tiedIn) ? 0u : static_cast<std::uint32_t>(note.velocity);
     NoteEvent on;
     on.Message = (velocity << 16) | (key << 8) | (0x90u + static_cast<std::uint32_t>(track));
-    on.NoteIndex = spec.noteIndex;
+    on.NoteIndex = note.noteIndex;
     on.StartTime = t.TrackTime;
     on.Track = track;
     on.IsNoteOn = true;
-    on.Tied = !silent && spec.tied;
-    on.TiedIn = !silent && spec.tiedIn;
+    on.Tied = !silent && note.tied;
+    on.TiedIn = !silent && note.tiedIn;
     on.Index = t.EventCount();
     t.Events.push_back(on);
     NoteEvent off = on;

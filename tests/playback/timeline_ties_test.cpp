@@ -14,19 +14,19 @@ namespace brimolet {
 namespace {
 
 using fixture::Append;
-using fixture::NoteSpec;
+using fixture::NoteArgs;
 
-constexpr NoteSpec C{.key = 60};
-constexpr NoteSpec CTied{.key = 60, .tied = true};
-constexpr NoteSpec CIn{.key = 60, .tiedIn = true};
-constexpr NoteSpec CInTied{.key = 60, .tied = true, .tiedIn = true};
-constexpr NoteSpec D{.key = 62};
-constexpr NoteSpec Rest{.key = 0, .velocity = 0, .noteIndex = RestNoteIndex};
+constexpr NoteArgs C{.key = 60};
+constexpr NoteArgs CTied{.key = 60, .tied = true};
+constexpr NoteArgs CIn{.key = 60, .tiedIn = true};
+constexpr NoteArgs CInTied{.key = 60, .tied = true, .tiedIn = true};
+constexpr NoteArgs D{.key = 62};
+constexpr NoteArgs Rest{.key = 0, .velocity = 0, .noteIndex = RestNoteIndex};
 
 TEST(TieJoin, OnlyTheJoinBetweenTwoTiedNotesOfOneKeyIsHeldBack) {
     struct Case {
         const char* name;
-        std::vector<NoteSpec> notes;
+        std::vector<NoteArgs> notes;
         std::set<int> joins;  // record indices not sent
     };
     const Case cases[] = {
@@ -40,7 +40,7 @@ TEST(TieJoin, OnlyTheJoinBetweenTwoTiedNotesOfOneKeyIsHeldBack) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto store = fixture::EmptyStore();
-        for (const NoteSpec& n : c.notes) {
+        for (const NoteArgs& n : c.notes) {
             Append(*store, 5, 100.0, n);
         }
         std::set<int> joins;
