@@ -227,6 +227,7 @@ struct SynthFeed {
     double AnchorMs = 0.0;  // the moment frame 0 stands for
     double FramesPerMs = 0.0;
     std::int64_t Frames = 0;  // rendered so far
+    bool RestartsAfterStalls = true;
 
     void Render(int length, int nfx, float** fx, int nout, float** out);
 
@@ -305,7 +306,8 @@ void SynthFeed::Render(int length, int nfx, float** fx, int nout, float** out) {
     // the delay on; a driver's usual unevenness, up to a few of its blocks,
     // moves nothing.
     const double blockMs = length / FramesPerMs;
-    if (now > AnchorMs + static_cast<double>(Frames) / FramesPerMs + std::max(RestartBehindMs, 3 * blockMs))
+    if (RestartsAfterStalls &&
+        now > AnchorMs + static_cast<double>(Frames) / FramesPerMs + std::max(RestartBehindMs, 3 * blockMs))
         AnchorMs = now + PlacementSlackMs - static_cast<double>(Frames) / FramesPerMs;
     const std::uint32_t generation = Generation.load(std::memory_order_acquire);
     Timed event;
@@ -350,6 +352,11 @@ namespace {
 struct AudioDriverKind {
     std::string_view Name;
     bool RendersThroughCallback;
+    // Whether the stream's frames keep to the sound server's clock however
+    // late a block is asked for (JACK: a late cycle's sound is lost, the
+    // frames go on), or a server that ran dry goes on later (PulseAudio,
+    // ALSA), so that moments must start anew after a stall.
+    bool FramesKeepTheServersClock;
     bool (*Prepare)(fluid_settings_t* settings, const BuiltInSynthOptions& options, double& frameRate,
                     std::string& why);
 };
@@ -384,17 +391,18 @@ bool PrepareJack(fluid_settings_t* settings, const BuiltInSynthOptions& options,
 }
 
 constexpr AudioDriverKind AudioDriverKinds[] = {
-    {"pulseaudio", true, NothingToPrepare}, {"alsa", true, NothingToPrepare},     {"jack", true, PrepareJack},
-    {"oss", true, NothingToPrepare},        {"coreaudio", true, NothingToPrepare}, {"dsound", true, NothingToPrepare},
-    {"wasapi", true, NothingToPrepare},     {"waveout", true, NothingToPrepare},   {"sdl2", false, PrepareSdl},
-    {"file", false, NothingToPrepare},
+    {"pulseaudio", true, false, NothingToPrepare}, {"alsa", true, false, NothingToPrepare},
+    {"jack", true, true, PrepareJack},             {"oss", true, false, NothingToPrepare},
+    {"coreaudio", true, false, NothingToPrepare},  {"dsound", true, false, NothingToPrepare},
+    {"wasapi", true, false, NothingToPrepare},     {"waveout", true, false, NothingToPrepare},
+    {"sdl2", false, false, PrepareSdl},            {"file", false, false, NothingToPrepare},
 };
 
 // A name the table does not know is left to FluidSynth, rendering itself.
 AudioDriverKind KindOf(std::string_view name) {
     for (const AudioDriverKind& kind : AudioDriverKinds)
         if (kind.Name == name) return kind;
-    return {name, false, NothingToPrepare};
+    return {name, false, false, NothingToPrepare};
 }
 
 // Deleting a driver joins its audio thread, and PulseAudio's can sit in a
@@ -464,6 +472,7 @@ public:
             opened->feed_ = std::make_shared<SynthFeed>();
             opened->feed_->Synth = engine->Synth();
             opened->feed_->FramesPerMs = frameRate / 1000.0;
+            opened->feed_->RestartsAfterStalls = !kind.FramesKeepTheServersClock;
             opened->driver_ = new_fluid_audio_driver2(engine->Settings(), RenderFeed, opened->feed_.get());
         } else {
             opened->driver_ = new_fluid_audio_driver(engine->Settings(), engine->Synth());

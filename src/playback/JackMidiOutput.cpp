@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "playback/JackCycle.h"
 #include "playback/SpscRing.h"
 
 namespace brimolet {
@@ -55,17 +56,6 @@ std::int64_t SteadyMicroseconds() {
     return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-// What passes from the sending thread to the process cycle.
-struct Event {
-    enum Kind : std::uint8_t { Message, Silence };
-    std::int64_t DueUs;  // on JACK's clock; 0: at once
-    std::uint32_t Bytes;
-    std::uint8_t Size;
-    Kind What;
-};
-
-constexpr std::size_t RingEvents = 4096;  // far more than a batch, or the lead, holds
-
 }  // namespace
 
 class JackMidiClient {
@@ -99,10 +89,7 @@ public:
             lostReason_.clear();
         }
         ring_.Clear();
-        pendingHead_ = pendingCount_ = 0;
-        sounding_.reset();
-        silencing_ = false;
-        silenceStep_ = 0;
+        cycle_.Reset();
         silencesAsked_ = silencesDone_.load();
         stopping_ = false;
         steadyMinusJackUs_ = MeasureClockOffset();
@@ -144,12 +131,13 @@ public:
     bool Gone() const { return gone_; }
 
     void Push(std::uint32_t message, std::int64_t dueUs) {
-        Write(Event{dueUs, message, static_cast<std::uint8_t>(ShortMessageLength(message)), Event::Message}, false);
+        Write(JackEvent{dueUs, message, static_cast<std::uint8_t>(ShortMessageLength(message)), JackEvent::Message},
+              false);
     }
 
     void PushSilence() {
         ++silencesAsked_;
-        Write(Event{0, 0, 0, Event::Silence}, true);
+        Write(JackEvent{0, 0, 0, JackEvent::Silence}, true);
     }
 
     std::int64_t JackTimeOf(double steadyMs) const {
@@ -203,7 +191,7 @@ private:
         return best;
     }
 
-    void Write(const Event& event, bool mustArrive) {
+    void Write(const JackEvent& event, bool mustArrive) {
         // The cycle empties the ring every period; a full one means the
         // cycle has stopped. A message is then dropped; a silence waits a
         // little, since the notes it ends would otherwise ring on.
@@ -228,41 +216,23 @@ private:
 
     static int Process(jack_nframes_t frames, void* arg) { return static_cast<JackMidiClient*>(arg)->Cycle(frames); }
 
+    // The port's buffer of the cycle running.
+    struct PortBuffer final : MidiPortBuffer {
+        void* Buffer;
+        explicit PortBuffer(void* buffer) : Buffer(buffer) {}
+        bool Write(std::uint32_t offset, std::uint32_t bytes, std::uint8_t size) override {
+            const jack_midi_data_t data[3] = {static_cast<jack_midi_data_t>(bytes & 0xFF),
+                                              static_cast<jack_midi_data_t>((bytes >> 8) & 0xFF),
+                                              static_cast<jack_midi_data_t>((bytes >> 16) & 0xFF)};
+            return jack_midi_event_write(Buffer, offset, data, size) == 0;
+        }
+    };
+
     // The process cycle (JACK's real-time thread): nothing here blocks or
-    // allocates.
+    // allocates. The cycle's own start and length place each message.
     int Cycle(jack_nframes_t frames) {
         void* buffer = jack_port_get_buffer(port_, frames);
         jack_midi_clear_buffer(buffer);
-        TakeHandedOver();
-        if (jack_port_connected(port_) > 0) {
-            WriteDue(buffer, frames);
-        } else if (silencing_) {
-            // Nothing to silence on a port connected to nothing.
-            pendingHead_ = pendingCount_ = 0;
-            FinishSilence();
-        }
-        cycles_.fetch_add(1);
-        return 0;
-    }
-
-    void TakeHandedOver() {
-        Event event;
-        while (!silencing_ && pendingCount_ < pending_.size() && ring_.Pop(event)) {
-            if (event.What == Event::Silence) {
-                silencing_ = true;
-                silenceStep_ = 0;
-                break;
-            }
-            pending_[(pendingHead_ + pendingCount_) % pending_.size()] = event;
-            ++pendingCount_;
-        }
-    }
-
-    // Each message due before the next cycle goes at the frame of its due
-    // moment, mapped through this cycle's own start and length on JACK's
-    // clock (counting frames from the start would drift). Late ones go at
-    // the first frame; offsets never go back.
-    void WriteDue(void* buffer, jack_nframes_t frames) {
         jack_nframes_t cycleStartFrame = 0;
         jack_time_t cycleStart = 0, nextStart = 0;
         float periodUs = 0;
@@ -271,40 +241,11 @@ private:
             cycleStart = jack_get_time();
             nextStart = cycleStart + static_cast<jack_time_t>(1e6 * frames / jack_get_sample_rate(client_));
         }
-        const double usPerFrame = static_cast<double>(nextStart - cycleStart) / frames;
-        jack_nframes_t offset = 0;
-        while (pendingCount_ > 0) {
-            const Event& event = pending_[pendingHead_];
-            const double at = std::nearbyint(static_cast<double>(event.DueUs - static_cast<std::int64_t>(cycleStart)) /
-                                             usPerFrame);
-            if (at >= frames) break;  // a later cycle's
-            offset = std::max(offset, at > 0 ? static_cast<jack_nframes_t>(at) : 0u);
-            if (!WriteMessage(buffer, offset, event.Bytes, event.Size)) return;  // the buffer is full: next cycle
-            pendingHead_ = (pendingHead_ + 1) % pending_.size();
-            --pendingCount_;
-        }
-        if (!silencing_) return;
-        // What still waits for its moment is dropped, as at a stop.
-        pendingHead_ = pendingCount_ = 0;
-        // Step by step, so that a full buffer resumes in the next cycle.
-        for (std::uint32_t message = 0; silenceStep_ < SilenceSteps; ++silenceStep_)
-            if (SilenceMessage(sounding_, silenceStep_, message) && !WriteMessage(buffer, offset, message, 3)) return;
-        FinishSilence();
-    }
-
-    void FinishSilence() {
-        sounding_.reset();
-        silencing_ = false;
-        silencesDone_.fetch_add(1);
-    }
-
-    bool WriteMessage(void* buffer, jack_nframes_t offset, std::uint32_t bytes, std::uint8_t size) {
-        jack_midi_data_t data[3] = {static_cast<jack_midi_data_t>(bytes & 0xFF),
-                                    static_cast<jack_midi_data_t>((bytes >> 8) & 0xFF),
-                                    static_cast<jack_midi_data_t>((bytes >> 16) & 0xFF)};
-        if (jack_midi_event_write(buffer, offset, data, size) != 0) return false;
-        MarkSounding(sounding_, bytes);  // what went out, for the silence
-        return true;
+        PortBuffer port(buffer);
+        const JackCycleTimes times{static_cast<std::int64_t>(cycleStart), static_cast<std::int64_t>(nextStart), frames};
+        if (cycle_.Run(ring_, times, port, jack_port_connected(port_) > 0)) silencesDone_.fetch_add(1);
+        cycles_.fetch_add(1);
+        return 0;
     }
 
     // libjack's threads, not the process cycle.
@@ -339,7 +280,7 @@ private:
     std::uint64_t silencesAsked_ = 0;
 
     // From the sending thread to the process cycle.
-    SpscRing<Event, RingEvents> ring_;
+    SpscRing<JackEvent, JackCycle::Capacity> ring_;
 
     // Shared with libjack's threads.
     std::atomic<bool> active_{false}, stopping_{false}, gone_{false};
@@ -349,11 +290,7 @@ private:
     std::function<void()> lostHandler_;
 
     // The process cycle's own.
-    std::array<Event, RingEvents> pending_{};
-    std::size_t pendingHead_ = 0, pendingCount_ = 0;
-    SoundingNotes sounding_;
-    bool silencing_ = false;
-    int silenceStep_ = 0;
+    JackCycle cycle_;
 };
 
 std::shared_ptr<JackMidiClient> JackMidiClient::Connect(const std::string& name, std::string& why) {
