@@ -96,9 +96,12 @@ double Percentile(std::vector<double> values, double p) {
 // Each note's onset is the one heard nearest its moment from the first
 // note's onset on (within 20 ms); a note without one is missed. A loaded
 // server's lost cycles show as gaps that split a sound in two: those extra
-// onsets are counted, not taken.
+// onsets are counted, not taken. The interval error is that of each note
+// against the one before; the span error, of the last against the first
+// (the stream's clock against the steady clock the player keeps).
 struct Intervals {
-    std::vector<double> errorsMs;  // |onset - first onset - (its moment - the first's)|
+    std::vector<double> errorsMs;  // |onset - previous onset - (its moment - the previous one's)|
+    double spanMs = NAN;
     std::size_t missed = 0, extra = 0;
 };
 
@@ -108,6 +111,8 @@ Intervals Compare(const std::vector<double>& onsets, const std::vector<double>& 
         result.missed = expected.size();
         return result;
     }
+    std::vector<double> heard(expected.size(), NAN);
+    heard[0] = onsets[0];
     std::size_t taken = 1;
     for (std::size_t i = 1; i < expected.size(); ++i) {
         const double predicted = onsets[0] + expected[i] - expected[0];
@@ -118,8 +123,11 @@ Intervals Compare(const std::vector<double>& onsets, const std::vector<double>& 
             continue;
         }
         ++taken;
-        result.errorsMs.push_back(std::abs(best));
+        heard[i] = predicted + best;
+        if (!std::isnan(heard[i - 1]))
+            result.errorsMs.push_back(std::abs((heard[i] - heard[i - 1]) - (expected[i] - expected[i - 1])));
     }
+    if (!std::isnan(heard.back())) result.spanMs = (heard.back() - heard[0]) - (expected.back() - expected[0]);
     result.extra = onsets.size() > taken ? onsets.size() - taken : 0;
     return result;
 }
@@ -240,9 +248,10 @@ int main(int argc, char** argv) {
     std::printf("note onset intervals in the rendered stream: %.0f s song, %zu notes, 256 frames at %d Hz, %s\n",
                 seconds, expected.size(), Rate,
                 busy ? ("all " + std::to_string(cores) + " cores busy").c_str() : "no load of its own");
-    std::printf("  %-28s %9s %9s %9s %7s %7s\n", "|interval error| ms", "p50", "p99", "max", "missed", "extra");
+    std::printf("  %-28s %9s %9s %9s %9s %7s %7s\n", "|interval error| ms", "p50", "p99", "max", "span ms", "missed",
+                "extra");
     for (const auto& [what, r] : {std::pair{"device 0 (our callback)", &mine}, std::pair{"fluidsynth, MIDI file", &theirs}})
-        std::printf("  %-28s %9.3f %9.3f %9.3f %7zu %7zu\n", what, Percentile(r->errorsMs, 0.5),
-                    Percentile(r->errorsMs, 0.99), Percentile(r->errorsMs, 1.0), r->missed, r->extra);
+        std::printf("  %-28s %9.3f %9.3f %9.3f %+9.3f %7zu %7zu\n", what, Percentile(r->errorsMs, 0.5),
+                    Percentile(r->errorsMs, 0.99), Percentile(r->errorsMs, 1.0), r->spanMs, r->missed, r->extra);
     return mine.errorsMs.empty() || theirs.errorsMs.empty() ? 1 : 0;
 }
