@@ -52,7 +52,7 @@ std::string TenMinuteSong() {
 // Notes a paint of the score once the edits have been read: a key marks an
 // edit as pending at once, so paints before its reading do not count.
 struct PaintWatch : QObject {
-    const TfrmMain* window = nullptr;
+    const MainWindow* window = nullptr;
     bool painted = false;
     bool eventFilter(QObject*, QEvent* event) override {
         if (event->type() == QEvent::Paint && !window->EditPending()) painted = true;
@@ -94,9 +94,9 @@ int main(int argc, char** argv) {
         services.SettingsPath = dir.filePath("Brimolet.ini");
         services.Devices = &devices;
         services.Arguments = {path};
-        TfrmMain window(services);
-        window.FormCreate();
-        window.dsButton2Click();  // stopped: edits are read at once
+        MainWindow window(services);
+        window.StartUp();
+        window.PlayStopClicked();  // stopped: edits are read at once
         window.show();
         if (!window.EditorShown()) window.ToggleEditor();  // the settings may show it already
         for (int i = 0; i < 20; ++i) QApplication::processEvents();
@@ -150,7 +150,7 @@ int main(int argc, char** argv) {
         const double burst = static_cast<double>(clock.nsecsElapsed()) / 1e6;
         std::printf("  %-40s median %7.2f ms, p90 %7.2f ms, max %7.2f ms; a burst of 10 keys to its paint %7.1f ms\n",
                     qPrintable(name), bench::Median(ms), Percentile(ms, 0.9), Percentile(ms, 1.0), burst);
-        window.FormDestroy();
+        window.ShutDown();
     }
     return 0;
 }

@@ -82,11 +82,11 @@ int main(int argc, char** argv) {
     services.SettingsPath = dir.filePath("Brimolet.ini");
     services.Devices = &devices;
     services.Arguments = {path};
-    TfrmMain window(services);
+    MainWindow window(services);
 
     QElapsedTimer clock;
     clock.start();
-    window.FormCreate();
+    window.StartUp();
     const double openMs = clock.nsecsElapsed() / 1e6;
     window.show();
     for (int i = 0; i < 20; ++i) QApplication::processEvents();
@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
         const int position = window.Position();
         clock.restart();
         const double cpuStart = ThreadCpuMs();
-        window.WMTimer(PlaybackTimerId);
+        window.PlaybackTimerFired(PlaybackTimerId);
         handlerMs.push_back(clock.nsecsElapsed() / 1e6);
         // The repaint the batch asked for (update requests only; no timers).
         QApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
@@ -136,6 +136,6 @@ int main(int argc, char** argv) {
     report("paging, CPU time of the UI thread", pagingCpuMs);
     report("handler alone, before its repaint", handlerMs);
     report("idle work between batches (not part of a batch)", idleMs);
-    window.FormDestroy();
+    window.ShutDown();
     return 0;
 }

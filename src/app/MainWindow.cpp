@@ -27,14 +27,14 @@
 
 namespace brimolet {
 
-TfrmMain::TfrmMain(const MainWindowServices& services, QWidget* parent)
+MainWindow::MainWindow(const MainWindowServices& services, QWidget* parent)
     : QWidget(parent),
       services_(services),
       player_(song_, timer_, services.Clock ? *services.Clock : steadyClock_, *this),
       settingsWrites_(services.SettingsPath) {
-    timer_.OnExpiry = [this](int timerId) { RunHandler([&] { WMTimer(timerId); }); };
+    timer_.OnExpiry = [this](int timerId) { RunHandler([&] { PlaybackTimerFired(timerId); }); };
     // The signal comes on the device's own thread; the check runs on ours.
-    player_.SetDeviceLostSignal([window = QPointer<TfrmMain>(this)] {
+    player_.SetDeviceLostSignal([window = QPointer<MainWindow>(this)] {
         QMetaObject::invokeMethod(
             qApp, [window] { if (window) RunHandler([&] { window->player_.CheckDevice(); }); }, Qt::QueuedConnection);
     });
@@ -44,39 +44,39 @@ TfrmMain::TfrmMain(const MainWindowServices& services, QWidget* parent)
     qApp->installEventFilter(this);
 }
 
-void TfrmMain::BindSettings() {
+void MainWindow::BindSettings() {
     // Before the write below: a pick names its port first.
-    deviceChoice_ = new DeviceChoice(cbDevices, services_.Devices);
+    deviceChoice_ = new DeviceChoice(deviceList_, services_.Devices);
     portsChanged_.setSingleShot(true);
     portsChanged_.setInterval(50);
     connect(&portsChanged_, &QTimer::timeout, this, [this] {
         // An open list is left as it is: it was listed when it opened.
-        if (!cbDevices->view()->isVisible()) RunHandler([this] { deviceChoice_->Refresh(); });
+        if (!deviceList_->view()->isVisible()) RunHandler([this] { deviceChoice_->Refresh(); });
     });
-    for (QWidget* control : std::initializer_list<QWidget*>{cbDevices, cbInstrument, tbVolume})
+    for (QWidget* control : std::initializer_list<QWidget*>{deviceList_, instrumentList_, volumeSlider_})
         wheelGuard_.Guard(control);
     // The user's choices only: the restored values are not written back at once.
-    for (QComboBox* list : {cbDevices, cbInstrument})
+    for (QComboBox* list : {deviceList_, instrumentList_})
         connect(list, &QComboBox::activated, this, [this] { RunHandler([this] { WriteSettings(); }); });
     volumeWrite_.setSingleShot(true);
     volumeWrite_.setInterval(300);
     connect(&volumeWrite_, &QTimer::timeout, this, [this] { RunHandler([this] { WriteSettings(); }); });
-    connect(tbVolume, &QSlider::actionTriggered, this, [this] { volumeWrite_.start(); });
-    connect(cbInstrument, &QComboBox::activated, this, [this] { RunHandler([this] { InstrumentChosen(); }); });
-    connect(tbVolume, &QSlider::valueChanged, this, [this] { RunHandler([this] { VolumeMoved(); }); });
+    connect(volumeSlider_, &QSlider::actionTriggered, this, [this] { volumeWrite_.start(); });
+    connect(instrumentList_, &QComboBox::activated, this, [this] { RunHandler([this] { InstrumentChosen(); }); });
+    connect(volumeSlider_, &QSlider::valueChanged, this, [this] { RunHandler([this] { VolumeMoved(); }); });
 
-    connect(tbVolume, &QSlider::sliderReleased, this, [this] { volumeWrite_.start(0); });
+    connect(volumeSlider_, &QSlider::sliderReleased, this, [this] { volumeWrite_.start(0); });
 }
 
-void TfrmMain::WriteSettings() {
+void MainWindow::WriteSettings() {
     volumeWrite_.stop();
     settingsWrites_.Write([this](SettingsFile& settings) {
         settings.WriteInteger(SettingsKeys::DeviceID, deviceChoice_->StoredId());
         if (const std::optional<std::string> name = deviceChoice_->StoredName();
             name && name->size() < 400 && name->find_first_of("\"\r\n") == std::string::npos)
             settings.WriteString(SettingsKeys::DeviceName, *name);
-        settings.WriteInteger(SettingsKeys::Instrument, cbInstrument->currentIndex());
-        settings.WriteInteger(SettingsKeys::Volume, tbVolume->value());
+        settings.WriteInteger(SettingsKeys::Instrument, instrumentList_->currentIndex());
+        settings.WriteInteger(SettingsKeys::Volume, volumeSlider_->value());
         settings.WriteInteger(SettingsKeys::EditorShown, EditorShown() ? 1 : 0);
         // Kept for the next run's first Open dialog, when it can be stored.
         const QString folder = OpenDialogFolder();
@@ -87,36 +87,36 @@ void TfrmMain::WriteSettings() {
     });
 }
 
-void TfrmMain::InstrumentChosen() {
-    if (playing_) player_.SetInstrument(cbInstrument->currentIndex());
+void MainWindow::InstrumentChosen() {
+    if (playing_) player_.SetInstrument(instrumentList_->currentIndex());
 }
 
-void TfrmMain::VolumeMoved() {
+void MainWindow::VolumeMoved() {
     if (!playing_) return;
-    player_.SetVolume(tbVolume->value());  // the built-in synthesizer's gain, now
+    player_.SetVolume(volumeSlider_->value());  // the built-in synthesizer's gain, now
     TakePlayingVelocities();
 }
 
-void TfrmMain::TakePlayingVelocities() {
+void MainWindow::TakePlayingVelocities() {
     if (!playing_ || readBytes_.empty()) return;
-    TakeVelocities(readBytes_, readSpeedText_, tbVolume->value(), song_);
+    TakeVelocities(readBytes_, readSpeedText_, volumeSlider_->value(), song_);
 }
 
-void TfrmMain::WindowClosing() {
+void MainWindow::WindowClosing() {
     RunHandler([this] {
-        if (playing_) dsButton2Click();
+        if (playing_) PlayStopClicked();
         WriteSettings();
     });
 }
 
-TfrmMain::~TfrmMain() {
+MainWindow::~MainWindow() {
     qApp->removeEventFilter(this);
     player_.Stop();
 }
 
 // ---- start-up and shut-down ----
 
-void TfrmMain::FormCreate() {
+void MainWindow::StartUp() {
     {
         // The file is closed again also when a step fails.
         SettingsFile settings(services_.SettingsPath);
@@ -127,15 +127,15 @@ void TfrmMain::FormCreate() {
                                settings.ReadString(SettingsKeys::DeviceName));
         // Told on a backend's own thread; the list follows on ours.
         if (services_.Devices)
-            services_.Devices->WatchPorts([window = QPointer<TfrmMain>(this)] {
+            services_.Devices->WatchPorts([window = QPointer<MainWindow>(this)] {
                 QMetaObject::invokeMethod(
                     qApp, [window] { if (window) window->portsChanged_.start(); }, Qt::QueuedConnection);
             });
         for (std::string_view name : InstrumentNames)
-            cbInstrument->addItem(QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())));
-        select(cbInstrument, settings.ReadInteger(SettingsKeys::Instrument, 0));
+            instrumentList_->addItem(QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())));
+        select(instrumentList_, settings.ReadInteger(SettingsKeys::Instrument, 0));
         // The slider keeps the value within MinVolume..MaxVolume and reports only a change.
-        tbVolume->setValue(settings.ReadInteger(SettingsKeys::Volume, DefaultVolume));
+        volumeSlider_->setValue(settings.ReadInteger(SettingsKeys::Volume, DefaultVolume));
         if (const auto folder = settings.ReadString(SettingsKeys::LastFolder))
             lastFolder_ = QString::fromStdString(*folder);
         ShowEditor(settings.ReadInteger(SettingsKeys::EditorShown, 0) == 1);
@@ -146,20 +146,20 @@ void TfrmMain::FormCreate() {
         OpenSong(services_.Arguments.constFirst());
     } else {
         songFile_.clear();
-        dsButton1Click();
+        OpenClicked();
     }
 }
 
-void TfrmMain::FormShow() {
+void MainWindow::WindowShown() {
     // The timers were held until the window showed: a pass started at
     // launch begins now, its first batch a lead ahead like every other.
     player_.BeginPassNow();
 }
 
-void TfrmMain::FormDestroy() {
+void MainWindow::ShutDown() {
     if (destroyed_) return;
     destroyed_ = true;
-    if (playing_) dsButton2Click();
+    if (playing_) PlayStopClicked();
     player_.Stop();
     // Also when the window's close already wrote them: a failure told there
     // is not told again.
@@ -168,23 +168,23 @@ void TfrmMain::FormDestroy() {
 
 // ---- commands ----
 
-void TfrmMain::dsButton1Click() {
-    if (playing_) dsButton2Click();
+void MainWindow::OpenClicked() {
+    if (playing_) PlayStopClicked();
     if (!services_.OpenDialog || !MayDiscardChanges()) return;
     const std::optional<QString> chosen = services_.OpenDialog->Execute(this, OpenDialogFolder());
     if (!chosen) return;
     OpenSong(*chosen);
 }
 
-void TfrmMain::OpenSong(const QString& path) {
+void MainWindow::OpenSong(const QString& path) {
     songFile_ = path;
     // Another song starts from its top.
-    if (startMark_) pb->update(StartMarkRect());
+    if (startMark_) scoreBox_->update(StartMarkRect());
     startMark_.reset();
     SetPosition(0);  // also when the load fails: the clef in view
     OpenSongFile();
     NoteRecentSong(songFile_);
-    dsButton2Click();
+    PlayStopClicked();
 }
 
 namespace {
@@ -197,14 +197,14 @@ std::optional<QString> DraggedFile(const QMimeData* data) {
 }
 }  // namespace
 
-void TfrmMain::dragEnterEvent(QDragEnterEvent* event) {
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
     if (DraggedFile(event->mimeData()))
         event->acceptProposedAction();
     else
         event->ignore();
 }
 
-void TfrmMain::dropEvent(QDropEvent* event) {
+void MainWindow::dropEvent(QDropEvent* event) {
     const std::optional<QString> file = DraggedFile(event->mimeData());
     if (!file) return event->ignore();
     event->acceptProposedAction();
@@ -213,13 +213,13 @@ void TfrmMain::dropEvent(QDropEvent* event) {
     QTimer::singleShot(0, this, [this, path = *file] {
         RunHandler([&] {
             if (!MayDiscardChanges()) return;
-            if (playing_) dsButton2Click();
+            if (playing_) PlayStopClicked();
             OpenSong(path);
         });
     });
 }
 
-QString TfrmMain::OpenDialogFolder() const {
+QString MainWindow::OpenDialogFolder() const {
     // The current song's folder, else that of the song opened last (also in
     // an earlier run), else the platform's choice.
     for (const QString& folder : {songFile_.isEmpty() ? QString() : QFileInfo(songFile_).absolutePath(), lastFolder_})
@@ -227,23 +227,23 @@ QString TfrmMain::OpenDialogFolder() const {
     return {};
 }
 
-void TfrmMain::dsButton2Click() {
+void MainWindow::PlayStopClicked() {
     if (playing_)
         StopPlayback();
     else
         StartPlayback();
 }
 
-bool TfrmMain::AnyTrackToPlay() const {
+bool MainWindow::AnyTrackToPlay() const {
     for (int t = 0; t < TrackCount; ++t)
         if (song_.Tracks[static_cast<std::size_t>(t)].EventCount() != 0 && TrackSwitch(t)->isChecked()) return true;
     return false;
 }
 
-void TfrmMain::StartPlayback() {
+void MainWindow::StartPlayback() {
     if (songFile_.isEmpty()) return PresentInformation(QString::fromLatin1(AppTitle), QStringLiteral("No song has been opened."));
     const int device = deviceChoice_->Device();
-    pbPaint();
+    RepaintVisibleScore();
     ReadSongForStart();
     // A song with notes whose tracks are all switched off: nothing would be
     // heard or shown, so nothing starts.
@@ -258,52 +258,52 @@ void TfrmMain::StartPlayback() {
         return;
     }
     playing_ = true;
-    dsButton2->SetCaption(QStringLiteral("Stop"));
+    playButton_->SetCaption(QStringLiteral("Stop"));
     ShowPlayingState();
     // Program changes, then the first batch armed.
-    player_.SetVolume(tbVolume->value());
+    player_.SetVolume(volumeSlider_->value());
     const bool started =
-        player_.Start(std::move(opened.Output), cbInstrument->currentIndex(), startMark_ ? startMark_->TimeMs : 0.0);
+        player_.Start(std::move(opened.Output), instrumentList_->currentIndex(), startMark_ ? startMark_->TimeMs : 0.0);
     SetSetupEnabled(false);
     // A song with nothing to play at all ends its playback at once.
     if (!started) StopPlayback();
 }
 
-void TfrmMain::StopPlayback() {
+void MainWindow::StopPlayback() {
     highlightedNotes_ = {};
-    pbPaint();
+    RepaintVisibleScore();
     player_.Stop();  // the waiting batch dropped, the device silenced and closed
     playing_ = false;
-    dsButton2->SetCaption(QStringLiteral("Play"));
+    playButton_->SetCaption(QStringLiteral("Play"));
     ShowPlayingState();
     SetSetupEnabled(true);
     EditorPlaybackStopped();
 }
 
-void TfrmMain::SetSetupEnabled(bool enabled) {
+void MainWindow::SetSetupEnabled(bool enabled) {
     // The instrument, the volume and the track switches act while playing;
     // another device takes a new Start.
-    for (QWidget* w : std::initializer_list<QWidget*>{Label5, cbDevices}) w->setEnabled(enabled);
+    for (QWidget* w : std::initializer_list<QWidget*>{deviceLabel_, deviceList_}) w->setEnabled(enabled);
 }
 
-void TfrmMain::ShowMidiError(std::uint32_t code) {
+void MainWindow::ShowMidiError(std::uint32_t code) {
     const std::string description = services_.Devices ? services_.Devices->Description(code) : std::string();
     PresentError(QStringLiteral("Error"), SongText(MidiErrorText(code, description)));
 }
 
-void TfrmMain::tbVolumeChange() {
-    Label7->setText(QStringLiteral("Volume %1").arg(tbVolume->value()));
-    tbVolume->setToolTip(QStringLiteral("%1%").arg(tbVolume->value()));
+void MainWindow::VolumeChanged() {
+    volumeLabel_->setText(QStringLiteral("Volume %1").arg(volumeSlider_->value()));
+    volumeSlider_->setToolTip(QStringLiteral("%1%").arg(volumeSlider_->value()));
 }
 
-void TfrmMain::FormKeyDown(int key, Qt::KeyboardModifiers modifiers) {
+void MainWindow::KeyDown(int key, Qt::KeyboardModifiers modifiers) {
     // Shift, Ctrl and Alt do not matter, except for the letters with Ctrl.
     const bool ctrl = modifiers & Qt::ControlModifier;
     switch (key) {
         case Qt::Key_Escape: close(); break;
-        case Qt::Key_Space: dsButton2Click(); break;
-        case Qt::Key_F3: dsButton1Click(); break;
-        case Qt::Key_O: if (ctrl) dsButton1Click(); break;
+        case Qt::Key_Space: PlayStopClicked(); break;
+        case Qt::Key_F3: OpenClicked(); break;
+        case Qt::Key_O: if (ctrl) OpenClicked(); break;
         case Qt::Key_Q: if (ctrl) close(); break;
         case Qt::Key_F1: ShowKeys(); break;
         case Qt::Key_F10: ShowMenu(); break;
@@ -319,7 +319,7 @@ void TfrmMain::FormKeyDown(int key, Qt::KeyboardModifiers modifiers) {
     }
 }
 
-bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() != QEvent::KeyPress || !watched->isWidgetType()) return false;
     // The keys of this window and its controls come here. An open drop-down
     // list (or any other popup) is a window of its own, and while one is open
@@ -340,21 +340,21 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
     }
     const auto* keyEvent = static_cast<QKeyEvent*>(event);
     if (const std::optional<bool> consumed = EditorKey(watched, static_cast<QKeyEvent*>(event))) return *consumed;
-    RunHandler([&] { FormKeyDown(keyEvent->key(), keyEvent->modifiers()); });
+    RunHandler([&] { KeyDown(keyEvent->key(), keyEvent->modifiers()); });
     return true;
 }
 
 // ---- playback timer ----
 
-void TfrmMain::WMTimer(int timerId) {
+void MainWindow::PlaybackTimerFired(int timerId) {
     if (timerId != PlaybackTimerId || !player_.Playing()) return;
     // The due batch fired, the next one armed; false: nothing left to play.
     if (!player_.Expire() && playing_) StopPlayback();
 }
 
-bool TfrmMain::IsTrackPlayed(int track) const { return TrackSwitch(track)->isChecked(); }
+bool MainWindow::IsTrackPlayed(int track) const { return TrackSwitch(track)->isChecked(); }
 
-void TfrmMain::EventFired(const NoteEvent& event) {
+void MainWindow::EventFired(const NoteEvent& event) {
     // Of a batch taken before its track was switched off: not shown.
     if (event.Track < 0 || event.Track >= TrackCount || !IsTrackPlayed(event.Track)) return;
     if (event.Track >= 0 && event.Track < TrackCount)
@@ -363,34 +363,34 @@ void TfrmMain::EventFired(const NoteEvent& event) {
     MarkSoundingToken(event);
 }
 
-void TfrmMain::PassRestarted() { SetPosition(0); }
+void MainWindow::PassRestarted() { SetPosition(0); }
 
-void TfrmMain::DeviceLost(const std::string& reason) {
+void MainWindow::DeviceLost(const std::string& reason) {
     StopPlayback();
     PresentError(QStringLiteral("Error"), SongText(reason + ".\nPlayback has stopped."));
 }
 
 // ---- score view ----
 
-CheckedTracks TfrmMain::CheckedSwitches() const {
+CheckedTracks MainWindow::CheckedSwitches() const {
     CheckedTracks checked{};
     for (int t = 0; t < TrackCount; ++t) checked[static_cast<std::size_t>(t)] = TrackSwitch(t)->isChecked();
     return checked;
 }
 
-void TfrmMain::RenderScore() {
+void MainWindow::RenderScore() {
     slices_.Clear();
     try {
         brimolet::RenderScore(song_, CheckedSwitches(), beatsPerBar_, beatUnit_, scoreBitmap_);
     } catch (const NoGlyphError& e) {
         throw BrimoletError(e.what(), song_.Places.Of(e.Track, e.Slot));  // the box shows where
     }
-    pb->setFixedWidth(scoreBitmap_.Width());
-    pbPaint();
+    scoreBox_->setFixedWidth(scoreBitmap_.Width());
+    RepaintVisibleScore();
     ShowTime();  // the length of what is switched on
 }
 
-void TfrmMain::TrackSwitchClick() {
+void MainWindow::TrackSwitchClicked() {
     if (playing_) {
         // A track switched off falls silent and stops being highlighted; one
         // switched on joins at its next note.
@@ -406,16 +406,16 @@ void TfrmMain::TrackSwitchClick() {
         if (sounding) HighlightNote(*sounding, true, song_, *this, layer_);
 }
 
-void TfrmMain::pbPaint() {
+void MainWindow::RepaintVisibleScore() {
     // The visible slice comes again from the score picture: highlights in
     // view are wiped.
-    layer_.Clear(Position(), ScrollBox1->viewport()->width());
-    pb->update(QRect(Position(), 0, ScrollBox1->viewport()->width(), pb->height()));
+    layer_.Clear(Position(), scoreScroll_->viewport()->width());
+    scoreBox_->update(QRect(Position(), 0, scoreScroll_->viewport()->width(), scoreBox_->height()));
 }
 
-void TfrmMain::PaintScore(QPainter& painter, const QRect& area) {
+void MainWindow::PaintScore(QPainter& painter, const QRect& area) {
     if (songFile_.isEmpty()) return PaintEmptyHint(painter, area);
-    const QRect view(Position(), 0, ScrollBox1->viewport()->width(), std::min(pb->height(), ScoreSurface::Height));
+    const QRect view(Position(), 0, scoreScroll_->viewport()->width(), std::min(scoreBox_->height(), ScoreSurface::Height));
     if (slices_.Paint(painter, scoreBitmap_, view, area) && playing_) PrefetchNextPage();
     PaintCursorNote(painter, area);
     if (startMark_) painter.fillRect(StartMarkRect() & area, QColor(0, 0, 255));
@@ -424,29 +424,29 @@ void TfrmMain::PaintScore(QPainter& painter, const QRect& area) {
 
 // ---- start from a clicked column ----
 
-void TfrmMain::pbMouseDown(int x) {
+void MainWindow::ScoreClicked(int x) {
     // Left of every played note: from the top again.
     SetStartMark(PickColumn(song_, CheckedSwitches(), x));
 }
 
-void TfrmMain::SetStartMark(std::optional<ColumnPick> pick) {
-    if (startMark_) pb->update(StartMarkRect());
+void MainWindow::SetStartMark(std::optional<ColumnPick> pick) {
+    if (startMark_) scoreBox_->update(StartMarkRect());
     startMark_ = pick;
-    if (startMark_) pb->update(StartMarkRect());
+    if (startMark_) scoreBox_->update(StartMarkRect());
     if (pick) SelectTokenAt(*pick);
     ShowTime();
     if (!playing_) return;
     // The sounding notes end; their highlights go with them.
-    pbPaint();
+    RepaintVisibleScore();
     if (!player_.Seek(pick ? pick->TimeMs : 0.0)) StopPlayback();
 }
 
-QRect TfrmMain::StartMarkRect() const {
+QRect MainWindow::StartMarkRect() const {
     // A thin line just left of the column's glyphs and their sharps.
     return startMark_ ? QRect(startMark_->X - 10, 0, 1, ScoreSurface::Height) : QRect();
 }
 
-int TfrmMain::StartViewPosition() const {
+int MainWindow::StartViewPosition() const {
     // From the top: the start of the score; from a marker: where the marker
     // is in view, the view as it stands, else the page that shows it.
     if (!startMark_) return 0;
@@ -455,7 +455,7 @@ int TfrmMain::StartViewPosition() const {
     return PageTarget(x, BoxWidth(), RangeMax());
 }
 
-void TfrmMain::PrefetchNextPage() {
+void MainWindow::PrefetchNextPage() {
     // The page that the highlighting turns to next is taken from the score
     // picture while the player waits, so that the batch that turns the page
     // only copies it.
@@ -473,23 +473,23 @@ void TfrmMain::PrefetchNextPage() {
     });
 }
 
-int TfrmMain::Position() const { return ScrollBox1->horizontalScrollBar()->value(); }
-void TfrmMain::SetPosition(int position) { ScrollBox1->horizontalScrollBar()->setValue(position); }
-int TfrmMain::BoxWidth() const { return ScrollBox1->width(); }
-int TfrmMain::RangeMax() const { return ScrollBox1->horizontalScrollBar()->maximum(); }
-void TfrmMain::Invalidate(const QRect& area) { pb->update(area); }
+int MainWindow::Position() const { return scoreScroll_->horizontalScrollBar()->value(); }
+void MainWindow::SetPosition(int position) { scoreScroll_->horizontalScrollBar()->setValue(position); }
+int MainWindow::BoxWidth() const { return scoreScroll_->width(); }
+int MainWindow::RangeMax() const { return scoreScroll_->horizontalScrollBar()->maximum(); }
+void MainWindow::Invalidate(const QRect& area) { scoreBox_->update(area); }
 
 // ---- applying a song ----
 
-void TfrmMain::ApplySong(Song song, SwitchUpdate switches) {
+void MainWindow::ApplySong(Song song, SwitchUpdate switches) {
     // Nothing plays while a song is applied: no batch points into the old one.
     player_.Stop();
     song_ = std::move(song);
     if (const std::optional<SongInfo>& info = song_.Info) {
         ShowSongName(SongText(info->Name));
-        eRhythm->setText(SongText(info->Rhythm));
-        eSpeed->setText(SongText(info->Speed));
-        eShift->setText(SongText(info->Shift));
+        rhythmEdit_->setText(SongText(info->Rhythm));
+        speedEdit_->setText(SongText(info->Speed));
+        shiftEdit_->setText(SongText(info->Shift));
         speedText_ = info->Speed;
     }
     if (song_.BeatsPerBar) beatsPerBar_ = *song_.BeatsPerBar;

@@ -27,7 +27,7 @@
 #include "app/QtPlaybackTimer.h"
 #include "app/SettingsWrites.h"
 #include "app/WheelGuard.h"
-#include "app/TdsButton.h"
+#include "app/SkinnedButton.h"
 #include "playback/MidiOutput.h"
 #include "playback/Player.h"
 #include "score/LiveHighlight.h"
@@ -98,27 +98,27 @@ private:
     int wheelRemainder_ = 0;  // a pixel's 120ths not yet scrolled
 };
 
-class TfrmMain : public QWidget, public PlaybackView, public ScoreScroll {
+class MainWindow : public QWidget, public PlaybackView, public ScoreScroll {
     Q_OBJECT
 public:
-    explicit TfrmMain(const MainWindowServices& services, QWidget* parent = nullptr);
-    ~TfrmMain() override;
+    explicit MainWindow(const MainWindowServices& services, QWidget* parent = nullptr);
+    ~MainWindow() override;
 
     // The handlers; callers inside the program run them through RunHandler.
-    void FormCreate();
-    void FormShow();
-    void dsButton1Click();
-    void dsButton2Click();
-    void FormDestroy();
-    void tbVolumeChange();
+    void StartUp();
+    void WindowShown();
+    void OpenClicked();
+    void PlayStopClicked();
+    void ShutDown();
+    void VolumeChanged();
     // Every key-down of the window or its controls; always consumed.
-    void FormKeyDown(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
-    void pbPaint();
+    void KeyDown(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+    void RepaintVisibleScore();
     // A click on the score at that X: the column where the next Start, or
     // playback at once, goes on from.
-    void pbMouseDown(int x);
+    void ScoreClicked(int x);
     // A click on a track switch.
-    void TrackSwitchClick();
+    void TrackSwitchClicked();
     // Ctrl+P: the score laid out for paper through the print dialog (MainWindowPrint.cpp).
     void PrintScore();
     // The menu and what it adds (MainWindowCommands.cpp).
@@ -141,7 +141,7 @@ public:
     void OpenAsOpenDoes(const QString& path);
     bool ExportRunning() const;
     const QStringList& RecentSongs() const { return recentSongs_; }
-    void WMTimer(int timerId);
+    void PlaybackTimerFired(int timerId);
     void SetSetupEnabled(bool enabled);
     void ShowMidiError(std::uint32_t code);
 
@@ -305,7 +305,7 @@ private:
     std::optional<ColumnPick> startMark_;
     bool prefetchPending_ = false;
     bool destroyed_ = false;
-    DeviceChoice* deviceChoice_ = nullptr;  // a child of cbDevices
+    DeviceChoice* deviceChoice_ = nullptr;  // a child of deviceList_
     // The song as last read and the speed text it was read with; a volume
     // changed while playing reads it again for the velocities of the notes
     // that follow.
@@ -333,30 +333,30 @@ private:
     std::vector<std::pair<int, int>> soundingNotes_;  // track and note-on slot
 
     // Controls, named as in the layout.
-    TdsButton* dsButton1 = nullptr;
-    TdsButton* dsButton2 = nullptr;
-    TdsButton* dsMenu = nullptr;
-    QLabel* lTime = nullptr;  // elapsed and total time
-    QGroupBox* GroupBox1 = nullptr;
-    QGroupBox* GroupBox2 = nullptr;
-    QGroupBox* GroupBox3 = nullptr;
-    QGroupBox* GroupBox4 = nullptr;
-    QLabel* Label1 = nullptr;
-    QLabel* Label2 = nullptr;
-    QLabel* Label3 = nullptr;
-    QLabel* Label4 = nullptr;
-    QLabel* Label5 = nullptr;
-    QLabel* Label6 = nullptr;
-    QLabel* Label7 = nullptr;
-    QLineEdit* eName = nullptr;
-    QLineEdit* eSpeed = nullptr;
-    QLineEdit* eRhythm = nullptr;
-    QLineEdit* eShift = nullptr;
-    QComboBox* cbDevices = nullptr;
-    QComboBox* cbInstrument = nullptr;
-    QSlider* tbVolume = nullptr;
-    ScrollBox* ScrollBox1 = nullptr;
-    PaintBox* pb = nullptr;
+    SkinnedButton* openButton_ = nullptr;
+    SkinnedButton* playButton_ = nullptr;
+    SkinnedButton* menuButton_ = nullptr;
+    QLabel* timeLabel_ = nullptr;  // elapsed and total time
+    QGroupBox* songGroup_ = nullptr;
+    QGroupBox* midiGroup_ = nullptr;
+    QGroupBox* melodyGroup_ = nullptr;
+    QGroupBox* tracksGroup_ = nullptr;
+    QLabel* nameLabel_ = nullptr;
+    QLabel* speedLabel_ = nullptr;
+    QLabel* rhythmLabel_ = nullptr;
+    QLabel* shiftLabel_ = nullptr;
+    QLabel* deviceLabel_ = nullptr;
+    QLabel* instrumentLabel_ = nullptr;
+    QLabel* volumeLabel_ = nullptr;
+    QLineEdit* nameEdit_ = nullptr;
+    QLineEdit* speedEdit_ = nullptr;
+    QLineEdit* rhythmEdit_ = nullptr;
+    QLineEdit* shiftEdit_ = nullptr;
+    QComboBox* deviceList_ = nullptr;
+    QComboBox* instrumentList_ = nullptr;
+    QSlider* volumeSlider_ = nullptr;
+    ScrollBox* scoreScroll_ = nullptr;
+    PaintBox* scoreBox_ = nullptr;
     std::array<QCheckBox*, TrackCount> trackSwitches_{};
 };
 

@@ -26,13 +26,13 @@ QString MinutesSeconds(double ms) {
     return QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
 }
 
-void TfrmMain::BuildMenu() {
+void MainWindow::BuildMenu() {
     MainMenuCommands commands;
-    commands.Open = [this] { dsButton1Click(); };
+    commands.Open = [this] { OpenClicked(); };
     commands.OpenRecent = [this](const QString& path) { OpenAsOpenDoes(path); };
     commands.Export = [this] { ExportSong(); };
     commands.Quit = [this] { close(); };
-    commands.StartStop = [this] { dsButton2Click(); };
+    commands.StartStop = [this] { PlayStopClicked(); };
     commands.SetLoop = [this](bool on) { SetLooping(on); };
     commands.BackToStart = [this] { BackToStart(); };
     commands.ShowKeys = [this] { ShowKeys(); };
@@ -41,13 +41,13 @@ void TfrmMain::BuildMenu() {
     // The song text's own commands and printing, before Export.
     struct FileEntry {
         const char* text;
-        void (TfrmMain::*command)();
+        void (MainWindow::*command)();
     };
-    const FileEntry textEntries[] = {{"&New\tCtrl+N", &TfrmMain::NewSong},
-                                     {"&Save\tCtrl+S", &TfrmMain::SaveSongCommand},
-                                     {"Save &as...\tCtrl+Shift+S", &TfrmMain::SaveSongAsCommand},
-                                     {"Song &text\tCtrl+E", &TfrmMain::ToggleEditor},
-                                     {"&Print...\tCtrl+P", &TfrmMain::PrintScore}};
+    const FileEntry textEntries[] = {{"&New\tCtrl+N", &MainWindow::NewSong},
+                                     {"&Save\tCtrl+S", &MainWindow::SaveSongCommand},
+                                     {"Save &as...\tCtrl+Shift+S", &MainWindow::SaveSongAsCommand},
+                                     {"Song &text\tCtrl+E", &MainWindow::ToggleEditor},
+                                     {"&Print...\tCtrl+P", &MainWindow::PrintScore}};
     for (const FileEntry& entry : textEntries) {
         auto* action = new QAction(QString::fromLatin1(entry.text), menu_->File());
         connect(action, &QAction::triggered, this, [this, command = entry.command] { RunHandler([&] { (this->*command)(); }); });
@@ -62,19 +62,19 @@ void TfrmMain::BuildMenu() {
     connect(clockTimer_, &QTimer::timeout, this, [this] { RunHandler([this] { ShowTime(); }); });
 }
 
-void TfrmMain::SaveSongCommand() { SaveSong(); }
-void TfrmMain::SaveSongAsCommand() { SaveSongAs(); }
+void MainWindow::SaveSongCommand() { SaveSong(); }
+void MainWindow::SaveSongAsCommand() { SaveSongAs(); }
 
-void TfrmMain::ShowMenu() {
+void MainWindow::ShowMenu() {
     QMenu* menu = menu_->Root();
     // Above the button, which stands at the bottom of the window.
-    const QPoint at = dsMenu->mapToGlobal(QPoint(0, 0));
+    const QPoint at = menuButton_->mapToGlobal(QPoint(0, 0));
     menu->popup(QPoint(at.x(), at.y() - menu->sizeHint().height()));
 }
 
-bool TfrmMain::ExportRunning() const { return export_->Running(); }
+bool MainWindow::ExportRunning() const { return export_->Running(); }
 
-void TfrmMain::ExportSong() {
+void MainWindow::ExportSong() {
     const QString title = QString::fromLatin1(AppTitle);
     if (songFile_.isEmpty()) return PresentInformation(title, QStringLiteral("No song has been opened."));
     if (!services_.ExportDialog) return;
@@ -90,12 +90,12 @@ void TfrmMain::ExportSong() {
     request.Converter = services_.Converter.isEmpty() ? ConverterProgram() : services_.Converter;
     request.Song = songFile_;
     request.Output = *output;
-    request.Instrument = cbInstrument->currentIndex();
-    request.Volume = tbVolume->value();
+    request.Instrument = instrumentList_->currentIndex();
+    request.Volume = volumeSlider_->value();
     export_->Start(request);
 }
 
-void TfrmMain::ShowKeys() {
+void MainWindow::ShowKeys() {
     QString rows;
     for (const KeyHelp& key : WindowKeys())
         rows += QStringLiteral("<tr><td><b>%1</b></td><td>%2</td></tr>")
@@ -103,19 +103,19 @@ void TfrmMain::ShowKeys() {
     PresentInformation(QStringLiteral("Keys"), QStringLiteral("<table cellspacing=\"4\">%1</table>").arg(rows));
 }
 
-void TfrmMain::ShowAbout() { PresentInformation(QStringLiteral("About Brimolet"), AboutText()); }
+void MainWindow::ShowAbout() { PresentInformation(QStringLiteral("About Brimolet"), AboutText()); }
 
-void TfrmMain::BackToStart() {
+void MainWindow::BackToStart() {
     SetStartMark(std::nullopt);
     SetPosition(0);
 }
 
-void TfrmMain::SetLooping(bool on) {
+void MainWindow::SetLooping(bool on) {
     player_.SetLoops(on);
     menu_->SetLoop(on);
 }
 
-void TfrmMain::MoveStartMark(bool forward) {
+void MainWindow::MoveStartMark(bool forward) {
     const CheckedTracks checked = CheckedSwitches();
     if (!startMark_ && !forward) return;
     const int from = startMark_ ? startMark_->X : std::numeric_limits<int>::min();
@@ -128,7 +128,7 @@ void TfrmMain::MoveStartMark(bool forward) {
     if (!playing_) SetPosition(StartViewPosition());  // playing, the view follows the music
 }
 
-bool TfrmMain::ActOnFocusedControl(int key) {
+bool MainWindow::ActOnFocusedControl(int key) {
     QWidget* focused = QApplication::focusWidget();
     if (!focused || focused->window() != this || !focused->isEnabled()) return false;
     if (key == Qt::Key_Return || key == Qt::Key_Enter) {
@@ -141,16 +141,16 @@ bool TfrmMain::ActOnFocusedControl(int key) {
             return true;
         }
     }
-    if ((key == Qt::Key_Up || key == Qt::Key_Down) && focused == tbVolume) {
-        tbVolume->triggerAction(key == Qt::Key_Up ? QAbstractSlider::SliderSingleStepAdd
+    if ((key == Qt::Key_Up || key == Qt::Key_Down) && focused == volumeSlider_) {
+        volumeSlider_->triggerAction(key == Qt::Key_Up ? QAbstractSlider::SliderSingleStepAdd
                                                   : QAbstractSlider::SliderSingleStepSub);
         return true;
     }
     return false;
 }
 
-void TfrmMain::ShowPlayingState() {
-    dsButton2->setToolTip(playing_ ? QStringLiteral("Stop playing (Space)") : QStringLiteral("Play song (Space)"));
+void MainWindow::ShowPlayingState() {
+    playButton_->setToolTip(playing_ ? QStringLiteral("Stop playing (Space)") : QStringLiteral("Play song (Space)"));
     menu_->SetPlaying(playing_);
     if (playing_)
         clockTimer_->start();
@@ -159,25 +159,25 @@ void TfrmMain::ShowPlayingState() {
     ShowTime();
 }
 
-void TfrmMain::ShowSongName(const QString& name) {
+void MainWindow::ShowSongName(const QString& name) {
     songName_ = name;
     // The box is narrow: a long name ends in an ellipsis, and the tooltip
     // holds it whole.
-    const int room = eName->width() - 4;
-    const QString shown = eName->fontMetrics().elidedText(name, Qt::ElideRight, room);
-    eName->setText(shown);
-    eName->setCursorPosition(0);
-    eName->setToolTip(shown == name ? QString() : name);
+    const int room = nameEdit_->width() - 4;
+    const QString shown = nameEdit_->fontMetrics().elidedText(name, Qt::ElideRight, room);
+    nameEdit_->setText(shown);
+    nameEdit_->setCursorPosition(0);
+    nameEdit_->setToolTip(shown == name ? QString() : name);
     UpdateTitle();
     menu_->SetSongOpen(!songFile_.isEmpty());
 }
 
-void TfrmMain::NoteRecentSong(const QString& path) {
+void MainWindow::NoteRecentSong(const QString& path) {
     recentSongs_ = WithRecentSong(recentSongs_, QFileInfo(path).absoluteFilePath());
     menu_->SetRecentSongs(recentSongs_);
 }
 
-double TfrmMain::SongLengthMs() const {
+double MainWindow::SongLengthMs() const {
     double length = 0.0;
     for (int t = 0; t < TrackCount; ++t) {
         const Track& track = song_.Tracks[static_cast<std::size_t>(t)];
@@ -187,8 +187,8 @@ double TfrmMain::SongLengthMs() const {
     return length;
 }
 
-void TfrmMain::ShowTime() {
-    if (songFile_.isEmpty()) return lTime->clear();
+void MainWindow::ShowTime() {
+    if (songFile_.isEmpty()) return timeLabel_->clear();
     const double length = SongLengthMs();
     double elapsed = startMark_ ? startMark_->TimeMs : 0.0;
     if (playing_ && player_.Playing()) {
@@ -196,10 +196,10 @@ void TfrmMain::ShowTime() {
         elapsed = clock.NowMs() - player_.Timeline().PassStartMs();
     }
     elapsed = std::clamp(elapsed, 0.0, length);
-    lTime->setText(QStringLiteral("%1 / %2").arg(MinutesSeconds(elapsed), MinutesSeconds(length)));
+    timeLabel_->setText(QStringLiteral("%1 / %2").arg(MinutesSeconds(elapsed), MinutesSeconds(length)));
 }
 
-void TfrmMain::ReadWindowState(const SettingsFile& settings) {
+void MainWindow::ReadWindowState(const SettingsFile& settings) {
     SetLooping(settings.ReadInteger(SettingsKeys::Loop, 1) != 0);
     recentSongs_ = ReadRecentSongs(settings);
     menu_->SetRecentSongs(recentSongs_);
@@ -214,7 +214,7 @@ void TfrmMain::ReadWindowState(const SettingsFile& settings) {
     if (place->Maximized) setWindowState(windowState() | Qt::WindowMaximized);
 }
 
-void TfrmMain::WriteWindowState(SettingsFile& settings) const {
+void MainWindow::WriteWindowState(SettingsFile& settings) const {
     settings.WriteInteger(SettingsKeys::Loop, player_.Loops() ? 1 : 0);
     WriteRecentSongs(settings, recentSongs_);
     WindowPlace place{pos(), size(), isMaximized()};
@@ -231,15 +231,15 @@ void TfrmMain::WriteWindowState(SettingsFile& settings) const {
 
 namespace brimolet {
 
-void TfrmMain::FitEmptyScore() {
-    if (songFile_.isEmpty()) pb->setFixedWidth(ScrollBox1->viewport()->width());
+void MainWindow::FitEmptyScore() {
+    if (songFile_.isEmpty()) scoreBox_->setFixedWidth(scoreScroll_->viewport()->width());
 }
 
-void TfrmMain::PaintEmptyHint(QPainter& painter, const QRect& area) {
+void MainWindow::PaintEmptyHint(QPainter& painter, const QRect& area) {
     painter.fillRect(area, Qt::white);
     painter.setPen(QColor(96, 96, 96));
     painter.setFont(WindowFont());
-    const QRect view(Position(), 0, ScrollBox1->viewport()->width(), std::min(pb->height(), ScrollBox1->viewport()->height()));
+    const QRect view(Position(), 0, scoreScroll_->viewport()->width(), std::min(scoreBox_->height(), scoreScroll_->viewport()->height()));
     painter.drawText(view, Qt::AlignCenter | Qt::TextWordWrap, EmptyScoreHint());
 }
 
@@ -247,14 +247,14 @@ void TfrmMain::PaintEmptyHint(QPainter& painter, const QRect& area) {
 
 namespace brimolet {
 
-void TfrmMain::OpenHandedSong(const QString& path) {
+void MainWindow::OpenHandedSong(const QString& path) {
     if (isMinimized()) showNormal();
     raise();
     activateWindow();
     OpenWhenFree(path, 0);
 }
 
-void TfrmMain::OpenWhenFree(const QString& path, int delayMs) {
+void MainWindow::OpenWhenFree(const QString& path, int delayMs) {
     // After the sender has its answer, so that an error box keeps nobody
     // waiting; and not into a dialog, box or menu that is up: once it is shut.
     QTimer::singleShot(delayMs, this, [this, path] {
@@ -263,10 +263,10 @@ void TfrmMain::OpenWhenFree(const QString& path, int delayMs) {
     });
 }
 
-void TfrmMain::OpenAsOpenDoes(const QString& path) {
+void MainWindow::OpenAsOpenDoes(const QString& path) {
     // Unsaved changes of the song's text are asked about first, as Open does.
     if (!MayDiscardChanges()) return;
-    if (playing_) dsButton2Click();
+    if (playing_) PlayStopClicked();
     OpenSong(path);
 }
 

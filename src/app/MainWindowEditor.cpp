@@ -61,7 +61,7 @@ std::string ReadSongFile(const std::string& path) {
 
 }  // namespace
 
-void TfrmMain::BuildEditor() {
+void MainWindow::BuildEditor() {
     editor_ = new SongEditor(this);
     editor_->hide();
     connect(editor_, &SongEditor::Edited, this, [this] { ScheduleRead(); });
@@ -71,9 +71,9 @@ void TfrmMain::BuildEditor() {
     UpdateTitle();
 }
 
-bool TfrmMain::EditorShown() const { return editor_ && !editor_->isHidden(); }
+bool MainWindow::EditorShown() const { return editor_ && !editor_->isHidden(); }
 
-void TfrmMain::ShowEditor(bool shown) {
+void MainWindow::ShowEditor(bool shown) {
     if (shown == EditorShown()) return;
     const bool hadKeyboard = editor_->isAncestorOf(QApplication::focusWidget());
     editor_->setVisible(shown);
@@ -86,12 +86,12 @@ void TfrmMain::ShowEditor(bool shown) {
     }
 }
 
-void TfrmMain::ToggleEditor() {
+void MainWindow::ToggleEditor() {
     ShowEditor(!EditorShown());
     WriteSettings();  // kept at once, as the other settings are
 }
 
-void TfrmMain::LayoutEditor() {
+void MainWindow::LayoutEditor() {
     const int fullWidth = width() - MelodyWidthLess, fullHeight = height() - MelodyHeightLess;
     int melodyWidth = fullWidth, melodyHeight = fullHeight;
     if (EditorShown()) {
@@ -106,11 +106,11 @@ void TfrmMain::LayoutEditor() {
                                  fullHeight - 6);
         }
     }
-    GroupBox3->resize(melodyWidth, melodyHeight);
-    ScrollBox1->resize(GroupBox3->width() - 4, GroupBox3->height() - 17);
+    melodyGroup_->resize(melodyWidth, melodyHeight);
+    scoreScroll_->resize(melodyGroup_->width() - 4, melodyGroup_->height() - 17);
 }
 
-std::optional<bool> TfrmMain::EditorKey(QObject* watched, QKeyEvent* event) {
+std::optional<bool> MainWindow::EditorKey(QObject* watched, QKeyEvent* event) {
     const Qt::KeyboardModifiers modifiers =
         event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier | Qt::MetaModifier);
     const int key = event->key();
@@ -150,7 +150,7 @@ std::optional<bool> TfrmMain::EditorKey(QObject* watched, QKeyEvent* event) {
 
 // ---- reading the text ----
 
-void TfrmMain::ShowReadError(const BrimoletError& error) {
+void MainWindow::ShowReadError(const BrimoletError& error) {
     // As the box tells it, on one line: the message, then what was expected
     // there, told from the line in the text.
     const SongPosition& where = error.Where();
@@ -161,18 +161,18 @@ void TfrmMain::ShowReadError(const BrimoletError& error) {
     editor_->ShowReadError(text, {where.Line, where.Column});
 }
 
-void TfrmMain::ReadBytes(const std::string& bytes, SwitchUpdate switches) {
+void MainWindow::ReadBytes(const std::string& bytes, SwitchUpdate switches) {
     // Kept for a volume changed while this song plays (PlayingVolume.h).
     readBytes_ = bytes;
     readSpeedText_ = speedText_;
     try {
-        ApplySong(ReadSong(bytes, tbVolume->value(), speedText_), switches);
+        ApplySong(ReadSong(bytes, volumeSlider_->value(), speedText_), switches);
     } catch (const BrimoletError& e) {
         throw BrimoletError(e.what(), {songFile_.toStdString(), e.Where().Line, e.Where().Column});
     }
 }
 
-void TfrmMain::OpenSongFile() {
+void MainWindow::OpenSongFile() {
     // Song text from a file of another format is saved only under a name
     // the user gives, never over that file.
     untitled_ = FormatOfPath(songFile_.toStdString()) != SongFormat::Sng;
@@ -188,7 +188,7 @@ void TfrmMain::OpenSongFile() {
     OpenSongBytes(bytes);
 }
 
-void TfrmMain::OpenSongBytes(const std::string& bytes) {
+void MainWindow::OpenSongBytes(const std::string& bytes) {
     ClearSoundingTokens();
     editor_->SetSong(bytes);
     readPending_ = editedWhilePlaying_ = false;
@@ -203,7 +203,7 @@ void TfrmMain::OpenSongBytes(const std::string& bytes) {
     }
 }
 
-void TfrmMain::ReadSongForStart() {
+void MainWindow::ReadSongForStart() {
     if (untitled_ || editor_->IsModified()) {
         ReadBytes(editor_->Text(), SwitchUpdate::Keep);
         return;
@@ -214,7 +214,7 @@ void TfrmMain::ReadSongForStart() {
     ReadBytes(bytes, SwitchUpdate::Keep);
 }
 
-void TfrmMain::ScheduleRead() {
+void MainWindow::ScheduleRead() {
     if (readPending_) return;
     readPending_ = true;
     // A song that takes long to read and draw gathers the edits made
@@ -223,7 +223,7 @@ void TfrmMain::ScheduleRead() {
     QTimer::singleShot(delay, this, [this] { RunHandler([this] { ReadEditedText(); }); });
 }
 
-void TfrmMain::ReadEditedText() {
+void MainWindow::ReadEditedText() {
     if (!readPending_) return;
     readPending_ = false;
     // The player holds the song's records while it plays: read at Stop.
@@ -241,7 +241,7 @@ void TfrmMain::ReadEditedText() {
     try {
         // A track that comes into the song is switched on, one that leaves
         // it off, and the others keep the user's choice.
-        ApplySong(ReadSong(text, tbVolume->value(), speedText_), SwitchUpdate::Changed);
+        ApplySong(ReadSong(text, volumeSlider_->value(), speedText_), SwitchUpdate::Changed);
         editor_->ClearReadError();
     } catch (const BrimoletError& e) {
         // What was read up to the error shows; no box while typing.
@@ -257,7 +257,7 @@ void TfrmMain::ReadEditedText() {
     lastReadMs_ = took.nsecsElapsed() / 1e6;
 }
 
-void TfrmMain::EditorPlaybackStopped() {
+void MainWindow::EditorPlaybackStopped() {
     ClearSoundingTokens();
     if (editedWhilePlaying_) {
         editedWhilePlaying_ = false;
@@ -267,11 +267,11 @@ void TfrmMain::EditorPlaybackStopped() {
 
 // ---- files ----
 
-void TfrmMain::NewSong() {
+void MainWindow::NewSong() {
     if (!MayDiscardChanges()) return;
-    if (playing_) dsButton2Click();
+    if (playing_) PlayStopClicked();
     songFile_.clear();
-    if (startMark_) pb->update(StartMarkRect());
+    if (startMark_) scoreBox_->update(StartMarkRect());
     startMark_.reset();
     ShowEditor(true);
     OpenSongBytes(NewSongText);
@@ -279,7 +279,7 @@ void TfrmMain::NewSong() {
     UpdateTitle();
 }
 
-bool TfrmMain::SaveSong() {
+bool MainWindow::SaveSong() {
     // No song and nothing typed: nothing to save.
     if (!untitled_ && songFile_.isEmpty() && !editor_->IsModified()) return false;
     if (untitled_ || songFile_.isEmpty()) return SaveSongAs();
@@ -290,7 +290,7 @@ bool TfrmMain::SaveSong() {
     return true;
 }
 
-bool TfrmMain::SaveSongAs() {
+bool MainWindow::SaveSongAs() {
     if (!services_.Dialogs) return false;
     const QString suggested = untitled_ || songFile_.isEmpty()
                                   ? QDir(OpenDialogFolder()).filePath(QStringLiteral("New song.sng"))
@@ -306,7 +306,7 @@ bool TfrmMain::SaveSongAs() {
     return true;
 }
 
-bool TfrmMain::MayDiscardChanges() {
+bool MainWindow::MayDiscardChanges() {
     if (!editor_->IsModified()) return true;
     if (!services_.Dialogs) return true;
     const QString name = untitled_ || songFile_.isEmpty() ? QStringLiteral("New song") : QFileInfo(songFile_).fileName();
@@ -326,13 +326,13 @@ bool TfrmMain::MayDiscardChanges() {
     return false;
 }
 
-void TfrmMain::closeEvent(QCloseEvent* event) {
+void MainWindow::closeEvent(QCloseEvent* event) {
     if (!MayDiscardChanges()) return event->ignore();
     WindowClosing();
     QWidget::closeEvent(event);
 }
 
-void TfrmMain::UpdateTitle() {
+void MainWindow::UpdateTitle() {
     // The song's name and file name after the program's title, marked while
     // the text has changes that are not saved.
     QString title = untitled_ ? QString::fromLatin1(AppTitle) + QStringLiteral(" - New song")
@@ -343,7 +343,7 @@ void TfrmMain::UpdateTitle() {
 
 // ---- the text and the score together ----
 
-void TfrmMain::MarkCursorNote(const TextPlace& place) {
+void MainWindow::MarkCursorNote(const TextPlace& place) {
     cursorPlace_ = {place.Line, place.Column};
     std::optional<std::pair<int, int>> note;
     if (place.Column > 0) {
@@ -359,18 +359,18 @@ void TfrmMain::MarkCursorNote(const TextPlace& place) {
         }
     }
     if (note == cursorNote_) return;
-    if (cursorNote_) pb->update(CursorNoteRect());
+    if (cursorNote_) scoreBox_->update(CursorNoteRect());
     cursorNote_ = note;
     if (!cursorNote_) return;
     const QRect mark = CursorNoteRect();
-    pb->update(mark);
+    scoreBox_->update(mark);
     // A note out of view comes into it, where a page turn puts the sounding
     // note; while playing, the pages follow the music instead.
-    if (!playing_ && (mark.left() < Position() || mark.right() >= Position() + ScrollBox1->viewport()->width()))
+    if (!playing_ && (mark.left() < Position() || mark.right() >= Position() + scoreScroll_->viewport()->width()))
         SetPosition(std::max(0, mark.left() + 12 - 150));
 }
 
-QRect TfrmMain::CursorNoteRect() const {
+QRect MainWindow::CursorNoteRect() const {
     if (!cursorNote_) return {};
     const Track& track = song_.Tracks[static_cast<std::size_t>(cursorNote_->first)];
     if (cursorNote_->second >= track.EventCount()) return {};
@@ -379,7 +379,7 @@ QRect TfrmMain::CursorNoteRect() const {
     return QRect(x - 12, StaffTop(cursorNote_->first) - 36, 30, 104);
 }
 
-void TfrmMain::PaintCursorNote(QPainter& painter, const QRect& area) {
+void MainWindow::PaintCursorNote(QPainter& painter, const QRect& area) {
     const QRect mark = CursorNoteRect();
     if (mark.isEmpty() || !mark.intersects(area)) return;
     painter.fillRect(mark & area, QColor(0, 100, 255, 40));
@@ -387,11 +387,11 @@ void TfrmMain::PaintCursorNote(QPainter& painter, const QRect& area) {
     painter.drawRect(mark.adjusted(0, 0, -1, -1));
 }
 
-void TfrmMain::SelectTokenAt(const ColumnPick& pick) {
+void MainWindow::SelectTokenAt(const ColumnPick& pick) {
     const CheckedTracks checked = CheckedSwitches();
     // The tracks of the staff clicked first (staff s stands from 120 s + 20
     // to 120 s + 140), then the others.
-    const int staff = std::clamp((pb->LastPressY - 20) / 120, 0, StaffCount - 1);
+    const int staff = std::clamp((scoreBox_->LastPressY - 20) / 120, 0, StaffCount - 1);
     std::array<int, TrackCount> order{};
     for (int i = 0; i < TrackCount; ++i) order[static_cast<std::size_t>(i)] = (staff * 3 + i) % TrackCount;
     for (const int t : order) {
@@ -408,7 +408,7 @@ void TfrmMain::SelectTokenAt(const ColumnPick& pick) {
     }
 }
 
-void TfrmMain::MarkSoundingToken(const NoteEvent& event) {
+void MainWindow::MarkSoundingToken(const NoteEvent& event) {
     if (!EditorShown()) return;
     const std::pair<int, int> note{event.Track, event.Index & ~1};
     const auto found = std::find(soundingNotes_.begin(), soundingNotes_.end(), note);
@@ -426,7 +426,7 @@ void TfrmMain::MarkSoundingToken(const NoteEvent& event) {
     editor_->SetSoundingTokens(places);
 }
 
-void TfrmMain::ClearSoundingTokens() {
+void MainWindow::ClearSoundingTokens() {
     if (soundingNotes_.empty()) return;
     soundingNotes_.clear();
     editor_->SetSoundingTokens({});

@@ -189,7 +189,7 @@ void ScrollBox::resizeEvent(QResizeEvent* event) {
     if (OnResize) RunHandler(OnResize);
 }
 
-void TfrmMain::BuildLayout() {
+void MainWindow::BuildLayout() {
     BuildMenu();
     setObjectName(QStringLiteral("frmMain"));
     setAcceptDrops(true);
@@ -255,8 +255,8 @@ void TfrmMain::BuildLayout() {
         return c;
     };
 
-    auto button = [&](const char* name, const char* caption, const char* tip, int l, void (TfrmMain::*click)()) {
-        auto* b = new TdsButton(this);
+    auto button = [&](const char* name, const char* caption, const char* tip, int l, void (MainWindow::*click)()) {
+        auto* b = new SkinnedButton(this);
         place(b, name, l, ButtonTop, 75, 21);
         b->SetCaption(QString::fromLatin1(caption));
         b->setToolTip(QString::fromLatin1(tip));
@@ -264,73 +264,73 @@ void TfrmMain::BuildLayout() {
         return b;
     };
 
-    dsButton2 = button("dsButton2", "Play", "Play song (Space)", PlayLeft, &TfrmMain::dsButton2Click);
-    dsButton1 = button("dsButton1", "Open", "Open song (F3)", OpenLeft, &TfrmMain::dsButton1Click);
-    dsMenu = button("dsMenu", "Menu", "File, Play and Help (F10)", MenuLeft, &TfrmMain::ShowMenu);
-    lTime = label(this, "lTime", "", TimeLeft, ButtonTop + 4, TimeWidth, 13, Qt::AlignRight);
+    playButton_ = button("dsButton2", "Play", "Play song (Space)", PlayLeft, &MainWindow::PlayStopClicked);
+    openButton_ = button("dsButton1", "Open", "Open song (F3)", OpenLeft, &MainWindow::OpenClicked);
+    menuButton_ = button("dsMenu", "Menu", "File, Play and Help (F10)", MenuLeft, &MainWindow::ShowMenu);
+    timeLabel_ = label(this, "lTime", "", TimeLeft, ButtonTop + 4, TimeWidth, 13, Qt::AlignRight);
 
-    GroupBox1 = group("GroupBox1", "Song info", 4, 4, 185, 81, bold);
-    Label1 = label(GroupBox1, "Label1", "Name:", 17, 16, 31, 13, Qt::AlignRight);
-    eName = edit(GroupBox1, "eName", 52, 16, 121, 14);
-    Label2 = label(GroupBox1, "Label2", "Speed:", 14, 32, 34, 13, Qt::AlignRight);
-    eSpeed = edit(GroupBox1, "eSpeed", 52, 32, 121, 14);
-    Label3 = label(GroupBox1, "Label3", "Rhythm:", 7, 48, 41, 13, Qt::AlignRight);
-    eRhythm = edit(GroupBox1, "eRhythm", 52, 48, 121, 14);
-    Label4 = label(GroupBox1, "Label4", "Shift:", 22, 64, 26, 13, Qt::AlignRight);
-    eShift = edit(GroupBox1, "eShift", 52, 64, 121, 14);
+    songGroup_ = group("GroupBox1", "Song info", 4, 4, 185, 81, bold);
+    nameLabel_ = label(songGroup_, "Label1", "Name:", 17, 16, 31, 13, Qt::AlignRight);
+    nameEdit_ = edit(songGroup_, "eName", 52, 16, 121, 14);
+    speedLabel_ = label(songGroup_, "Label2", "Speed:", 14, 32, 34, 13, Qt::AlignRight);
+    speedEdit_ = edit(songGroup_, "eSpeed", 52, 32, 121, 14);
+    rhythmLabel_ = label(songGroup_, "Label3", "Rhythm:", 7, 48, 41, 13, Qt::AlignRight);
+    rhythmEdit_ = edit(songGroup_, "eRhythm", 52, 48, 121, 14);
+    shiftLabel_ = label(songGroup_, "Label4", "Shift:", 22, 64, 26, 13, Qt::AlignRight);
+    shiftEdit_ = edit(songGroup_, "eShift", 52, 64, 121, 14);
 
-    GroupBox2 = group("GroupBox2", "MIDI setup", 192, 4, 261, 81, bold);
-    Label5 = label(GroupBox2, "Label5", "Device", 29, 18, 32, 13, Qt::AlignRight);
-    cbDevices = list(GroupBox2, "cbDevices", 64, 14, 189, 21);
-    Label6 = label(GroupBox2, "Label6", "Instrument", 8, 40, 53, 13, Qt::AlignLeft);
-    cbInstrument = list(GroupBox2, "cbInstrument", 64, 36, 189, 21);
-    Label7 = label(GroupBox2, "Label7", "Volume 50", 4, 61, 57, 13, Qt::AlignRight);
-    FitLabel(Label7, QStringLiteral("Volume 200"));  // its widest text; it does not grow later
-    KeepClearOfFrame(Label7, QStringLiteral("Volume 200"), 3);
-    tbVolume = new QSlider(Qt::Horizontal, GroupBox2);
-    place(tbVolume, "tbVolume", 64, 62, 189, 10);
-    tbVolume->setRange(MinVolume, MaxVolume);
-    tbVolume->setValue(DefaultVolume);
-    tbVolume->setTickInterval(3);
-    tbVolume->setTickPosition(QSlider::TicksBelow);
-    tbVolume->setFocusPolicy(Qt::ClickFocus);
-    tbVolume->setStyle(VolumeStyle());
-    tbVolume->setToolTip(QStringLiteral("50%"));
-    connect(tbVolume, &QSlider::valueChanged, this, [this] { RunHandler([this] { tbVolumeChange(); }); });
+    midiGroup_ = group("GroupBox2", "MIDI setup", 192, 4, 261, 81, bold);
+    deviceLabel_ = label(midiGroup_, "Label5", "Device", 29, 18, 32, 13, Qt::AlignRight);
+    deviceList_ = list(midiGroup_, "cbDevices", 64, 14, 189, 21);
+    instrumentLabel_ = label(midiGroup_, "Label6", "Instrument", 8, 40, 53, 13, Qt::AlignLeft);
+    instrumentList_ = list(midiGroup_, "cbInstrument", 64, 36, 189, 21);
+    volumeLabel_ = label(midiGroup_, "Label7", "Volume 50", 4, 61, 57, 13, Qt::AlignRight);
+    FitLabel(volumeLabel_, QStringLiteral("Volume 200"));  // its widest text; it does not grow later
+    KeepClearOfFrame(volumeLabel_, QStringLiteral("Volume 200"), 3);
+    volumeSlider_ = new QSlider(Qt::Horizontal, midiGroup_);
+    place(volumeSlider_, "tbVolume", 64, 62, 189, 10);
+    volumeSlider_->setRange(MinVolume, MaxVolume);
+    volumeSlider_->setValue(DefaultVolume);
+    volumeSlider_->setTickInterval(3);
+    volumeSlider_->setTickPosition(QSlider::TicksBelow);
+    volumeSlider_->setFocusPolicy(Qt::ClickFocus);
+    volumeSlider_->setStyle(VolumeStyle());
+    volumeSlider_->setToolTip(QStringLiteral("50%"));
+    connect(volumeSlider_, &QSlider::valueChanged, this, [this] { RunHandler([this] { VolumeChanged(); }); });
 
-    GroupBox3 = group("GroupBox3", "Melody", 4, 88, MelodyWidth, MelodyHeight, bold);
-    ScrollBox1 = new ScrollBox(GroupBox3);
-    place(ScrollBox1, "ScrollBox1", 2, 15, 691, 400);
-    ScrollBox1->setFont(regular);
-    ScrollBox1->setFrameShape(QFrame::NoFrame);
-    ScrollBox1->setFocusPolicy(Qt::NoFocus);
+    melodyGroup_ = group("GroupBox3", "Melody", 4, 88, MelodyWidth, MelodyHeight, bold);
+    scoreScroll_ = new ScrollBox(melodyGroup_);
+    place(scoreScroll_, "ScrollBox1", 2, 15, 691, 400);
+    scoreScroll_->setFont(regular);
+    scoreScroll_->setFrameShape(QFrame::NoFrame);
+    scoreScroll_->setFocusPolicy(Qt::NoFocus);
     // The staves scroll up and down when the window is too low for them.
-    ScrollBox1->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    ScrollBox1->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    ScrollBox1->viewport()->setBackgroundRole(QPalette::Base);
-    ScrollBox1->horizontalScrollBar()->setTracking(true);
-    ScrollBox1->horizontalScrollBar()->setSingleStep(8);
-    pb = new PaintBox;
-    pb->setObjectName(QStringLiteral("pb"));
-    pb->setFixedSize(100000, ScoreSurface::Height);
-    pb->setAttribute(Qt::WA_OpaquePaintEvent);
-    pb->OnPaint = [this](QPainter& painter, const QRect& area) { PaintScore(painter, area); };
-    pb->OnLeftPress = [this](int x) { pbMouseDown(x); };
-    ScrollBox1->setWidget(pb);
-    ScrollBox1->setWidgetResizable(false);
-    connect(ScrollBox1->horizontalScrollBar(), &QScrollBar::valueChanged, this,
-            [this](int position) { layer_.Clear(position, ScrollBox1->viewport()->width()); });
-    ScrollBox1->OnResize = [this] {
-        pb->setFixedHeight(std::max(ScrollBox1->viewport()->height(), ScoreSurface::Height));
+    scoreScroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scoreScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scoreScroll_->viewport()->setBackgroundRole(QPalette::Base);
+    scoreScroll_->horizontalScrollBar()->setTracking(true);
+    scoreScroll_->horizontalScrollBar()->setSingleStep(8);
+    scoreBox_ = new PaintBox;
+    scoreBox_->setObjectName(QStringLiteral("pb"));
+    scoreBox_->setFixedSize(100000, ScoreSurface::Height);
+    scoreBox_->setAttribute(Qt::WA_OpaquePaintEvent);
+    scoreBox_->OnPaint = [this](QPainter& painter, const QRect& area) { PaintScore(painter, area); };
+    scoreBox_->OnLeftPress = [this](int x) { ScoreClicked(x); };
+    scoreScroll_->setWidget(scoreBox_);
+    scoreScroll_->setWidgetResizable(false);
+    connect(scoreScroll_->horizontalScrollBar(), &QScrollBar::valueChanged, this,
+            [this](int position) { layer_.Clear(position, scoreScroll_->viewport()->width()); });
+    scoreScroll_->OnResize = [this] {
+        scoreBox_->setFixedHeight(std::max(scoreScroll_->viewport()->height(), ScoreSurface::Height));
         FitEmptyScore();
-        layer_.Clear(Position(), ScrollBox1->viewport()->width());
+        layer_.Clear(Position(), scoreScroll_->viewport()->width());
     };
 
-    GroupBox4 = group("GroupBox4", "Play tracks", 456, 4, 125, 81, regular);
+    tracksGroup_ = group("GroupBox4", "Play tracks", 456, 4, 125, 81, regular);
     const int columns[] = {8, 48, 84};
     const int rows[] = {16, 36, 56};
     for (int t = 0; t < TrackCount; ++t) {
-        auto* cb = new QCheckBox(QStringLiteral("#%1").arg(t + 1), GroupBox4);
+        auto* cb = new QCheckBox(QStringLiteral("#%1").arg(t + 1), tracksGroup_);
         const std::string name = "cb" + std::to_string(t + 1);
         place(cb, name.c_str(), columns[t % 3], rows[t / 3], 37, 17);
         cb->setFont(regular);
@@ -339,12 +339,12 @@ void TfrmMain::BuildLayout() {
         // A click (not the reader setting the box) shows its track's new
         // state at once while stopped; while playing the switches of played
         // tracks are locked.
-        connect(cb, &QCheckBox::clicked, this, [this] { RunHandler([this] { TrackSwitchClick(); }); });
+        connect(cb, &QCheckBox::clicked, this, [this] { RunHandler([this] { TrackSwitchClicked(); }); });
         trackSwitches_[static_cast<std::size_t>(t)] = cb;
     }
 
     // A list opens at most about 20 rows high, in every style.
-    for (QComboBox* c : {cbDevices, cbInstrument}) {
+    for (QComboBox* c : {deviceList_, instrumentList_}) {
         c->setMaxVisibleItems(20);
         c->setStyle(ListStyle());
     }
@@ -354,7 +354,7 @@ void TfrmMain::BuildLayout() {
     for (QWidget* child : findChildren<QWidget*>())
         if (child->focusPolicy() & Qt::TabFocus)
             child->setFocusPolicy(static_cast<Qt::FocusPolicy>(child->focusPolicy() & ~Qt::TabFocus));
-    QList<QWidget*> chain{cbDevices, cbInstrument, tbVolume};
+    QList<QWidget*> chain{deviceList_, instrumentList_, volumeSlider_};
     for (QCheckBox* cb : trackSwitches_) chain << cb;
     for (QWidget* w : chain) w->setFocusPolicy(Qt::StrongFocus);
     for (qsizetype i = 1; i < chain.size(); ++i) setTabOrder(chain[i - 1], chain[i]);
@@ -366,17 +366,17 @@ void TfrmMain::BuildLayout() {
     }
 }
 
-void TfrmMain::resizeEvent(QResizeEvent* event) {
+void MainWindow::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     const int w = width(), h = height();
     // The buttons keep their distance to the right and bottom edges.
-    dsButton2->move(PlayLeft + w - ClientWidth, ButtonTop + h - ClientHeight);
-    dsButton1->move(OpenLeft + w - ClientWidth, ButtonTop + h - ClientHeight);
-    dsMenu->move(MenuLeft, ButtonTop + h - ClientHeight);
-    lTime->move(TimeLeft + w - ClientWidth, ButtonTop + 4 + h - ClientHeight);
+    playButton_->move(PlayLeft + w - ClientWidth, ButtonTop + h - ClientHeight);
+    openButton_->move(OpenLeft + w - ClientWidth, ButtonTop + h - ClientHeight);
+    menuButton_->move(MenuLeft, ButtonTop + h - ClientHeight);
+    timeLabel_->move(TimeLeft + w - ClientWidth, ButtonTop + 4 + h - ClientHeight);
     // "Melody" grows and shrinks with the window; the scroll box fills it.
-    GroupBox3->resize(MelodyWidth + w - ClientWidth, MelodyHeight + h - ClientHeight);
-    ScrollBox1->resize(GroupBox3->width() - 4, GroupBox3->height() - 17);
+    melodyGroup_->resize(MelodyWidth + w - ClientWidth, MelodyHeight + h - ClientHeight);
+    scoreScroll_->resize(melodyGroup_->width() - 4, melodyGroup_->height() - 17);
     LayoutEditor();  // the text pane takes its part
 }
 

@@ -4,13 +4,13 @@
 
 namespace brimolet {
 
-void TfrmMain::PrintScore() {
+void MainWindow::PrintScore() {
     QtPrintDialog systemDialog;
     PrintDialog& dialog = services_.Print ? *services_.Print : systemDialog;
     std::array<bool, TrackCount> played{};
     for (int track = 0; track < TrackCount; ++track) played[static_cast<std::size_t>(track)] = IsTrackPlayed(track);
     const PaperSong song =
-        PaperSongOf(song_, eName->text().toStdString(), beatsPerBar_, beatUnit_, song_.TrackNames, played);
+        PaperSongOf(song_, nameEdit_->text().toStdString(), beatsPerBar_, beatUnit_, song_.TrackNames, played);
     PrintPaperScore(song, dialog, this);
 }
 

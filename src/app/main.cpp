@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
     services.ExportDialog = &exportDialog;
     services.Arguments = songs.mid(0, 1);
 
-    TfrmMain frmMain(services);
+    MainWindow frmMain(services);
     InstanceServer instances;
     instances.OnSong = [&frmMain](const QString& path) { frmMain.OpenHandedSong(path); };
     instances.Listen(socketName);
@@ -86,12 +86,12 @@ int main(int argc, char** argv) {
     } catch (const std::exception&) {
         devices = MidiDevices({std::make_shared<BuiltInSynthBackend>()});  // the system's ports could not be read
     }
-    RunHandler([&] { frmMain.FormCreate(); });
+    RunHandler([&] { frmMain.StartUp(); });
     devices.Unprepare();  // what the start did not take
     frmMain.show();
     // Playback has started, its first batch armed: timers wait until the
     // window is on the screen with the song, so the song shows before its
-    // first note sounds (a few milliseconds, or 2 s at most); FormShow then
+    // first note sounds (a few milliseconds, or 2 s at most); WindowShown then
     // begins the pass.
     QElapsedTimer waited;
     waited.start();
@@ -100,8 +100,8 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     QCoreApplication::processEvents(QEventLoop::X11ExcludeTimers);  // the first paint, flushed
-    RunHandler([&] { frmMain.FormShow(); });
+    RunHandler([&] { frmMain.WindowShown(); });
     const int result = QApplication::exec();
-    RunHandler([&] { frmMain.FormDestroy(); });
+    RunHandler([&] { frmMain.ShutDown(); });
     return result;
 }

@@ -63,16 +63,16 @@ struct ScriptedDialog : SongFileDialog {
     struct Call {
         bool windowVisible;
         bool playing;
-        TdsButtonState openLook;
+        SkinnedButtonState openLook;
         QString folder;
     };
     std::vector<Call> calls;
-    TfrmMain* window = nullptr;
+    MainWindow* window = nullptr;
 
     std::optional<QString> Execute(QWidget*, const QString& folder) override {
-        TdsButton* open = window ? window->findChild<TdsButton*>("dsButton1") : nullptr;
+        SkinnedButton* open = window ? window->findChild<SkinnedButton*>("dsButton1") : nullptr;
         calls.push_back({window && window->isVisible(), window && window->Playing(),
-                         open ? open->ButtonState() : TdsButtonState::bsUp, folder});
+                         open ? open->ButtonState() : SkinnedButtonState::bsUp, folder});
         if (answers.empty()) return std::nullopt;
         auto answer = answers.front();
         answers.pop_front();
@@ -111,7 +111,7 @@ protected:
     MidiDevices devices{{backend}};
     ScriptedDialog dialog;
     RecordedBoxes boxes;
-    std::unique_ptr<TfrmMain> frm;
+    std::unique_ptr<MainWindow> frm;
 
     QString SettingsPath() const { return dir.filePath("Brimolet/Brimolet.ini"); }
 
@@ -130,15 +130,15 @@ protected:
         f.write(text);
     }
 
-    TfrmMain& Create(QStringList arguments = {}) {
+    MainWindow& Create(QStringList arguments = {}) {
         MainWindowServices services;
         services.SettingsPath = SettingsPath();
         services.Devices = &devices;
         services.OpenDialog = &dialog;
         services.Arguments = std::move(arguments);
-        frm = std::make_unique<TfrmMain>(services);
+        frm = std::make_unique<MainWindow>(services);
         dialog.window = frm.get();
-        RunHandler([&] { frm->FormCreate(); });
+        RunHandler([&] { frm->StartUp(); });
         return *frm;
     }
 
@@ -148,7 +148,7 @@ protected:
         EXPECT_NE(control, nullptr) << name;
         return control;
     }
-    TdsButton* PlayButton() const { return Control<TdsButton>("dsButton2"); }
+    SkinnedButton* PlayButton() const { return Control<SkinnedButton>("dsButton2"); }
     QCheckBox* Switch(int n) const { return Control<QCheckBox>(("cb" + std::to_string(n)).c_str()); }
 
     void Key(QWidget* target, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
@@ -167,7 +167,7 @@ protected:
 
 TEST_F(Window, CommandLineSongLoadsAndPlaysBeforeTheWindowShows) {
     const QString song = WriteSong("tune.sng", TwoTrackSong);
-    TfrmMain& w = Create({song, "ignored.sng"});
+    MainWindow& w = Create({song, "ignored.sng"});
     EXPECT_FALSE(w.isVisible());
     EXPECT_TRUE(w.Playing());
     EXPECT_TRUE(w.TimerArmed());
@@ -189,7 +189,7 @@ TEST_F(Window, CommandLineSongLoadsAndPlaysBeforeTheWindowShows) {
 TEST_F(Window, WithoutArgumentTheDialogComesFirst) {
     // Cancelled: an empty window, nothing playing.
     {
-        TfrmMain& w = Create();
+        MainWindow& w = Create();
         ASSERT_EQ(dialog.calls.size(), 1u);
         EXPECT_FALSE(dialog.calls[0].windowVisible);
         EXPECT_FALSE(w.Playing());
@@ -202,7 +202,7 @@ TEST_F(Window, WithoutArgumentTheDialogComesFirst) {
     // Answered: the chosen song plays, with the switches of its tracks.
     dialog.calls.clear();
     dialog.answers.push_back(WriteSong("tune.sng", TwoTrackSong));
-    TfrmMain& w = Create();
+    MainWindow& w = Create();
     ASSERT_EQ(dialog.calls.size(), 1u);
     EXPECT_TRUE(w.Playing());
     EXPECT_TRUE(Switch(1)->isChecked());
@@ -212,7 +212,7 @@ TEST_F(Window, WithoutArgumentTheDialogComesFirst) {
 }
 
 TEST_F(Window, MissingCommandLineSongShowsTheErrorAndNothingPlays) {
-    TfrmMain& w = Create({dir.filePath("missing.sng")});
+    MainWindow& w = Create({dir.filePath("missing.sng")});
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(boxes.boxes[0].first, "Brimolet by Ostravel");
     EXPECT_FALSE(boxes.boxes[0].second.isEmpty());
@@ -248,8 +248,8 @@ TEST_F(Window, ASongThatIsNoRegularFileIsRefusedAtOnce) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path.toStdString());
         boxes.boxes.clear();
-        TfrmMain& w = Create({c.path});
-        RunHandler([&] { w.dsButton2Click(); });
+        MainWindow& w = Create({c.path});
+        RunHandler([&] { w.PlayStopClicked(); });
         ASSERT_EQ(boxes.boxes.size(), 2u);
         EXPECT_EQ(boxes.boxes[0].second, c.box);
         EXPECT_EQ(boxes.boxes[1].second, c.box);
@@ -261,7 +261,7 @@ TEST_F(Window, ASongThatIsNoRegularFileIsRefusedAtOnce) {
 }
 
 TEST_F(Window, OpenWhilePlayingStopsFirstAndStaysStoppedWhenCancelled) {
-    TfrmMain& w = Create({WriteSong("tune.sng", TwoTrackSong)});
+    MainWindow& w = Create({WriteSong("tune.sng", TwoTrackSong)});
     ASSERT_TRUE(w.Playing());
     Key(&w, Qt::Key_F3);
     ASSERT_EQ(dialog.calls.size(), 1u);
@@ -288,7 +288,7 @@ TEST_F(Window, OpenDialogStartsInTheFolderOfTheCurrentSongOrTheLastOne) {
     const QString second = WriteSong("second/b.sng", TwoTrackSong);
 
     // A first run without a song: the platform's choice.
-    TfrmMain* w = &Create();
+    MainWindow* w = &Create();
     ASSERT_EQ(dialog.calls.size(), 1u);
     EXPECT_EQ(dialog.calls[0].folder, "");
     // A song from the command line: its folder.
@@ -302,7 +302,7 @@ TEST_F(Window, OpenDialogStartsInTheFolderOfTheCurrentSongOrTheLastOne) {
     Key(w, Qt::Key_F3);
     ASSERT_EQ(dialog.calls.size(), 4u);
     EXPECT_EQ(dialog.calls[3].folder, dir.filePath("second"));
-    RunHandler([&] { w->FormDestroy(); });
+    RunHandler([&] { w->ShutDown(); });
     w = &Create();
     ASSERT_EQ(dialog.calls.size(), 5u);
     EXPECT_EQ(dialog.calls[4].folder, dir.filePath("second"));
@@ -311,12 +311,12 @@ TEST_F(Window, OpenDialogStartsInTheFolderOfTheCurrentSongOrTheLastOne) {
     Key(w, Qt::Key_F3);
     ASSERT_EQ(dialog.calls.size(), 6u);
     EXPECT_EQ(w->SongFile(), first);
-    RunHandler([&] { w->FormDestroy(); });
+    RunHandler([&] { w->ShutDown(); });
     Create();
     ASSERT_EQ(dialog.calls.size(), 7u);
     EXPECT_EQ(dialog.calls[6].folder, dir.filePath("first"));
     // A folder that has gone: the platform's choice again.
-    RunHandler([&] { frm->FormDestroy(); });
+    RunHandler([&] { frm->ShutDown(); });
     ASSERT_TRUE(QDir(dir.filePath("first")).removeRecursively());
     Create();
     ASSERT_EQ(dialog.calls.size(), 8u);
@@ -327,7 +327,7 @@ TEST_F(Window, OpenDialogStartsInTheFolderOfTheCurrentSongOrTheLastOne) {
 TEST_F(Window, OpenButtonLooksPressedWhileItsDialogIsUp) {
     Create();
     dialog.calls.clear();
-    TdsButton* open = Control<TdsButton>("dsButton1");
+    SkinnedButton* open = Control<SkinnedButton>("dsButton1");
     QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
     QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::LeftButton,
                       Qt::NoModifier);
@@ -335,12 +335,12 @@ TEST_F(Window, OpenButtonLooksPressedWhileItsDialogIsUp) {
                         Qt::NoModifier);
     for (QEvent* e : std::initializer_list<QEvent*>{&enter, &press, &release}) QApplication::sendEvent(open, e);
     ASSERT_EQ(dialog.calls.size(), 1u);
-    EXPECT_EQ(dialog.calls[0].openLook, TdsButtonState::bsDown);
-    EXPECT_EQ(open->ButtonState(), TdsButtonState::bsHighlight);
+    EXPECT_EQ(dialog.calls[0].openLook, SkinnedButtonState::bsDown);
+    EXPECT_EQ(open->ButtonState(), SkinnedButtonState::bsHighlight);
 }
 
 TEST_F(Window, EveryKeyIsConsumedAndOnlyThreeActWhatever) {
-    TfrmMain& w = Create({WriteSong("tune.sng", TwoTrackSong)});
+    MainWindow& w = Create({WriteSong("tune.sng", TwoTrackSong)});
     auto* volume = Control<QSlider>("tbVolume");
     auto* instruments = Control<QComboBox>("cbInstrument");
     auto* switch1 = Switch(1);
@@ -373,7 +373,7 @@ TEST_F(Window, EveryKeyIsConsumedAndOnlyThreeActWhatever) {
 }
 
 TEST_F(Window, AnOpenDropDownListGetsItsOwnKeys) {
-    TfrmMain& w = Create();
+    MainWindow& w = Create();
     w.show();
     QApplication::processEvents();
     auto* instruments = Control<QComboBox>("cbInstrument");
@@ -415,8 +415,8 @@ TEST_F(Window, AnOpenDropDownListGetsItsOwnKeys) {
 }
 
 TEST_F(Window, TrackSwitchClickWhileStoppedShowsTheTrackAtOnce) {
-    TfrmMain& w = Create({WriteSong("tune.sng", TwoTrackSong)});
-    w.dsButton2Click();
+    MainWindow& w = Create({WriteSong("tune.sng", TwoTrackSong)});
+    w.PlayStopClicked();
     ASSERT_FALSE(w.Playing());
     w.show();
     QApplication::processEvents();
@@ -433,8 +433,8 @@ TEST_F(Window, TrackSwitchClickWhileStoppedShowsTheTrackAtOnce) {
     EXPECT_GT(DifferingPixels(greyed, bothPlayed), 20) << "the switch changed nothing in view";
 
     // The picture that Start (and Stop) shows.
-    w.dsButton2Click();
-    w.dsButton2Click();
+    w.PlayStopClicked();
+    w.PlayStopClicked();
     EXPECT_EQ(DifferingPixels(shown(), greyed), 0);
 
     click(Switch(3));
@@ -443,7 +443,7 @@ TEST_F(Window, TrackSwitchClickWhileStoppedShowsTheTrackAtOnce) {
 }
 
 TEST_F(Window, ADroppedSongFileOpensAsOpenDoes) {
-    TfrmMain& w = Create({WriteSong("tune.sng", TwoTrackSong)});
+    MainWindow& w = Create({WriteSong("tune.sng", TwoTrackSong)});
     ASSERT_TRUE(w.Playing());
     const QString other = WriteSong("other.sng", "{\nRhythm: 4/4\nSpeed: 5\n}\n@2 V:0\n  A  4  \n");
     auto drag = [&](const QList<QUrl>& urls, const QString& text = {}) {
@@ -492,24 +492,24 @@ TEST_F(Window, RtttlAndIMelodySongsOpenAndPlayAndABadMidiFileChangesNothing) {
                                       "BEGIN:IMELODY\r\nVERSION:1.2\r\nFORMAT:CLASS1.0\r\nNAME:Chime\r\nBEAT:222\r\n"
                                       "MELODY:*4a2*3a2\r\nEND:IMELODY\r\n");
     dialog.answers = {rtttl};
-    TfrmMain& w = Create();
+    MainWindow& w = Create();
     ASSERT_TRUE(w.Playing());
     EXPECT_EQ(Control<QLineEdit>("eName")->text(), " Ringer");
     EXPECT_EQ(Control<QLineEdit>("eSpeed")->text(), " 5");
     // The first batch holds the first note: C5 (key 72).
-    w.WMTimer(PlaybackTimerId);
+    w.PlaybackTimerFired(PlaybackTimerId);
     ASSERT_FALSE(NotesOn().empty());
     EXPECT_EQ((NotesOn().front() >> 8) & 0x7F, 72u);
 
-    w.dsButton2Click();
+    w.PlayStopClicked();
     dialog.answers = {imelody};
-    RunHandler([&] { w.dsButton1Click(); });
+    RunHandler([&] { w.OpenClicked(); });
     ASSERT_TRUE(w.Playing());
     EXPECT_EQ(Control<QLineEdit>("eName")->text(), " Chime");
-    w.WMTimer(PlaybackTimerId);
+    w.PlaybackTimerFired(PlaybackTimerId);
     EXPECT_EQ((NotesOn().back() >> 8) & 0x7F, 81u);  // *4a is 880 Hz
 
-    w.dsButton2Click();
+    w.PlayStopClicked();
     static constexpr char badBytes[] = "MThd\0\0\0\6\0\2\0\1\0\x60";
     const QString bad = dir.filePath("bad.mid");
     QFile badFile(bad);
@@ -517,7 +517,7 @@ TEST_F(Window, RtttlAndIMelodySongsOpenAndPlayAndABadMidiFileChangesNothing) {
     badFile.write(badBytes, sizeof badBytes - 1);
     badFile.close();
     dialog.answers = {bad};
-    RunHandler([&] { w.dsButton1Click(); });
+    RunHandler([&] { w.OpenClicked(); });
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_TRUE(boxes.boxes[0].second.contains("MIDI file type 2 is not read")) << boxes.boxes[0].second.toStdString();
     EXPECT_FALSE(w.Playing());
@@ -527,8 +527,8 @@ TEST_F(Window, RtttlAndIMelodySongsOpenAndPlayAndABadMidiFileChangesNothing) {
 TEST_F(Window, TheMouseWheelScrollsTheScoreSideways) {
     std::string song = "{\nRhythm: 4/4\nSpeed: 5\n}\n@1 V:0\n";
     for (int i = 0; i < 200; ++i) song += "  C  4  ";
-    TfrmMain& w = Create({WriteSong("long.sng", song.c_str())});
-    w.dsButton2Click();
+    MainWindow& w = Create({WriteSong("long.sng", song.c_str())});
+    w.PlayStopClicked();
     w.show();
     QApplication::processEvents();
     auto* box = Control<QScrollArea>("ScrollBox1");
@@ -587,13 +587,13 @@ TEST_F(Window, SettingsAreRestoredClampedAndWrittenBack) {
     for (const Case& c : cases) {
         QFile::remove(SettingsPath());
         if (c.file) WriteSettings(c.file);
-        TfrmMain& w = Create();
+        MainWindow& w = Create();
         const std::string name = c.file ? c.file : "(first run)";
         EXPECT_EQ(Control<QComboBox>("cbDevices")->currentIndex(), c.device) << name;
         EXPECT_EQ(Control<QComboBox>("cbInstrument")->currentIndex(), c.instrument) << name;
         EXPECT_EQ(Control<QSlider>("tbVolume")->value(), c.volume) << name;
         EXPECT_EQ(Control<QLabel>("Label7")->text(), c.label) << name;
-        RunHandler([&] { w.FormDestroy(); });
+        RunHandler([&] { w.ShutDown(); });
         SettingsFile written(SettingsPath());
         EXPECT_EQ(written.ReadInteger(SettingsKeys::DeviceID, 99), c.device) << name;
         EXPECT_EQ(written.ReadInteger(SettingsKeys::Instrument, 99), c.instrument) << name;
@@ -603,9 +603,9 @@ TEST_F(Window, SettingsAreRestoredClampedAndWrittenBack) {
 }
 
 TEST_F(Window, ShutDownWhilePlayingStopsTheDeviceAndWritesTheSettings) {
-    TfrmMain& w = Create({WriteSong("tune.sng", TwoTrackSong)});
+    MainWindow& w = Create({WriteSong("tune.sng", TwoTrackSong)});
     ASSERT_TRUE(w.Playing());
-    RunHandler([&] { w.FormDestroy(); });
+    RunHandler([&] { w.ShutDown(); });
     EXPECT_FALSE(w.Playing());
     EXPECT_FALSE(w.TimerArmed());
     EXPECT_EQ(backend->Recording()->Closes, 1);
@@ -625,18 +625,18 @@ TEST_F(Window, VolumeLabelFollowsTheSlider) {
 }
 
 TEST_F(Window, UnwritableSettingsAreReportedAndTheWindowStillEnds) {
-    TfrmMain& w = Create();
+    MainWindow& w = Create();
     // A plain file where the settings folder should be.
     QFile blocker(dir.filePath("Brimolet"));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    RunHandler([&] { w.FormDestroy(); });
+    RunHandler([&] { w.ShutDown(); });
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(boxes.boxes[0].second, "Unable to write to " + SettingsPath() + ".");
 }
 
 TEST_F(Window, OnlyTheDeviceListIsLockedWhilePlaying) {
-    TfrmMain& w = Create({WriteSong("tune.sng", TwoTrackSong)});
+    MainWindow& w = Create({WriteSong("tune.sng", TwoTrackSong)});
     const char* locked[] = {"Label5", "cbDevices"};
     const char* open[] = {"Label6", "Label7", "cbInstrument", "tbVolume", "cb1", "cb3"};
     for (bool playing : {true, false}) {
@@ -644,15 +644,15 @@ TEST_F(Window, OnlyTheDeviceListIsLockedWhilePlaying) {
         for (const char* name : locked) EXPECT_EQ(Control<QWidget>(name)->isEnabled(), !playing) << name;
         for (const char* name : open) EXPECT_TRUE(Control<QWidget>(name)->isEnabled()) << name;
         EXPECT_FALSE(Switch(2)->isEnabled()) << "an empty track's switch stays as the reader left it";
-        w.dsButton2Click();
+        w.PlayStopClicked();
     }
 }
 
 TEST_F(Window, InstrumentVolumeAndSwitchesActWhilePlaying) {
-    TfrmMain& w = Create({WriteSong("tune.sng", TwoTrackSong)});
+    MainWindow& w = Create({WriteSong("tune.sng", TwoTrackSong)});
     w.show();  // the view as wide as the window's; no event loop, so the timer waits
     ASSERT_TRUE(w.Playing());
-    w.WMTimer(PlaybackTimerId);  // time 0: C (track 1, velocity 50) and G (track 3, velocity 60)
+    w.PlaybackTimerFired(PlaybackTimerId);  // time 0: C (track 1, velocity 50) and G (track 3, velocity 60)
     ASSERT_EQ(NotesOn().size(), 2u);
 
     // Another instrument: a program change on the nine channels, now.
@@ -665,7 +665,7 @@ TEST_F(Window, InstrumentVolumeAndSwitchesActWhilePlaying) {
 
     // Another volume: the notes that follow take its velocity.
     Control<QSlider>("tbVolume")->setValue(90);
-    w.WMTimer(PlaybackTimerId);  // 270 ms: C off, D on
+    w.PlaybackTimerFired(PlaybackTimerId);  // 270 ms: C off, D on
     EXPECT_EQ(NotesOn().back(), 0x90u | (62 << 8) | (90 << 16));
 
     // Track 3 switched off while its G sounds: the G ends now, the track
@@ -694,20 +694,20 @@ TEST_F(Window, InstrumentVolumeAndSwitchesActWhilePlaying) {
     EXPECT_GT(DifferingPixels(w.ScoreBitmap().Image(staves), shown), 20) << "the staff looks as before";
     EXPECT_EQ(redAt(GColumn), 0) << "the switched-off note is still red";
     EXPECT_GT(redAt(DColumn), 5) << "the note still sounding lost its red";
-    for (int i = 0; i < 6 && w.Playing(); ++i) w.WMTimer(PlaybackTimerId);
+    for (int i = 0; i < 6 && w.Playing(); ++i) w.PlaybackTimerFired(PlaybackTimerId);
     for (std::size_t i = before + 1; i < Sent().size(); ++i)
         EXPECT_NE(Sent()[i] & 0x0F, 2u) << "track 3 sent " << std::hex << Sent()[i];
     EXPECT_TRUE(boxes.boxes.empty());
 }
 
 TEST_F(Window, LockedSetupControlsLookDisabled) {
-    TfrmMain& w = Create({WriteSong("tune.sng", TwoTrackSong)});
+    MainWindow& w = Create({WriteSong("tune.sng", TwoTrackSong)});
     w.show();
     QApplication::processEvents();
     const char* setup[] = {"Label5", "cbDevices"};
     std::vector<QImage> playing;
     for (const char* name : setup) playing.push_back(Control<QWidget>(name)->grab().toImage());
-    w.dsButton2Click();
+    w.PlayStopClicked();
     ASSERT_FALSE(w.Playing());
     for (std::size_t i = 0; i < std::size(setup); ++i) {
         const QImage stopped = Control<QWidget>(setup[i])->grab().toImage();
@@ -720,16 +720,16 @@ TEST_F(Window, LockedSetupControlsLookDisabled) {
 }
 
 TEST_F(Window, TimerFiresBatchesInOrderAndStopDropsTheWaitingOne) {
-    TfrmMain& w = Create({WriteSong("tune.sng", TwoTrackSong)});
+    MainWindow& w = Create({WriteSong("tune.sng", TwoTrackSong)});
     ASSERT_TRUE(w.Playing());
     const auto programChanges = Sent().size();
 
-    w.WMTimer(PlaybackTimerId + 1);  // another timer: nothing happens
+    w.PlaybackTimerFired(PlaybackTimerId + 1);  // another timer: nothing happens
     EXPECT_EQ(Sent().size(), programChanges);
     EXPECT_EQ(w.Timeline().DueList.size(), 2u);
 
     // Time 0: track 1's C (key 60, velocity 50) then track 3's G (key 67, velocity 60).
-    w.WMTimer(PlaybackTimerId);
+    w.PlaybackTimerFired(PlaybackTimerId);
     EXPECT_EQ(NotesOn(), (std::vector<std::uint32_t>{0x90 | (60 << 8) | (50 << 16), 0x92 | (67 << 8) | (60 << 16)}));
     EXPECT_FALSE(w.HighlightLayer().IsEmpty());
     EXPECT_TRUE(w.TimerArmed());
@@ -738,7 +738,7 @@ TEST_F(Window, TimerFiresBatchesInOrderAndStopDropsTheWaitingOne) {
 
     // Stop while that batch waits: nothing of it goes out, the reset silences.
     const auto beforeStop = NotesOn().size();
-    w.dsButton2Click();
+    w.PlayStopClicked();
     EXPECT_FALSE(w.Playing());
     EXPECT_FALSE(w.TimerArmed());
     EXPECT_TRUE(w.Timeline().DueList.empty());
@@ -748,19 +748,19 @@ TEST_F(Window, TimerFiresBatchesInOrderAndStopDropsTheWaitingOne) {
     for (int t = 0; t < TrackCount; ++t) EXPECT_EQ(w.Timeline().PlayPos(t), 0);
 
     // Play again: from the beginning.
-    w.dsButton2Click();
+    w.PlayStopClicked();
     EXPECT_EQ(w.Timeline().LastFireTime, 0.0);
     EXPECT_EQ(w.Timeline().DueList.size(), 2u);
 }
 
 TEST_F(Window, TiedNotesSoundThroughBothAndAreHighlightedInTurn) {
-    TfrmMain& w = Create({WriteSong("tie.sng", "{\nRhythm: 4/4\nSpeed: 5\n}\n@1 V:0\n  C  4 =  C  4  \n")});
+    MainWindow& w = Create({WriteSong("tie.sng", "{\nRhythm: 4/4\nSpeed: 5\n}\n@1 V:0\n  C  4 =  C  4  \n")});
     ASSERT_TRUE(w.Playing());
     const auto programChanges = Sent().size();
     int fired = 0;
     for (int batch = 0; batch < 3; ++batch) {
         fired += static_cast<int>(w.Timeline().DueList.size());
-        w.WMTimer(PlaybackTimerId);
+        w.PlaybackTimerFired(PlaybackTimerId);
     }
     EXPECT_EQ(fired, 4) << "all four records are fired (and highlighted)";
     const std::vector<std::uint32_t> sent = Sent();
@@ -770,7 +770,7 @@ TEST_F(Window, TiedNotesSoundThroughBothAndAreHighlightedInTurn) {
 }
 
 TEST_F(Window, SongWithoutNotesEndsItsPlaybackAtOnce) {
-    TfrmMain& w = Create({WriteSong("empty.sng", "{\nRhythm: 4/4\nSpeed: 5\n}\n")});
+    MainWindow& w = Create({WriteSong("empty.sng", "{\nRhythm: 4/4\nSpeed: 5\n}\n")});
     EXPECT_FALSE(w.Playing());
     EXPECT_FALSE(w.TimerArmed());
     EXPECT_EQ(backend->Recording()->Opens, 1);
@@ -782,7 +782,7 @@ TEST_F(Window, SongWithoutNotesEndsItsPlaybackAtOnce) {
 TEST_F(Window, ViewShowsTheScorePictureUnderItsHighlightsWhereverItMoves) {
     std::string song = "{\nRhythm: 4/4\nSpeed: 5\n}\n@1 V:0\n";
     for (int i = 0; i < 24; ++i) song += i % 2 ? "  E  4  " : "> C  4  ";
-    TfrmMain& w = Create({WriteSong("long.sng", song.c_str())});
+    MainWindow& w = Create({WriteSong("long.sng", song.c_str())});
     w.show();
     QApplication::processEvents();
     QScrollBar* bar = Control<QScrollArea>("ScrollBox1")->horizontalScrollBar();
@@ -819,7 +819,7 @@ TEST_F(Window, ViewShowsTheScorePictureUnderItsHighlightsWhereverItMoves) {
     int pages = 0;
     for (int batch = 0; batch < 25; ++batch) {
         const int before = bar->value();
-        w.WMTimer(PlaybackTimerId);
+        w.PlaybackTimerFired(PlaybackTimerId);
         if (bar->value() != before) ++pages;
         check("batch " + std::to_string(batch));
     }
@@ -828,12 +828,12 @@ TEST_F(Window, ViewShowsTheScorePictureUnderItsHighlightsWhereverItMoves) {
 }
 
 TEST_F(Window, UncheckedTrackIsNeitherSentNorHighlighted) {
-    TfrmMain& w = Create({WriteSong("tune.sng", TwoTrackSong)});
-    w.dsButton2Click();
+    MainWindow& w = Create({WriteSong("tune.sng", TwoTrackSong)});
+    w.PlayStopClicked();
     Switch(3)->setChecked(false);
-    w.dsButton2Click();
+    w.PlayStopClicked();
     ASSERT_TRUE(w.Playing());
-    for (int batch = 0; batch < 4; ++batch) w.WMTimer(PlaybackTimerId);
+    for (int batch = 0; batch < 4; ++batch) w.PlaybackTimerFired(PlaybackTimerId);
     for (std::uint32_t m : Sent()) {
         const std::uint32_t kind = m & 0xF0;
         if (kind == 0x80 || kind == 0x90) {
@@ -845,7 +845,7 @@ TEST_F(Window, UncheckedTrackIsNeitherSentNorHighlighted) {
 
 TEST_F(Window, FailedDeviceOpenShowsTheMidiErrorAndStaysStopped) {
     backend->FailOpens(MidiPortNotOpened, "port went away");
-    TfrmMain& w = Create({WriteSong("tune.sng", TwoTrackSong)});
+    MainWindow& w = Create({WriteSong("tune.sng", TwoTrackSong)});
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(boxes.boxes[0].first, "Error");
     EXPECT_TRUE(boxes.boxes[0].second.startsWith("MIDI error. Code 3; Descr: ")) << boxes.boxes[0].second.toStdString();
@@ -859,9 +859,9 @@ TEST_F(Window, FailedDeviceOpenShowsTheMidiErrorAndStaysStopped) {
 // The device's signal may come on any thread: the window checks on its own,
 // stops, says which device went, and plays again once it is back.
 TEST_F(Window, DeviceThatGoesAwayStopsPlaybackSaysWhichAndTheNextStartPlays) {
-    TfrmMain& w = Create({WriteSong("tune.sng", TwoTrackSong)});
+    MainWindow& w = Create({WriteSong("tune.sng", TwoTrackSong)});
     ASSERT_TRUE(w.Playing());
-    w.WMTimer(PlaybackTimerId);
+    w.PlaybackTimerFired(PlaybackTimerId);
     std::thread([&] { backend->LoseDevice("The MIDI device Recorder A has gone away: its port was removed"); }).join();
     EXPECT_TRUE(w.Playing()) << "nothing happens off the window's thread";
     QCoreApplication::processEvents();
@@ -876,24 +876,24 @@ TEST_F(Window, DeviceThatGoesAwayStopsPlaybackSaysWhichAndTheNextStartPlays) {
               "The MIDI device Recorder A has gone away: its port was removed.\nPlayback has stopped.");
 
     const auto before = NotesOn().size();
-    w.dsButton2Click();
+    w.PlayStopClicked();
     ASSERT_TRUE(w.Playing());
-    w.WMTimer(PlaybackTimerId);
+    w.PlaybackTimerFired(PlaybackTimerId);
     EXPECT_GT(NotesOn().size(), before);
     EXPECT_EQ(boxes.boxes.size(), 1u);
 }
 
 TEST_F(Window, SpeedIsReadBackAsTheReaderWroteIt) {
-    TfrmMain& w = Create();
+    MainWindow& w = Create();
     Song song;
     song.Info = SongInfo{"Caf\xe9", " 4/4", " 5\xe9", " 0"};
-    w.ApplySong(song, TfrmMain::SwitchUpdate::Keep);
+    w.ApplySong(song, MainWindow::SwitchUpdate::Keep);
     EXPECT_EQ(w.SpeedText(), " 5\xe9") << "bytes, not the shown text";
     EXPECT_EQ(Control<QLineEdit>("eName")->text(), QString::fromUtf8("Caf\xc3\xa9"));
 }
 
 TEST_F(Window, ControlsStandWhereTheLayoutPutsThem) {
-    TfrmMain& w = Create();
+    MainWindow& w = Create();
     struct Place {
         const char* name;
         const char* parent;
@@ -957,8 +957,8 @@ TEST_F(Window, ControlsStandWhereTheLayoutPutsThem) {
     EXPECT_TRUE(w.windowFlags() & Qt::WindowStaysOnTopHint);
     EXPECT_FALSE(w.windowIcon().isNull());
     EXPECT_EQ(PlayButton()->toolTip(), "Play song (Space)");
-    EXPECT_EQ(Control<TdsButton>("dsButton1")->toolTip(), "Open song (F3)");
-    EXPECT_EQ(Control<TdsButton>("dsButton1")->Caption(), "Open");
+    EXPECT_EQ(Control<SkinnedButton>("dsButton1")->toolTip(), "Open song (F3)");
+    EXPECT_EQ(Control<SkinnedButton>("dsButton1")->Caption(), "Open");
     EXPECT_EQ(Control<QComboBox>("cbInstrument")->count(), 128);
     EXPECT_EQ(Control<QComboBox>("cbInstrument")->itemText(127), "Gunshot");
     EXPECT_EQ(Control<QComboBox>("cbDevices")->itemText(1), "Recorder B");
@@ -1019,8 +1019,8 @@ std::vector<std::uint32_t> NotesSince(const std::vector<std::uint32_t>& sent, st
 TEST_F(Window, AClickOnTheScorePicksTheLatestPlayedColumnAtOrLeftOfIt) {
     // Track 1: C at X 80 (0 ms), D at 170 (270 ms), E at 260 (540 ms);
     // track 3: G at 80 (0 ms) for 540 ms.
-    TfrmMain& w = Create({WriteSong("tune.sng", TwoTrackSong)});
-    w.dsButton2Click();
+    MainWindow& w = Create({WriteSong("tune.sng", TwoTrackSong)});
+    w.PlayStopClicked();
     QWidget* pb = Control<QWidget>("pb");
     struct Case {
         int x;
@@ -1045,8 +1045,8 @@ TEST_F(Window, AClickOnTheScorePicksTheLatestPlayedColumnAtOrLeftOfIt) {
 }
 
 TEST_F(Window, WhileStoppedTheMarkerShowsWhereStartPlaysFromUntilAnotherSongOpens) {
-    TfrmMain& w = Create({WriteSong("tune.sng", TwoTrackSong)});
-    w.dsButton2Click();
+    MainWindow& w = Create({WriteSong("tune.sng", TwoTrackSong)});
+    w.PlayStopClicked();
     w.show();
     QWidget* pb = Control<QWidget>("pb");
     ClickScore(pb, 175);  // D's column, 270 ms
@@ -1067,10 +1067,10 @@ TEST_F(Window, WhileStoppedTheMarkerShowsWhereStartPlaysFromUntilAnotherSongOpen
     // earlier and ends there); G, begun earlier and still sounding, is
     // struck with it and ended at its own note-off.
     const std::size_t before = Sent().size();
-    w.dsButton2Click();
+    w.PlayStopClicked();
     ASSERT_TRUE(w.Playing());
     EXPECT_EQ(w.Timeline().LastFireTime, 270.0);
-    for (int batch = 0; batch < 3; ++batch) w.WMTimer(PlaybackTimerId);
+    for (int batch = 0; batch < 3; ++batch) w.PlaybackTimerFired(PlaybackTimerId);
     EXPECT_EQ(NotesSince(Sent(), before),
               (std::vector<std::uint32_t>{NoteOnAt(67, 60, 2), NoteOnAt(62, 50), NoteOff(62), NoteOnAt(64, 50),
                                           NoteOff(67, 2), NoteOff(64)}));
@@ -1078,23 +1078,23 @@ TEST_F(Window, WhileStoppedTheMarkerShowsWhereStartPlaysFromUntilAnotherSongOpen
     EXPECT_EQ(w.Timeline().LastFireTime, 0.0);
 
     // Stopped and started again: from the marker again.
-    w.dsButton2Click();
-    w.dsButton2Click();
+    w.PlayStopClicked();
+    w.PlayStopClicked();
     EXPECT_EQ(w.Timeline().LastFireTime, 270.0);
-    w.dsButton2Click();
+    w.PlayStopClicked();
 
     // Another song opened: from its top, no marker.
     dialog.answers.push_back(WriteSong("other.sng", TwoTrackSong));
-    w.dsButton1Click();
+    w.OpenClicked();
     EXPECT_FALSE(w.StartMark().has_value());
     EXPECT_TRUE(w.Playing());
     EXPECT_EQ(w.Timeline().LastFireTime, 0.0);
 }
 
 TEST_F(Window, AClickWhilePlayingSilencesTheSoundingNotesAndGoesOnFromTheColumn) {
-    TfrmMain& w = Create({WriteSong("tune.sng", TwoTrackSong)});
+    MainWindow& w = Create({WriteSong("tune.sng", TwoTrackSong)});
     w.show();
-    w.WMTimer(PlaybackTimerId);  // time 0: C and G sound, highlighted
+    w.PlaybackTimerFired(PlaybackTimerId);  // time 0: C and G sound, highlighted
     ASSERT_FALSE(w.HighlightLayer().IsEmpty());
     const std::size_t before = Sent().size();
     ClickScore(Control<QWidget>("pb"), 265);  // E's column, 540 ms
@@ -1110,11 +1110,11 @@ TEST_F(Window, AClickWhilePlayingSilencesTheSoundingNotesAndGoesOnFromTheColumn)
     EXPECT_EQ(w.Timeline().LastFireTime, 540.0);
 
     const std::size_t afterReset = Sent().size();
-    w.WMTimer(PlaybackTimerId);
+    w.PlaybackTimerFired(PlaybackTimerId);
     EXPECT_FALSE(w.HighlightLayer().IsEmpty()) << "E is highlighted";
-    w.WMTimer(PlaybackTimerId);
+    w.PlaybackTimerFired(PlaybackTimerId);
     // At the end the song starts again at the top: C and G sound again.
-    w.WMTimer(PlaybackTimerId);
+    w.PlaybackTimerFired(PlaybackTimerId);
     EXPECT_EQ(NotesSince(Sent(), afterReset),
               (std::vector<std::uint32_t>{NoteOnAt(64, 50), NoteOff(64), NoteOnAt(60, 50), NoteOnAt(67, 60, 2)}));
 }
@@ -1128,7 +1128,7 @@ namespace {
 TEST_F(Window, ThePlaybackTimerFiresTheBatchesOnTheEventLoop) {
     // No hand-made expiries: the window's own timer runs the song through
     // once and starts it again.
-    TfrmMain& w = Create({WriteSong("tune.sng", TwoTrackSong)});
+    MainWindow& w = Create({WriteSong("tune.sng", TwoTrackSong)});
     const std::vector<std::uint32_t> pass = {NoteOnAt(60, 50), NoteOnAt(67, 60, 2), NoteOnAt(62, 50), NoteOnAt(64, 50)};
     QElapsedTimer waited;
     waited.start();

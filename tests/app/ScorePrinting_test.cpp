@@ -54,7 +54,7 @@ protected:
     std::shared_ptr<RecordingBackend> backend = std::make_shared<RecordingBackend>();
     MidiDevices devices{{backend}};
     PdfPrintDialog dialog;
-    std::unique_ptr<TfrmMain> frm;
+    std::unique_ptr<MainWindow> frm;
 
     // The window with a song of `bars` bars of quarters in two tracks, the
     // second switched off.
@@ -73,14 +73,14 @@ protected:
         return path;
     }
 
-    TfrmMain& Create(const QString& song) {
+    MainWindow& Create(const QString& song) {
         MainWindowServices services;
         services.SettingsPath = dir.filePath("Brimolet/Brimolet.ini");
         services.Devices = &devices;
         services.Print = &dialog;
         services.Arguments = {song};
-        frm = std::make_unique<TfrmMain>(services);
-        RunHandler([&] { frm->FormCreate(); });
+        frm = std::make_unique<MainWindow>(services);
+        RunHandler([&] { frm->StartUp(); });
         return *frm;
     }
 
@@ -133,7 +133,7 @@ TEST_F(Printing, CtrlPPrintsThePagesOfTheScoreOnPaper) {
 TEST_F(Printing, TheSwitchedOffTrackIsLeftOutAndACancelPrintsNothing) {
     const QString song = Song(120);
     Create(song);
-    RunHandler([&] { frm->dsButton2Click(); });  // stopped: the switches can be clicked
+    RunHandler([&] { frm->PlayStopClicked(); });  // stopped: the switches can be clicked
     ASSERT_FALSE(frm->Playing());
     frm->findChild<QCheckBox*>("cb2")->click();
     std::array<bool, TrackCount> first{};

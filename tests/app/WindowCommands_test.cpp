@@ -98,7 +98,7 @@ protected:
     AnsweringExportDialog exportDialog;
     KeepingDialogs editorDialogs;
     Boxes boxes;
-    std::unique_ptr<TfrmMain> frm;
+    std::unique_ptr<MainWindow> frm;
 
     QString SettingsPath() const { return dir.filePath("Brimolet/Brimolet.ini"); }
 
@@ -109,8 +109,8 @@ protected:
         return dir.filePath(name);
     }
 
-    TfrmMain& Create(QStringList arguments = {}) {
-        if (frm) RunHandler([&] { frm->FormDestroy(); });
+    MainWindow& Create(QStringList arguments = {}) {
+        if (frm) RunHandler([&] { frm->ShutDown(); });
         MainWindowServices services;
         services.SettingsPath = SettingsPath();
         services.Devices = &devices;
@@ -119,8 +119,8 @@ protected:
         services.Dialogs = &editorDialogs;
         services.Converter = QStringLiteral(BRIMOLET_CONVERT_EXE);
         services.Arguments = std::move(arguments);
-        frm = std::make_unique<TfrmMain>(services);
-        RunHandler([&] { frm->FormCreate(); });
+        frm = std::make_unique<MainWindow>(services);
+        RunHandler([&] { frm->StartUp(); });
         return *frm;
     }
 
@@ -139,7 +139,7 @@ protected:
         QApplication::sendEvent(target, &press);
     }
     // The window shown and active, so that focus moves as on a desktop.
-    void Show(TfrmMain& w) {
+    void Show(MainWindow& w) {
         w.show();
         QApplication::setActiveWindow(&w);
         w.activateWindow();
@@ -160,8 +160,8 @@ protected:
 };
 
 TEST_F(WindowCommands, LeftAndRightMoveTheStartMarkerAColumnAtATime) {
-    TfrmMain& w = Create({WriteSong("tune.sng", Tune)});
-    w.dsButton2Click();  // stopped
+    MainWindow& w = Create({WriteSong("tune.sng", Tune)});
+    w.PlayStopClicked();  // stopped
     struct Step {
         int key;
         std::optional<double> markMs;
@@ -189,7 +189,7 @@ TEST_F(WindowCommands, LeftAndRightMoveTheStartMarkerAColumnAtATime) {
     EXPECT_EQ(w.StartMark()->TimeMs, 0.0);
     // While playing a move goes on from the new column at once.
     Switch(1)->click();
-    w.dsButton2Click();
+    w.PlayStopClicked();
     ASSERT_TRUE(w.Playing());
     Key(Qt::Key_Right);
     EXPECT_EQ(w.StartMark()->TimeMs, 270.0);
@@ -198,8 +198,8 @@ TEST_F(WindowCommands, LeftAndRightMoveTheStartMarkerAColumnAtATime) {
 }
 
 TEST_F(WindowCommands, HomeEndAndThePageKeysMoveTheView) {
-    TfrmMain& w = Create({LongSong(300)});
-    w.dsButton2Click();
+    MainWindow& w = Create({LongSong(300)});
+    w.PlayStopClicked();
     Show(w);
     QScrollBar* bar = ScoreBar();
     ASSERT_GT(bar->maximum(), 3 * w.BoxWidth());
@@ -218,7 +218,7 @@ TEST_F(WindowCommands, HomeEndAndThePageKeysMoveTheView) {
 }
 
 TEST_F(WindowCommands, CtrlLettersOpenAndQuitAndF1ShowsTheKeys) {
-    TfrmMain& w = Create({WriteSong("tune.sng", Tune)});
+    MainWindow& w = Create({WriteSong("tune.sng", Tune)});
     Show(w);
     Key(Qt::Key_O);  // a plain letter does nothing
     EXPECT_EQ(dialog.calls, 0);
@@ -241,8 +241,8 @@ TEST_F(WindowCommands, CtrlLettersOpenAndQuitAndF1ShowsTheKeys) {
 }
 
 TEST_F(WindowCommands, TabGoesThroughTheControlsWhichTheirKeysThenWork) {
-    TfrmMain& w = Create({WriteSong("tune.sng", Tune)});
-    w.dsButton2Click();
+    MainWindow& w = Create({WriteSong("tune.sng", Tune)});
+    w.PlayStopClicked();
     Show(w);
     Control<QComboBox>("cbDevices")->setFocus();
     // Disabled switches (tracks without notes) are passed over.
@@ -282,7 +282,7 @@ TEST_F(WindowCommands, TabGoesThroughTheControlsWhichTheirKeysThenWork) {
 }
 
 TEST_F(WindowCommands, TheMenuRunsTheCommandsAndSaysWhatPlaybackDoes) {
-    TfrmMain& w = Create({WriteSong("tune.sng", Tune)});
+    MainWindow& w = Create({WriteSong("tune.sng", Tune)});
     MainMenu& menu = w.Menu();
     ASSERT_TRUE(w.Playing());
     QAction* startStop = Entry(menu.Play(), "&Stop");
@@ -290,10 +290,10 @@ TEST_F(WindowCommands, TheMenuRunsTheCommandsAndSaysWhatPlaybackDoes) {
     startStop->trigger();
     EXPECT_FALSE(w.Playing());
     EXPECT_TRUE(startStop->text().startsWith("&Start"));
-    EXPECT_EQ(Control<TdsButton>("dsButton2")->toolTip(), "Play song (Space)");
+    EXPECT_EQ(Control<SkinnedButton>("dsButton2")->toolTip(), "Play song (Space)");
     startStop->trigger();
     EXPECT_TRUE(w.Playing());
-    EXPECT_EQ(Control<TdsButton>("dsButton2")->toolTip(), "Stop playing (Space)");
+    EXPECT_EQ(Control<SkinnedButton>("dsButton2")->toolTip(), "Stop playing (Space)");
 
     // Back to the start: the marker off, playing from the top.
     Key(Qt::Key_Right);
@@ -320,35 +320,35 @@ TEST_F(WindowCommands, TheMenuRunsTheCommandsAndSaysWhatPlaybackDoes) {
 }
 
 TEST_F(WindowCommands, WithoutLoopingPlaybackStopsAtTheEndAndTheChoiceIsKept) {
-    TfrmMain& w = Create({WriteSong("tune.sng", Tune)});
+    MainWindow& w = Create({WriteSong("tune.sng", Tune)});
     QAction* loop = Entry(w.Menu().Play(), "&Loop");
     ASSERT_TRUE(loop->isChecked());
     loop->trigger();
     EXPECT_FALSE(loop->isChecked());
-    w.dsButton2Click();
-    w.dsButton2Click();  // again from the top, not looping
+    w.PlayStopClicked();
+    w.PlayStopClicked();  // again from the top, not looping
     int expiries = 0;
-    while (w.Playing() && expiries++ < 20) w.WMTimer(PlaybackTimerId);
+    while (w.Playing() && expiries++ < 20) w.PlaybackTimerFired(PlaybackTimerId);
     EXPECT_FALSE(w.Playing()) << "the song started again";
-    EXPECT_EQ(Control<TdsButton>("dsButton2")->Caption(), "Play");
+    EXPECT_EQ(Control<SkinnedButton>("dsButton2")->Caption(), "Play");
     int ons = 0;
     for (std::uint32_t m : backend->Recording()->Messages) ons += (m & 0xF0) == 0x90 && ((m >> 16) & 0x7F) != 0;
     EXPECT_EQ(ons, 4) << "each note once";
 
-    TfrmMain& next = Create();
+    MainWindow& next = Create();
     EXPECT_FALSE(Entry(next.Menu().Play(), "&Loop")->isChecked());
 }
 
 TEST_F(WindowCommands, OpenedSongsAreListedNewestFirstAndKeptForTheNextRun) {
     const QString first = WriteSong("first.sng", Tune), second = WriteSong("second & more.sng", Tune);
-    TfrmMain& w = Create({first});
+    MainWindow& w = Create({first});
     dialog.answers = {second, first};
-    w.dsButton1Click();
+    w.OpenClicked();
     EXPECT_EQ(w.RecentSongs(), (QStringList{second, first}));
-    w.dsButton1Click();
+    w.OpenClicked();
     EXPECT_EQ(w.RecentSongs(), (QStringList{first, second})) << "once each, the latest first";
 
-    TfrmMain& next = Create();
+    MainWindow& next = Create();
     EXPECT_EQ(next.RecentSongs(), (QStringList{first, second}));
     QMenu* recent = Entry(next.Menu().File(), "Open &recent")->menu();
     ASSERT_EQ(recent->actions().size(), 2);
@@ -360,7 +360,7 @@ TEST_F(WindowCommands, OpenedSongsAreListedNewestFirstAndKeptForTheNextRun) {
 }
 
 TEST_F(WindowCommands, TheCaptionAndTheNameBoxSayWhichSongIsOpen) {
-    TfrmMain& w = Create();
+    MainWindow& w = Create();
     EXPECT_EQ(w.windowTitle(), "Brimolet by Ostravel");
     RunHandler([&] { w.OpenHandedSong(WriteSong("tune.sng", Tune)); });
     QApplication::processEvents();
@@ -380,7 +380,7 @@ TEST_F(WindowCommands, TheCaptionAndTheNameBoxSayWhichSongIsOpen) {
 
 TEST_F(WindowCommands, TheWindowComesBackWhereAndAsLargeAsItWasLeft) {
     {
-        TfrmMain& w = Create();
+        MainWindow& w = Create();
         w.show();
         // Within the offscreen screen (800 x 600).
         w.move(10, 10);
@@ -388,7 +388,7 @@ TEST_F(WindowCommands, TheWindowComesBackWhereAndAsLargeAsItWasLeft) {
         QApplication::processEvents();
     }
     {
-        TfrmMain& w = Create();
+        MainWindow& w = Create();
         EXPECT_EQ(w.size(), QSize(700, 500));
         EXPECT_EQ(w.pos(), QPoint(10, 10));
     }
@@ -422,12 +422,12 @@ TEST(WindowPlace, RestoredOnlyWhereItCanBeTaken) {
 }
 
 TEST_F(WindowCommands, WithNoSongTheScoreSaysHowToOpenOneAndPlayInforms) {
-    TfrmMain& w = Create();
+    MainWindow& w = Create();
     Show(w);
     QScrollArea* box = Control<QScrollArea>("ScrollBox1");
     EXPECT_EQ(box->horizontalScrollBar()->maximum(), 0) << "a scroll bar over nothing";
     EXPECT_TRUE(Control<QLabel>("lTime")->text().isEmpty());
-    w.dsButton2Click();
+    w.PlayStopClicked();
     EXPECT_TRUE(boxes.errors.empty());
     EXPECT_EQ(boxes.information, std::vector<QString>{"No song has been opened."});
     EXPECT_FALSE(w.Playing());
@@ -442,7 +442,7 @@ TEST_F(WindowCommands, WithNoSongTheScoreSaysHowToOpenOneAndPlayInforms) {
 }
 
 TEST_F(WindowCommands, AFailedLoadShowsTheStartOfTheScore) {
-    TfrmMain& w = Create({LongSong(300)});
+    MainWindow& w = Create({LongSong(300)});
     Show(w);
     ScoreBar()->setValue(3000);
     ASSERT_EQ(ScoreBar()->value(), 3000);
@@ -453,8 +453,8 @@ TEST_F(WindowCommands, AFailedLoadShowsTheStartOfTheScore) {
 }
 
 TEST_F(WindowCommands, ElapsedAndTotalTimeStandBesideTheScore) {
-    TfrmMain& w = Create({LongSong(150)});  // 150 quarters of 270 ms: 40.5 s
-    w.dsButton2Click();
+    MainWindow& w = Create({LongSong(150)});  // 150 quarters of 270 ms: 40.5 s
+    w.PlayStopClicked();
     auto* time = Control<QLabel>("lTime");
     EXPECT_EQ(time->text(), "0:00 / 0:40");
     for (int i = 0; i < 8; ++i) Key(Qt::Key_Right);  // 7 notes on: 1.89 s
@@ -464,7 +464,7 @@ TEST_F(WindowCommands, ElapsedAndTotalTimeStandBesideTheScore) {
 }
 
 TEST_F(WindowCommands, AtTheSmallestSizeTheStavesScrollUpAndDown) {
-    TfrmMain& w = Create({WriteSong("tune.sng", Tune)});
+    MainWindow& w = Create({WriteSong("tune.sng", Tune)});
     Show(w);
     w.resize(w.minimumSize());
     QApplication::processEvents();
@@ -484,7 +484,7 @@ TEST_F(WindowCommands, AtTheSmallestSizeTheStavesScrollUpAndDown) {
 }
 
 TEST_F(WindowCommands, ExportWritesThroughTheConverterAndTellsItsFailure) {
-    TfrmMain& w = Create({WriteSong("tune.sng", Tune)});
+    MainWindow& w = Create({WriteSong("tune.sng", Tune)});
     auto waitForExport = [&] {
         QElapsedTimer waited;
         waited.start();
@@ -512,7 +512,7 @@ TEST_F(WindowCommands, ExportWritesThroughTheConverterAndTellsItsFailure) {
     EXPECT_TRUE(boxes.errors[0].contains("missing")) << boxes.errors[0].toStdString();
 
     // The tracks switched on are the tracks exported: none, nothing to do.
-    w.dsButton2Click();
+    w.PlayStopClicked();
     Switch(1)->click();
     Switch(3)->click();
     exportDialog.answer = dir.filePath("none.mid");
@@ -592,7 +592,7 @@ namespace {
 // changes of the song's text first, as Open does; kept, nothing else opens.
 TEST_F(WindowCommands, AnotherSongOpensOnlyOnceUnsavedChangesAreAskedAbout) {
     const QString first = WriteSong("first.sng", Tune), second = WriteSong("second.sng", Tune);
-    TfrmMain& w = Create({second});
+    MainWindow& w = Create({second});
     w.OpenAsOpenDoes(first);
     ASSERT_EQ(w.RecentSongs(), (QStringList{first, second}));
     Key(Qt::Key_E, Qt::ControlModifier);

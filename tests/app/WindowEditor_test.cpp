@@ -71,7 +71,7 @@ protected:
     std::vector<QString> boxes;
     ErrorPresenter previous =
         SetErrorPresenter([this](const QString&, const QString& text) { boxes.push_back(text); });
-    std::unique_ptr<TfrmMain> frm;
+    std::unique_ptr<MainWindow> frm;
 
     ~WindowEditor() override { SetErrorPresenter(previous); }
 
@@ -88,16 +88,16 @@ protected:
     }
 
     // The window with a song open and stopped, shown with its text pane.
-    TfrmMain& Open(const QString& song) {
+    MainWindow& Open(const QString& song) {
         MainWindowServices services;
         services.SettingsPath = dir.filePath("Brimolet.ini");
         services.Devices = &devices;
         services.OpenDialog = &answers;
         services.Dialogs = &answers;
         services.Arguments = {song};
-        frm = std::make_unique<TfrmMain>(services);
-        RunHandler([&] { frm->FormCreate(); });
-        if (frm->Playing()) RunHandler([&] { frm->dsButton2Click(); });
+        frm = std::make_unique<MainWindow>(services);
+        RunHandler([&] { frm->StartUp(); });
+        if (frm->Playing()) RunHandler([&] { frm->PlayStopClicked(); });
         frm->show();
         if (!frm->EditorShown()) Key(frm.get(), Qt::Key_E, Qt::ControlModifier);
         QApplication::processEvents();
@@ -137,7 +137,7 @@ protected:
 };
 
 TEST_F(WindowEditor, CtrlEShowsAndHidesThePaneWhichHasTheKeyboardAndIsRemembered) {
-    TfrmMain& w = Open(Write("tune.sng", Tune));
+    MainWindow& w = Open(Write("tune.sng", Tune));
     EXPECT_TRUE(w.EditorShown());
     EXPECT_EQ(QApplication::focusWidget(), Text());
     EXPECT_EQ(w.Editor()->Text(), EditableText(Tune));
@@ -150,15 +150,15 @@ TEST_F(WindowEditor, CtrlEShowsAndHidesThePaneWhichHasTheKeyboardAndIsRemembered
     Key(&w, Qt::Key_E, Qt::ControlModifier);
     EXPECT_TRUE(w.EditorShown());
     EXPECT_EQ(stored(), 1);
-    RunHandler([&] { w.FormDestroy(); });
+    RunHandler([&] { w.ShutDown(); });
     EXPECT_EQ(stored(), 1);
     // The next run shows it at once.
-    TfrmMain& again = Open(Write("tune.sng", Tune));
+    MainWindow& again = Open(Write("tune.sng", Tune));
     EXPECT_TRUE(again.EditorShown());
 }
 
 TEST_F(WindowEditor, InThePaneKeysTypeWhileFunctionKeysCtrlSpaceAndEscapeStillAct) {
-    TfrmMain& w = Open(Write("tune.sng", Tune));
+    MainWindow& w = Open(Write("tune.sng", Tune));
     MoveTo(7, 16);
     Type(QStringLiteral("  E  4  "));
     EXPECT_FALSE(w.Playing()) << "Space typed a blank, it did not start";
@@ -189,7 +189,7 @@ TEST_F(WindowEditor, EveryEditIsReadTheScoreKeepsItsPlaceAndErrorsShowWithoutABo
     std::string song = Tune;
     for (int i = 0; i < 60; ++i) song += "  E  8  ";
     song += "\r\n";
-    TfrmMain& w = Open(Write("long.sng", song));
+    MainWindow& w = Open(Write("long.sng", song));
     QScrollBar* bar = w.findChild<QScrollArea*>("ScrollBox1")->horizontalScrollBar();
     ASSERT_GT(bar->maximum(), 300);
     const int width = w.ScoreBitmap().Width();
@@ -249,7 +249,7 @@ TEST_F(WindowEditor, OpeningABrokenFileStillShowsItsBoxAndThePaneMarksIt) {
 TEST_F(WindowEditor, CtrlSWritesTheTextKeepingLineEndsAndPermissionsAndTheTitleTellsItIsSaved) {
     const QString path = Write("tune.sng", Tune);
     ASSERT_EQ(::chmod(path.toLocal8Bit().constData(), 0640), 0);
-    TfrmMain& w = Open(path);
+    MainWindow& w = Open(path);
     EXPECT_EQ(w.windowTitle(), "Brimolet by Ostravel - Tune (tune.sng)");
     MoveTo(7, 16);
     Type(QStringLiteral("e2"));
@@ -278,7 +278,7 @@ TEST_F(WindowEditor, CtrlSWritesTheTextKeepingLineEndsAndPermissionsAndTheTitleT
 TEST_F(WindowEditor, ASongOfAnotherFormatShowsAsSongTextAndIsNeverSavedOverItsFile) {
     const std::string ringtone = "Ringer:d=4,o=5,b=222:c,8e\n";
     const QString path = Write("ringer.rtttl", ringtone);
-    TfrmMain& w = Open(path);
+    MainWindow& w = Open(path);
     EXPECT_TRUE(boxes.empty());
     const std::string text = "{\nName: Ringer\nRhythm: 4/4\nSpeed: 5\nShift: 0\n}\n@1 V:0 N:Ringer\n> C  4  > E  8  \n";
     EXPECT_EQ(w.Editor()->Text(), EditableText(text));
@@ -299,13 +299,13 @@ TEST_F(WindowEditor, ASongOfAnotherFormatShowsAsSongTextAndIsNeverSavedOverItsFi
 TEST_F(WindowEditor, UnsavedChangesAreAskedAboutBeforeClosingOpeningOrANewSong) {
     const QString path = Write("tune.sng", Tune);
     const QString other = Write("other.sng", "{\nRhythm: 4/4\nSpeed: 5\n}\n@2 V:0\n  A  4  \n");
-    TfrmMain& w = Open(path);
+    MainWindow& w = Open(path);
     // Nothing changed: nothing asked.
     answers.opens.push_back(other);
     Key(&w, Qt::Key_F3);
     EXPECT_TRUE(answers.asked.empty());
     EXPECT_EQ(w.SongFile(), other);
-    if (w.Playing()) w.dsButton2Click();
+    if (w.Playing()) w.PlayStopClicked();
 
     Type(QStringLiteral("x"));
     // Cancel: the window stays, and so do the changes.
@@ -330,7 +330,7 @@ TEST_F(WindowEditor, UnsavedChangesAreAskedAboutBeforeClosingOpeningOrANewSong) 
 }
 
 TEST_F(WindowEditor, StartPlaysTheTextAsItStandsNotTheFile) {
-    TfrmMain& w = Open(Write("tune.sng", Tune));
+    MainWindow& w = Open(Write("tune.sng", Tune));
     MoveTo(7, 0);
     Text()->setFocus();
     QTextCursor cursor = w.Editor()->TextEdit()->textCursor();
@@ -340,7 +340,7 @@ TEST_F(WindowEditor, StartPlaysTheTextAsItStandsNotTheFile) {
     const std::size_t before = backend->Recording()->Messages.size();
     Key(Text(), Qt::Key_Space, Qt::ControlModifier);
     ASSERT_TRUE(w.Playing());
-    w.WMTimer(PlaybackTimerId);
+    w.PlaybackTimerFired(PlaybackTimerId);
     const std::vector<std::uint32_t> sent(backend->Recording()->Messages.begin() + static_cast<long>(before),
                                           backend->Recording()->Messages.end());
     EXPECT_NE(std::find(sent.begin(), sent.end(), (50u << 16) | (67u << 8) | 0x90u), sent.end())
@@ -350,7 +350,7 @@ TEST_F(WindowEditor, StartPlaysTheTextAsItStandsNotTheFile) {
 }
 
 TEST_F(WindowEditor, ClicksOnNotesSelectTokensTheCursorMarksItsNoteAndSoundingTokensShow) {
-    TfrmMain& w = Open(Write("tune.sng", Tune));
+    MainWindow& w = Open(Write("tune.sng", Tune));
     QWidget* pb = w.findChild<QWidget*>("pb");
     // D: the second note, at X 170.
     QMouseEvent press(QEvent::MouseButtonPress, QPointF(175, 100), pb->mapToGlobal(QPointF(175, 100)),
@@ -371,19 +371,19 @@ TEST_F(WindowEditor, ClicksOnNotesSelectTokensTheCursorMarksItsNoteAndSoundingTo
     EXPECT_GT(test::DifferingPixels(onD.copy(90, 0, 60, 380), onC.copy(90, 0, 60, 380)), 100) << "D still marked";
 
     // Playing from D: its token is marked while it sounds, and no more after.
-    w.dsButton2Click();
+    w.PlayStopClicked();
     ASSERT_TRUE(w.Playing());
-    w.WMTimer(PlaybackTimerId);
+    w.PlaybackTimerFired(PlaybackTimerId);
     QList<QTextEdit::ExtraSelection> marks = w.Editor()->TextEdit()->extraSelections();
     ASSERT_EQ(marks.size(), 1);
     EXPECT_EQ(marks[0].cursor.selectedText(), "  D  4  ");
-    w.dsButton2Click();
+    w.PlayStopClicked();
     EXPECT_TRUE(w.Editor()->TextEdit()->extraSelections().isEmpty());
 }
 
 TEST_F(WindowEditor, AClickSelectsTheTokenOfTheStaffClickedInAChord) {
     // Tracks 1, 4 and 7, one per staff, each with a note in the first column.
-    TfrmMain& w = Open(Write("chord.sng", "{\nRhythm: 4/4\nSpeed: 5\n}\n@1 V:0\n  C  4  \n@4 V:0\n  E  4  \n"
+    MainWindow& w = Open(Write("chord.sng", "{\nRhythm: 4/4\nSpeed: 5\n}\n@1 V:0\n  C  4  \n@4 V:0\n  E  4  \n"
                                           "@7 V:0\n  G  4  \n"));
     QWidget* pb = w.findChild<QWidget*>("pb");
     const struct {
@@ -400,7 +400,7 @@ TEST_F(WindowEditor, AClickSelectsTheTokenOfTheStaffClickedInAChord) {
 }
 
 TEST_F(WindowEditor, ThePaneStandsUnderTheScoreWhenTheWindowIsTallEnough) {
-    TfrmMain& w = Open(Write("tune.sng", Tune));
+    MainWindow& w = Open(Write("tune.sng", Tune));
     auto* melody = w.findChild<QWidget*>("GroupBox3");
     auto* score = w.findChild<QScrollArea*>("ScrollBox1");
     EXPECT_GT(w.Editor()->geometry().left(), melody->geometry().right()) << "beside the score at the first size";
@@ -414,7 +414,7 @@ TEST_F(WindowEditor, ThePaneStandsUnderTheScoreWhenTheWindowIsTallEnough) {
 }
 
 TEST_F(WindowEditor, EditsWhilePlayingAreReadWhenPlaybackStops) {
-    TfrmMain& w = Open(Write("tune.sng", Tune));
+    MainWindow& w = Open(Write("tune.sng", Tune));
     Key(Text(), Qt::Key_Space, Qt::ControlModifier);
     ASSERT_TRUE(w.Playing());
     MoveTo(7, 16);
@@ -427,7 +427,7 @@ TEST_F(WindowEditor, EditsWhilePlayingAreReadWhenPlaybackStops) {
 }
 
 TEST_F(WindowEditor, ANewSongIsSavedUnderANameAndADropWithChangesAsksFirst) {
-    TfrmMain& w = Open(Write("tune.sng", Tune));
+    MainWindow& w = Open(Write("tune.sng", Tune));
     Key(&w, Qt::Key_N, Qt::ControlModifier);
     ASSERT_EQ(w.windowTitle(), "Brimolet by Ostravel - New song");
     QTextCursor end(w.Editor()->TextEdit()->document());
@@ -460,7 +460,7 @@ TEST_F(WindowEditor, ANewSongIsSavedUnderANameAndADropWithChangesAsksFirst) {
 
 TEST_F(WindowEditor, StartReadsAnUnchangedTextsFileAgainAndThePaneShowsWhatPlays) {
     const QString path = Write("tune.sng", Tune);
-    TfrmMain& w = Open(path);
+    MainWindow& w = Open(path);
     Write("tune.sng", "{\nRhythm: 4/4\nSpeed: 5\n}\n@1 V:0\n  G  4  \n");
     Key(Text(), Qt::Key_Space, Qt::ControlModifier);
     ASSERT_TRUE(w.Playing());

@@ -1,4 +1,4 @@
-#include "app/TdsButton.h"
+#include "app/SkinnedButton.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -19,7 +19,7 @@ QImage LoadPicture(const char* name) {
 }
 }  // namespace
 
-int TdsButtonTextFlags(Qt::Alignment horizontal, bool wordWrap) {
+int SkinnedButtonTextFlags(Qt::Alignment horizontal, bool wordWrap) {
     int flags = static_cast<int>(horizontal & Qt::AlignHorizontal_Mask);
     if (flags == 0) flags = Qt::AlignLeft;
     // "&" marks the next character as the mnemonic, as on the captions of
@@ -32,12 +32,12 @@ int TdsButtonTextFlags(Qt::Alignment horizontal, bool wordWrap) {
     return flags;
 }
 
-TdsButton::TdsButton(QWidget* parent)
+SkinnedButton::SkinnedButton(QWidget* parent)
     : QWidget(parent),
       bitmapUp_(LoadPicture("BtnUp")),
       bitmapDown_(LoadPicture("BtnDn")),
       bitmapHighlight_(LoadPicture("BtnHi")) {
-    SetButtonState(TdsButtonState::bsUp);
+    SetButtonState(SkinnedButtonState::bsUp);
     resize(75, 21);
     setFocusPolicy(Qt::NoFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -47,47 +47,47 @@ TdsButton::TdsButton(QWidget* parent)
     OnMouseLeave = [this] { ButtonMouseLeave(); };
 }
 
-void TdsButton::SetButtonState(TdsButtonState value) {
+void SkinnedButton::SetButtonState(SkinnedButtonState value) {
     if (value == state_) return;
     state_ = value;
     update();
 }
 
-void TdsButton::SetAlignment(Qt::Alignment horizontal) {
+void SkinnedButton::SetAlignment(Qt::Alignment horizontal) {
     alignment_ = horizontal & Qt::AlignHorizontal_Mask;
     update();
 }
 
-void TdsButton::SetWordWrap(bool wrap) {
+void SkinnedButton::SetWordWrap(bool wrap) {
     wordWrap_ = wrap;
     update();
 }
 
-void TdsButton::SetCaption(const QString& caption) {
+void SkinnedButton::SetCaption(const QString& caption) {
     caption_ = caption;
     update();
 }
 
-void TdsButton::ButtonMouseEnter() {
+void SkinnedButton::ButtonMouseEnter() {
     mouseOutside_ = false;
-    SetButtonState(TdsButtonState::bsHighlight);
+    SetButtonState(SkinnedButtonState::bsHighlight);
 }
 
-void TdsButton::ButtonMouseLeave() {
+void SkinnedButton::ButtonMouseLeave() {
     mouseOutside_ = true;
-    SetButtonState(TdsButtonState::bsUp);
+    SetButtonState(SkinnedButtonState::bsUp);
 }
 
-const QImage& TdsButton::Picture(TdsButtonState state) const {
+const QImage& SkinnedButton::Picture(SkinnedButtonState state) const {
     switch (state) {
-        case TdsButtonState::bsHighlight: return bitmapHighlight_;
-        case TdsButtonState::bsDown: return bitmapDown_;
-        case TdsButtonState::bsUp: break;
+        case SkinnedButtonState::bsHighlight: return bitmapHighlight_;
+        case SkinnedButtonState::bsDown: return bitmapDown_;
+        case SkinnedButtonState::bsUp: break;
     }
     return bitmapUp_;
 }
 
-void TdsButton::paintEvent(QPaintEvent*) {
+void SkinnedButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     const QRect r(0, 0, width(), height());
@@ -95,15 +95,15 @@ void TdsButton::paintEvent(QPaintEvent*) {
     painter.setFont(font());
     // The enabled state plays no part in the drawing.
     painter.setPen(palette().color(QPalette::Active, QPalette::WindowText));
-    painter.drawText(r, TdsButtonTextFlags(alignment_, wordWrap_), caption_);
+    painter.drawText(r, SkinnedButtonTextFlags(alignment_, wordWrap_), caption_);
 }
 
-void TdsButton::mousePressEvent(QMouseEvent* event) {
+void SkinnedButton::mousePressEvent(QMouseEvent* event) {
     event->accept();
     Fire(OnMouseDown);
 }
 
-void TdsButton::mouseReleaseEvent(QMouseEvent* event) {
+void SkinnedButton::mouseReleaseEvent(QMouseEvent* event) {
     event->accept();
     // The command first, then the release: the pressed look stays while it
     // runs. A modal window that the command shows (the Open dialog) makes the
@@ -120,7 +120,7 @@ void TdsButton::mouseReleaseEvent(QMouseEvent* event) {
     Fire(OnMouseUp);
 }
 
-void TdsButton::mouseMoveEvent(QMouseEvent* event) {
+void SkinnedButton::mouseMoveEvent(QMouseEvent* event) {
     // While a mouse button holds the pointer, the window system may report
     // no crossings; follow them here so that dragging out looks up.
     if (event->buttons() == Qt::NoButton) return;
@@ -131,14 +131,14 @@ void TdsButton::mouseMoveEvent(QMouseEvent* event) {
         Fire(OnMouseLeave);
 }
 
-void TdsButton::enterEvent(QEnterEvent*) {
+void SkinnedButton::enterEvent(QEnterEvent*) {
     if (commandRunning_)
         mouseOutside_ = false;
     else
         Fire(OnMouseEnter);
 }
 
-void TdsButton::leaveEvent(QEvent*) {
+void SkinnedButton::leaveEvent(QEvent*) {
     if (commandRunning_)
         mouseOutside_ = true;
     else

@@ -8,15 +8,15 @@
 
 namespace brimolet {
 
-enum class TdsButtonState : unsigned char { bsUp = 0, bsHighlight = 1, bsDown = 2 };
+enum class SkinnedButtonState : unsigned char { bsUp = 0, bsHighlight = 1, bsDown = 2 };
 
-class TdsButton : public QWidget {
+class SkinnedButton : public QWidget {
     Q_OBJECT
 public:
-    explicit TdsButton(QWidget* parent = nullptr);
+    explicit SkinnedButton(QWidget* parent = nullptr);
 
-    TdsButtonState ButtonState() const { return state_; }
-    void SetButtonState(TdsButtonState value);
+    SkinnedButtonState ButtonState() const { return state_; }
+    void SetButtonState(SkinnedButtonState value);
 
     Qt::Alignment Alignment() const { return alignment_; }
     void SetAlignment(Qt::Alignment horizontal);  // Qt::AlignLeft, AlignRight or AlignHCenter
@@ -36,12 +36,12 @@ public:
     // before the release is reported, so the button looks pressed meanwhile.
     std::function<void()> OnClick;
 
-    void ButtonMouseDown() { SetButtonState(TdsButtonState::bsDown); }
-    void ButtonMouseUp() { SetButtonState(mouseOutside_ ? TdsButtonState::bsUp : TdsButtonState::bsHighlight); }
+    void ButtonMouseDown() { SetButtonState(SkinnedButtonState::bsDown); }
+    void ButtonMouseUp() { SetButtonState(mouseOutside_ ? SkinnedButtonState::bsUp : SkinnedButtonState::bsHighlight); }
     void ButtonMouseEnter();
     void ButtonMouseLeave();
 
-    const QImage& Picture(TdsButtonState state) const;
+    const QImage& Picture(SkinnedButtonState state) const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -56,7 +56,7 @@ private:
         if (handler) handler();
     }
 
-    TdsButtonState state_ = TdsButtonState::bsUp;
+    SkinnedButtonState state_ = SkinnedButtonState::bsUp;
     QImage bitmapUp_;
     QImage bitmapDown_;
     QImage bitmapHighlight_;
@@ -68,6 +68,6 @@ private:
 };
 
 // The caption's text flags for an alignment and word-wrap setting.
-int TdsButtonTextFlags(Qt::Alignment horizontal, bool wordWrap);
+int SkinnedButtonTextFlags(Qt::Alignment horizontal, bool wordWrap);
 
 }  // namespace brimolet

@@ -1,4 +1,4 @@
-#include "app/TdsButton.h"
+#include "app/SkinnedButton.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -11,11 +11,11 @@
 namespace brimolet {
 namespace {
 
-using S = TdsButtonState;
+using S = SkinnedButtonState;
 
 // Simulated pointer work on one button, with the looks it went through.
 struct Pointer {
-    TdsButton& button;
+    SkinnedButton& button;
     std::vector<S> looks;
 
     void Send(QEvent& event) {
@@ -44,8 +44,8 @@ struct Pointer {
     }
 };
 
-TEST(TdsButton, StartsUpAt75x21WithoutFocus) {
-    TdsButton button;
+TEST(SkinnedButton, StartsUpAt75x21WithoutFocus) {
+    SkinnedButton button;
     EXPECT_EQ(button.ButtonState(), S::bsUp);
     EXPECT_EQ(button.size(), QSize(75, 21));
     EXPECT_EQ(button.focusPolicy(), Qt::NoFocus);
@@ -54,7 +54,7 @@ TEST(TdsButton, StartsUpAt75x21WithoutFocus) {
     EXPECT_FALSE(button.MouseOutside());
 }
 
-TEST(TdsButton, PointerSequencesGiveTheirLooksAndClicks) {
+TEST(SkinnedButton, PointerSequencesGiveTheirLooksAndClicks) {
     struct Case {
         const char* name;
         void (*run)(Pointer&);
@@ -118,7 +118,7 @@ TEST(TdsButton, PointerSequencesGiveTheirLooksAndClicks) {
          {S::bsHighlight, S::bsUp, S::bsDown, S::bsUp}, 0},
     };
     for (const Case& c : cases) {
-        TdsButton button;
+        SkinnedButton button;
         int clicks = 0;
         button.OnClick = [&] { ++clicks; };
         Pointer pointer{button, {}};
@@ -128,8 +128,8 @@ TEST(TdsButton, PointerSequencesGiveTheirLooksAndClicks) {
     }
 }
 
-TEST(TdsButton, CommandRunsWhileTheButtonLooksPressed) {
-    TdsButton button;
+TEST(SkinnedButton, CommandRunsWhileTheButtonLooksPressed) {
+    SkinnedButton button;
     std::vector<S> seenDuringClick;
     button.OnClick = [&] { seenDuringClick.push_back(button.ButtonState()); };
     Pointer pointer{button, {}};
@@ -140,7 +140,7 @@ TEST(TdsButton, CommandRunsWhileTheButtonLooksPressed) {
     EXPECT_EQ(button.ButtonState(), S::bsHighlight);
 }
 
-TEST(TdsButton, ModalWindowOfTheCommandKeepsThePressedLook) {
+TEST(SkinnedButton, ModalWindowOfTheCommandKeepsThePressedLook) {
     // The window system reports a leave when the command's dialog comes up,
     // and maybe an enter when it goes; the look stays pressed meanwhile and
     // then follows where the pointer is.
@@ -150,7 +150,7 @@ TEST(TdsButton, ModalWindowOfTheCommandKeepsThePressedLook) {
         S after;
     };
     for (const Case& c : {Case{"pointer still outside", false, S::bsUp}, Case{"back over", true, S::bsHighlight}}) {
-        TdsButton button;
+        SkinnedButton button;
         Pointer pointer{button, {}};
         std::vector<S> duringDialog;
         button.OnClick = [&] {
@@ -176,8 +176,8 @@ TEST(TdsButton, ModalWindowOfTheCommandKeepsThePressedLook) {
     }
 }
 
-TEST(TdsButton, OwnerHandlerReplacesThatPartOfTheBehaviour) {
-    TdsButton button;
+TEST(SkinnedButton, OwnerHandlerReplacesThatPartOfTheBehaviour) {
+    SkinnedButton button;
     int downs = 0;
     button.OnMouseDown = [&] { ++downs; };
     Pointer pointer{button, {}};
@@ -202,16 +202,16 @@ void Settle() {
     while (clock.elapsed() < 100) QApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
-TEST(TdsButton, RepaintsOnlyWhenTheStateChanges) {
+TEST(SkinnedButton, RepaintsOnlyWhenTheStateChanges) {
     // A twin that is never touched sees the same repaints the window system
     // causes by itself (exposure, activation); only the difference counts.
     QWidget parent;
     parent.resize(200, 40);
-    TdsButton* button = new TdsButton(&parent);
-    TdsButton* twin = new TdsButton(&parent);
+    SkinnedButton* button = new SkinnedButton(&parent);
+    SkinnedButton* twin = new SkinnedButton(&parent);
     twin->move(100, 0);
     // The pointer of the test platform must not change the looks here.
-    for (TdsButton* b : {button, twin}) b->OnMouseEnter = b->OnMouseLeave = [] {};
+    for (SkinnedButton* b : {button, twin}) b->OnMouseEnter = b->OnMouseLeave = [] {};
     PaintCounter counter, twinCounter;
     button->installEventFilter(&counter);
     twin->installEventFilter(&twinCounter);
@@ -237,8 +237,8 @@ TEST(TdsButton, RepaintsOnlyWhenTheStateChanges) {
 
 QColor At(const QImage& image, int x, int y) { return image.pixelColor(x, y); }
 
-TEST(TdsButton, PicturesFollowTheirDescription) {
-    TdsButton button;
+TEST(SkinnedButton, PicturesFollowTheirDescription) {
+    SkinnedButton button;
     struct Pixel {
         S look;
         int x, y;
@@ -270,7 +270,7 @@ QRect CaptionBox(const QImage& drawn, const QImage& picture) {
     return box;
 }
 
-TEST(TdsButton, PaintsItsPictureScaledWithTheCaption) {
+TEST(SkinnedButton, PaintsItsPictureScaledWithTheCaption) {
     struct Case {
         QSize size;
         bool wordWrap;
@@ -285,7 +285,7 @@ TEST(TdsButton, PaintsItsPictureScaledWithTheCaption) {
         {{75, 60}, true, Qt::AlignHCenter, "a long caption here"},
     };
     for (const Case& c : cases) {
-        TdsButton button;
+        SkinnedButton button;
         button.resize(c.size);
         button.SetWordWrap(c.wordWrap);
         button.SetAlignment(c.alignment);
@@ -312,16 +312,16 @@ TEST(TdsButton, PaintsItsPictureScaledWithTheCaption) {
     }
 }
 
-TEST(TdsButton, DisabledButtonLooksTheSame) {
-    TdsButton enabled, disabled;
+TEST(SkinnedButton, DisabledButtonLooksTheSame) {
+    SkinnedButton enabled, disabled;
     enabled.SetCaption("Play");
     disabled.SetCaption("Play");
     disabled.setEnabled(false);
     EXPECT_EQ(enabled.grab().toImage(), disabled.grab().toImage());
 }
 
-TEST(TdsButton, AmpersandMarksAMnemonicAndIsNotShown) {
-    TdsButton plain, marked;
+TEST(SkinnedButton, AmpersandMarksAMnemonicAndIsNotShown) {
+    SkinnedButton plain, marked;
     plain.SetCaption("Open");
     marked.SetCaption("&Open");
     const QImage a = plain.grab().toImage();
