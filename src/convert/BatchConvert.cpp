@@ -1,77 +1,22 @@
 #include "convert/BatchConvert.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
-#include <cstring>
+#include <exception>
 #include <filesystem>
 #include <map>
 #include <mutex>
 #include <thread>
 
 #include "convert/Convert.h"
+#include "song/AtomicOutput.h"
 #include "song/PlainText.h"
-
-extern char** environ;
 
 namespace brimolet {
 
 namespace {
 
-struct Outcome {
-    bool Ok = false;
-    std::string Error;  // what the conversion said on its standard error
-};
-
-// Runs `program arguments...` with standard input and output on /dev/null;
-// returns whether it exited 0 and what it wrote on standard error.
-Outcome RunConversion(const std::string& program, const std::vector<std::string>& arguments) {
-    int pipeEnds[2];
-    if (::pipe2(pipeEnds, O_CLOEXEC) != 0) return {false, std::string("Unable to start a conversion: ") + std::strerror(errno)};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDERR_FILENO);
-
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    pid_t child = -1;
-    const int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(pipeEnds[1]);
-    if (spawned != 0) {
-        ::close(pipeEnds[0]);
-        return {false, "Unable to start " + program + ": " + std::strerror(spawned)};
-    }
-    std::string error;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t got = ::read(pipeEnds[0], buffer, sizeof buffer);
-        if (got > 0) {
-            error.append(buffer, static_cast<std::size_t>(got));
-        } else if (got == 0 || errno != EINTR) {
-            break;
-        }
-    }
-    ::close(pipeEnds[0]);
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    while (!error.empty() && (error.back() == '\n' || error.back() == '\r')) error.pop_back();
-    const bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    if (!ok && error.empty())
-        error = WIFSIGNALED(status) ? "the conversion ended by " + SignalName(WTERMSIG(status))
-                                    : "the conversion failed";
-    return {ok, error};
-}
+using Outcome = BatchOutcome;
 
 // "SONG: message", unless the message starts with the song already: the
 // conversion prints "SONG:LINE:COLUMN: ..." and "SONG is a directory".
@@ -166,15 +111,22 @@ int RunBatch(const BatchJob& job, std::ostream& out, std::ostream& err) {
         bar.Draw(0);
     }
     std::atomic<std::size_t> next{0};
+    auto stopped = [&] { return job.Stopped ? job.Stopped() : 0; };
     auto work = [&] {
         for (std::size_t i = next++; i < total; i = next++) {
+            // After a stop no song starts; those that run end by themselves
+            // (their writes are refused).
+            if (stopped() != 0) break;
             if (runs[i]) {
-                std::vector<std::string> arguments = {"-o", outputs[i]};
-                arguments.insert(arguments.end(), job.Options.begin(), job.Options.end());
-                // After "--", so that a song whose name starts with "-" stays a song.
-                arguments.push_back("--");
-                arguments.push_back(job.Songs[i]);
-                outcomes[i] = RunConversion(job.Program, arguments);
+                try {
+                    outcomes[i] = job.Convert(job.Songs[i], outputs[i]);
+                } catch (const BrimoletError& e) {
+                    outcomes[i] = {false, ErrorWithPlace(e)};
+                } catch (const std::exception& e) {
+                    outcomes[i] = {false, e.what()};
+                } catch (...) {
+                    outcomes[i] = {false, "the conversion failed"};
+                }
             }
             finish(i);
         }
@@ -185,6 +137,14 @@ int RunBatch(const BatchJob& job, std::ostream& out, std::ostream& err) {
     work();
     for (std::thread& thread : threads) thread.join();
 
+    if (const int signal = stopped()) {
+        bar.Clear();
+        out << done - failed << " of " << total << (total == 1 ? " song" : " songs") << " converted to "
+            << job.OutputDir << ", " << failed << " failed, " << total - done << " not converted: stopped by "
+            << SignalName(signal) << '\n';
+        out.flush();
+        return 1;
+    }
     bar.Clear();
     out << total - failed << " of " << total << (total == 1 ? " song" : " songs") << " converted to "
         << job.OutputDir << ", " << failed << " failed\n";

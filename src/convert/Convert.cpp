@@ -10,12 +10,14 @@
 #include <exception>
 #include <filesystem>
 #include <iostream>
+#include <sstream>
 #include <thread>
 
 #include "song/AtomicOutput.h"
 #include "convert/BatchConvert.h"
 #include "convert/EventsJson.h"
 #include "convert/Exporters.h"
+#include "convert/GuiApplication.h"
 #include "formats/SongFormats.h"
 #include "score/ScoreRenderer.h"
 #include "song/PlainText.h"
@@ -178,13 +180,36 @@ int CheckSongs(const QStringList& songs, std::ostream& out, std::ostream& err) {
     return status;
 }
 
+// One song of a batch, as `-o OUT` converts it alone; what it says goes
+// into its outcome instead of standard error.
+BatchOutcome ConvertOne(const OutputType& type, ConvertOptions options) {
+    std::ostringstream said;
+    options.Err = &said;
+    options.SongProgress = false;
+    BatchOutcome outcome;
+    try {
+        RefuseOverwritingInput(options.SongPath, options.OutputPath);
+        ConversionReport report;
+        const Song song = LoadAnySong(options.SongPath, options.Volume, {}, &report);
+        PrintReport(options.SongPath, report, said);
+        if (song.Error) throw *song.Error;
+        type.Export(song, options);
+        outcome.Ok = true;
+    } catch (const BrimoletError& e) {
+        said << ErrorWithPlace(e) << '\n';
+    } catch (const std::exception& e) {
+        said << e.what() << '\n';
+    }
+    outcome.Error = said.str();
+    while (!outcome.Error.empty() && outcome.Error.back() == '\n') outcome.Error.pop_back();
+    return outcome;
+}
+
 // --convert-to EXT --outdir DIR [-j N] SONG...: the options are checked here
-// once and handed on to each song's conversion as written.
+// once and handed on to each song's conversion.
 int ConvertMany(const QCommandLineParser& parser, const QStringList& songs, std::span<const OutputType> types,
-                const ConvertOptions& options, const ConvertSetup& setup, std::ostream& out, std::ostream& err) {
-    if (setup.Program.empty()) throw UsageError{"--convert-to needs the converter program to run"};
+                const ConvertOptions& options, std::ostream& out, std::ostream& err) {
     BatchJob job;
-    job.Program = setup.Program;
     std::string extension = ToBytes(parser.value("convert-to"));
     if (!extension.empty() && extension.front() == '.') extension.erase(0, 1);
     const OutputType* type = FindOutputType(types, extension);
@@ -201,16 +226,30 @@ int ConvertMany(const QCommandLineParser& parser, const QStringList& songs, std:
         };
     if (!parser.isSet("outdir") || parser.value("outdir").isEmpty()) throw UsageError{"--convert-to needs --outdir DIR"};
     job.OutputDir = ToBytes(parser.value("outdir"));
-    job.Jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    job.Jobs = cores;
     if (parser.isSet("j")) {
         job.Jobs = ParseInteger(parser.value("j"), "-j");
         if (job.Jobs < 1) throw UsageError{"-j must be at least 1, not " + std::to_string(job.Jobs)};
-    }
-    for (const char* option : {"instrument", "volume", "tracks", "soundfont", "paper"})
-        if (parser.isSet(option)) {
-            job.Options.push_back(std::string("--") + option);
-            job.Options.push_back(ToBytes(parser.value(option)));
+        // More at a time than there are cores only makes each slower.
+        if (job.Jobs > cores) {
+            err << "brimolet-convert: -j " << job.Jobs << " is more than the " << cores << " cores; converting "
+                << cores << " at a time\n";
+            job.Jobs = cores;
         }
+    }
+    job.Convert = [type, options](const std::string& song, const std::string& output) {
+        ConvertOptions one = options;
+        one.SongPath = song;
+        one.OutputPath = output;
+        return ConvertOne(*type, one);
+    };
+    // Drawing needs the graphical application, made here on the main thread.
+    if (type->Draws) EnsureGuiApplication();
+    // A signal stops the batch: the conversions it interrupts write nothing
+    // and leave no temporary file; what finished is counted.
+    RemoveTemporariesOnSignals(OnSignal::Stop);
+    job.Stopped = &StopSignal;
     for (const QString& song : songs) job.Songs.push_back(ToBytes(song));
     job.Progress = &err == &std::cerr && isatty(STDERR_FILENO);
     std::error_code error;
@@ -302,7 +341,7 @@ int Run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
         else
             throw UsageError{"--paper must be a4 or letter, not '" + ToBytes(parser.value(paper)) + "'"};
     }
-    if (batch) return ConvertMany(parser, songs, types, options, setup, out, err);
+    if (batch) return ConvertMany(parser, songs, types, options, out, err);
     const std::string extension = ExtensionOf(options.OutputPath);
     const OutputType* type = FindOutputType(types, extension);
     if (!type)

@@ -24,9 +24,6 @@ std::string ErrorWithPlace(const BrimoletError& error);
 // What the converter runs with besides its arguments.
 struct ConvertSetup {
     std::span<const OutputType> Types;  // the output types; empty: OutputTypes()
-    // The converter program that --convert-to runs for each song (see
-    // BatchConvert.h); empty: --convert-to is refused.
-    std::string Program;
 };
 
 // Runs the converter on arguments (without the program name), writing to out

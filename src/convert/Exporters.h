@@ -50,6 +50,9 @@ struct ConvertOptions {
     PaperSize Paper = PaperSize::A4;  // --paper: the page of .pdf and .svg
     // Where an exporter says what its output could not keep (standard error).
     std::ostream* Err = nullptr;
+    // A progress bar on a terminal for a long audio song; off in a batch,
+    // which draws its own.
+    bool SongProgress = true;
 
     // Whether track t (0..8) is played: its switch is checked. A track that
     // is not played but holds notes keeps its switch enabled.
@@ -63,6 +66,7 @@ struct OutputType {
     std::string_view Extension;  // lower case, without the dot
     ExportFunction Export;
     ListFunction List = nullptr;  // null: the export writes options.OutputPath alone
+    bool Draws = false;           // draws text and pictures: needs the graphical application
 };
 
 // The files the export of `type` writes for options, and those it removes.

@@ -24,10 +24,13 @@ void EnsureGuiApplication() {
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return;
     if (QCoreApplication::instance()) throw BrimoletError("Unable to draw the score: no graphical application");
     previousHandler = qInstallMessageHandler(DropRuntimeFolderWarnings);
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
+    // The platform as an argument, not through the environment: nothing
+    // else of the process sees it.
+    static int argc = 3;
     static char name[] = "brimolet-convert";
-    static char* argv[] = {name, nullptr};
+    static char platformOption[] = "-platform";
+    static char platform[] = "offscreen";
+    static char* argv[] = {name, platformOption, platform, nullptr};
     // Reachable to the end, never destroyed after main.
     static QGuiApplication* application = new QGuiApplication(argc, argv);
     (void)application;

@@ -18,11 +18,11 @@ constexpr OutputType Table[] = {
     {"musicxml", &ExportMusicXml},
     {"mxl", &ExportMxl},
     {"ogg", &ExportOgg},
-    {"pdf", &ExportPdf},
-    {"png", &ExportPng, &ListPngFiles},
+    {"pdf", &ExportPdf, nullptr, true},
+    {"png", &ExportPng, &ListPngFiles, true},
     {"rtttl", &ExportRtttl},
     {"sng", &ExportSng},
-    {"svg", &ExportSvg, &ListSvgFiles},
+    {"svg", &ExportSvg, &ListSvgFiles, true},
     {"wav", &ExportWav},
 };
 

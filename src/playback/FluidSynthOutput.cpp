@@ -131,7 +131,14 @@ SynthEngine::SynthEngine(const std::string& soundFontPath, const SynthEngineOpti
         // a General MIDI SoundFont is mostly instruments a song never uses.
         Check(fluid_settings_setint(settings_, "synth.dynamic-sample-loading", 1), "enabling dynamic sample loading",
               capture);
-        synth_ = new_fluid_synth(settings_);
+        {
+            // The first synthesizer of the process fills FluidSynth's shared
+            // default modulators; one made meanwhile on another thread would
+            // copy them half written.
+            static std::mutex creating;
+            const std::lock_guard hold(creating);
+            synth_ = new_fluid_synth(settings_);
+        }
         if (!synth_) throw BrimoletError("FluidSynth: the synthesizer could not be created: " + capture.Text("no reason given"));
         if (fluid_synth_sfload(synth_, soundFontPath.c_str(), 1) == FLUID_FAILED)
             throw BrimoletError("The SoundFont " + soundFontPath + " could not be loaded: " + capture.Text("no reason given"));

@@ -58,7 +58,7 @@ protected:
     }
     static Result Run(const std::vector<std::string>& arguments) {
         std::ostringstream out, err;
-        const int status = RunConvert(arguments, out, err, {.Types = testTypes, .Program = {}});
+        const int status = RunConvert(arguments, out, err, {.Types = testTypes});
         return {status, out.str(), err.str()};
     }
     static std::vector<std::string> Lines(const std::string& text) {

@@ -1,12 +1,17 @@
-// brimolet-convert --convert-to: many songs at once, each by its own run of
-// the converter program.
+// brimolet-convert --convert-to: many songs at once on worker threads.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
 #include <set>
 #include <sstream>
 #include <string>
@@ -50,7 +55,7 @@ protected:
     }
     static Result Run(const std::vector<std::string>& arguments) {
         std::ostringstream out, err;
-        const int status = RunConvert(arguments, out, err, {.Types = {}, .Program = Program});
+        const int status = RunConvert(arguments, out, err);
         return {status, out.str(), err.str()};
     }
 
@@ -168,21 +173,134 @@ TEST_F(BatchConvert, ASongsPagesAreNoOtherSongsOutput) {
     }
 }
 
-// A conversion that a signal ends is named with the signal, and leaves no file.
-TEST_F(BatchConvert, ASongEndedByASignalSaysWhich) {
-    // The converter under a limit of the size of its files: SIGXFSZ.
-    const std::string limited = Write("limited", "#!/bin/sh\nexec prlimit --core=0 --fsize=20000 " + Program + " \"$@\"\n");
-    fs::permissions(limited, fs::perms::owner_all);
+// What a shell command prints on standard output and standard error, and
+// how it ended.
+struct CommandResult {
+    int status;
+    std::string output;
+};
+CommandResult RunCommand(const std::string& command) {
+    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    if (!pipe) return {-1, "popen failed"};
+    std::string output;
+    std::array<char, 4096> buffer;
+    for (std::size_t n; (n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0;) output.append(buffer.data(), n);
+    return {pclose(pipe), output};
+}
+
+// A write over the process's file size limit fails that song alone, says
+// why and leaves no file; the other songs are converted.
+TEST_F(BatchConvert, AWriteOverTheFileSizeLimitFailsThatSongAlone) {
+    const std::string outdir = (dir / "out").string();
+    const CommandResult r = RunCommand("prlimit --core=0 --fsize=20000 " + Program + " --convert-to wav -j 2 --outdir '" +
+                                       outdir + "' '" + songs[0] + "' '" + songs[2] + "'");
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.output.find(songs[0] + ": Unable to write to " + outdir + "/one.wav: File too large\n"),
+              std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find("0 of 2 songs converted"), std::string::npos) << r.output;
+    EXPECT_TRUE(fs::is_empty(outdir)) << "a temporary or partial file is left";
+}
+
+// SIGTERM or SIGINT stops a batch: no song starts after it, the songs it
+// interrupted write nothing and leave no temporary file, what finished
+// stays whole, and the summary counts it and names the signal.
+TEST_F(BatchConvert, ASignalStopsTheBatchWithItsSummaryAndNoTemporaryFile) {
+    std::string body = "@1 V:0\n";
+    for (int i = 0; i < 60; ++i) body += "  C  4    E  4    G  4    C  4  \n";
+    std::string list;
+    for (int i = 0; i < 24; ++i)
+        list += " '" + Write("in/long" + std::to_string(i) + ".sng", "{\nRhythm: 4/4\nSpeed: 9\n}\n" + body) + "'";
+    for (const char* signal : {"TERM", "INT"}) {
+        SCOPED_TRACE(signal);
+        const fs::path outdir = dir / (std::string("out-") + signal);
+        fs::create_directories(outdir);
+        // Stopped once the first song is written, while others run. Job
+        // control, so that the background converter does not ignore SIGINT.
+        const CommandResult r = RunCommand(
+            "bash -c 'set -m; " + Program + " --convert-to wav -j 2 --outdir \"$0\" \"$@\" & pid=$!; "
+            "while [ -z \"$(ls \"$0\" | grep \"\\.wav$\")\" ]; do sleep 0.01; done; kill -" + std::string(signal) +
+            " $pid; wait $pid; echo status $?' '" + outdir.string() + "'" + list);
+        EXPECT_NE(r.output.find(std::string("not converted: stopped by SIG") + signal + "\n"), std::string::npos)
+            << r.output;
+        EXPECT_NE(r.output.find("status 1"), std::string::npos) << r.output;
+        std::size_t written = 0;
+        for (const auto& entry : fs::directory_iterator(outdir)) {
+            const std::string name = entry.path().filename().string();
+            EXPECT_TRUE(name.ends_with(".wav") && name.front() != '.') << "left behind: " << name;
+            ++written;
+            // A finished song is its single conversion, whole.
+            const std::string stem = entry.path().stem().string();
+            const fs::path alone = dir / (stem + "-alone.wav");
+            ASSERT_EQ(RunCommand(Program + " '" + (dir / "in" / (stem + ".sng")).string() + "' -o '" + alone.string() +
+                                 "'")
+                          .status,
+                      0);
+            EXPECT_EQ(ReadFile(entry.path()), ReadFile(alone)) << name;
+        }
+        EXPECT_GE(written, 1u);
+        EXPECT_LT(written, 24u) << "the batch was not stopped";
+        EXPECT_NE(r.output.find(std::to_string(written) + " of 24 songs converted"), std::string::npos) << r.output;
+    }
+}
+
+// -j N runs at most N conversions at once, and N of them when there are
+// songs enough; more than the cores is bounded by them, and said.
+TEST_F(BatchConvert, AtMostJConversionsRunTogether) {
+    for (const int jobs : {1, 2, 3, 5}) {
+        SCOPED_TRACE("-j " + std::to_string(jobs));
+        std::mutex lock;
+        std::condition_variable changed;
+        int running = 0, most = 0;
+        std::size_t started = 0;
+        BatchJob job;
+        for (int i = 0; i < 7; ++i) job.Songs.push_back((dir / "in" / ("s" + std::to_string(i) + ".sng")).string());
+        job.Extension = "mid";
+        job.OutputDir = (dir / "out").string();
+        job.Jobs = jobs;
+        job.Convert = [&](const std::string&, const std::string&) {
+            std::unique_lock<std::mutex> hold(lock);
+            ++started;
+            most = std::max(most, ++running);
+            changed.notify_all();
+            // Each waits until the pool is full (or no song is left to start)
+            // and then a while more, in which a pool that runs one too many
+            // starts it; one that shows up ends the wait at once. The wait
+            // never fails a pool: under load it may only miss the extra one.
+            changed.wait_for(hold, std::chrono::seconds(10),
+                             [&] { return running >= jobs || started == job.Songs.size(); });
+            changed.wait_for(hold, std::chrono::milliseconds(100), [&] { return running > jobs; });
+            --running;
+            changed.notify_all();
+            return BatchOutcome{true, {}};
+        };
+        std::ostringstream out, err;
+        EXPECT_EQ(RunBatch(job, out, err), 0) << err.str();
+        EXPECT_EQ(most, jobs);
+        EXPECT_EQ(out.str(), "7 of 7 songs converted to " + job.OutputDir + ", 0 failed\n");
+    }
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const Result r = Run({"--convert-to", "mid", "--outdir", (dir / "out").string(), "-j", std::to_string(cores + 5), songs[0]});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "brimolet-convert: -j " + std::to_string(cores + 5) + " is more than the " + std::to_string(cores) +
+                         " cores; converting " + std::to_string(cores) + " at a time\n");
+}
+
+// A conversion that throws fails its song alone.
+TEST_F(BatchConvert, AConversionThatThrowsIsThatSongsFailureAlone) {
     BatchJob job;
-    job.Program = limited;
-    job.Songs = {songs[0]};
-    job.Extension = "wav";
+    job.Songs = songs;
+    job.Extension = "mid";
     job.OutputDir = (dir / "out").string();
-    fs::create_directories(job.OutputDir);
+    job.Jobs = 3;
+    job.Convert = [&](const std::string& song, const std::string&) -> BatchOutcome {
+        if (song == songs[1]) throw std::runtime_error("out of something");
+        return {true, {}};
+    };
     std::ostringstream out, err;
     EXPECT_EQ(RunBatch(job, out, err), 1);
-    EXPECT_EQ(err.str(), songs[0] + ": the conversion ended by SIGXFSZ\n");
-    EXPECT_TRUE(fs::is_empty(job.OutputDir));
+    EXPECT_EQ(err.str(), songs[1] + ": out of something\n");
+    EXPECT_EQ(out.str(), "2 of 3 songs converted to " + job.OutputDir + ", 1 failed\n");
 }
 
 TEST_F(BatchConvert, UsageErrors) {
