@@ -10,6 +10,9 @@
 #include <exception>
 #include <filesystem>
 #include <iostream>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -182,15 +185,25 @@ int CheckSongs(const QStringList& songs, std::ostream& out, std::ostream& err) {
 
 // One song of a batch, as `-o OUT` converts it alone; what it says goes
 // into its outcome instead of standard error.
-BatchOutcome ConvertOne(const OutputType& type, ConvertOptions options) {
+// A song read for listing its files, kept for its conversion.
+struct ReadForBatch {
+    Song Read;
+    ConversionReport Report;
+};
+
+BatchOutcome ConvertOne(const OutputType& type, ConvertOptions options, std::optional<ReadForBatch> read) {
     std::ostringstream said;
     options.Err = &said;
     options.SongProgress = false;
     BatchOutcome outcome;
     try {
         RefuseOverwritingInput(options.SongPath, options.OutputPath);
-        ConversionReport report;
-        const Song song = LoadAnySong(options.SongPath, options.Volume, {}, &report);
+        if (!read) {
+            read.emplace();
+            read->Read = LoadAnySong(options.SongPath, options.Volume, {}, &read->Report);
+        }
+        const Song& song = read->Read;
+        const ConversionReport& report = read->Report;
         PrintReport(options.SongPath, report, said);
         if (song.Error) throw *song.Error;
         type.Export(song, options);
@@ -215,14 +228,25 @@ int ConvertMany(const QCommandLineParser& parser, const QStringList& songs, std:
     const OutputType* type = FindOutputType(types, extension);
     if (!type) throw UsageError{"--convert-to needs an output type, not '" + extension + "'; supported: " + SupportedList(types)};
     job.Extension = std::string(type->Extension);
+    // An output type that lists its files reads the song for that (on this
+    // thread, before any conversion); its conversion takes that reading.
+    struct Kept {
+        std::mutex Lock;
+        std::map<std::string, ReadForBatch> ByOutput;
+    };
+    const auto kept = std::make_shared<Kept>();
     if (type->List)
-        job.List = [type, options](const std::string& song, const std::string& output) {
+        job.List = [type, options, kept](const std::string& song, const std::string& output) {
             ConvertOptions one = options;
             one.SongPath = song;
             one.OutputPath = output;
-            const Song read = LoadAnySong(song, options.Volume);
-            if (read.Error) throw *read.Error;
-            return ListOutputFiles(*type, read, one);
+            ReadForBatch read;
+            read.Read = LoadAnySong(song, options.Volume, {}, &read.Report);
+            if (read.Read.Error) throw *read.Read.Error;
+            OutputFiles files = ListOutputFiles(*type, read.Read, one);
+            const std::lock_guard hold(kept->Lock);
+            kept->ByOutput.insert_or_assign(output, std::move(read));
+            return files;
         };
     if (!parser.isSet("outdir") || parser.value("outdir").isEmpty()) throw UsageError{"--convert-to needs --outdir DIR"};
     job.OutputDir = ToBytes(parser.value("outdir"));
@@ -238,11 +262,19 @@ int ConvertMany(const QCommandLineParser& parser, const QStringList& songs, std:
             job.Jobs = cores;
         }
     }
-    job.Convert = [type, options](const std::string& song, const std::string& output) {
+    job.Convert = [type, options, kept](const std::string& song, const std::string& output) {
         ConvertOptions one = options;
         one.SongPath = song;
         one.OutputPath = output;
-        return ConvertOne(*type, one);
+        std::optional<ReadForBatch> read;
+        {
+            const std::lock_guard hold(kept->Lock);
+            if (const auto found = kept->ByOutput.find(output); found != kept->ByOutput.end()) {
+                read = std::move(found->second);
+                kept->ByOutput.erase(found);
+            }
+        }
+        return ConvertOne(*type, one, std::move(read));
     };
     // Drawing needs the graphical application, made here on the main thread.
     if (type->Draws) EnsureGuiApplication();
