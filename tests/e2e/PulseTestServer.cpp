@@ -34,7 +34,10 @@ PulseTestServer::PulseTestServer() {
     // Its own runtime and home folders: nothing of a desktop's server, cookie
     // or configuration is used or touched. No client may start another one.
     pid_ = Spawn({"env", "XDG_RUNTIME_DIR=" + folder_, "HOME=" + folder_, "PULSE_RUNTIME_PATH=" + folder_,
+                  // Real-time, as a desktop's server runs through rtkit: a busy
+                  // machine would otherwise starve its sink of time.
                   "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+                  "--realtime=yes", "--high-priority=yes",
                   "--disable-shm=yes", "--log-target=stderr",
                   "-L", "module-null-sink sink_name=" + sink_ + " rate=44100 channels=2",
                   "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + folder_ + "/native"});
@@ -54,8 +57,10 @@ PulseTestServer::~PulseTestServer() {
 }
 
 MonitorRecording::MonitorRecording(const PulseTestServer& server, const std::string& rawPath) : path_(rawPath) {
+    // A long buffer: on a busy machine a short one overruns, and the samples
+    // it drops raise the pitch of what is recorded.
     pid_ = Spawn({"parec", "-s", server.Address(), "-d", server.Sink() + ".monitor", "--format=s16le",
-                  "--rate=" + std::to_string(SampleRate), "--channels=1", "--raw", "--latency-msec=20", path_});
+                  "--rate=" + std::to_string(SampleRate), "--channels=1", "--raw", "--latency-msec=250", path_});
     // The monitor's stream takes about a second to start flowing: wait until
     // parec has written its first samples.
     std::error_code missing;
