@@ -3,6 +3,7 @@
 
 #include <ctime>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,10 @@ std::string ContainerXml() {
 }  // namespace
 
 std::string PackMxl(const std::string& musicXml) {
+    // One archive at a time: libzip 1.7 built archives on several threads at
+    // once (a batch) and now and then refused one as a "Read-only archive".
+    static std::mutex packing;
+    const std::lock_guard hold(packing);
     zip_error_t error;
     zip_error_init(&error);
     // The archive is built in memory: kept past zip_close to be read back.
