@@ -172,8 +172,8 @@ void LayOutForPaper(const Song& store) {
         played[static_cast<std::size_t>(t)] = window.Switches[t].Checked;
     }
     const PaperSong song = PaperSongOf(store, window.Name, window.BeatsPerBar, window.BeatUnit, names, played);
-    const PaperScore score = LayOutPaper(song, window.BeatUnit % 2 ? PaperSize::Letter : PaperSize::A4,
-                                         MusicFont::Installed());
+    const PaperScore score =
+        LayOutPaper(song, window.BeatUnit % 2 ? PaperSize::Letter : PaperSize::A4, MusicFont::Installed());
     if (score.Pages.empty()) Broken("no page");
     std::set<std::pair<int, int>> placed;
     for (const PaperPage& page : score.Pages) {
@@ -190,8 +190,8 @@ void LayOutForPaper(const Song& store) {
         if (!played[static_cast<std::size_t>(t)]) continue;
         const std::span<const NoteEvent> records = song.Records[static_cast<std::size_t>(t)];
         for (std::size_t i = 0; i < records.size(); i += 2) {
-            const bool shown = records[i].NoteIndex == RestNoteIndex ||
-                               (records[i].NoteIndex >= 0 && records[i].NoteIndex < 12);
+            const bool shown =
+                records[i].NoteIndex == RestNoteIndex || (records[i].NoteIndex >= 0 && records[i].NoteIndex < 12);
             if (shown && !placed.count({t, records[i].Index})) Broken("note left off the pages", records[i].Index);
         }
     }
@@ -208,7 +208,9 @@ void PlayAndWrite(const Song& store) {
     }
     std::vector<std::uint8_t> file;
     try {
-        file = EncodeMidiFile(messages, {.Name = store.Info ? store.Info->Name : std::string(), .QuarterNoteMs = 1350.0 / 5, .Program = 19});
+        file = EncodeMidiFile(
+            messages,
+            {.Name = store.Info ? store.Info->Name : std::string(), .QuarterNoteMs = 1350.0 / 5, .Program = 19});
     } catch (const BrimoletError& e) {
         if (*e.what() == '\0') Broken("empty error message");
         return;

@@ -183,9 +183,8 @@ int main(int argc, char** argv) {
             keyboard.Press(XK_Left);  // before the letter again
         }
         KillAndWait(program, SIGTERM);
-        std::printf("  %-40s median %7.2f ms, p90 %7.2f ms, max %7.2f ms\n",
-                    qPrintable(QFileInfo(song).fileName()), Percentile(ms, 0.5), Percentile(ms, 0.9),
-                    Percentile(ms, 1.0));
+        std::printf("  %-40s median %7.2f ms, p90 %7.2f ms, max %7.2f ms\n", qPrintable(QFileInfo(song).fileName()),
+                    Percentile(ms, 0.5), Percentile(ms, 0.9), Percentile(ms, 1.0));
     }
     return 0;
 }

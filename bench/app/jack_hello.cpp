@@ -39,7 +39,8 @@ int main(int argc, char** argv) {
     jack_set_process_callback(client, Process, nullptr);
     if (!port || jack_activate(client) != 0 || jack_connect(client, jack_port_name(port), argv[1]) != 0) return 1;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!sent && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    while (!sent && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     jack_deactivate(client);
     jack_client_close(client);

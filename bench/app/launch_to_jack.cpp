@@ -27,12 +27,11 @@
 
 namespace {
 
+using brimolet::bench::Median;
 using brimolet::bench::SteadyMinusJackMs;
 using brimolet::bench::SteadyMs;
-using brimolet::bench::Median;
 
 using namespace brimolet::test;
-
 
 // Milliseconds from the spawn to the first new message's frame; < 0 when
 // none came. With a display and a title, also until that window was seen
@@ -54,7 +53,6 @@ double TimeToFirstMessage(JackMidiRecorder& recorder, const std::vector<std::str
     KillAndWait(pid, SIGTERM);
     return first;
 }
-
 
 }  // namespace
 
@@ -90,14 +88,15 @@ int main(int argc, char** argv) {
         std::printf("run %2d: program %7.1f ms (window seen at %6.1f ms)   smallest client %6.1f ms   ratio %.2f\n",
                     run, a, windowMs, b, a / b);
     }
-    std::printf("launch to the first JACK message, median of %d: program %.1f ms, smallest client %.1f ms, "
-                "ratio %.2f (min %.2f, max %.2f)\n",
-                runs, Median(programMs), Median(peerMs), Median(ratios), *std::min_element(ratios.begin(), ratios.end()),
-                *std::max_element(ratios.begin(), ratios.end()));
+    std::printf(
+        "launch to the first JACK message, median of %d: program %.1f ms, smallest client %.1f ms, "
+        "ratio %.2f (min %.2f, max %.2f)\n",
+        runs, Median(programMs), Median(peerMs), Median(ratios), *std::min_element(ratios.begin(), ratios.end()),
+        *std::max_element(ratios.begin(), ratios.end()));
     // Seen by polling, so a little after it was mapped: a lower bound of the lead.
     if (windowFirst.size() != programMs.size()) std::printf("the window was not seen in some runs\n");
     if (!windowFirst.empty())
         std::printf("the window was seen viewable before the first message by %.1f ms (median; min %.1f)\n",
-                Median(windowFirst), *std::min_element(windowFirst.begin(), windowFirst.end()));
+                    Median(windowFirst), *std::min_element(windowFirst.begin(), windowFirst.end()));
     return 0;
 }

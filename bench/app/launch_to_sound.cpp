@@ -31,12 +31,11 @@
 
 namespace {
 
+using brimolet::bench::Median;
 using brimolet::bench::SteadyMinusJackMs;
 using brimolet::bench::SteadyMs;
-using brimolet::bench::Median;
 
 using namespace brimolet::test;
-
 
 // Hears the first audio output port of a client as soon as it appears and
 // notes the moment of its first sample above silence.
@@ -61,7 +60,8 @@ public:
         bool connected = false;
         while (SteadyMs() < untilMs) {
             if (!connected) {
-                if (const char** ports = jack_get_ports(client_, pattern.c_str(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput)) {
+                if (const char** ports =
+                        jack_get_ports(client_, pattern.c_str(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput)) {
                     connected = jack_connect(client_, ports[0], jack_port_name(port_)) == 0;
                     jack_free(ports);
                 }
@@ -98,12 +98,11 @@ private:
 
 // One note-on at the start and its note-off a second later, format 0.
 void WriteOneNoteMidi(const std::string& path) {
-    const unsigned char bytes[] = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xE0,
-                                   'M', 'T', 'r', 'k', 0, 0, 0, 13,
-                                   0x00, 0x90, 60, 100, 0x87, 0x40, 0x80, 60, 0, 0x00, 0xFF, 0x2F, 0x00};
+    const unsigned char bytes[] = {'M',  'T',  'h',  'd',  0,    0,   0, 6,    0,    0,    0,    1,
+                                   0x01, 0xE0, 'M',  'T',  'r',  'k', 0, 0,    0,    13,   0x00, 0x90,
+                                   60,   100,  0x87, 0x40, 0x80, 60,  0, 0x00, 0xFF, 0x2F, 0x00};
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes), sizeof bytes);
 }
-
 
 }  // namespace
 
@@ -158,9 +157,10 @@ int main(int argc, char** argv) {
         std::printf("run %2d: program %7.1f ms   fluidsynth %7.1f ms   ratio %.2f\n", run, took[0], took[1],
                     took[0] / took[1]);
     }
-    std::printf("launch to the first sound (%s), median of %d: program %.1f ms, fluidsynth %.1f ms, ratio %.2f "
-                "(min %.2f, max %.2f)\n",
-                soundFont.c_str(), runs, Median(ms[0]), Median(ms[1]), Median(ratios),
-                *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()));
+    std::printf(
+        "launch to the first sound (%s), median of %d: program %.1f ms, fluidsynth %.1f ms, ratio %.2f "
+        "(min %.2f, max %.2f)\n",
+        soundFont.c_str(), runs, Median(ms[0]), Median(ms[1]), Median(ratios),
+        *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()));
     return 0;
 }

@@ -50,7 +50,6 @@ using brimolet::bench::SteadyMs;
 using namespace brimolet;
 using brimolet::test::JackMidiRecorder;
 
-
 // The peer: the whole schedule up front, each event written in its cycle at
 // the frame of its moment by that cycle's own times.
 class FrameOffsetSender {
@@ -170,10 +169,8 @@ Errors Compare(const char* what, const std::vector<JackMidiRecorder::Arrival>& a
         }
         next = j + 1;
         const double error = arrivals[j].JackUs / 1000.0 + shiftMs - due;
-        if (m.TimeMs == 0.0)
-            errors.firstMs = std::max(errors.firstMs, error);
-        else
-            errors.signedMs.push_back(error);
+        if (m.TimeMs == 0.0) errors.firstMs = std::max(errors.firstMs, error);
+        else errors.signedMs.push_back(error);
         if (m.TimeMs == lastTime) errors.lastMs = error;
     }
     if (errors.signedMs.empty()) {

@@ -35,9 +35,11 @@ void SoundFontLoad(benchmark::State& state, const std::string& path) {
     state.SetLabel(path);
 }
 BENCHMARK_CAPTURE(SoundFontLoad, TimGM6mb, std::string("/usr/share/sounds/sf2/TimGM6mb.sf2"))
-    ->Unit(benchmark::kMillisecond)->Iterations(10);
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
 BENCHMARK_CAPTURE(SoundFontLoad, FluidR3_GM, std::string("/usr/share/sounds/sf2/FluidR3_GM.sf2"))
-    ->Unit(benchmark::kMillisecond)->Iterations(5);
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 // Open (audio driver included) plus the first program change of a Start.
 // The SoundFont is loaded once before timing, as in the program. "default"
@@ -65,11 +67,17 @@ void BuiltInSynthStart(benchmark::State& state, const std::string& driver) {
     state.SetLabel(SynthEngine::Shared()->SoundFontPath() + " through " + played);
 }
 BENCHMARK_CAPTURE(BuiltInSynthStart, jack, std::string("jack"))
-    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(30);
 BENCHMARK_CAPTURE(BuiltInSynthStart, pulseaudio, std::string("pulseaudio"))
-    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(30);
 BENCHMARK_CAPTURE(BuiltInSynthStart, default, std::string("default"))
-    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(30);
 
 // A JACK MIDI port: open plus the first message sent; "arrived" measures
 // up to its arrival at the recorder on the other end.

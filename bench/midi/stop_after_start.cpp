@@ -24,7 +24,9 @@ using namespace brimolet;
 using Clock = std::chrono::steady_clock;
 using bench::Median;
 
-double MsSince(Clock::time_point from) { return std::chrono::duration<double, std::milli>(Clock::now() - from).count(); }
+double MsSince(Clock::time_point from) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - from).count();
+}
 
 }  // namespace
 

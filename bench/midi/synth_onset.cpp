@@ -173,8 +173,9 @@ int main(int argc, char** argv) {
     const std::vector<TimedMessage> pass = MessagesOfOnePass(*store, [](int) { return true; });
     const std::vector<double> expected = NoteOnTimes(pass);
 
-    const std::string midi = (std::filesystem::temp_directory_path() /
-                              ("brimolet-synth-onset-" + std::to_string(::getpid()) + ".mid")).string();
+    const std::string midi =
+        (std::filesystem::temp_directory_path() / ("brimolet-synth-onset-" + std::to_string(::getpid()) + ".mid"))
+            .string();
     WriteBinaryFile(midi, EncodeMidiFile(pass, {"onsets", 500.0, WoodBlock}));
 
     const std::string ours = brimolet::test::UniqueJackName("ours");
@@ -200,10 +201,9 @@ int main(int argc, char** argv) {
     // The peer: its port is connected as soon as it is there; the song
     // starts with 300 ms of rest, so its first note is not missed.
     const std::string peer = brimolet::test::UniqueJackName("peer");
-    const pid_t fluidsynth = brimolet::test::Spawn({"fluidsynth", "-a", "jack", "-i", "-n", "-q", "-r",
-                                                    std::to_string(Rate), "-o", "audio.jack.id=" + peer, "-o",
-                                                    "audio.jack.autoconnect=0", "-o", "player.timing-source=sample",
-                                                    soundFont, midi});
+    const pid_t fluidsynth = brimolet::test::Spawn(
+        {"fluidsynth", "-a", "jack", "-i", "-n", "-q", "-r", std::to_string(Rate), "-o", "audio.jack.id=" + peer, "-o",
+         "audio.jack.autoconnect=0", "-o", "player.timing-source=sample", soundFont, midi});
     bool peerListened = false;
     for (int i = 0; i < 500 && !peerListened; ++i) {
         const auto ports = OutputPortsOf(*server, peer);
@@ -242,7 +242,8 @@ int main(int argc, char** argv) {
     };
     std::fprintf(stderr, "recorded %.1f s of device 0 (peak %.3f), %.1f s of fluidsynth (peak %.3f)%s\n",
                  static_cast<double>(oursSound.size()) / Rate, peakOf(oursSound),
-                 static_cast<double>(peerSound.size()) / Rate, peakOf(peerSound), peerListened ? "" : "; fluidsynth's port never came");
+                 static_cast<double>(peerSound.size()) / Rate, peakOf(peerSound),
+                 peerListened ? "" : "; fluidsynth's port never came");
     const Intervals mine = Compare(Onsets(oursSound), expected);
     const Intervals theirs = Compare(Onsets(peerSound), expected);
     std::printf("note onset intervals in the rendered stream: %.0f s song, %zu notes, 256 frames at %d Hz, %s\n",
@@ -250,7 +251,8 @@ int main(int argc, char** argv) {
                 busy ? ("all " + std::to_string(cores) + " cores busy").c_str() : "no load of its own");
     std::printf("  %-28s %9s %9s %9s %9s %7s %7s\n", "|interval error| ms", "p50", "p99", "max", "span ms", "missed",
                 "extra");
-    for (const auto& [what, r] : {std::pair{"device 0 (our callback)", &mine}, std::pair{"fluidsynth, MIDI file", &theirs}})
+    for (const auto& [what, r] :
+         {std::pair{"device 0 (our callback)", &mine}, std::pair{"fluidsynth, MIDI file", &theirs}})
         std::printf("  %-28s %9.3f %9.3f %9.3f %+9.3f %7zu %7zu\n", what, Percentile(r->errorsMs, 0.5),
                     Percentile(r->errorsMs, 0.99), Percentile(r->errorsMs, 1.0), r->spanMs, r->missed, r->extra);
     return mine.errorsMs.empty() || theirs.errorsMs.empty() ? 1 : 0;

@@ -98,9 +98,10 @@ int main(int argc, char** argv) {
     Run("'" + Converter + "' '" + song + "' -o '" + (dir / "trio.mid").string() + "'" + quiet);
 
     const std::string ours = "'" + Converter + "' '" + song + "' -o '" + (dir / "ours" / "trio.png").string() + "'";
-    const std::string peer = "midi2abc '" + (dir / "trio.mid").string() + "' -o '" + (dir / "peer" / "trio.abc").string() +
-                             "'" + quiet + " && abcm2ps -v '" + (dir / "peer" / "trio.abc").string() + "' -O '" +
-                             (dir / "peer" / "trio").string() + "'" + quiet;
+    const std::string peer = "midi2abc '" + (dir / "trio.mid").string() + "' -o '" +
+                             (dir / "peer" / "trio.abc").string() + "'" + quiet + " && abcm2ps -v '" +
+                             (dir / "peer" / "trio.abc").string() + "' -O '" + (dir / "peer" / "trio").string() + "'" +
+                             quiet;
 
     // The same pages in this process.
     const Song loaded = LoadSong(song, DefaultVolume);
@@ -125,15 +126,15 @@ int main(int argc, char** argv) {
     }
 
     const double ratio = Median(oursMs) / Median(peerMs);
-    std::printf("Score PNG of a 10-minute three-voice song (%d px, %zu pages), %d rounds, medians:\n",
-                surface.Width(), pages.size(), rounds);
+    std::printf("Score PNG of a 10-minute three-voice song (%d px, %zu pages), %d rounds, medians:\n", surface.Width(),
+                pages.size(), rounds);
     std::printf("  brimolet-convert -o trio.png        %8.1f ms  (%ju bytes)\n", Median(oursMs),
                 Bytes(dir / "ours", ".png"));
     std::printf("  midi2abc + abcm2ps -v (SVG)         %8.1f ms  (%ju bytes)\n", Median(peerMs),
                 Bytes(dir / "peer", ".svg"));
     std::printf("  ratio                               %8.2f x  (target <= 5)\n", ratio);
-    std::printf("  in process: render %.1f ms; pages written %.1f ms; same pages, Qt's RGB writer %.1f ms\n",
-                renderMs, Median(writeMs), Median(oldWriteMs));
+    std::printf("  in process: render %.1f ms; pages written %.1f ms; same pages, Qt's RGB writer %.1f ms\n", renderMs,
+                Median(writeMs), Median(oldWriteMs));
     fs::remove_all(dir);
     return 0;
 }

@@ -48,10 +48,10 @@ const std::string& SongFile(int tracks, int notes) {
     static std::map<std::pair<int, int>, std::string> files;
     auto& path = files[{tracks, notes}];
     if (path.empty()) {
-        path = (std::filesystem::temp_directory_path() /
-                ("brimolet-bench-" + std::to_string(::getpid()) + "-" + std::to_string(tracks) + "x" +
-                 std::to_string(notes) + ".sng"))
-                   .string();
+        path =
+            (std::filesystem::temp_directory_path() / ("brimolet-bench-" + std::to_string(::getpid()) + "-" +
+                                                       std::to_string(tracks) + "x" + std::to_string(notes) + ".sng"))
+                .string();
         std::ofstream(path, std::ios::binary) << SongText(tracks, notes);
     }
     return path;
@@ -108,7 +108,11 @@ void BM_LoadHeaderBlocks(benchmark::State& state) {
     if (Store().Tracks[0].EventCount() != 2 * blocks) state.SkipWithError("song did not load whole");
     state.SetComplexityN(blocks);
 }
-BENCHMARK(BM_LoadHeaderBlocks)->RangeMultiplier(2)->Range(4096, 32768)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+BENCHMARK(BM_LoadHeaderBlocks)
+    ->RangeMultiplier(2)
+    ->Range(4096, 32768)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
 
 // Growth: nine tracks of 2048 to 32768 notes, then one full track alone.
 BENCHMARK(BM_LoadFile)

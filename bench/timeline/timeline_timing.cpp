@@ -78,7 +78,6 @@ struct RelativeTimer final : PlaybackTimer {
 
 std::uint32_t RoundedGap(double ms) { return static_cast<std::uint32_t>(std::nearbyint(std::max(ms, 0.0))); }
 
-
 double Percentile(std::vector<double> values, double p) {
     std::sort(values.begin(), values.end());
     const auto index = static_cast<std::size_t>(std::ceil(p * static_cast<double>(values.size()))) - 1;
@@ -156,13 +155,16 @@ int main(int argc, char** argv) {
     for (double l : lateness) {
         absolute.push_back(std::abs(l));
     }
-    std::printf("timing: %s intervals, %s, %.0f s song, %zu batches\n", relative ? "relative" : "deadline",
-                busy ? ("all " + std::to_string(cores) + " cores busy (" + (busyThreads ? "threads" : "processes") + ")").c_str()
-                     : "no load of its own", seconds,
-                lateness.size());
+    std::printf(
+        "timing: %s intervals, %s, %.0f s song, %zu batches\n", relative ? "relative" : "deadline",
+        busy
+            ? ("all " + std::to_string(cores) + " cores busy (" + (busyThreads ? "threads" : "processes") + ")").c_str()
+            : "no load of its own",
+        seconds, lateness.size());
     std::printf("  onset error |ms|: p50 %.3f  p99 %.3f  max %.3f   (earliest %.3f, latest %.3f)\n",
                 Percentile(absolute, 0.50), Percentile(absolute, 0.99), Percentile(absolute, 1.0),
-                *std::min_element(lateness.begin(), lateness.end()), *std::max_element(lateness.begin(), lateness.end()));
+                *std::min_element(lateness.begin(), lateness.end()),
+                *std::max_element(lateness.begin(), lateness.end()));
     const auto worst = std::max_element(absolute.begin(), absolute.end()) - absolute.begin();
     std::printf("  worst: batch %td of %zu\n", worst, absolute.size());
     std::printf("  last batch offset: %+.3f ms\n", lateness.back());

@@ -23,8 +23,8 @@ void WavExport(benchmark::State& state) {
     const std::string path = "/tmp/brimolet-bench-" + std::to_string(getpid()) + ".wav";
     double audioSeconds = 0.0;
     for (auto _ : state) {
-        const WavRenderResult result = RenderWav(messages, path, {.SoundFontPath = soundFont, .Program = 0,
-                                                                   .MaxTailMs = 5000.0, .Progress = {}});
+        const WavRenderResult result =
+            RenderWav(messages, path, {.SoundFontPath = soundFont, .Program = 0, .MaxTailMs = 5000.0, .Progress = {}});
         audioSeconds += result.Seconds();
     }
     std::remove(path.c_str());

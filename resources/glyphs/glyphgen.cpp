@@ -108,6 +108,7 @@ public:
         }
         return double(sum) / (Supersample * Supersample);
     }
+
 private:
     QImage hi_;
 };
@@ -189,26 +190,26 @@ std::vector<NoteCell> NoteCells(const OutlineFont& font, const OutlineFont& nume
     const Shapes clef = {Fit(font.Glyph(ClefG), QRectF(4, 0, 15, 47))};
 
     return {
-        {staff + clef, {}},                                           // 0 treble clef
-        {{}, whole},                                                  // 1
-        {{}, half},                                                   // 2
-        {{}, half + noteDot},                                         // 3 dotted half
-        {{}, quarter},                                                // 4
-        {{}, quarter + noteDot},                                      // 5 dotted quarter
-        {{}, eighth},                                                 // 6
-        {{}, eighth + noteDot},                                       // 7 dotted eighth
-        {{}, Shifted(eighth, 1) + triplet},                           // 8 triplet eighth
-        {{}, sixteenth},                                              // 9
-        {staff, wholeRest},                                           // 10
-        {staff, halfRest},                                            // 11
-        {staff, halfRest + Shapes{Dot(12, 20, 1.7)}},                 // 12 dotted half rest
-        {staff, quarterRest},                                         // 13
-        {staff, quarterRest + Shapes{Dot(13, 17.5, 1.6)}},            // 14 dotted quarter rest
-        {staff, eighthRest},                                          // 15
-        {staff, eighthRest + Shapes{Dot(14, 21.5, 1.6)}},             // 16 dotted eighth rest
-        {staff, Shifted(eighthRest, 2) + Shifted(triplet, 3)},        // 17 triplet eighth rest
-        {staff, sixteenthRest},                                       // 18
-        {{}, Sharp()},                                                // 19 sharp
+        {staff + clef, {}},                                     // 0 treble clef
+        {{}, whole},                                            // 1
+        {{}, half},                                             // 2
+        {{}, half + noteDot},                                   // 3 dotted half
+        {{}, quarter},                                          // 4
+        {{}, quarter + noteDot},                                // 5 dotted quarter
+        {{}, eighth},                                           // 6
+        {{}, eighth + noteDot},                                 // 7 dotted eighth
+        {{}, Shifted(eighth, 1) + triplet},                     // 8 triplet eighth
+        {{}, sixteenth},                                        // 9
+        {staff, wholeRest},                                     // 10
+        {staff, halfRest},                                      // 11
+        {staff, halfRest + Shapes{Dot(12, 20, 1.7)}},           // 12 dotted half rest
+        {staff, quarterRest},                                   // 13
+        {staff, quarterRest + Shapes{Dot(13, 17.5, 1.6)}},      // 14 dotted quarter rest
+        {staff, eighthRest},                                    // 15
+        {staff, eighthRest + Shapes{Dot(14, 21.5, 1.6)}},       // 16 dotted eighth rest
+        {staff, Shifted(eighthRest, 2) + Shifted(triplet, 3)},  // 17 triplet eighth rest
+        {staff, sixteenthRest},                                 // 18
+        {{}, Sharp()},                                          // 19 sharp
     };
 }
 
@@ -305,7 +306,8 @@ void Save(const QImage& image, const QString& path) {
 
 }  // namespace
 
-const char Usage[] = "usage: brimolet-glyphgen OUTDIR [--font EMMENTALER.otf] [--numeral-font SERIF-BOLD.ttf] [--contact PREVIEW.png]\n";
+const char Usage[] =
+    "usage: brimolet-glyphgen OUTDIR [--font EMMENTALER.otf] [--numeral-font SERIF-BOLD.ttf] [--contact PREVIEW.png]\n";
 
 int main(int argc, char** argv) {
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);

@@ -7,6 +7,8 @@
 
 namespace brimolet {
 
+// The names packed as General MIDI lists them, not one a line.
+// clang-format off
 inline constexpr std::array<std::string_view, 128> InstrumentNames = {
     "AcousticGrandPiano", "BrightAcousticPiano", "ElectricGrandPiano", "HonkyTonkPiano", "ElectricPiano1",
     "ElectricPiano2", "Harpsichord", "Clavinet", "Celesta", "Glockenspiel", "MusicBox", "Vibraphone",
@@ -27,5 +29,6 @@ inline constexpr std::array<std::string_view, 128> InstrumentNames = {
     "Koto", "Kalimba", "Bagpipe", "Fiddle", "Shanai", "TinkleBell", "Agogo", "SteelDrums", "Woodblock",
     "TaikoDrum", "MelodicTom", "SynthDrum", "ReverseCymbal", "GuitarFretNoise", "BreathNoise", "Seashore",
     "BirdTweet", "TelephoneRing", "Helicopter", "Applause", "Gunshot"};
+// clang-format on
 
 }  // namespace brimolet

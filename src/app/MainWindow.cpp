@@ -36,7 +36,11 @@ MainWindow::MainWindow(const MainWindowServices& services, QWidget* parent)
     // The signal comes on the device's own thread; the check runs on ours.
     player_.SetDeviceLostSignal([window = QPointer<MainWindow>(this)] {
         QMetaObject::invokeMethod(
-            qApp, [window] { if (window) RunHandler([&] { window->player_.CheckDevice(); }); }, Qt::QueuedConnection);
+            qApp,
+            [window] {
+                if (window) RunHandler([&] { window->player_.CheckDevice(); });
+            },
+            Qt::QueuedConnection);
     });
     BuildLayout();
     BuildEditor();
@@ -129,7 +133,11 @@ void MainWindow::StartUp() {
         if (services_.Devices)
             services_.Devices->WatchPorts([window = QPointer<MainWindow>(this)] {
                 QMetaObject::invokeMethod(
-                    qApp, [window] { if (window) window->portsChanged_.start(); }, Qt::QueuedConnection);
+                    qApp,
+                    [window] {
+                        if (window) window->portsChanged_.start();
+                    },
+                    Qt::QueuedConnection);
             });
         for (std::string_view name : InstrumentNames)
             instrumentList_->addItem(QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())));
@@ -198,10 +206,8 @@ std::optional<QString> DraggedFile(const QMimeData* data) {
 }  // namespace
 
 void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
-    if (DraggedFile(event->mimeData()))
-        event->acceptProposedAction();
-    else
-        event->ignore();
+    if (DraggedFile(event->mimeData())) event->acceptProposedAction();
+    else event->ignore();
 }
 
 void MainWindow::dropEvent(QDropEvent* event) {
@@ -228,10 +234,8 @@ QString MainWindow::OpenDialogFolder() const {
 }
 
 void MainWindow::PlayStopClicked() {
-    if (playing_)
-        StopPlayback();
-    else
-        StartPlayback();
+    if (playing_) StopPlayback();
+    else StartPlayback();
 }
 
 bool MainWindow::AnyTrackToPlay() const {
@@ -241,7 +245,8 @@ bool MainWindow::AnyTrackToPlay() const {
 }
 
 void MainWindow::StartPlayback() {
-    if (songFile_.isEmpty()) return PresentInformation(QString::fromLatin1(AppTitle), QStringLiteral("No song has been opened."));
+    if (songFile_.isEmpty())
+        return PresentInformation(QString::fromLatin1(AppTitle), QStringLiteral("No song has been opened."));
     const int device = deviceChoice_->Device();
     RepaintVisibleScore();
     ReadSongForStart();
@@ -303,8 +308,12 @@ void MainWindow::KeyDown(int key, Qt::KeyboardModifiers modifiers) {
         case Qt::Key_Escape: close(); break;
         case Qt::Key_Space: PlayStopClicked(); break;
         case Qt::Key_F3: OpenClicked(); break;
-        case Qt::Key_O: if (ctrl) OpenClicked(); break;
-        case Qt::Key_Q: if (ctrl) close(); break;
+        case Qt::Key_O:
+            if (ctrl) OpenClicked();
+            break;
+        case Qt::Key_Q:
+            if (ctrl) close();
+            break;
         case Qt::Key_F1: ShowKeys(); break;
         case Qt::Key_F10: ShowMenu(); break;
         case Qt::Key_Tab: focusNextPrevChild(true); break;
@@ -415,7 +424,8 @@ void MainWindow::RepaintVisibleScore() {
 
 void MainWindow::PaintScore(QPainter& painter, const QRect& area) {
     if (songFile_.isEmpty()) return PaintEmptyHint(painter, area);
-    const QRect view(Position(), 0, scoreScroll_->viewport()->width(), std::min(scoreBox_->height(), ScoreSurface::Height));
+    const QRect view(Position(), 0, scoreScroll_->viewport()->width(),
+                     std::min(scoreBox_->height(), ScoreSurface::Height));
     if (slices_.Paint(painter, scoreBitmap_, view, area) && playing_) PrefetchNextPage();
     PaintCursorNote(painter, area);
     if (startMark_) painter.fillRect(StartMarkRect() & area, QColor(0, 0, 255));

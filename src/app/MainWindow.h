@@ -59,10 +59,10 @@ struct MainWindowServices {
     QString SettingsPath;
     MidiDevices* Devices = nullptr;
     SongFileDialog* OpenDialog = nullptr;
-    PrintDialog* Print = nullptr;  // nullptr: the system's print dialog
-    QStringList Arguments;  // after the program's own name
-    const MonotonicClock* Clock = nullptr;  // nullptr: the steady clock
-    EditorDialogs* Dialogs = nullptr;       // Save As and the unsaved-changes question
+    PrintDialog* Print = nullptr;              // nullptr: the system's print dialog
+    QStringList Arguments;                     // after the program's own name
+    const MonotonicClock* Clock = nullptr;     // nullptr: the steady clock
+    EditorDialogs* Dialogs = nullptr;          // Save As and the unsaved-changes question
     ExportFileDialog* ExportDialog = nullptr;  // nullptr: no Export
     QString Converter;                         // empty: the converter beside the program
 };
@@ -325,11 +325,11 @@ private:
     SongEditor* editor_ = nullptr;
     bool untitled_ = false;  // the text is a new song that no file holds yet
     bool readPending_ = false;
-    double lastReadMs_ = 0;  // what the last reading of the text took, with its drawing
-    bool editedWhilePlaying_ = false;  // read when playback stops
-    std::optional<int> viewBeforeError_;  // the view's place before an error cut the score short
-    std::pair<int, int> cursorPlace_{0, 0};  // line and column of the token under the text cursor
-    std::optional<std::pair<int, int>> cursorNote_;  // its track and note-on slot
+    double lastReadMs_ = 0;                           // what the last reading of the text took, with its drawing
+    bool editedWhilePlaying_ = false;                 // read when playback stops
+    std::optional<int> viewBeforeError_;              // the view's place before an error cut the score short
+    std::pair<int, int> cursorPlace_{0, 0};           // line and column of the token under the text cursor
+    std::optional<std::pair<int, int>> cursorNote_;   // its track and note-on slot
     std::vector<std::pair<int, int>> soundingNotes_;  // track and note-on slot
 
     // Controls, named as in the layout.

@@ -50,7 +50,8 @@ void MainWindow::BuildMenu() {
                                      {"&Print...\tCtrl+P", &MainWindow::PrintScore}};
     for (const FileEntry& entry : textEntries) {
         auto* action = new QAction(QString::fromLatin1(entry.text), menu_->File());
-        connect(action, &QAction::triggered, this, [this, command = entry.command] { RunHandler([&] { (this->*command)(); }); });
+        connect(action, &QAction::triggered, this,
+                [this, command = entry.command] { RunHandler([&] { (this->*command)(); }); });
         menu_->File()->insertAction(menu_->ExportAction(), action);
     }
 
@@ -82,7 +83,8 @@ void MainWindow::ExportSong() {
     ExportRequest request;
     for (int t = 0; t < TrackCount; ++t)
         if (TrackSwitch(t)->isChecked()) request.Tracks << t + 1;
-    if (request.Tracks.isEmpty()) return PresentInformation(title, QStringLiteral("No track is switched on to export."));
+    if (request.Tracks.isEmpty())
+        return PresentInformation(title, QStringLiteral("No track is switched on to export."));
     const QFileInfo song(songFile_);
     const std::optional<QString> output =
         services_.ExportDialog->Execute(this, song.absolutePath(), song.completeBaseName(), ExportTypes());
@@ -143,7 +145,7 @@ bool MainWindow::ActOnFocusedControl(int key) {
     }
     if ((key == Qt::Key_Up || key == Qt::Key_Down) && focused == volumeSlider_) {
         volumeSlider_->triggerAction(key == Qt::Key_Up ? QAbstractSlider::SliderSingleStepAdd
-                                                  : QAbstractSlider::SliderSingleStepSub);
+                                                       : QAbstractSlider::SliderSingleStepSub);
         return true;
     }
     return false;
@@ -152,10 +154,8 @@ bool MainWindow::ActOnFocusedControl(int key) {
 void MainWindow::ShowPlayingState() {
     playButton_->setToolTip(playing_ ? QStringLiteral("Stop playing (Space)") : QStringLiteral("Play song (Space)"));
     menu_->SetPlaying(playing_);
-    if (playing_)
-        clockTimer_->start();
-    else
-        clockTimer_->stop();
+    if (playing_) clockTimer_->start();
+    else clockTimer_->stop();
     ShowTime();
 }
 
@@ -239,7 +239,8 @@ void MainWindow::PaintEmptyHint(QPainter& painter, const QRect& area) {
     painter.fillRect(area, Qt::white);
     painter.setPen(QColor(96, 96, 96));
     painter.setFont(WindowFont());
-    const QRect view(Position(), 0, scoreScroll_->viewport()->width(), std::min(scoreBox_->height(), scoreScroll_->viewport()->height()));
+    const QRect view(Position(), 0, scoreScroll_->viewport()->width(),
+                     std::min(scoreBox_->height(), scoreScroll_->viewport()->height()));
     painter.drawText(view, Qt::AlignCenter | Qt::TextWordWrap, EmptyScoreHint());
 }
 

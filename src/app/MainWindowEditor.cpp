@@ -249,10 +249,8 @@ void MainWindow::ReadEditedText() {
         failed = true;
     }
     SetPosition(position);
-    if (failed && Position() != position)
-        viewBeforeError_ = position;
-    else if (!failed)
-        viewBeforeError_.reset();
+    if (failed && Position() != position) viewBeforeError_ = position;
+    else if (!failed) viewBeforeError_.reset();
     MarkCursorNote({cursorPlace_.first, cursorPlace_.second});
     lastReadMs_ = took.nsecsElapsed() / 1e6;
 }
@@ -309,7 +307,8 @@ bool MainWindow::SaveSongAs() {
 bool MainWindow::MayDiscardChanges() {
     if (!editor_->IsModified()) return true;
     if (!services_.Dialogs) return true;
-    const QString name = untitled_ || songFile_.isEmpty() ? QStringLiteral("New song") : QFileInfo(songFile_).fileName();
+    const QString name =
+        untitled_ || songFile_.isEmpty() ? QStringLiteral("New song") : QFileInfo(songFile_).fileName();
     switch (services_.Dialogs->AskToSave(this, name)) {
         case UnsavedAnswer::Discard: return true;
         case UnsavedAnswer::Cancel: return false;
@@ -399,8 +398,7 @@ void MainWindow::SelectTokenAt(const ColumnPick& pick) {
         const Track& track = song_.Tracks[static_cast<std::size_t>(t)];
         const NoteEvent* begin = track.Events.data();
         const NoteEvent* end = begin + track.EventCount();
-        const NoteEvent* at =
-            std::lower_bound(begin, end, pick.X, [](const NoteEvent& e, int x) { return e.X < x; });
+        const NoteEvent* at = std::lower_bound(begin, end, pick.X, [](const NoteEvent& e, int x) { return e.X < x; });
         if (at == end || at->X != pick.X) continue;
         const SongPosition place = song_.Places.Of(t, static_cast<int>(at - begin) & ~1);
         if (place.Line > 0) editor_->SelectToken({place.Line, place.Column});
@@ -412,12 +410,9 @@ void MainWindow::MarkSoundingToken(const NoteEvent& event) {
     if (!EditorShown()) return;
     const std::pair<int, int> note{event.Track, event.Index & ~1};
     const auto found = std::find(soundingNotes_.begin(), soundingNotes_.end(), note);
-    if (event.IsNoteOn && found == soundingNotes_.end())
-        soundingNotes_.push_back(note);
-    else if (!event.IsNoteOn && found != soundingNotes_.end())
-        soundingNotes_.erase(found);
-    else
-        return;
+    if (event.IsNoteOn && found == soundingNotes_.end()) soundingNotes_.push_back(note);
+    else if (!event.IsNoteOn && found != soundingNotes_.end()) soundingNotes_.erase(found);
+    else return;
     std::vector<TextPlace> places;
     for (const auto& [track, slot] : soundingNotes_) {
         const SongPosition place = song_.Places.Of(track, slot);

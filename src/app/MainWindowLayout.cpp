@@ -18,7 +18,6 @@
 
 namespace brimolet {
 
-
 namespace {
 
 // Client area when first shown, and the smallest outer size less a frame.
@@ -95,8 +94,7 @@ void FitLabel(QLabel* label, const QString& widestText) {
     if (needed <= r.width()) return;
     if (label->alignment() & Qt::AlignRight)
         label->setGeometry(std::max(0, r.right() + 1 - needed), r.top(), std::min(needed, r.right() + 1), r.height());
-    else
-        label->setGeometry(r.left(), r.top(), needed, r.height());
+    else label->setGeometry(r.left(), r.top(), needed, r.height());
 }
 
 // A label that must keep `margin` pixels clear of its parent's left edge
@@ -194,8 +192,8 @@ void MainWindow::BuildLayout() {
     setObjectName(QStringLiteral("frmMain"));
     setAcceptDrops(true);
     setWindowTitle(QString::fromLatin1(AppTitle));
-    setWindowFlags(Qt::Window | Qt::WindowStaysOnTopHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Window | Qt::WindowStaysOnTopHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
+                   Qt::WindowCloseButtonHint);
     QIcon icon;
     icon.addFile(QStringLiteral(":/app/brimolet-32.png"), QSize(32, 32));
     icon.addFile(QStringLiteral(":/app/brimolet-48.png"), QSize(48, 48));

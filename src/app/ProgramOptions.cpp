@@ -20,10 +20,8 @@ LaunchRequest LaunchOf(int argc, const char* const* argv) {
     LaunchRequest launch;
     for (int i = 1; i < argc; ++i) {
         if (!argv[i]) continue;
-        if (std::string_view(argv[i]) == "--new-instance")
-            launch.NewInstance = true;
-        else if (!launch.Song)
-            launch.Song = argv[i];
+        if (std::string_view(argv[i]) == "--new-instance") launch.NewInstance = true;
+        else if (!launch.Song) launch.Song = argv[i];
     }
     return launch;
 }

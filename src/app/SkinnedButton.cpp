@@ -25,10 +25,8 @@ int SkinnedButtonTextFlags(Qt::Alignment horizontal, bool wordWrap) {
     // "&" marks the next character as the mnemonic, as on the captions of
     // ordinary buttons.
     flags |= Qt::TextShowMnemonic;
-    if (wordWrap)
-        flags |= Qt::TextWordWrap | Qt::AlignTop;
-    else
-        flags |= Qt::TextSingleLine | Qt::AlignVCenter;
+    if (wordWrap) flags |= Qt::TextWordWrap | Qt::AlignTop;
+    else flags |= Qt::TextSingleLine | Qt::AlignVCenter;
     return flags;
 }
 
@@ -125,24 +123,18 @@ void SkinnedButton::mouseMoveEvent(QMouseEvent* event) {
     // no crossings; follow them here so that dragging out looks up.
     if (event->buttons() == Qt::NoButton) return;
     const bool inside = rect().contains(event->position().toPoint());
-    if (inside && mouseOutside_)
-        Fire(OnMouseEnter);
-    else if (!inside && !mouseOutside_)
-        Fire(OnMouseLeave);
+    if (inside && mouseOutside_) Fire(OnMouseEnter);
+    else if (!inside && !mouseOutside_) Fire(OnMouseLeave);
 }
 
 void SkinnedButton::enterEvent(QEnterEvent*) {
-    if (commandRunning_)
-        mouseOutside_ = false;
-    else
-        Fire(OnMouseEnter);
+    if (commandRunning_) mouseOutside_ = false;
+    else Fire(OnMouseEnter);
 }
 
 void SkinnedButton::leaveEvent(QEvent*) {
-    if (commandRunning_)
-        mouseOutside_ = true;
-    else
-        Fire(OnMouseLeave);
+    if (commandRunning_) mouseOutside_ = true;
+    else Fire(OnMouseLeave);
 }
 
 }  // namespace brimolet

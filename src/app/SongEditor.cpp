@@ -64,10 +64,8 @@ SongTextEdit::SongTextEdit(QWidget* parent) : QPlainTextEdit(parent), numbers_(n
     setFocusPolicy(Qt::ClickFocus);
     connect(this, &QPlainTextEdit::blockCountChanged, this, [this] { setViewportMargins(LineNumberWidth(), 0, 0, 0); });
     connect(this, &QPlainTextEdit::updateRequest, this, [this](const QRect& rect, int dy) {
-        if (dy)
-            numbers_->scroll(0, dy);
-        else
-            numbers_->update(0, rect.y(), numbers_->width(), rect.height());
+        if (dy) numbers_->scroll(0, dy);
+        else numbers_->update(0, rect.y(), numbers_->width(), rect.height());
     });
     setViewportMargins(LineNumberWidth(), 0, 0, 0);
 }
@@ -105,7 +103,9 @@ void SongTextEdit::PaintLineNumbers(QPaintEvent* event) {
 }
 
 SongEditor::SongEditor(QWidget* parent)
-    : QWidget(parent), edit_(new SongTextEdit(this)), status_(new QLabel(this)),
+    : QWidget(parent),
+      edit_(new SongTextEdit(this)),
+      status_(new QLabel(this)),
       highlighter_(new SongHighlighter(edit_->document())) {
     setObjectName(QStringLiteral("SongEditor"));
     edit_->setObjectName(QStringLiteral("eSongText"));
@@ -218,8 +218,9 @@ QTextCursor SongEditor::TokenCursor(TextPlace place) const {
 }
 
 void SongEditor::ShowReadError(const QString& message, TextPlace place) {
-    status_->setText(place.Line > 0 ? QStringLiteral("Line %1, column %2: %3").arg(place.Line).arg(place.Column).arg(message)
-                                    : message);
+    status_->setText(place.Line > 0
+                         ? QStringLiteral("Line %1, column %2: %3").arg(place.Line).arg(place.Column).arg(message)
+                         : message);
     status_->setToolTip(status_->text());
     errorMarks_.clear();
     const QTextCursor token = TokenCursor(place);

@@ -38,13 +38,18 @@ QStringList ExportTypes() {
     return types;
 }
 
-QString ConverterProgram() { return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("brimolet-convert")); }
+QString ConverterProgram() {
+    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("brimolet-convert"));
+}
 
 QStringList ExportArguments(const ExportRequest& request) {
     // "--" is not needed: a song path that starts with "-" is made absolute.
-    QStringList arguments{QFileInfo(request.Song).absoluteFilePath(), QStringLiteral("-o"),
-                          QFileInfo(request.Output).absoluteFilePath(), QStringLiteral("--instrument"),
-                          QString::number(std::max(0, request.Instrument)), QStringLiteral("--volume"),
+    QStringList arguments{QFileInfo(request.Song).absoluteFilePath(),
+                          QStringLiteral("-o"),
+                          QFileInfo(request.Output).absoluteFilePath(),
+                          QStringLiteral("--instrument"),
+                          QString::number(std::max(0, request.Instrument)),
+                          QStringLiteral("--volume"),
                           QString::number(request.Volume)};
     if (!request.Tracks.isEmpty()) {
         QStringList tracks;
@@ -72,8 +77,9 @@ bool SongExport::Start(const ExportRequest& request) {
     process_->setProcessChannelMode(QProcess::SeparateChannels);
     connect(process_, &QProcess::finished, this, &SongExport::Finished);
     connect(process_, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart) Failed(QStringLiteral("The converter %1 could not be started: %2")
-                                                         .arg(process_->program(), process_->errorString()));
+        if (error == QProcess::FailedToStart)
+            Failed(QStringLiteral("The converter %1 could not be started: %2")
+                       .arg(process_->program(), process_->errorString()));
     });
     process_->start(request.Converter, ExportArguments(request));
 

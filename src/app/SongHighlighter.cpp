@@ -77,8 +77,8 @@ void SongHighlighter::SetUtf8(bool utf8) {
 void SongHighlighter::highlightBlock(const QString& text) {
     LineContext context = ContextOf(previousBlockState());
     const QByteArray bytes = utf8_ ? text.toUtf8() : text.toLatin1();
-    const LineKind kind = ClassifyLine(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
-                                       context);
+    const LineKind kind =
+        ClassifyLine(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), context);
     setCurrentBlockState(StateOf(context));
     // What follows a Ctrl-Z in a line is not read.
     const int ctrlZ = static_cast<int>(text.indexOf(QChar(26)));

@@ -58,8 +58,7 @@ int main(int argc, char** argv) {
         soundFont = std::async(std::launch::async, [] {
             try {
                 SynthEngine::Shared();
-            } catch (const std::exception&) {
-            }
+            } catch (const std::exception&) {}
         });
 
     BrimoletApplication app(argc, argv);

@@ -146,8 +146,8 @@ int RunBatch(const BatchJob& job, std::ostream& out, std::ostream& err) {
         return 1;
     }
     bar.Clear();
-    out << total - failed << " of " << total << (total == 1 ? " song" : " songs") << " converted to "
-        << job.OutputDir << ", " << failed << " failed\n";
+    out << total - failed << " of " << total << (total == 1 ? " song" : " songs") << " converted to " << job.OutputDir
+        << ", " << failed << " failed\n";
     out.flush();
     return failed == 0 ? 0 : 1;
 }

@@ -29,8 +29,8 @@ struct BatchJob {
     std::vector<std::string> Songs;
     std::string Extension;  // the output type, without the dot
     std::string OutputDir;
-    int Jobs = 1;                      // conversions at a time, at least 1
-    bool Progress = false;             // draw a progress bar on err
+    int Jobs = 1;           // conversions at a time, at least 1
+    bool Progress = false;  // draw a progress bar on err
     // The files the conversion of a song to an output path writes (see
     // ListOutputFiles); empty: the output path alone. It throws
     // BrimoletError when the song cannot be converted there.

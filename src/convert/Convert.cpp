@@ -133,10 +133,8 @@ int PrintEvents(const std::string& path, int volume, std::ostream& out, std::ost
     try {
         ConversionReport report;
         song = LoadAnySong(path, volume, {}, &report);
-        if (song.Error)
-            failure = ErrorWithPlace(*song.Error);
-        else
-            PrintReport(path, report, err);
+        if (song.Error) failure = ErrorWithPlace(*song.Error);
+        else PrintReport(path, report, err);
     } catch (const BrimoletError& e) {
         failure = ErrorWithPlace(e);
     }
@@ -226,7 +224,9 @@ int ConvertMany(const QCommandLineParser& parser, const QStringList& songs, std:
     std::string extension = ToBytes(parser.value("convert-to"));
     if (!extension.empty() && extension.front() == '.') extension.erase(0, 1);
     const OutputType* type = FindOutputType(types, extension);
-    if (!type) throw UsageError{"--convert-to needs an output type, not '" + extension + "'; supported: " + SupportedList(types)};
+    if (!type)
+        throw UsageError{"--convert-to needs an output type, not '" + extension +
+                         "'; supported: " + SupportedList(types)};
     job.Extension = std::string(type->Extension);
     // An output type that lists its files reads the song for that (on this
     // thread, before any conversion); its conversion takes that reading.
@@ -248,7 +248,8 @@ int ConvertMany(const QCommandLineParser& parser, const QStringList& songs, std:
             kept->ByOutput.insert_or_assign(output, std::move(read));
             return files;
         };
-    if (!parser.isSet("outdir") || parser.value("outdir").isEmpty()) throw UsageError{"--convert-to needs --outdir DIR"};
+    if (!parser.isSet("outdir") || parser.value("outdir").isEmpty())
+        throw UsageError{"--convert-to needs --outdir DIR"};
     job.OutputDir = ToBytes(parser.value("outdir"));
     const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     job.Jobs = cores;
@@ -292,8 +293,7 @@ int ConvertMany(const QCommandLineParser& parser, const QStringList& songs, std:
     return RunBatch(job, out, err);
 }
 
-int Run(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
-        const ConvertSetup& setup) {
+int Run(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err, const ConvertSetup& setup) {
     const std::span<const OutputType> types = setup.Types.empty() ? OutputTypes() : setup.Types;
     QCommandLineParser parser;
     const QCommandLineOption help({"h", "help"}, "");
@@ -327,8 +327,7 @@ int Run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
 
     const QStringList songs = parser.positionalArguments();
     const bool batch = parser.isSet(convertTo);
-    const int modes =
-        int(parser.isSet(events)) + int(parser.isSet(check)) + int(parser.isSet(output)) + int(batch);
+    const int modes = int(parser.isSet(events)) + int(parser.isSet(check)) + int(parser.isSet(output)) + int(batch);
     if (modes == 0) throw UsageError{"nothing to do: give --events, --check, -o OUT or --convert-to EXT"};
     if (modes > 1) throw UsageError{"--events, --check, -o and --convert-to exclude each other"};
     for (const QCommandLineOption* option : {&instrument, &tracks, &soundFont, &paper})
@@ -366,12 +365,9 @@ int Run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
     }
     if (parser.isSet(paper)) {
         const QString size = parser.value(paper).trimmed().toLower();
-        if (size == "a4")
-            options.Paper = PaperSize::A4;
-        else if (size == "letter")
-            options.Paper = PaperSize::Letter;
-        else
-            throw UsageError{"--paper must be a4 or letter, not '" + ToBytes(parser.value(paper)) + "'"};
+        if (size == "a4") options.Paper = PaperSize::A4;
+        else if (size == "letter") options.Paper = PaperSize::Letter;
+        else throw UsageError{"--paper must be a4 or letter, not '" + ToBytes(parser.value(paper)) + "'"};
     }
     if (batch) return ConvertMany(parser, songs, types, options, out, err);
     const std::string extension = ExtensionOf(options.OutputPath);

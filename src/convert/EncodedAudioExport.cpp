@@ -106,8 +106,7 @@ void FixOggSerial(std::vector<std::uint8_t>& bytes) {
 void ExportEncoded(const Song& song, const ConvertOptions& options, int format) {
     const AudioJob job = PrepareAudio(song, options);
     MemoryFile memory;
-    SF_VIRTUAL_IO io{&MemoryFile::Length, &MemoryFile::Seek, &MemoryFile::Read, &MemoryFile::Write,
-                     &MemoryFile::Tell};
+    SF_VIRTUAL_IO io{&MemoryFile::Length, &MemoryFile::Seek, &MemoryFile::Read, &MemoryFile::Write, &MemoryFile::Tell};
     SF_INFO info{};
     info.samplerate = WavSampleRate;
     info.channels = Channels;
@@ -134,15 +133,20 @@ void ExportEncoded(const Song& song, const ConvertOptions& options, int format) 
     if (const int status = sf_close(file.release()); status != 0)
         throw BrimoletError("Unable to encode " + options.OutputPath + ": " + sf_error_number(status));
     if ((format & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG) FixOggSerial(memory.Bytes);
-    WriteBytesWhole(options.OutputPath,
-                    {reinterpret_cast<const char*>(memory.Bytes.data()), memory.Bytes.size()}, options.SongPath);
+    WriteBytesWhole(options.OutputPath, {reinterpret_cast<const char*>(memory.Bytes.data()), memory.Bytes.size()},
+                    options.SongPath);
 }
 
 }  // namespace
 
-void ExportFlac(const Song& song, const ConvertOptions& options) { ExportEncoded(song, options, SF_FORMAT_FLAC | SF_FORMAT_PCM_16); }
-void ExportOgg(const Song& song, const ConvertOptions& options) { ExportEncoded(song, options, SF_FORMAT_OGG | SF_FORMAT_VORBIS); }
+void ExportFlac(const Song& song, const ConvertOptions& options) {
+    ExportEncoded(song, options, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+}
+void ExportOgg(const Song& song, const ConvertOptions& options) {
+    ExportEncoded(song, options, SF_FORMAT_OGG | SF_FORMAT_VORBIS);
+}
 void ExportMp3(const Song& song, const ConvertOptions& options) {
-    ExportEncoded(song, options, SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III); }
+    ExportEncoded(song, options, SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III);
+}
 
 }  // namespace brimolet

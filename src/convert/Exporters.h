@@ -41,12 +41,12 @@ namespace brimolet {
 struct ConvertOptions {
     std::string SongPath;
     std::string OutputPath;
-    int Instrument = 0;  // --instrument: General MIDI program, 0..127
+    int Instrument = 0;          // --instrument: General MIDI program, 0..127
     int Volume = DefaultVolume;  // --volume: base velocity, already clamped to MinVolume..MaxVolume
     // --tracks: entry t is true when track t + 1 was listed. Unset: every
     // track that holds notes is played.
     std::optional<std::array<bool, TrackCount>> Tracks;
-    std::string SoundFont;  // --soundfont: empty means the usual search
+    std::string SoundFont;            // --soundfont: empty means the usual search
     PaperSize Paper = PaperSize::A4;  // --paper: the page of .pdf and .svg
     // Where an exporter says what its output could not keep (standard error).
     std::ostream* Err = nullptr;

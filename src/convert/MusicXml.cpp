@@ -90,8 +90,8 @@ struct NotatedValue {
 constexpr int LongestType = -2;
 constexpr int ShortestType = 10;
 const char* TypeName(int type) {
-    static constexpr const char* Names[] = {"long",  "breve", "whole", "half",  "quarter", "eighth", "16th",
-                                            "32nd",  "64th",  "128th", "256th", "512th",   "1024th"};
+    static constexpr const char* Names[] = {"long", "breve", "whole", "half",  "quarter", "eighth", "16th",
+                                            "32nd", "64th",  "128th", "256th", "512th",   "1024th"};
     return Names[type - LongestType];
 }
 
@@ -222,8 +222,9 @@ public:
         xml.setAutoFormatting(true);
         xml.setAutoFormattingIndent(2);
         xml.writeStartDocument();
-        xml.writeDTD(QStringLiteral("<!DOCTYPE score-partwise PUBLIC \"-//Recordare//DTD MusicXML 3.1 Partwise//EN\" "
-                                    "\"http://www.musicxml.org/dtds/partwise.dtd\">"));
+        xml.writeDTD(
+            QStringLiteral("<!DOCTYPE score-partwise PUBLIC \"-//Recordare//DTD MusicXML 3.1 Partwise//EN\" "
+                           "\"http://www.musicxml.org/dtds/partwise.dtd\">"));
         xml.writeStartElement("score-partwise");
         xml.writeAttribute("version", "3.1");
         const QString title = SongString(score_.Name);
@@ -385,8 +386,8 @@ private:
         }
         if (actual > 1 && window % 2 == 0) {
             const Ticks middle = start + window / 2;
-            const bool crossed =
-                std::any_of(pieces.begin(), pieces.end(), [&](const Piece& p) { return p.Start < middle && p.End > middle; });
+            const bool crossed = std::any_of(pieces.begin(), pieces.end(),
+                                             [&](const Piece& p) { return p.Start < middle && p.End > middle; });
             if (!crossed) {
                 std::vector<Piece> left, right;
                 for (const Piece& p : pieces) (p.End <= middle ? left : right).push_back(p);
@@ -438,8 +439,7 @@ private:
         }
     }
 
-    void WritePart(QXmlStreamWriter& xml, const Part& part,
-                   const std::vector<std::vector<NotatedValue>>& all) const {
+    void WritePart(QXmlStreamWriter& xml, const Part& part, const std::vector<std::vector<NotatedValue>>& all) const {
         xml.writeStartElement("part");
         xml.writeAttribute("id", PartId(part));
         for (std::size_t m = 0; m < all.size(); ++m) {
@@ -543,7 +543,7 @@ private:
     Ticks divisions_ = 1;  // of a quarter note in the written score
     std::vector<Part> parts_;
     std::vector<std::vector<Fraction>> values_;  // of each part's notes, in whole notes
-    double quarterMs_ = 0;                        // the score's tempo
+    double quarterMs_ = 0;                       // the score's tempo
 };
 
 }  // namespace

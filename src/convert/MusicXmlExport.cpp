@@ -36,7 +36,8 @@ struct ZipSourceDeleter {
 };
 
 [[noreturn]] void ZipFailed(const char* what, zip_error_t* error) {
-    const std::string text = std::string("Unable to write the MusicXML archive (") + what + "): " + zip_error_strerror(error);
+    const std::string text =
+        std::string("Unable to write the MusicXML archive (") + what + "): " + zip_error_strerror(error);
     zip_error_fini(error);
     throw BrimoletError(text);
 }

@@ -39,8 +39,8 @@ LaidOut LayOut(const Song& song, const ConvertOptions& options) {
     for (int track = 0; track < TrackCount; ++track) played[track] = options.IsTrackPlayed(track, song);
     const std::string name = song.Info ? song.Info->Name : std::string();
     EnsureGuiApplication();
-    const PaperSong paper = PaperSongOf(song, name, song.BeatsPerBar.value_or(0), song.BeatUnit.value_or(0),
-                                        song.TrackNames, played);
+    const PaperSong paper =
+        PaperSongOf(song, name, song.BeatsPerBar.value_or(0), song.BeatUnit.value_or(0), song.TrackNames, played);
     try {
         return {LayOutPaper(paper, options.Paper, MusicFont::Installed()), SongText(name).trimmed()};
     } catch (const NoGlyphError& e) {
@@ -81,7 +81,8 @@ std::string SvgPageOwner(const std::string& path) {
         if (xml.name() == QLatin1String("svg")) continue;
         if (xml.name() == QLatin1String("desc")) {
             const std::string text = xml.readElementText().toLatin1().toStdString();
-            return text.starts_with(SvgMarkStart) ? PageMarkOwner(text.substr(std::strlen(SvgMarkStart))) : std::string();
+            return text.starts_with(SvgMarkStart) ? PageMarkOwner(text.substr(std::strlen(SvgMarkStart)))
+                                                  : std::string();
         }
         xml.skipCurrentElement();
     }
@@ -117,7 +118,8 @@ QByteArray SvgBytes(const LaidOut& laidOut, std::size_t page, const std::string&
 
 void ExportPdf(const Song& song, const ConvertOptions& options) {
     const QByteArray bytes = PdfBytes(LayOut(song, options));
-    WriteBytesWhole(options.OutputPath, std::string_view(bytes.constData(), std::size_t(bytes.size())), options.SongPath);
+    WriteBytesWhole(options.OutputPath, std::string_view(bytes.constData(), std::size_t(bytes.size())),
+                    options.SongPath);
 }
 
 OutputFiles ListSvgFiles(const Song& song, const ConvertOptions& options) {
@@ -132,12 +134,13 @@ void ExportSvg(const Song& song, const ConvertOptions& options) {
         pages.push_back(SvgBytes(laidOut, page, options.OutputPath));
     // Every page or none: a failure leaves the pages of an earlier export as
     // they were; those of a longer earlier score go with the renames.
-    WriteWhole(files,
-               [&](const std::vector<std::string>& files) {
-                   for (std::size_t page = 0; page < files.size(); ++page)
-                       WriteBytesFile(files[page], std::string_view(pages[page].constData(), std::size_t(pages[page].size())));
-               },
-               options.SongPath);
+    WriteWhole(
+        files,
+        [&](const std::vector<std::string>& files) {
+            for (std::size_t page = 0; page < files.size(); ++page)
+                WriteBytesFile(files[page], std::string_view(pages[page].constData(), std::size_t(pages[page].size())));
+        },
+        options.SongPath);
 }
 
 }  // namespace brimolet

@@ -47,10 +47,8 @@ std::size_t OneTrack(const Melody& melody, const char* format, ConversionReport&
     std::string others;
     for (std::size_t t = 0; t < melody.Tracks.size(); ++t) {
         if (!melody.Tracks[t].HasNotes()) continue;
-        if (chosen == melody.Tracks.size())
-            chosen = t;
-        else
-            others += (others.empty() ? "" : ", ") + std::to_string(t + 1);
+        if (chosen == melody.Tracks.size()) chosen = t;
+        else others += (others.empty() ? "" : ", ") + std::to_string(t + 1);
     }
     if (!others.empty())
         report.Note("track" + std::string(others.find(',') == std::string::npos ? " " : "s ") + others +

@@ -43,9 +43,10 @@ AudioJob PrepareAudio(const Song& song, const ConvertOptions& options) {
 
 void ExportWav(const Song& song, const ConvertOptions& options) {
     const AudioJob job = PrepareAudio(song, options);
-    WriteWhole({options.OutputPath},
-               [&](const std::vector<std::string>& file) { RenderWav(job.Song.Messages, file[0], job.Render); },
-               options.SongPath);
+    WriteWhole(
+        {options.OutputPath},
+        [&](const std::vector<std::string>& file) { RenderWav(job.Song.Messages, file[0], job.Render); },
+        options.SongPath);
 }
 
 }  // namespace brimolet

@@ -92,7 +92,8 @@ public:
                 }
                 if (at_ == countAt) Fail(countAt, "a repeat count after '@'");
                 SkipBlanks();
-                if (at_ + 1 < value_.size() && value_[at_] == 'V' && (value_[at_ + 1] == '+' || value_[at_ + 1] == '-')) {
+                if (at_ + 1 < value_.size() && value_[at_] == 'V' &&
+                    (value_[at_ + 1] == '+' || value_[at_ + 1] == '-')) {
                     at_ += 2;
                     LeftOut();
                     SkipBlanks();
@@ -161,7 +162,8 @@ private:
             octave_ = value_[at_++] - '0';
         }
         int accidental = 0;
-        if (at_ < value_.size() && (value_[at_] == '#' || value_[at_] == '&')) accidental = value_[at_++] == '#' ? 1 : -1;
+        if (at_ < value_.size() && (value_[at_] == '#' || value_[at_] == '&'))
+            accidental = value_[at_++] == '#' ? 1 : -1;
         if (at_ >= value_.size()) Fail(start, "a note needs its name and duration");
         static constexpr int Semitones[] = {9, 11, 0, 2, 4, 5, 7};  // a to g
         const char letter = value_[at_];
@@ -235,7 +237,8 @@ Melody ReadIMelody(std::string_view text, ConversionReport& report) {
             track.Name = value;
         } else if (field.Name == "BEAT") {
             const int beat = WholeNumber(text, field, "BEAT");
-            if (beat < 25 || beat > 900) FailAt(text, valueAt(), "BEAT " + std::to_string(beat) + " is outside 25 to 900");
+            if (beat < 25 || beat > 900)
+                FailAt(text, valueAt(), "BEAT " + std::to_string(beat) + " is outside 25 to 900");
             melody.QuarterMs = 60000.0 / beat;
         } else if (field.Name == "STYLE") {
             if (value != "S0" && value != "S1" && value != "S2") FailAt(text, valueAt(), "STYLE is S0, S1 or S2");

@@ -121,10 +121,8 @@ std::vector<std::int64_t> NoteValues::Split(std::int64_t length) const {
 
 void AppendNote(MelodyTrack& track, MelodyNote note) {
     if (note.Length <= 0) return;
-    if (note.IsRest() && !track.Notes.empty() && track.Notes.back().IsRest())
-        track.Notes.back().Length += note.Length;
-    else
-        track.Notes.push_back(note);
+    if (note.IsRest() && !track.Notes.empty() && track.Notes.back().IsRest()) track.Notes.back().Length += note.Length;
+    else track.Notes.push_back(note);
 }
 
 namespace {
@@ -142,12 +140,11 @@ void SnapBoundaries(MelodyTrack& track, const std::function<std::int64_t(std::in
         const std::int64_t end = start + note.Length;
         const std::int64_t snappedEnd = snap(end);
         if (!note.IsRest()) {
-            if (snappedEnd <= snappedStart)
-                report.NoteDropped();
+            if (snappedEnd <= snappedStart) report.NoteDropped();
             else if (snappedStart != start || snappedEnd != end)
-                report.NoteMoved(static_cast<double>(std::max(std::llabs(snappedStart - start),
-                                                              std::llabs(snappedEnd - end))) *
-                                 msPerUnit);
+                report.NoteMoved(
+                    static_cast<double>(std::max(std::llabs(snappedStart - start), std::llabs(snappedEnd - end))) *
+                    msPerUnit);
         }
         AppendNote(snapped, {snappedEnd > snappedStart ? note.Key : RestKey, snappedEnd - snappedStart});
         start = end;
@@ -161,7 +158,8 @@ std::int64_t Nearest(std::int64_t value, std::int64_t grid) { return (value + gr
 }  // namespace
 
 void SnapToGrid(MelodyTrack& track, std::int64_t grid, double quarterMs, ConversionReport& report) {
-    SnapBoundaries(track, [grid](std::int64_t b) { return Nearest(b, grid); }, quarterMs, report);
+    SnapBoundaries(
+        track, [grid](std::int64_t b) { return Nearest(b, grid); }, quarterMs, report);
 }
 
 void SnapToBeatGrids(MelodyTrack& track, double quarterMs, ConversionReport& report) {
@@ -193,11 +191,11 @@ void SnapToBeatGrids(MelodyTrack& track, double quarterMs, ConversionReport& rep
         const auto first = std::lower_bound(boundaries.begin(), boundaries.end(), beatStart);
         const auto last = std::upper_bound(boundaries.begin(), boundaries.end(), beatStart + UnitsPerQuarter);
         const std::span<const std::int64_t> points(&*first, static_cast<std::size_t>(last - first));
-        grids[beat] = cost(points, beatStart, EighthTriplet) < cost(points, beatStart, Sixteenth) ? EighthTriplet
-                                                                                                   : Sixteenth;
-        i = static_cast<std::size_t>(std::upper_bound(boundaries.begin(), boundaries.end(),
-                                                      beatStart + UnitsPerQuarter - 1) -
-                                     boundaries.begin());
+        grids[beat] =
+            cost(points, beatStart, EighthTriplet) < cost(points, beatStart, Sixteenth) ? EighthTriplet : Sixteenth;
+        i = static_cast<std::size_t>(
+            std::upper_bound(boundaries.begin(), boundaries.end(), beatStart + UnitsPerQuarter - 1) -
+            boundaries.begin());
     }
     SnapBoundaries(
         track,

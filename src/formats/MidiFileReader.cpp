@@ -262,8 +262,7 @@ Melody ReadMidiFile(std::string_view bytes, ConversionReport& report, int maxVoi
             melody.BeatsPerBar = beats;
             melody.BeatUnit = 1 << power;
         } else {
-            report.Note("time signature " + std::to_string(beats) + "/2^" + std::to_string(power) +
-                        " written as 4/4");
+            report.Note("time signature " + std::to_string(beats) + "/2^" + std::to_string(power) + " written as 4/4");
         }
         for (const TimedValue& m : file.Meters)
             if (m.Value != meter->Value) {
@@ -292,8 +291,8 @@ Melody ReadMidiFile(std::string_view bytes, ConversionReport& report, int maxVoi
                 velocities += note.Velocity;
                 varied = varied || note.Velocity != voice.front().Velocity;
             }
-            track.Velocity = static_cast<int>(std::lround(static_cast<double>(velocities) / voice.size())) -
-                             DefaultVelocity;
+            track.Velocity =
+                static_cast<int>(std::lround(static_cast<double>(velocities) / voice.size())) - DefaultVelocity;
             if (varied) report.Note("the velocities of each voice made one, their average");
             std::int64_t at = 0;
             for (const RawNote& note : voice) {

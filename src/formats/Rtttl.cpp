@@ -89,13 +89,15 @@ private:
             const int value = Number(valueAt);
             if (value < 0) FailAt(text_, valueAt, "a default needs a number after '='");
             if (key == 'd') {
-                if (!IsDuration(value)) FailAt(text_, valueAt, "duration " + std::to_string(value) + " is not 1, 2, 4, 8, 16 or 32");
+                if (!IsDuration(value))
+                    FailAt(text_, valueAt, "duration " + std::to_string(value) + " is not 1, 2, 4, 8, 16 or 32");
                 duration_ = value;
             } else if (key == 'o') {
                 if (value > 8) FailAt(text_, valueAt, "octave " + std::to_string(value) + " is above 8");
                 octave_ = value;
             } else if (key == 'b') {
-                if (value < 1 || value > 900) FailAt(text_, valueAt, "tempo b=" + std::to_string(value) + " is outside 1 to 900");
+                if (value < 1 || value > 900)
+                    FailAt(text_, valueAt, "tempo b=" + std::to_string(value) + " is outside 1 to 900");
                 beat_ = value;
             } else {
                 report.Note(std::string("default ") + key + "= left out");

@@ -148,8 +148,8 @@ std::string WriteSngText(const Melody& melody, ConversionReport& report, bool ke
         song.BeatsPerBar = song.BeatUnit = 4;
     }
 
-    std::string out = "{\nName: " + OneLine(song.Name, false) + "\nRhythm: " + std::to_string(song.BeatsPerBar) +
-                      "/" + std::to_string(song.BeatUnit) + "\nSpeed: " + std::to_string(speed) + "\nShift: 0\n}\n";
+    std::string out = "{\nName: " + OneLine(song.Name, false) + "\nRhythm: " + std::to_string(song.BeatsPerBar) + "/" +
+                      std::to_string(song.BeatUnit) + "\nSpeed: " + std::to_string(speed) + "\nShift: 0\n}\n";
     int written = 0;
     for (std::size_t t = 0; t < song.Tracks.size(); ++t) {
         const MelodyTrack& track = song.Tracks[t];

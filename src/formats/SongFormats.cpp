@@ -24,18 +24,10 @@ ConvertedSong ConvertSongBytes(std::string_view bytes, SongFormat format) {
     ConvertedSong song;
     Melody melody;
     switch (format) {
-        case SongFormat::Sng:
-            song.Text = bytes;
-            return song;
-        case SongFormat::Midi:
-            melody = ReadMidiFile(bytes, song.Report);
-            break;
-        case SongFormat::Rtttl:
-            melody = ReadRtttl(bytes, song.Report);
-            break;
-        case SongFormat::IMelody:
-            melody = ReadIMelody(bytes, song.Report);
-            break;
+        case SongFormat::Sng: song.Text = bytes; return song;
+        case SongFormat::Midi: melody = ReadMidiFile(bytes, song.Report); break;
+        case SongFormat::Rtttl: melody = ReadRtttl(bytes, song.Report); break;
+        case SongFormat::IMelody: melody = ReadIMelody(bytes, song.Report); break;
     }
     song.Text = WriteSngText(melody, song.Report);
     return song;

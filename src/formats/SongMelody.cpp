@@ -43,8 +43,7 @@ Melody MelodyOfSong(const SongFields& fields, const std::array<std::span<const N
     int speed = 0;
     try {
         speed = TextToInt(fields.Speed);
-    } catch (const BrimoletError&) {
-    }
+    } catch (const BrimoletError&) {}
     if (speed > 0) melody.QuarterMs = 1350.0 / speed;
     const double msPerUnit = melody.QuarterMs / UnitsPerQuarter;
 
@@ -83,8 +82,7 @@ Melody MelodyOfSong(const SongFields& fields, const std::array<std::span<const N
         }
     }
     if (otherSpeed)
-        report.Note("speed changes dropped: " + std::to_string(otherSpeed) +
-                    " notes and rests keep the first speed");
+        report.Note("speed changes dropped: " + std::to_string(otherSpeed) + " notes and rests keep the first speed");
     return melody;
 }
 

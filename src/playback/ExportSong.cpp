@@ -15,8 +15,7 @@ ExportSong SongMessages(const Song& song, const TrackSwitches& played) {
         if (speed > 0) {
             result.QuarterNoteMs = QuarterNoteMsOfSpeed(speed);
         }
-    } catch (const BrimoletError&) {
-    }
+    } catch (const BrimoletError&) {}
     result.Messages = MessagesOfOnePass(song, played);
     return result;
 }

@@ -74,10 +74,8 @@ void KeepAlsaMessage(const char* /*file*/, int /*line*/, const char* /*function*
 }
 
 void KeepGlibMessage(const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer data) {
-    if (activeCapture)
-        activeCapture->Add("", message);
-    else
-        g_log_default_handler(domain, level, message, data);
+    if (activeCapture) activeCapture->Add("", message);
+    else g_log_default_handler(domain, level, message, data);
 }
 
 void RouteLibraryLogs() {
@@ -99,7 +97,8 @@ FluidLogCapture::FluidLogCapture() : previous_(activeCapture) {
 }
 
 void Check(int result, const char* what, const FluidLogCapture& capture) {
-    if (result == FLUID_FAILED) throw BrimoletError(std::string("FluidSynth: ") + what + " failed: " + capture.Text("no reason given"));
+    if (result == FLUID_FAILED)
+        throw BrimoletError(std::string("FluidSynth: ") + what + " failed: " + capture.Text("no reason given"));
 }
 
 // SDL's audio must be initialised before FluidSynth's sdl2 driver opens.
@@ -119,7 +118,8 @@ SynthEngine::SynthEngine(const std::string& soundFontPath, const SynthEngineOpti
     : path_(soundFontPath), sampleRate_(options.SampleRate) {
     FluidLogCapture capture;
     settings_ = new_fluid_settings();
-    if (!settings_) throw BrimoletError("FluidSynth: the settings could not be created: " + capture.Text("no reason given"));
+    if (!settings_)
+        throw BrimoletError("FluidSynth: the settings could not be created: " + capture.Text("no reason given"));
     try {
         Check(fluid_settings_setnum(settings_, "synth.sample-rate", options.SampleRate), "setting the sample rate",
               capture);
@@ -139,9 +139,11 @@ SynthEngine::SynthEngine(const std::string& soundFontPath, const SynthEngineOpti
             const std::lock_guard hold(creating);
             synth_ = new_fluid_synth(settings_);
         }
-        if (!synth_) throw BrimoletError("FluidSynth: the synthesizer could not be created: " + capture.Text("no reason given"));
+        if (!synth_)
+            throw BrimoletError("FluidSynth: the synthesizer could not be created: " + capture.Text("no reason given"));
         if (fluid_synth_sfload(synth_, soundFontPath.c_str(), 1) == FLUID_FAILED)
-            throw BrimoletError("The SoundFont " + soundFontPath + " could not be loaded: " + capture.Text("no reason given"));
+            throw BrimoletError("The SoundFont " + soundFontPath +
+                                " could not be loaded: " + capture.Text("no reason given"));
         if (!ShapeVelocityResponse(synth_))
             throw BrimoletError("FluidSynth: setting the velocity response failed: " + capture.Text("no reason given"));
         SetVolume(DefaultVolume, 1);
@@ -175,14 +177,14 @@ void SendTo(fluid_synth_t* synth_, std::uint32_t message) {
     const int data1 = static_cast<int>((message >> 8) & 0xFF);
     const int data2 = static_cast<int>((message >> 16) & 0xFF);
     switch (status & 0xF0) {
-    case 0x80: fluid_synth_noteoff(synth_, channel, data1); break;
-    case 0x90: fluid_synth_noteon(synth_, channel, data1, data2); break;
-    case 0xA0: fluid_synth_key_pressure(synth_, channel, data1, data2); break;
-    case 0xB0: fluid_synth_cc(synth_, channel, data1, data2); break;
-    case 0xC0: fluid_synth_program_change(synth_, channel, data1); break;
-    case 0xD0: fluid_synth_channel_pressure(synth_, channel, data1); break;
-    case 0xE0: fluid_synth_pitch_bend(synth_, channel, (data2 << 7) | data1); break;
-    default: break;  // system messages mean nothing to the synthesizer
+        case 0x80: fluid_synth_noteoff(synth_, channel, data1); break;
+        case 0x90: fluid_synth_noteon(synth_, channel, data1, data2); break;
+        case 0xA0: fluid_synth_key_pressure(synth_, channel, data1, data2); break;
+        case 0xB0: fluid_synth_cc(synth_, channel, data1, data2); break;
+        case 0xC0: fluid_synth_program_change(synth_, channel, data1); break;
+        case 0xD0: fluid_synth_channel_pressure(synth_, channel, data1); break;
+        case 0xE0: fluid_synth_pitch_bend(synth_, channel, (data2 << 7) | data1); break;
+        default: break;  // system messages mean nothing to the synthesizer
     }
 }
 }  // namespace
@@ -263,10 +265,8 @@ namespace {
 thread_local SynthFeed* renderingFeed = nullptr;
 
 void KeepLogMessage(int level, const char* message, void*) {
-    if (activeCapture)
-        activeCapture->Add(level == FLUID_WARN ? "warning: " : "", message);
-    else if (renderingFeed && (level == FLUID_ERR || level == FLUID_PANIC))
-        renderingFeed->Lose(message);
+    if (activeCapture) activeCapture->Add(level == FLUID_WARN ? "warning: " : "", message);
+    else if (renderingFeed && (level == FLUID_ERR || level == FLUID_PANIC)) renderingFeed->Lose(message);
 }
 
 double SteadyNowMs() {
@@ -331,7 +331,8 @@ void SynthFeed::Render(int length, int nfx, float** fx, int nout, float** out) {
         while (PendingCount > 0) {
             const Timed& next = Pending[PendingHead];
             if (next.DueMs > 0.0 && split) {
-                const double frame = std::nearbyint((next.DueMs - AnchorMs) * FramesPerMs) - static_cast<double>(Frames);
+                const double frame =
+                    std::nearbyint((next.DueMs - AnchorMs) * FramesPerMs) - static_cast<double>(Frames);
                 if (frame > done) {
                     if (frame < until) until = static_cast<int>(frame);
                     break;
@@ -398,11 +399,16 @@ bool PrepareJack(fluid_settings_t* settings, const BuiltInSynthOptions& options,
 }
 
 constexpr AudioDriverKind AudioDriverKinds[] = {
-    {"pulseaudio", true, false, NothingToPrepare}, {"alsa", true, false, NothingToPrepare},
-    {"jack", true, true, PrepareJack},             {"oss", true, false, NothingToPrepare},
-    {"coreaudio", true, false, NothingToPrepare},  {"dsound", true, false, NothingToPrepare},
-    {"wasapi", true, false, NothingToPrepare},     {"waveout", true, false, NothingToPrepare},
-    {"sdl2", false, false, PrepareSdl},            {"file", false, false, NothingToPrepare},
+    {"pulseaudio", true, false, NothingToPrepare},
+    {"alsa", true, false, NothingToPrepare},
+    {"jack", true, true, PrepareJack},
+    {"oss", true, false, NothingToPrepare},
+    {"coreaudio", true, false, NothingToPrepare},
+    {"dsound", true, false, NothingToPrepare},
+    {"wasapi", true, false, NothingToPrepare},
+    {"waveout", true, false, NothingToPrepare},
+    {"sdl2", false, false, PrepareSdl},
+    {"file", false, false, NothingToPrepare},
 };
 
 // A name the table does not know is left to FluidSynth, rendering itself.

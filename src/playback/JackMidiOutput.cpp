@@ -37,7 +37,6 @@ std::string TakeJackMessage() {
     return std::exchange(lastJackMessage, {});
 }
 
-
 }  // namespace
 
 void KeepJackQuiet() {
@@ -258,7 +257,8 @@ private:
     static void PortConnect(jack_port_id_t a, jack_port_id_t b, int connect, void* arg) {
         auto* self = static_cast<JackMidiClient*>(arg);
         if (connect || !self->active_ || self->stopping_) return;
-        const bool ours = jack_port_by_id(self->client_, a) == self->port_ || jack_port_by_id(self->client_, b) == self->port_;
+        const bool ours =
+            jack_port_by_id(self->client_, a) == self->port_ || jack_port_by_id(self->client_, b) == self->port_;
         if (ours && jack_port_connected(self->port_) == 0) self->MarkLost("its port was disconnected");
     }
 
@@ -364,7 +364,8 @@ void JackMidiBackend::WatchPorts(std::function<void()> changed) {
 std::vector<std::optional<std::string>> JackMidiBackend::PortNames() {
     std::string why;
     Reconnect(why);
-    if (portsChanged_ && client_ && (!watch_ || !watch_->Alive())) watch_ = JackPortWatch::Start(clientName_, portsChanged_);
+    if (portsChanged_ && client_ && (!watch_ || !watch_->Alive()))
+        watch_ = JackPortWatch::Start(clientName_, portsChanged_);
     std::vector<std::optional<std::string>> names;
     if (client_)
         for (auto& name : client_->InputPorts()) names.emplace_back(std::move(name));

@@ -13,7 +13,7 @@ namespace brimolet {
 namespace {
 
 constexpr std::int64_t MaxDelta = 0x0FFFFFFF;  // largest variable-length quantity
-constexpr std::uint32_t MaxTempo = 0xFFFFFF;    // microseconds per quarter, 24 bits
+constexpr std::uint32_t MaxTempo = 0xFFFFFF;   // microseconds per quarter, 24 bits
 
 void PutBE(std::vector<std::uint8_t>& out, std::uint32_t value, int bytes) {
     for (int shift = 8 * (bytes - 1); shift >= 0; shift -= 8) {
@@ -113,8 +113,9 @@ std::vector<std::uint8_t> EncodeMidiFile(const std::vector<TimedMessage>& messag
 
     TrackChunk conductor;
     conductor.Meta(0, 0x03, std::vector<std::uint8_t>(header.Name.begin(), header.Name.end()));
-    conductor.Meta(0, 0x51, {static_cast<std::uint8_t>(tempo >> 16), static_cast<std::uint8_t>(tempo >> 8),
-                             static_cast<std::uint8_t>(tempo)});
+    conductor.Meta(0, 0x51,
+                   {static_cast<std::uint8_t>(tempo >> 16), static_cast<std::uint8_t>(tempo >> 8),
+                    static_cast<std::uint8_t>(tempo)});
     conductor.AppendTo(out);
 
     for (int channel = 0; channel < 16; ++channel) {

@@ -13,9 +13,9 @@ namespace brimolet {
 inline constexpr int MidiTicksPerQuarter = 480;
 
 struct MidiFileHeader {
-    std::string Name;             // track name of the conductor track
+    std::string Name;              // track name of the conductor track
     double QuarterNoteMs = 500.0;  // the tempo
-    int Program = 0;              // 0..127, on every channel in use
+    int Program = 0;               // 0..127, on every channel in use
 };
 
 // The quarter note of a song's speed: 1350 / speed ms.

@@ -6,12 +6,12 @@ namespace brimolet {
 
 std::string MidiResultDescription(std::uint32_t code) {
     switch (code) {
-    case MidiOk: return "No error";
-    case MidiNoSoundFont: return "No General MIDI SoundFont found for the built-in synthesizer";
-    case MidiNoAudioOutput: return "No audio output could be opened for the built-in synthesizer";
-    case MidiPortNotOpened: return "The MIDI port could not be opened";
-    case MidiBadDeviceNumber: return "The device number is not in the device list";
-    default: return {};
+        case MidiOk: return "No error";
+        case MidiNoSoundFont: return "No General MIDI SoundFont found for the built-in synthesizer";
+        case MidiNoAudioOutput: return "No audio output could be opened for the built-in synthesizer";
+        case MidiPortNotOpened: return "The MIDI port could not be opened";
+        case MidiBadDeviceNumber: return "The device number is not in the device list";
+        default: return {};
     }
 }
 
@@ -148,8 +148,8 @@ MidiOpenResult MidiDevices::Open(int device) {
         const Entry& entry = entries_[static_cast<std::size_t>(device)];
         result = entry.Backend->Open(entry.PortName);
         if (result.Code == MidiOk && !result.Output)
-            result = MidiOpenResult::Failure(MidiPortNotOpened, MidiResultDescription(MidiPortNotOpened) + ": " +
-                                                                    entry.PortName);
+            result = MidiOpenResult::Failure(MidiPortNotOpened,
+                                             MidiResultDescription(MidiPortNotOpened) + ": " + entry.PortName);
     }
     if (result.Code != MidiOk) {
         if (result.Description.empty()) result.Description = MidiResultDescription(result.Code);

@@ -19,10 +19,10 @@ namespace brimolet {
 // Result of opening a device: 0 is success, the others are ours.
 enum MidiResult : std::uint32_t {
     MidiOk = 0,
-    MidiNoSoundFont = 1,       // the built-in synthesizer has no SoundFont
-    MidiNoAudioOutput = 2,     // no audio driver could be opened for it
-    MidiPortNotOpened = 3,     // a system MIDI port could not be opened
-    MidiBadDeviceNumber = 4,   // the device number is not in the list
+    MidiNoSoundFont = 1,      // the built-in synthesizer has no SoundFont
+    MidiNoAudioOutput = 2,    // no audio driver could be opened for it
+    MidiPortNotOpened = 3,    // a system MIDI port could not be opened
+    MidiBadDeviceNumber = 4,  // the device number is not in the list
 };
 
 // The short description of a code; empty for codes that are not ours.

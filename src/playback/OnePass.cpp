@@ -49,8 +49,7 @@ std::vector<TimedMessage> MessagesOfOnePass(const TrackStore& store, const Track
     Player player(store, timer, clock, view);
     player.SetSendsSilentRecords(false);
     if (player.Start(std::make_unique<PassRecorder>(messages), 0)) {
-        while (!view.Restarted && player.Expire()) {
-        }
+        while (!view.Restarted && player.Expire()) {}
         player.Stop();
     }
     return messages;

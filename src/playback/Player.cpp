@@ -78,10 +78,8 @@ bool Player::Begin(double fromMs) {
         Stop();
         return false;
     }
-    if (std::exchange(restarted_, false))
-        view_.PassRestarted();  // nothing after fromMs: from the top
-    else
-        ChaseSoundingNotes(fromMs);
+    if (std::exchange(restarted_, false)) view_.PassRestarted();  // nothing after fromMs: from the top
+    else ChaseSoundingNotes(fromMs);
     ArmNext();
     return true;
 }
@@ -119,8 +117,7 @@ bool Player::Sounds(const NoteEvent& event) const {
     // A batch is taken a little ahead: its track may have been switched off
     // since (SilenceTrack ended what it had sounding).
     if (!view_.IsTrackPlayed(event.Track)) return false;
-    if (!sendsSilentRecords_ && (event.NoteIndex == RestNoteIndex || event.NoteIndex == UnknownNoteIndex))
-        return false;
+    if (!sendsSilentRecords_ && (event.NoteIndex == RestNoteIndex || event.NoteIndex == UnknownNoteIndex)) return false;
     if (!event.IsNoteOn && soundsFromMs_ > 0.0 && event.StartTime <= soundsFromMs_ && event.Track >= 0 &&
         event.Track < TrackCount && event.Index >= 1 && event.Index <= store_.Tracks[event.Track].EventCount()) {
         // The note-off, right at the start, of a note that began before it:
@@ -182,10 +179,8 @@ bool Player::HandOver() {
             return false;
         }
         if (!loops_) ending_ = true;  // the next pass is never handed over
-        if (leadMs_ > 0.0)
-            forView_.back().Restart = true;
-        else
-            view_.PassRestarted();
+        if (leadMs_ > 0.0) forView_.back().Restart = true;
+        else view_.PassRestarted();
     }
     return true;
 }

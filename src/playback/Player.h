@@ -127,7 +127,7 @@ private:
     std::unique_ptr<MidiOutput> output_;
     double leadMs_ = 0.0;
     int volume_ = 50;
-    int voices_ = 1;  // tracks that sound, counted at Start
+    int voices_ = 1;          // tracks that sound, counted at Start
     bool restarted_ = false;  // the scheduler wrapped to the top in its last call
     std::deque<ForView> forView_;
     bool armedForView_ = false;  // the timer waits for forView_'s first, not a handover

@@ -60,8 +60,7 @@ void RtMidiOutput::Deliver(std::uint32_t message) {
 void RtMidiOutput::Close() {
     try {
         port_->closePort();
-    } catch (const RtMidiError&) {
-    }
+    } catch (const RtMidiError&) {}
 }
 
 AlsaSequencerBackend::AlsaSequencerBackend(std::string clientName) : clientName_(std::move(clientName)) {}
@@ -76,12 +75,10 @@ std::vector<std::optional<std::string>> AlsaSequencerBackend::PortNames() {
             std::string name;
             try {
                 name = client_->getPortName(i);
-            } catch (const RtMidiError&) {
-            }
+            } catch (const RtMidiError&) {}
             names.push_back(name.empty() ? std::nullopt : std::optional<std::string>(name));
         }
-    } catch (const RtMidiError&) {
-    }
+    } catch (const RtMidiError&) {}
     return names;
 }
 

@@ -79,9 +79,10 @@ void Scheduler::RewindTo(double fromMs, double leadMs) {
     for (int t = 0; t < TrackCount; ++t) {
         // Records are in increasing StartTime order within a track.
         const std::vector<NoteEvent>& events = store_.Tracks[t].Events;
-        positions_[t] = static_cast<int>(
-            std::partition_point(events.begin(), events.end(), [&](const NoteEvent& e) { return e.StartTime < fromMs; }) -
-            events.begin());
+        positions_[t] =
+            static_cast<int>(std::partition_point(events.begin(), events.end(),
+                                                  [&](const NoteEvent& e) { return e.StartTime < fromMs; }) -
+                             events.begin());
     }
     LastFireTime = fromMs;
     startOffsetMs_ = fromMs;

@@ -69,8 +69,7 @@ using PlayPositions = std::array<int, TrackCount>;
 // NoEventTime (exact equality), advancing `positions`; appends those of played
 // tracks to `due`, track 0 first, stored order within a track. Returns that
 // time, or NoEventTime when no track has anything left below it.
-double TakeNextBatch(const TrackStore& store, PlayPositions& positions, const TrackSwitches& isPlayed,
-                     EventBatch& due);
+double TakeNextBatch(const TrackStore& store, PlayPositions& positions, const TrackSwitches& isPlayed, EventBatch& due);
 
 class Scheduler {
 public:

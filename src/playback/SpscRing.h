@@ -25,7 +25,9 @@ public:
         tail_.store(tail + 1, std::memory_order_release);
         return true;
     }
-    bool Full() const { return tail_.load(std::memory_order_relaxed) - head_.load(std::memory_order_acquire) == Capacity; }
+    bool Full() const {
+        return tail_.load(std::memory_order_relaxed) - head_.load(std::memory_order_acquire) == Capacity;
+    }
 
     // The consumer's. False when the ring is empty.
     bool Pop(T& item) {

@@ -28,8 +28,8 @@ const NoteEvent* NoteOnSoundingAt(const TrackStore& store, int track, double ms)
     const int count = t.EventCount();
     const NoteEvent* first = t.Events.data();
     // A track is one voice: the first record after ms ends what sounds there.
-    const auto after =
-        static_cast<int>(std::partition_point(first, first + count, [&](const NoteEvent& e) { return e.StartTime <= ms; }) - first);
+    const auto after = static_cast<int>(
+        std::partition_point(first, first + count, [&](const NoteEvent& e) { return e.StartTime <= ms; }) - first);
     if (after <= 0 || after >= count || first[after].IsNoteOn || !first[after - 1].IsNoteOn) return nullptr;
     int on = after - 1;
     if (first[on].StartTime == ms && !first[on].TiedIn) return nullptr;  // its own batch sounds it

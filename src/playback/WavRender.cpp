@@ -80,7 +80,8 @@ public:
         const std::uint64_t dataBytes = written_ - HeaderBytes;
         const auto header = WavHeader(static_cast<std::uint32_t>(dataBytes));
         errno = 0;
-        if (std::fseek(file_, 0, SEEK_SET) != 0 || std::fwrite(header.data(), 1, header.size(), file_) != header.size()) {
+        if (std::fseek(file_, 0, SEEK_SET) != 0 ||
+            std::fwrite(header.data(), 1, header.size(), file_) != header.size()) {
             Fail();
         }
         FILE* file = file_;
@@ -94,7 +95,8 @@ public:
 private:
     // With the reason the system gave, a full disk say.
     [[noreturn]] void Fail() {
-        throw BrimoletError("Unable to write to " + path_ + (errno != 0 ? ": " + std::string(std::strerror(errno)) : ""));
+        throw BrimoletError("Unable to write to " + path_ +
+                            (errno != 0 ? ": " + std::string(std::strerror(errno)) : ""));
     }
     std::string path_;
     FILE* file_;

@@ -15,10 +15,10 @@ namespace brimolet {
 inline constexpr int WavSampleRate = 44100;
 
 struct WavRenderOptions {
-    std::string SoundFontPath;  // the file to load (see FindSoundFont)
-    int Program = 0;            // 0..127, on channels 0 to 8 as at Start
+    std::string SoundFontPath;   // the file to load (see FindSoundFont)
+    int Program = 0;             // 0..127, on channels 0 to 8 as at Start
     int Volume = DefaultVolume;  // the volume control's value: the synthesizer's gain (VolumeGain)
-    double MaxTailMs = 5000.0;  // the release tail ends at silence, or here
+    double MaxTailMs = 5000.0;   // the release tail ends at silence, or here
     // Called now and then with the part done, 0 to 1.
     std::function<void(double)> Progress;
 };

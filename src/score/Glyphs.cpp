@@ -21,8 +21,7 @@ GlyphSheet CutSheet(const QString& resource, int cellWidth, int cellHeight, int 
     if (strip.isNull() || strip.width() != cellWidth * cellCount || strip.height() != cellHeight)
         throw BrimoletError("The built-in picture " + resource.toStdString() + " is missing or damaged");
     GlyphSheet sheet(cellWidth, cellHeight);
-    for (int index = 0; index < cellCount; ++index)
-        sheet.Add(strip.copy(index * cellWidth, 0, cellWidth, cellHeight));
+    for (int index = 0; index < cellCount; ++index) sheet.Add(strip.copy(index * cellWidth, 0, cellWidth, cellHeight));
     return sheet;
 }
 

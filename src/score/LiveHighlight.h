@@ -30,10 +30,10 @@ namespace brimolet {
 class ScoreScroll {
 public:
     virtual ~ScoreScroll() = default;
-    virtual int Position() const = 0;           // horizontal scroll bar position
+    virtual int Position() const = 0;            // horizontal scroll bar position
     virtual void SetPosition(int position) = 0;  // already clamped to 0..RangeMax()
-    virtual int BoxWidth() const = 0;           // outer width of the scroll box
-    virtual int RangeMax() const = 0;           // largest scroll position
+    virtual int BoxWidth() const = 0;            // outer width of the scroll box
+    virtual int RangeMax() const = 0;            // largest scroll position
     // Pixels of the layer changed in `area` (paint box coordinates): the
     // window schedules a repaint of that area.
     virtual void Invalidate(const QRect& area) = 0;

@@ -19,14 +19,14 @@ constexpr char FontFile[] = "emmentaler-20.otf";
 
 // Emmentaler's code points, in the order of MusicSymbol.
 constexpr std::array<char32_t, static_cast<std::size_t>(MusicSymbol::Count)> CodePoints = {
-    0xE0E8, 0xE0E9, 0xE0EA,                  // heads: whole, half, black
-    0xE0D2, 0xE0D3, 0xE0D4,                  // flags up: 8th, 16th, 32nd
-    0xE0DA, 0xE0DB, 0xE0DC,                  // flags down
+    0xE0E8, 0xE0E9, 0xE0EA,                          // heads: whole, half, black
+    0xE0D2, 0xE0D3, 0xE0D4,                          // flags up: 8th, 16th, 32nd
+    0xE0DA, 0xE0DB, 0xE0DC,                          // flags down
     0xE000, 0xE001, 0xE008, 0xE00B, 0xE00C, 0xE00D,  // rests: whole .. 32nd
-    0xE013, 0xE01D,                          // sharp, natural
-    0xE09D,                                  // augmentation dot
-    0xE085, 0xE083,                          // G clef, F clef
-    U'0', U'1', U'2', U'3', U'4', U'5', U'6', U'7', U'8', U'9',
+    0xE013, 0xE01D,                                  // sharp, natural
+    0xE09D,                                          // augmentation dot
+    0xE085, 0xE083,                                  // G clef, F clef
+    U'0',   U'1',   U'2',   U'3',   U'4',   U'5',   U'6', U'7', U'8', U'9',
 };
 
 }  // namespace

@@ -78,23 +78,24 @@ std::optional<NotePlacement> PlaceNote(const TrackStore& store, const NoteEvent&
     if (event.TiedIn && index >= 2 && index - 2 < store.Tracks[static_cast<std::size_t>(event.Track)].EventCount()) {
         const NoteEvent& previous = store.Tracks[static_cast<std::size_t>(event.Track)].Events[index - 2];
         const std::int64_t left = std::int64_t{previous.X} + 3;
-        if (previous.Tied && std::int64_t{p.X} + 5 >= left && left > -OffPictureMargin) p.ArcLeft = static_cast<int>(left);
+        if (previous.Tied && std::int64_t{p.X} + 5 >= left && left > -OffPictureMargin)
+            p.ArcLeft = static_cast<int>(left);
     }
     return p;
 }
 
 const std::array<LedgerRow, 12> LedgerRows = {{{12, {35, 27}, 2},
-                                                {8, {31}, 1},
-                                                {4, {35}, 1},
-                                                {-42, {35}, 1},
-                                                {-46, {39}, 1},
-                                                {-50, {35, 43}, 2},
-                                                {-54, {39, 47}, 2},
-                                                {-58, {35, 42, 50}, 3},
-                                                {-61, {39, 46, 54}, 3},
-                                                {-65, {35, 43, 50, 58}, 4},
-                                                {-69, {39, 46, 54, 62}, 4},
-                                                {-73, {35, 43, 50, 58, 66}, 5}}};
+                                               {8, {31}, 1},
+                                               {4, {35}, 1},
+                                               {-42, {35}, 1},
+                                               {-46, {39}, 1},
+                                               {-50, {35, 43}, 2},
+                                               {-54, {39, 47}, 2},
+                                               {-58, {35, 42, 50}, 3},
+                                               {-61, {39, 46, 54}, 3},
+                                               {-65, {35, 43, 50, 58}, 4},
+                                               {-69, {39, 46, 54, 62}, 4},
+                                               {-73, {35, 43, 50, 58, 66}, 5}}};
 
 int LedgerRowOf(int top, int y) {
     for (std::size_t i = 0; i < LedgerRows.size(); ++i)
@@ -156,18 +157,15 @@ int MergedGlyph(const TrackStore& store, int track, int x, int y, int glyph) {
         int lo = 0, hi = noteOns;
         while (lo < hi) {
             const int mid = lo + (hi - lo) / 2;
-            if (t.Events[2 * mid].X < x)
-                lo = mid + 1;
-            else
-                hi = mid;
+            if (t.Events[2 * mid].X < x) lo = mid + 1;
+            else hi = mid;
         }
         for (int k = lo; k < noteOns && t.Events[2 * k].X == x; ++k) {
             const NoteEvent& e = t.Events[2 * k];
             int otherGlyph = glyph;  // a failed lookup counts as the same glyph
             try {
                 otherGlyph = NoteGlyphOf(e);
-            } catch (const std::exception&) {
-            }
+            } catch (const std::exception&) {}
             if (otherGlyph != glyph) break;
             const int otherY = NoteY(top, e.NoteIndex, e.OctaveShift).value_or(65536);
             if (otherY < y) glyph = merged;

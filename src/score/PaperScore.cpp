@@ -40,10 +40,9 @@ struct WrittenValue {
 // Longest first: a split part is written with as few values as it can, and
 // without triplets where plain values do.
 constexpr WrittenValue WrittenValues[] = {
-    {96, 0, false, false}, {72, 1, true, false}, {48, 1, false, false}, {36, 2, true, false},
-    {32, 1, false, true},  {24, 2, false, false}, {18, 3, true, false}, {16, 2, false, true},
-    {12, 3, false, false}, {9, 4, true, false},  {8, 3, false, true},   {6, 4, false, false},
-    {4, 4, false, true},   {3, 5, false, false}, {2, 5, false, true},
+    {96, 0, false, false}, {72, 1, true, false}, {48, 1, false, false}, {36, 2, true, false},  {32, 1, false, true},
+    {24, 2, false, false}, {18, 3, true, false}, {16, 2, false, true},  {12, 3, false, false}, {9, 4, true, false},
+    {8, 3, false, true},   {6, 4, false, false}, {4, 4, false, true},   {3, 5, false, false},  {2, 5, false, true},
 };
 
 // Grid units of the glyphs of DurationGlyphs (index = glyph).
@@ -99,8 +98,8 @@ struct Piece {
     int Position = 0;     // staff position of the head, 0 the bottom line
     bool Sharp = false;
     bool TieToNext = false;
-    bool TiedIn = false;  // continues the piece before
-    int Accidental = 0;   // drawn before the head: 0 none, 1 sharp, 2 natural
+    bool TiedIn = false;      // continues the piece before
+    int Accidental = 0;       // drawn before the head: 0 none, 1 sharp, 2 natural
     bool ShowTriplet = true;  // a triplet value shows its 3 (once for a group of three)
     bool FillsBar = false;    // a rest of the whole bar, drawn as a bar's rest
     std::size_t Measure = 0;
@@ -157,7 +156,8 @@ TrackPieces PiecesOf(const PaperSong& song, int track, const Meter& meter) {
         } catch (const BrimoletError& error) {
             throw ExplainNoGlyph(error, on, track);
         }
-        const Ticks length = Ticks{UnitsOfGlyph[static_cast<std::size_t>(std::clamp(NoteGlyphOf(on), 0, 9))]} * meter.PerUnit;
+        const Ticks length =
+            Ticks{UnitsOfGlyph[static_cast<std::size_t>(std::clamp(NoteGlyphOf(on), 0, 9))]} * meter.PerUnit;
         Piece base;
         base.Track = track;
         base.Slot = on.Index;
@@ -168,10 +168,10 @@ TrackPieces PiecesOf(const PaperSong& song, int track, const Meter& meter) {
             base.Position = 7 * octave + LetterOfName[static_cast<std::size_t>(on.NoteIndex)] - TrebleBottomLine;
             base.Sharp = PitchTable[static_cast<std::size_t>(on.NoteIndex)].Sharp;
         }
-        const bool tiedOn = !base.Rest && !base.Hidden && on.Tied && i + 2 < records.size() &&
-                            records[i + 2].TiedIn && records[i + 2].NoteIndex != RestNoteIndex;
-        const bool tiedIn = !base.Rest && !base.Hidden && on.TiedIn && !out.Pieces.empty() &&
-                            out.Pieces.back().TieToNext;
+        const bool tiedOn = !base.Rest && !base.Hidden && on.Tied && i + 2 < records.size() && records[i + 2].TiedIn &&
+                            records[i + 2].NoteIndex != RestNoteIndex;
+        const bool tiedIn =
+            !base.Rest && !base.Hidden && on.TiedIn && !out.Pieces.empty() && out.Pieces.back().TieToNext;
         // Split at every bar line the note crosses, each part tied on.
         const Ticks end = at + length;
         bool first = true;
@@ -387,8 +387,9 @@ private:
     }
 
     double HeadWidth(const WrittenValue& v) const {
-        const MusicSymbol head = v.Type == 0 ? MusicSymbol::WholeHead : v.Type == 1 ? MusicSymbol::HalfHead
-                                                                                    : MusicSymbol::BlackHead;
+        const MusicSymbol head = v.Type == 0   ? MusicSymbol::WholeHead
+                                 : v.Type == 1 ? MusicSymbol::HalfHead
+                                               : MusicSymbol::BlackHead;
         return Scaled(font_.Box(head).right());
     }
     double Scaled(double fontUnits) const { return fontUnits * g_.Em() / 1000.0; }
@@ -467,7 +468,8 @@ private:
     // or a track has a name of its own.
     bool ShowNames() const {
         if (tracks_.size() > 1) return true;
-        return !tracks_.empty() && !SongText(song_.TrackNames[static_cast<std::size_t>(tracks_[0].Track)]).trimmed().isEmpty();
+        return !tracks_.empty() &&
+               !SongText(song_.TrackNames[static_cast<std::size_t>(tracks_[0].Track)]).trimmed().isEmpty();
     }
 
     void BreakSystems() {
@@ -475,7 +477,8 @@ private:
         const double bracket = tracks_.size() > 1 ? 1.6 * g_.ss : 0.0;
         double names = 0;
         if (ShowNames())
-            for (const TrackPieces& t : tracks_) names = std::max(names, TextWidth(TrackName(t.Track), NameSize, false) + g_.ss);
+            for (const TrackPieces& t : tracks_)
+                names = std::max(names, TextWidth(TrackName(t.Track), NameSize, false) + g_.ss);
         names = std::min(names, (right - marginLeft) / 3);
 
         auto newSystem = [&](bool first) {
@@ -579,8 +582,9 @@ private:
         }
         const double y = g_.Y(p.Position);
         const double hw = HeadWidth(v);
-        const MusicSymbol head = v.Type == 0 ? MusicSymbol::WholeHead : v.Type == 1 ? MusicSymbol::HalfHead
-                                                                                    : MusicSymbol::BlackHead;
+        const MusicSymbol head = v.Type == 0   ? MusicSymbol::WholeHead
+                                 : v.Type == 1 ? MusicSymbol::HalfHead
+                                               : MusicSymbol::BlackHead;
         d.Glyph(head, x, y, em);
         d.Items.Notes.push_back({p.Track, p.Slot, false, p.Position, QPointF(x, y), p.TieToNext});
         // Ledger lines for every line between the head and the staff.
@@ -652,10 +656,8 @@ private:
             d.Right = right;
             for (int line = 0; line < 5; ++line)
                 d.Line(LineKind::Staff, s.Left, line * g_.ss, right, line * g_.ss, g_.StaffLine());
-            if (track.Bass)
-                d.Glyph(MusicSymbol::BassClef, s.Left + 0.6 * g_.ss, g_.Y(6), g_.Em());
-            else
-                d.Glyph(MusicSymbol::TrebleClef, s.Left + 0.6 * g_.ss, g_.Y(2), g_.Em());
+            if (track.Bass) d.Glyph(MusicSymbol::BassClef, s.Left + 0.6 * g_.ss, g_.Y(6), g_.Em());
+            else d.Glyph(MusicSymbol::TrebleClef, s.Left + 0.6 * g_.ss, g_.Y(2), g_.Em());
             if (s.First) {
                 const double centre = s.Left + ClefWidth() + (TimeSignatureWidth() - 0.8 * g_.ss) / 2;
                 DrawNumber(d, meter_.Beats, centre, 2 * g_.ss);
@@ -708,7 +710,8 @@ private:
                         drafts[k].Items.Shapes.push_back(Tie(p.X + HeadWidth(p.Value) + 0.15 * g_.ss, to, y, dir));
                     }
                     if (p.TiedIn && i > 0 && pieces[i - 1].System < index)
-                        drafts[k].Items.Shapes.push_back(Tie(s.Left + s.Header - 1.0 * g_.ss, p.X - 0.15 * g_.ss, y, dir));
+                        drafts[k].Items.Shapes.push_back(
+                            Tie(s.Left + s.Header - 1.0 * g_.ss, p.X - 0.15 * g_.ss, y, dir));
                 }
         }
         // The tempo where it is set, above the top staff.
@@ -736,7 +739,8 @@ private:
             take(gl.At.y() + box.top() * gl.Em / 1000, gl.At.y() + box.bottom() * gl.Em / 1000);
         }
         for (const PaperLine& l : d.Items.Lines) take(std::min(l.From.y(), l.To.y()), std::max(l.From.y(), l.To.y()));
-        for (const QPainterPath& shape : d.Items.Shapes) take(shape.boundingRect().top(), shape.boundingRect().bottom());
+        for (const QPainterPath& shape : d.Items.Shapes)
+            take(shape.boundingRect().top(), shape.boundingRect().bottom());
         d.Above = -top;
         d.Below = bottom - 4 * g_.ss;
     }
@@ -826,7 +830,8 @@ private:
             page->Lines.push_back({LineKind::System, QPointF(left, first), QPointF(left, last), g_.BarWidth()});
             if (drafts.size() > 1) {
                 QPainterPath bracket;
-                bracket.addRect(QRectF(left - 1.1 * g_.ss, first - 0.4 * g_.ss, 0.45 * g_.ss, last - first + 0.8 * g_.ss));
+                bracket.addRect(
+                    QRectF(left - 1.1 * g_.ss, first - 0.4 * g_.ss, 0.45 * g_.ss, last - first + 0.8 * g_.ss));
                 page->Shapes.push_back(bracket);
             }
             for (const TempoMark& mark : tempoMarks_)
@@ -836,10 +841,9 @@ private:
         }
         const int count = int(score_.Pages.size());
         for (int n = 0; n < count; ++n)
-            score_.Pages[std::size_t(n)].Texts.push_back({TextRole::PageNumber,
-                                                          QStringLiteral("Page %1 of %2").arg(n + 1).arg(count),
-                                                          QPointF(width / 2, height - MarginBottom() / 2), NumberSize,
-                                                          0, false});
+            score_.Pages[std::size_t(n)].Texts.push_back(
+                {TextRole::PageNumber, QStringLiteral("Page %1 of %2").arg(n + 1).arg(count),
+                 QPointF(width / 2, height - MarginBottom() / 2), NumberSize, 0, false});
     }
 
     struct TempoMark {
@@ -856,8 +860,8 @@ private:
         page.Glyphs.push_back({MusicSymbol::BlackHead, QPointF(mark.X, y), em});
         const double stemX = mark.X + head - g_.StemWidth() / 2;
         page.Lines.push_back({LineKind::Stem, QPointF(stemX, y), QPointF(stemX, y - 3.2 * em / 4), g_.StemWidth()});
-        page.Texts.push_back({TextRole::Tempo, TempoText(mark.PerMinute), QPointF(mark.X + head + 0.5 * g_.ss, baseline),
-                              TempoSize, -1, false});
+        page.Texts.push_back({TextRole::Tempo, TempoText(mark.PerMinute),
+                              QPointF(mark.X + head + 0.5 * g_.ss, baseline), TempoSize, -1, false});
     }
 
     const PaperSong& song_;
@@ -925,7 +929,9 @@ void PaintPaperPage(QPainter& painter, const PaperScore& score, std::size_t inde
         const QFont f = TextFont(text.Bold);
         const double scale = text.Size / TextPixels;
         const double width = QFontMetricsF(f).horizontalAdvance(text.Text) * scale;
-        const double left = text.Align < 0 ? text.At.x() : text.Align == 0 ? text.At.x() - width / 2 : text.At.x() - width;
+        const double left = text.Align < 0    ? text.At.x()
+                            : text.Align == 0 ? text.At.x() - width / 2
+                                              : text.At.x() - width;
         painter.save();
         painter.translate(left, text.At.y());
         painter.scale(scale, scale);

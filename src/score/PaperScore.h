@@ -34,7 +34,7 @@ enum class PaperSize { A4, Letter };
 
 // What the page shows of a song: its header fields and its tracks' records.
 struct PaperSong {
-    std::string Name;  // bytes as in the file (UTF-8, else Latin-1)
+    std::string Name;     // bytes as in the file (UTF-8, else Latin-1)
     int BeatsPerBar = 4;  // the time signature; 0 in either: 4/4
     int BeatUnit = 4;
     std::array<std::string, TrackCount> TrackNames;  // the N: texts
@@ -52,8 +52,8 @@ PaperSong PaperSongOf(const TrackStore& store, std::string name, int beatsPerBar
 // Page items, in points from the page's top-left corner, y downwards.
 struct PaperGlyph {
     MusicSymbol Symbol;
-    QPointF At;      // the symbol's origin
-    double Em = 0;   // font size in points: 4 staff spaces
+    QPointF At;     // the symbol's origin
+    double Em = 0;  // font size in points: 4 staff spaces
 };
 
 enum class LineKind { Staff, Ledger, Stem, Bar, System };
@@ -67,7 +67,7 @@ enum class TextRole { Title, Tempo, TrackName, PageNumber };
 struct PaperText {
     TextRole Role;
     QString Text;
-    QPointF At;  // baseline: its left end, its middle or its right end
+    QPointF At;       // baseline: its left end, its middle or its right end
     double Size = 0;  // points
     int Align = 0;    // -1 left, 0 centre, 1 right
     bool Bold = false;

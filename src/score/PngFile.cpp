@@ -86,7 +86,8 @@ public:
 private:
     // With the reason the system gave, a full disk say.
     [[noreturn]] void Fail() {
-        throw BrimoletError("Unable to write to " + path_ + (errno != 0 ? ": " + std::string(std::strerror(errno)) : ""));
+        throw BrimoletError("Unable to write to " + path_ +
+                            (errno != 0 ? ": " + std::string(std::strerror(errno)) : ""));
     }
 
     static void PutBE(std::vector<std::uint8_t>& out, std::uint32_t value) {
@@ -225,7 +226,8 @@ std::string ReadPngText(const std::string& path, const std::string& keyword) {
         if (type == "tEXt") {
             const std::string_view data(bytes.data() + at + 8, length);
             const std::size_t nul = data.find('\0');
-            if (nul != std::string_view::npos && data.substr(0, nul) == keyword) return std::string(data.substr(nul + 1));
+            if (nul != std::string_view::npos && data.substr(0, nul) == keyword)
+                return std::string(data.substr(nul + 1));
         }
         at += 12 + std::size_t{length};
     }

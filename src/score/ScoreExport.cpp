@@ -101,7 +101,8 @@ std::string PageMarkOwner(const std::string& mark) {
     return second == std::string::npos ? std::string() : mark.substr(second + 4);
 }
 
-void WriteScorePages(const ScoreSurface& surface, const std::vector<std::string>& paths, const std::string& outputPath) {
+void WriteScorePages(const ScoreSurface& surface, const std::vector<std::string>& paths,
+                     const std::string& outputPath) {
     const std::size_t pages = ScorePagePaths({}, surface.Width()).size();
     if (paths.size() != pages)
         throw BrimoletError("Unable to write the score: " + std::to_string(paths.size()) + " files for " +

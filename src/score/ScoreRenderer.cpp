@@ -88,8 +88,8 @@ NoGlyphError ExplainNoGlyph(const BrimoletError& lookup, const NoteEvent& e, int
                         track, e.Index);
 }
 
-void RenderScore(const TrackStore& store, const CheckedTracks& checked, std::uint8_t beatsPerBar,
-                 std::uint8_t beatUnit, ScoreSurface& surface) {
+void RenderScore(const TrackStore& store, const CheckedTracks& checked, std::uint8_t beatsPerBar, std::uint8_t beatUnit,
+                 ScoreSurface& surface) {
     surface.Clear();
     RenderPass pass{store, surface};
     std::int64_t widestX = 0;

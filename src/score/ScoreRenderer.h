@@ -29,8 +29,7 @@ using CheckedTracks = std::array<bool, TrackCount>;
 // tells from it where the token stands in the file).
 class NoGlyphError : public BrimoletError {
 public:
-    NoGlyphError(const std::string& message, int track, int slot)
-        : BrimoletError(message), Track(track), Slot(slot) {}
+    NoGlyphError(const std::string& message, int track, int slot) : BrimoletError(message), Track(track), Slot(slot) {}
     int Track;  // 0..8
     int Slot;   // the note-on record's slot in the track
 };
@@ -52,8 +51,8 @@ NoGlyphError ExplainNoGlyph(const BrimoletError& lookup, const NoteEvent& e, int
 // glyph (a rest says "rest"); the surface then keeps the picture drawn up to that record
 // (the staff lines of its staff and everything after are missing) and its
 // previous width. The caller must then leave the paint box as it is.
-void RenderScore(const TrackStore& store, const CheckedTracks& checked, std::uint8_t beatsPerBar,
-                 std::uint8_t beatUnit, ScoreSurface& surface);
+void RenderScore(const TrackStore& store, const CheckedTracks& checked, std::uint8_t beatsPerBar, std::uint8_t beatUnit,
+                 ScoreSurface& surface);
 
 // Copies the part of the surface under the visible box, (position, 0)-
 // (position + boxWidth, boxHeight), to the same coordinates of the painter

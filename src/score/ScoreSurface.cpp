@@ -22,12 +22,9 @@ std::pair<std::int64_t, std::int64_t> Extent(const Step& s) {
             if (s.ArcLeft != Step::NoArc) left = std::min<std::int64_t>(left, s.ArcLeft);
             return {left, std::int64_t{s.X} + 19};
         }
-        case StepKind::Numeral:
-            return {s.X, std::int64_t{s.X} + 20};
-        case StepKind::BarLine:
-            return {s.X, std::int64_t{s.X} + 1};
-        case StepKind::StaffLines:
-            break;
+        case StepKind::Numeral: return {s.X, std::int64_t{s.X} + 20};
+        case StepKind::BarLine: return {s.X, std::int64_t{s.X} + 1};
+        case StepKind::StaffLines: break;
     }
     return {INT32_MIN, INT32_MAX};
 }
@@ -39,7 +36,8 @@ void DrawStep(Canvas& canvas, const Step& s, int surfaceWidth) {
             ImageList1().Draw(painter, s.X, s.Y, s.Glyph, !s.Disabled());
             if (s.Sharp()) ImageList1().Draw(painter, s.X - 8, s.Y - 1, SharpGlyph, !s.Disabled());
             if (s.ArcLeft != Step::NoArc)
-                canvas.Arc(s.ArcLeft, s.Y + 42, s.X + 5, s.Y + 52, s.ArcLeft - 1000, s.Y + 47, s.X + 5 + 1000, s.Y + 47);
+                canvas.Arc(s.ArcLeft, s.Y + 42, s.X + 5, s.Y + 52, s.ArcLeft - 1000, s.Y + 47, s.X + 5 + 1000,
+                           s.Y + 47);
             if (const int row = s.LedgerRow()) {
                 const LedgerRow& ledger = LedgerRows[row - 1];
                 for (int i = 0; i < ledger.Count; ++i) {
@@ -49,9 +47,7 @@ void DrawStep(Canvas& canvas, const Step& s, int surfaceWidth) {
             }
             break;
         }
-        case StepKind::Numeral:
-            ImageList3().Draw(painter, s.X, s.Y, s.Glyph, true);
-            break;
+        case StepKind::Numeral: ImageList3().Draw(painter, s.X, s.Y, s.Glyph, true); break;
         case StepKind::BarLine:
             canvas.MoveTo(s.X, s.Y);
             canvas.LineTo(s.X, s.Y + 33);
@@ -104,10 +100,8 @@ void ScoreSurface::BuildIndex() const {
     longSteps_.clear();
     for (std::uint32_t i = 0; i < steps_.size(); ++i) {
         const auto [left, right] = Extent(steps_[i]);
-        if (right - left > LongStep)
-            longSteps_.push_back(i);
-        else
-            byLeft_.emplace_back(static_cast<std::int32_t>(left), i);
+        if (right - left > LongStep) longSteps_.push_back(i);
+        else byLeft_.emplace_back(static_cast<std::int32_t>(left), i);
     }
     std::sort(byLeft_.begin(), byLeft_.end());
     byLeft_.shrink_to_fit();
@@ -122,10 +116,10 @@ QImage ScoreSurface::DrawTile(int tileIndex) const {
 
     // The steps that reach into the tile, in drawing order.
     std::vector<std::uint32_t> chosen;
-    const auto from = std::lower_bound(byLeft_.begin(), byLeft_.end(),
-                                       std::make_pair(static_cast<std::int32_t>(std::max<std::int64_t>(
-                                                          tileLeft - LongStep, INT32_MIN)),
-                                                      std::uint32_t{0}));
+    const auto from = std::lower_bound(
+        byLeft_.begin(), byLeft_.end(),
+        std::make_pair(static_cast<std::int32_t>(std::max<std::int64_t>(tileLeft - LongStep, INT32_MIN)),
+                       std::uint32_t{0}));
     for (auto it = from; it != byLeft_.end() && it->first < tileRight; ++it) {
         const auto [left, right] = Extent(steps_[it->second]);
         if (right > tileLeft && left < tileRight) chosen.push_back(it->second);
@@ -167,7 +161,8 @@ void ScoreSurface::Paint(QPainter& painter, const QRect& area) const {
     for (int t = firstTile; t <= lastTile; ++t) {
         const int tileLeft = t * TileWidth;
         // Corner form: the last tile may end exactly at INT_MAX.
-        const QRect part = clipped.intersected(QRect(QPoint(tileLeft, 0), QPoint(tileLeft + (TileWidth - 1), Height - 1)));
+        const QRect part =
+            clipped.intersected(QRect(QPoint(tileLeft, 0), QPoint(tileLeft + (TileWidth - 1), Height - 1)));
         painter.drawImage(part.topLeft(), Tile(t), part.translated(-tileLeft, 0));
     }
 }

@@ -27,8 +27,8 @@ namespace brimolet {
 
 class ScoreSurface {
 public:
-    static constexpr int Height = 380;           // the paint box height
-    static constexpr int InitialWidth = 5000;    // before the first render
+    static constexpr int Height = 380;         // the paint box height
+    static constexpr int InitialWidth = 5000;  // before the first render
     static constexpr int TileWidth = 512;
     static constexpr std::size_t CachedTiles = 16;
 

@@ -104,9 +104,13 @@ std::atomic<int> stopSignal{0};
 
 constexpr int HandledSignals[] = {
 #ifndef _WIN32
-    SIGTERM, SIGINT, SIGHUP, SIGXFSZ,
+    SIGTERM,
+    SIGINT,
+    SIGHUP,
+    SIGXFSZ,
 #else
-    SIGTERM, SIGINT,
+    SIGTERM,
+    SIGINT,
 #endif
 };
 
@@ -307,10 +311,8 @@ void RenameAll(std::vector<Output>& outputs) {
     if (done < outputs.size()) {
         for (std::size_t i = 0; i < done; ++i) {
             std::error_code ignored;
-            if (!outputs[i].backup.empty())
-                fs::rename(outputs[i].backup, outputs[i].final, ignored);
-            else if (!outputs[i].existed)
-                fs::remove(outputs[i].final, ignored);
+            if (!outputs[i].backup.empty()) fs::rename(outputs[i].backup, outputs[i].final, ignored);
+            else if (!outputs[i].existed) fs::remove(outputs[i].final, ignored);
         }
         for (std::size_t i = done; i < outputs.size(); ++i) RemoveQuietly(outputs[i].temporary);
         for (std::size_t i = done; i < outputs.size(); ++i) RemoveQuietly(outputs[i].backup);
@@ -398,7 +400,8 @@ void WriteWhole(const OutputFiles& files, const WriteTemporaries& write, const s
 }
 
 void WriteBytesWhole(const std::string& target, std::string_view bytes, const std::string& keep) {
-    WriteWhole({target}, [&](const std::vector<std::string>& file) { WriteBytesFile(file[0], bytes); }, keep);
+    WriteWhole(
+        {target}, [&](const std::vector<std::string>& file) { WriteBytesFile(file[0], bytes); }, keep);
 }
 
 void WriteBytesFile(const std::string& path, std::string_view bytes) {
@@ -426,7 +429,8 @@ void RemoveTemporariesOnSignals(OnSignal what) {
         sigaction(signal, &action, nullptr);
     }
 #else
-    for (const int signal : HandledSignals) std::signal(signal, [](int s) {
+    for (const int signal : HandledSignals)
+        std::signal(signal, [](int s) {
             RemoveRegistered();
             std::signal(s, SIG_DFL);
             std::raise(s);

@@ -77,8 +77,8 @@ std::vector<long> MatchLines(const std::vector<FileLine>& file, const std::vecto
     auto at = [&](std::size_t i, std::size_t j) -> std::uint32_t& { return lengths[i * (m + 1) + j]; };
     for (std::size_t i = n; i-- > 0;)
         for (std::size_t j = m; j-- > 0;)
-            at(i, j) = file[head + i].Shown == edited[head + j] ? at(i + 1, j + 1) + 1
-                                                                : std::max(at(i + 1, j), at(i, j + 1));
+            at(i, j) =
+                file[head + i].Shown == edited[head + j] ? at(i + 1, j + 1) + 1 : std::max(at(i + 1, j), at(i, j + 1));
     for (std::size_t i = 0, j = 0; i < n && j < m;) {
         if (file[head + i].Shown == edited[head + j]) {
             match[head + j] = static_cast<long>(head + i);

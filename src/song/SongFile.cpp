@@ -22,8 +22,7 @@ std::string IoErrorText(int code) { return "I/O error " + std::to_string(code); 
 
 std::string OpenErrorText(const std::error_code& code) {
     if (code == std::errc::no_such_file_or_directory || code == std::errc::not_a_directory) return "File not found";
-    if (code == std::errc::permission_denied || code == std::errc::operation_not_permitted)
-        return "File access denied";
+    if (code == std::errc::permission_denied || code == std::errc::operation_not_permitted) return "File access denied";
     if (code == std::errc::too_many_symbolic_link_levels) return "Too many levels of symbolic links";
     return IoErrorText(code.value());
 }

@@ -155,7 +155,8 @@ private:
         speedPlace_ = HeaderPlace(SpeedKey);
         speedKnown_ = true;
         speedConverted_ = false;
-        song_.Info = SongInfo{std::string(HeaderValue(NameKey)), rhythm, speedText_, std::string(HeaderValue(ShiftKey))};
+        song_.Info =
+            SongInfo{std::string(HeaderValue(NameKey)), rhythm, speedText_, std::string(HeaderValue(ShiftKey))};
         if (!song_.FirstInfo) song_.FirstInfo = song_.Info;
 
         const std::size_t slash = rhythm.find('/');
@@ -163,8 +164,7 @@ private:
         const std::string_view first = slash == std::string::npos ? std::string_view() : r.substr(0, slash);
         const std::string_view second = slash == std::string::npos ? r : r.substr(slash + 1);
         const int secondOffset = slash == std::string::npos ? 0 : static_cast<int>(slash) + 1;
-        song_.BeatsPerBar =
-            static_cast<std::uint8_t>(At(HeaderPlace(RhythmKey), [&] { return TextToInt(first); }));
+        song_.BeatsPerBar = static_cast<std::uint8_t>(At(HeaderPlace(RhythmKey), [&] { return TextToInt(first); }));
         song_.BeatUnit =
             static_cast<std::uint8_t>(At(HeaderPlace(RhythmKey, secondOffset), [&] { return TextToInt(second); }));
         applied_ = true;
@@ -197,7 +197,8 @@ private:
 
         const std::string_view numberText = HeaderValue(TrackKey);
         const Place numberPlace = HeaderPlace(TrackKey);
-        const std::int64_t track = static_cast<std::int64_t>(At(numberPlace, [&] { return TextToInt(numberText); })) - 1;
+        const std::int64_t track =
+            static_cast<std::int64_t>(At(numberPlace, [&] { return TextToInt(numberText); })) - 1;
         if (track < 0 || track >= TrackCount)
             Fail("Track number " + std::to_string(track + 1) + " is outside 1 to 9", numberPlace);
         track_ = static_cast<int>(track);
@@ -306,8 +307,7 @@ private:
             record.TiedIn = previousTied_;
             if (!record.TiedIn) {
                 // Clamped so that a large volume or V never spills into other bytes.
-                const std::int64_t velocity =
-                    std::clamp<std::int64_t>(std::int64_t{volume_} + velocityOffset_, 0, 127);
+                const std::int64_t velocity = std::clamp<std::int64_t>(std::int64_t{volume_} + velocityOffset_, 0, 127);
                 onMessage += static_cast<std::uint32_t>(velocity) << 16;
             }
             onMessage += static_cast<std::uint32_t>(key) << 8;

@@ -61,7 +61,7 @@ struct TrackStore {
 };
 
 inline constexpr std::array<std::string_view, 12> NoteNames = {"A ", "A#", "B ", "C ", "C#", "D ",
-                                                                 "D#", "E ", "F ", "F#", "G ", "G#"};
+                                                               "D#", "E ", "F ", "F#", "G ", "G#"};
 inline constexpr std::array<int, 12> NoteKeys = {69, 70, 71, 60, 61, 62, 63, 64, 65, 66, 67, 68};
 
 }  // namespace brimolet

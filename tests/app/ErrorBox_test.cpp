@@ -24,9 +24,9 @@ TEST(ErrorBox, FullStopFollowsTheLastCharacter) {
         {"Code 2", "Code 2."},
         {"Done.", "Done."},
         {"Really?", "Really?."},  // '?' is above '.'
-        {"Oops!", "Oops!"},        // '!' is below '.'
+        {"Oops!", "Oops!"},       // '!' is below '.'
         {"a-", "a-"},
-        {"path /", "path /."},     // '/' is just above '.'
+        {"path /", "path /."},  // '/' is just above '.'
         {"", ""},
         {"Fa\xc3\xa7", "Fa\xc3\xa7."},
     };
@@ -37,9 +37,8 @@ struct RecordedBoxes {
     std::vector<std::pair<QString, QString>> boxes;
     ErrorPresenter previous;
     RecordedBoxes() {
-        previous = SetErrorPresenter([this](const QString& caption, const QString& text) {
-            boxes.emplace_back(caption, text);
-        });
+        previous = SetErrorPresenter(
+            [this](const QString& caption, const QString& text) { boxes.emplace_back(caption, text); });
     }
     ~RecordedBoxes() { SetErrorPresenter(previous); }
 };

@@ -106,8 +106,8 @@ bool IsNoteOn(std::uint32_t m) { return (m & 0xF0) == 0x90 && ((m >> 16) & 0x7F)
 class Window : public testing::Test {
 protected:
     QTemporaryDir dir;
-    std::shared_ptr<RecordingBackend> backend = std::make_shared<RecordingBackend>(
-        std::vector<std::optional<std::string>>{"Recorder A", "Recorder B"});
+    std::shared_ptr<RecordingBackend> backend =
+        std::make_shared<RecordingBackend>(std::vector<std::optional<std::string>>{"Recorder A", "Recorder B"});
     MidiDevices devices{{backend}};
     ScriptedDialog dialog;
     RecordedBoxes boxes;
@@ -236,8 +236,9 @@ TEST_F(Window, ASongThatIsNoRegularFileIsRefusedAtOnce) {
         {fifo, fifo + " is not a regular file."},
         {"/dev/zero", "/dev/zero is not a regular file."},
         {dir.path(), dir.path() + " is a directory."},
-        {noGlyph, "'' is not a valid integer value: no glyph for the duration '32' of the note at 270 ms in track 1."
-                  "\n\nLine 6, column 9"},
+        {noGlyph,
+         "'' is not a valid integer value: no glyph for the duration '32' of the note at 270 ms in track 1."
+         "\n\nLine 6, column 9"},
     };
     // Lets a blocked open of the pipe go on, so that a failing test ends.
     std::atomic<bool> done = false;
@@ -563,8 +564,8 @@ TEST_F(Window, TheMouseWheelScrollsTheScoreSideways) {
     // At the ends the bar stops.
     bar->setValue(0);
     const QPointF at(100, 100);
-    QWheelEvent up(at, box->viewport()->mapToGlobal(at), {}, {0, 120}, Qt::NoButton, Qt::NoModifier,
-                   Qt::NoScrollPhase, false);
+    QWheelEvent up(at, box->viewport()->mapToGlobal(at), {}, {0, 120}, Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                   false);
     QApplication::sendEvent(box->viewport(), &up);
     EXPECT_EQ(bar->value(), 0);
 }
@@ -803,10 +804,8 @@ TEST_F(Window, ViewShowsTheScorePictureUnderItsHighlightsWhereverItMoves) {
             for (int x = 0; x < shown.width(); ++x) {
                 const int lx = position + x - layer.Origin();
                 const bool drawn = lx >= 0 && lx < layer.Pixels().width() && qAlpha(layer.Pixels().pixel(lx, y)) != 0;
-                if (drawn)
-                    ++highlighted;
-                else if (shown.pixel(x, y) != picture.pixel(x, y))
-                    ++differing;
+                if (drawn) ++highlighted;
+                else if (shown.pixel(x, y) != picture.pixel(x, y)) ++differing;
             }
         EXPECT_EQ(differing, 0) << when << ", view at " << position;
     };
@@ -900,18 +899,18 @@ TEST_F(Window, ControlsStandWhereTheLayoutPutsThem) {
         QRect geometry;
     };
     const Place places[] = {
-        {"dsButton2", "frmMain", {546, 507, 75, 21}},  {"dsButton1", "frmMain", {622, 507, 75, 21}},
-        {"GroupBox1", "frmMain", {4, 4, 185, 81}},     {"Label1", "GroupBox1", {17, 16, 31, 13}},
-        {"eName", "GroupBox1", {52, 16, 121, 14}},     {"Label2", "GroupBox1", {14, 32, 34, 13}},
-        {"eSpeed", "GroupBox1", {52, 32, 121, 14}},    {"Label3", "GroupBox1", {7, 48, 41, 13}},
-        {"eRhythm", "GroupBox1", {52, 48, 121, 14}},   {"Label4", "GroupBox1", {22, 64, 26, 13}},
-        {"eShift", "GroupBox1", {52, 64, 121, 14}},    {"GroupBox2", "frmMain", {192, 4, 261, 81}},
-        {"Label5", "GroupBox2", {29, 18, 32, 13}},     {"cbDevices", "GroupBox2", {64, 14, 189, 21}},
-        {"Label6", "GroupBox2", {8, 40, 53, 13}},      {"cbInstrument", "GroupBox2", {64, 36, 189, 21}},
-        {"Label7", "GroupBox2", {4, 61, 57, 13}},      {"tbVolume", "GroupBox2", {64, 62, 189, 10}},
-        {"GroupBox3", "frmMain", {4, 88, 695, 417}},   {"ScrollBox1", "GroupBox3", {2, 15, 691, 400}},
-        {"GroupBox4", "frmMain", {456, 4, 125, 81}},   {"cb1", "GroupBox4", {8, 16, 37, 17}},
-        {"cb5", "GroupBox4", {48, 36, 37, 17}},        {"cb9", "GroupBox4", {84, 56, 37, 17}},
+        {"dsButton2", "frmMain", {546, 507, 75, 21}}, {"dsButton1", "frmMain", {622, 507, 75, 21}},
+        {"GroupBox1", "frmMain", {4, 4, 185, 81}},    {"Label1", "GroupBox1", {17, 16, 31, 13}},
+        {"eName", "GroupBox1", {52, 16, 121, 14}},    {"Label2", "GroupBox1", {14, 32, 34, 13}},
+        {"eSpeed", "GroupBox1", {52, 32, 121, 14}},   {"Label3", "GroupBox1", {7, 48, 41, 13}},
+        {"eRhythm", "GroupBox1", {52, 48, 121, 14}},  {"Label4", "GroupBox1", {22, 64, 26, 13}},
+        {"eShift", "GroupBox1", {52, 64, 121, 14}},   {"GroupBox2", "frmMain", {192, 4, 261, 81}},
+        {"Label5", "GroupBox2", {29, 18, 32, 13}},    {"cbDevices", "GroupBox2", {64, 14, 189, 21}},
+        {"Label6", "GroupBox2", {8, 40, 53, 13}},     {"cbInstrument", "GroupBox2", {64, 36, 189, 21}},
+        {"Label7", "GroupBox2", {4, 61, 57, 13}},     {"tbVolume", "GroupBox2", {64, 62, 189, 10}},
+        {"GroupBox3", "frmMain", {4, 88, 695, 417}},  {"ScrollBox1", "GroupBox3", {2, 15, 691, 400}},
+        {"GroupBox4", "frmMain", {456, 4, 125, 81}},  {"cb1", "GroupBox4", {8, 16, 37, 17}},
+        {"cb5", "GroupBox4", {48, 36, 37, 17}},       {"cb9", "GroupBox4", {84, 56, 37, 17}},
         {"dsMenu", "frmMain", {4, 507, 75, 21}},
     };
     EXPECT_EQ(w.size(), QSize(702, 529));
@@ -972,8 +971,8 @@ TEST_F(Window, ControlsStandWhereTheLayoutPutsThem) {
     EXPECT_TRUE(Control<QLineEdit>("eSpeed")->isReadOnly());
     // Tab goes through the lists, the volume and the track switches, and
     // nothing else.
-    const QStringList chain{"cbDevices", "cbInstrument", "tbVolume", "cb1", "cb2", "cb3", "cb4", "cb5", "cb6",
-                            "cb7", "cb8", "cb9"};
+    const QStringList chain{"cbDevices", "cbInstrument", "tbVolume", "cb1", "cb2", "cb3",
+                            "cb4",       "cb5",          "cb6",      "cb7", "cb8", "cb9"};
     for (QWidget* child : w.findChildren<QWidget*>())
         EXPECT_EQ(bool(child->focusPolicy() & Qt::TabFocus), chain.contains(child->objectName()))
             << child->metaObject()->className() << " " << child->objectName().toStdString();
@@ -1003,7 +1002,9 @@ namespace {
 // A left click on the score at that X of the paint box.
 void ClickScore(QWidget* pb, int x) { LeftClick(pb, QPointF(x, 100)); }
 
-constexpr std::uint32_t NoteOff(int key, int channel = 0) { return static_cast<std::uint32_t>((key << 8) | (0x80 + channel)); }
+constexpr std::uint32_t NoteOff(int key, int channel = 0) {
+    return static_cast<std::uint32_t>((key << 8) | (0x80 + channel));
+}
 constexpr std::uint32_t NoteOnAt(int key, int velocity, int channel = 0) {
     return static_cast<std::uint32_t>((velocity << 16) | (key << 8) | (0x90 + channel));
 }
@@ -1027,7 +1028,7 @@ TEST_F(Window, AClickOnTheScorePicksTheLatestPlayedColumnAtOrLeftOfIt) {
         std::optional<double> timeMs;
         int column;
     };
-    const Case cases[] = {{79, std::nullopt, 0}, {80, 0.0, 80},      {169, 0.0, 80},
+    const Case cases[] = {{79, std::nullopt, 0}, {80, 0.0, 80},     {169, 0.0, 80},
                           {170, 270.0, 170},     {300, 540.0, 260}, {5000, 540.0, 260}};
     for (const Case& c : cases) {
         SCOPED_TRACE("click at " + std::to_string(c.x));

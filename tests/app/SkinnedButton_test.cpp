@@ -68,7 +68,8 @@ TEST(SkinnedButton, PointerSequencesGiveTheirLooksAndClicks) {
              p.Press(Qt::LeftButton);
              p.Release(Qt::LeftButton);
          },
-         {S::bsHighlight, S::bsDown, S::bsHighlight}, 1},
+         {S::bsHighlight, S::bsDown, S::bsHighlight},
+         1},
         {"press, drag out, release outside",
          [](Pointer& p) {
              p.Enter();
@@ -76,7 +77,8 @@ TEST(SkinnedButton, PointerSequencesGiveTheirLooksAndClicks) {
              p.Leave();
              p.Release(Qt::LeftButton, {200, 10});
          },
-         {S::bsHighlight, S::bsDown, S::bsUp, S::bsUp}, 0},
+         {S::bsHighlight, S::bsDown, S::bsUp, S::bsUp},
+         0},
         {"press, out and back in, release",
          [](Pointer& p) {
              p.Press(Qt::LeftButton);
@@ -84,7 +86,8 @@ TEST(SkinnedButton, PointerSequencesGiveTheirLooksAndClicks) {
              p.Enter();
              p.Release(Qt::LeftButton);
          },
-         {S::bsDown, S::bsUp, S::bsHighlight, S::bsHighlight}, 1},
+         {S::bsDown, S::bsUp, S::bsHighlight, S::bsHighlight},
+         1},
         {"crossings seen only as moves while held",
          [](Pointer& p) {
              p.Enter();
@@ -93,21 +96,24 @@ TEST(SkinnedButton, PointerSequencesGiveTheirLooksAndClicks) {
              p.Move({10, 10}, Qt::LeftButton);
              p.Release(Qt::LeftButton);
          },
-         {S::bsHighlight, S::bsDown, S::bsUp, S::bsHighlight, S::bsHighlight}, 1},
+         {S::bsHighlight, S::bsDown, S::bsUp, S::bsHighlight, S::bsHighlight},
+         1},
         {"right button presses but does not click",
          [](Pointer& p) {
              p.Enter();
              p.Press(Qt::RightButton);
              p.Release(Qt::RightButton);
          },
-         {S::bsHighlight, S::bsDown, S::bsHighlight}, 0},
+         {S::bsHighlight, S::bsDown, S::bsHighlight},
+         0},
         {"middle button presses but does not click",
          [](Pointer& p) {
              p.Enter();
              p.Press(Qt::MiddleButton);
              p.Release(Qt::MiddleButton);
          },
-         {S::bsHighlight, S::bsDown, S::bsHighlight}, 0},
+         {S::bsHighlight, S::bsDown, S::bsHighlight},
+         0},
         {"left release outside after leaving clicks nothing",
          [](Pointer& p) {
              p.Enter();
@@ -115,7 +121,8 @@ TEST(SkinnedButton, PointerSequencesGiveTheirLooksAndClicks) {
              p.Press(Qt::LeftButton);
              p.Release(Qt::LeftButton, {-3, 4});
          },
-         {S::bsHighlight, S::bsUp, S::bsDown, S::bsUp}, 0},
+         {S::bsHighlight, S::bsUp, S::bsDown, S::bsUp},
+         0},
     };
     for (const Case& c : cases) {
         SkinnedButton button;
@@ -245,11 +252,13 @@ TEST(SkinnedButton, PicturesFollowTheirDescription) {
         QColor colour;
     };
     const Pixel pixels[] = {
-        {S::bsUp, 10, 0, {0, 60, 116}},      {S::bsUp, 10, 20, {0, 60, 116}},  {S::bsUp, 0, 10, {67, 111, 151}},
-        {S::bsUp, 0, 0, {207, 209, 200}},    {S::bsUp, 74, 20, {207, 209, 200}}, {S::bsUp, 30, 1, {255, 255, 255}},
-        {S::bsUp, 30, 6, {246, 246, 243}},   {S::bsUp, 30, 16, {240, 240, 234}}, {S::bsUp, 30, 19, {214, 208, 197}},
-        {S::bsDown, 30, 1, {209, 204, 193}}, {S::bsDown, 30, 3, {229, 228, 221}}, {S::bsDown, 30, 19, {242, 241, 238}},
-        {S::bsDown, 74, 5, {67, 111, 151}},  {S::bsHighlight, 30, 1, {255, 243, 206}},
+        {S::bsUp, 10, 0, {0, 60, 116}},           {S::bsUp, 10, 20, {0, 60, 116}},
+        {S::bsUp, 0, 10, {67, 111, 151}},         {S::bsUp, 0, 0, {207, 209, 200}},
+        {S::bsUp, 74, 20, {207, 209, 200}},       {S::bsUp, 30, 1, {255, 255, 255}},
+        {S::bsUp, 30, 6, {246, 246, 243}},        {S::bsUp, 30, 16, {240, 240, 234}},
+        {S::bsUp, 30, 19, {214, 208, 197}},       {S::bsDown, 30, 1, {209, 204, 193}},
+        {S::bsDown, 30, 3, {229, 228, 221}},      {S::bsDown, 30, 19, {242, 241, 238}},
+        {S::bsDown, 74, 5, {67, 111, 151}},       {S::bsHighlight, 30, 1, {255, 243, 206}},
         {S::bsHighlight, 30, 2, {255, 219, 140}}, {S::bsHighlight, 1, 17, {255, 187, 38}},
         {S::bsHighlight, 73, 3, {255, 225, 135}}, {S::bsHighlight, 30, 18, {255, 178, 49}},
         {S::bsHighlight, 30, 19, {231, 150, 0}},  {S::bsHighlight, 30, 17, {239, 235, 231}},
@@ -297,12 +306,9 @@ TEST(SkinnedButton, PaintsItsPictureScaledWithTheCaption) {
         const QImage drawn = button.grab().toImage().convertToFormat(QImage::Format_RGB32);
         const QRect box = CaptionBox(drawn, picture);
         ASSERT_FALSE(box.isEmpty()) << c.caption;
-        if (c.alignment == Qt::AlignLeft)
-            EXPECT_LT(box.left(), 4) << "left-aligned";
-        else if (c.alignment == Qt::AlignRight)
-            EXPECT_GT(box.right(), c.size.width() - 5) << "right-aligned";
-        else
-            EXPECT_NEAR(box.center().x(), c.size.width() / 2.0, 2.5) << c.caption;
+        if (c.alignment == Qt::AlignLeft) EXPECT_LT(box.left(), 4) << "left-aligned";
+        else if (c.alignment == Qt::AlignRight) EXPECT_GT(box.right(), c.size.width() - 5) << "right-aligned";
+        else EXPECT_NEAR(box.center().x(), c.size.width() / 2.0, 2.5) << c.caption;
         if (c.wordWrap) {
             EXPECT_LT(box.top(), 4) << "wrapped text starts at the top";
             EXPECT_GT(box.height(), 16) << "wrapped text takes more than one line";

@@ -75,8 +75,7 @@ TEST(SongEditor, FormattingTheWholeTextTouchesOnlyNoteLinesInOneUndoStep) {
     const std::string text = "{\nName: c4\nRhythm: 4/4\n}\n@1 V:0 N:c4\nc4 d4\ntitle words\ne2\n";
     editor.SetSong(text);
     editor.FormatAll();
-    EXPECT_EQ(editor.Text(),
-              "{\nName: c4\nRhythm: 4/4\n}\n@1 V:0 N:c4\n  C  4    D  4  \ntitle words\n  E  2  \n");
+    EXPECT_EQ(editor.Text(), "{\nName: c4\nRhythm: 4/4\n}\n@1 V:0 N:c4\n  C  4    D  4  \ntitle words\n  E  2  \n");
     editor.TextEdit()->undo();
     EXPECT_EQ(editor.Text(), text);
     EXPECT_FALSE(editor.IsModified());
@@ -93,8 +92,8 @@ TEST(SongEditor, SavedBytesKeepTheFilesEncodingLineEndsAndByteOrderMark) {
          "{\r\nRhythm: 4/4\r\n}\r\n@1 V:0\r\n\r\n  C  4   d4\r\n"},
         {"Latin-1", "{\nName: Caf\xe9\nRhythm: 4/4\n}\n@1 V:0\n  C  4  ", QStringLiteral(" \u00e9"),
          "{\nName: Caf\xe9\nRhythm: 4/4\n}\n@1 V:0\n  C  4   \xe9"},
-        {"UTF-8 with a byte order mark", "\xef\xbb\xbf{\nName: Caf\xc3\xa9\n}\n@1 V:0\n\n  C  4  ", QStringLiteral(" \u00e9"),
-         "\xef\xbb\xbf{\nName: Caf\xc3\xa9\n}\n@1 V:0\n\n  C  4   \xc3\xa9"},
+        {"UTF-8 with a byte order mark", "\xef\xbb\xbf{\nName: Caf\xc3\xa9\n}\n@1 V:0\n\n  C  4  ",
+         QStringLiteral(" \u00e9"), "\xef\xbb\xbf{\nName: Caf\xc3\xa9\n}\n@1 V:0\n\n  C  4   \xc3\xa9"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
@@ -122,9 +121,9 @@ TEST(SongEditor, TheErrorsTokenIsUnderlinedAndItsPlaceAndMessageShown) {
         TextPlace place;
         int line, first, length;
     } cases[] = {
-        {{5, 9}, 5, 8, 8},   // a token: its 8 characters
-        {{2, 8}, 2, 7, 4},   // a header value: to the end of its line
-        {{4, 5}, 4, 4, 2},   // a track line's value: to the next blank
+        {{5, 9}, 5, 8, 8},  // a token: its 8 characters
+        {{2, 8}, 2, 7, 4},  // a header value: to the end of its line
+        {{4, 5}, 4, 4, 2},  // a track line's value: to the next blank
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
@@ -198,10 +197,8 @@ TEST(SongEditor, ADraggedFileGoesOnToTheWindowAndDraggedTextIsTaken) {
         SCOPED_TRACE(c.file);
         window.entered = 0;
         QMimeData data;
-        if (c.file)
-            data.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/other.sng"))});
-        else
-            data.setText(QStringLiteral("  D  4  "));
+        if (c.file) data.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/other.sng"))});
+        else data.setText(QStringLiteral("  D  4  "));
         QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(target, &enter);
         EXPECT_EQ(window.entered, c.toWindow);

@@ -32,8 +32,8 @@ TEST(SongFileDialog, AsksForSongsFirstAndCanBeCancelled) {
     EXPECT_EQ(dialog.Execute(nullptr, QString()), std::nullopt);
     ASSERT_TRUE(seen);
     EXPECT_EQ(title, "Select a file ...");
-    EXPECT_EQ(filters, (QStringList{"Sony ringers (*.sng)", "MIDI files, RTTTL and iMelody (*.mid *.midi *.rtttl *.imy)",
-                                    "All files (*)"}));
+    EXPECT_EQ(filters, (QStringList{"Sony ringers (*.sng)",
+                                    "MIDI files, RTTTL and iMelody (*.mid *.midi *.rtttl *.imy)", "All files (*)"}));
     EXPECT_EQ(selectedFilter, "Sony ringers (*.sng)");
     EXPECT_EQ(suffix, "sng");
 }

@@ -169,9 +169,9 @@ TEST_F(WindowCommands, LeftAndRightMoveTheStartMarkerAColumnAtATime) {
     const Step steps[] = {
         {Qt::Key_Left, std::nullopt},  // no marker: nothing to move back
         {Qt::Key_Right, 0.0},          // the first column, C and G
-        {Qt::Key_Right, 270.0},        {Qt::Key_Right, 540.0},
+        {Qt::Key_Right, 270.0},       {Qt::Key_Right, 540.0},
         {Qt::Key_Right, 540.0},  // the last column stays
-        {Qt::Key_Left, 270.0},         {Qt::Key_Left, 0.0},
+        {Qt::Key_Left, 270.0},        {Qt::Key_Left, 0.0},
         {Qt::Key_Left, std::nullopt},  // back before the first: from the top
     };
     for (const Step& step : steps) {
@@ -208,9 +208,13 @@ TEST_F(WindowCommands, HomeEndAndThePageKeysMoveTheView) {
         int key;
         int position;
     };
-    const Step steps[] = {{Qt::Key_PageDown, page},     {Qt::Key_PageDown, 2 * page}, {Qt::Key_PageUp, page},
-                          {Qt::Key_End, bar->maximum()}, {Qt::Key_PageDown, bar->maximum()},
-                          {Qt::Key_Home, 0},             {Qt::Key_PageUp, 0}};
+    const Step steps[] = {{Qt::Key_PageDown, page},
+                          {Qt::Key_PageDown, 2 * page},
+                          {Qt::Key_PageUp, page},
+                          {Qt::Key_End, bar->maximum()},
+                          {Qt::Key_PageDown, bar->maximum()},
+                          {Qt::Key_Home, 0},
+                          {Qt::Key_PageUp, 0}};
     for (const Step& step : steps) {
         Key(step.key);
         EXPECT_EQ(bar->value(), step.position) << step.key;
@@ -309,7 +313,8 @@ TEST_F(WindowCommands, TheMenuRunsTheCommandsAndSaysWhatPlaybackDoes) {
     ASSERT_FALSE(w.EditorShown());
     Entry(menu.File(), "Song &text")->trigger();
     EXPECT_TRUE(w.EditorShown());
-    for (const char* entry : {"&New", "&Save", "Save &as", "&Print"}) EXPECT_NE(Entry(menu.File(), entry), nullptr) << entry;
+    for (const char* entry : {"&New", "&Save", "Save &as", "&Print"})
+        EXPECT_NE(Entry(menu.File(), entry), nullptr) << entry;
     Entry(menu.Root()->actions().value(2)->menu(), "&About")->trigger();
     ASSERT_EQ(boxes.information.size(), 1u);
     EXPECT_TRUE(boxes.information[0].startsWith("Brimolet 0.")) << boxes.information[0].toStdString();

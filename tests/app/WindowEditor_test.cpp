@@ -69,8 +69,7 @@ protected:
     MidiDevices devices{{backend}};
     Answers answers;
     std::vector<QString> boxes;
-    ErrorPresenter previous =
-        SetErrorPresenter([this](const QString&, const QString& text) { boxes.push_back(text); });
+    ErrorPresenter previous = SetErrorPresenter([this](const QString&, const QString& text) { boxes.push_back(text); });
     std::unique_ptr<MainWindow> frm;
 
     ~WindowEditor() override { SetErrorPresenter(previous); }
@@ -114,10 +113,8 @@ protected:
     void Type(const QString& text) {
         for (QChar c : text) {
             QWidget* focus = QApplication::focusWidget() ? QApplication::focusWidget() : frm.get();
-            if (c == u'\n')
-                Key(focus, Qt::Key_Return);
-            else
-                Key(focus, c.toUpper().unicode(), Qt::NoModifier, QString(c));
+            if (c == u'\n') Key(focus, Qt::Key_Return);
+            else Key(focus, c.toUpper().unicode(), Qt::NoModifier, QString(c));
         }
         Settle();
     }
@@ -257,7 +254,7 @@ TEST_F(WindowEditor, CtrlSWritesTheTextKeepingLineEndsAndPermissionsAndTheTitleT
     EXPECT_EQ(Read(path), Tune) << "nothing written before Ctrl+S";
     Key(Text(), Qt::Key_S, Qt::ControlModifier);
     EXPECT_EQ(Read(path), "{\r\nName: Tune\r\nRhythm: 4/4\r\nSpeed: 5\r\n}\r\n@1 V:0\r\n  C  4    D  4  e2\r\n");
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(path.toLocal8Bit().constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
     EXPECT_EQ(w.windowTitle(), "Brimolet by Ostravel - Tune (tune.sng)");
@@ -269,7 +266,8 @@ TEST_F(WindowEditor, CtrlSWritesTheTextKeepingLineEndsAndPermissionsAndTheTitleT
     Type(QStringLiteral("\n"));
     Key(Text(), Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(w.SongFile(), other);
-    EXPECT_EQ(Read(other), "{\r\nName: Tune\r\nRhythm: 4/4\r\nSpeed: 5\r\n}\r\n@1 V:0\r\n  C  4    D  4    E  2  \r\n\r\n");
+    EXPECT_EQ(Read(other),
+              "{\r\nName: Tune\r\nRhythm: 4/4\r\nSpeed: 5\r\n}\r\n@1 V:0\r\n  C  4    D  4    E  2  \r\n\r\n");
     EXPECT_EQ(w.windowTitle(), "Brimolet by Ostravel - Tune (other.sng)");
 }
 
@@ -353,8 +351,8 @@ TEST_F(WindowEditor, ClicksOnNotesSelectTokensTheCursorMarksItsNoteAndSoundingTo
     MainWindow& w = Open(Write("tune.sng", Tune));
     QWidget* pb = w.findChild<QWidget*>("pb");
     // D: the second note, at X 170.
-    QMouseEvent press(QEvent::MouseButtonPress, QPointF(175, 100), pb->mapToGlobal(QPointF(175, 100)),
-                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(175, 100), pb->mapToGlobal(QPointF(175, 100)), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(pb, &press);
     ASSERT_TRUE(w.StartMark().has_value()) << "the click still sets the start marker";
     EXPECT_EQ(w.StartMark()->X, 170);
@@ -383,16 +381,15 @@ TEST_F(WindowEditor, ClicksOnNotesSelectTokensTheCursorMarksItsNoteAndSoundingTo
 
 TEST_F(WindowEditor, AClickSelectsTheTokenOfTheStaffClickedInAChord) {
     // Tracks 1, 4 and 7, one per staff, each with a note in the first column.
-    MainWindow& w = Open(Write("chord.sng", "{\nRhythm: 4/4\nSpeed: 5\n}\n@1 V:0\n  C  4  \n@4 V:0\n  E  4  \n"
-                                          "@7 V:0\n  G  4  \n"));
+    MainWindow& w = Open(Write("chord.sng",
+                               "{\nRhythm: 4/4\nSpeed: 5\n}\n@1 V:0\n  C  4  \n@4 V:0\n  E  4  \n"
+                               "@7 V:0\n  G  4  \n"));
     QWidget* pb = w.findChild<QWidget*>("pb");
-    const struct {
-        int y, line;
-    } cases[] = {{60, 6}, {200, 8}, {330, 10}, {379, 10}};
+    const struct { int y, line; } cases[] = {{60, 6}, {200, 8}, {330, 10}, {379, 10}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.y);
-        QMouseEvent press(QEvent::MouseButtonPress, QPointF(82, c.y), pb->mapToGlobal(QPointF(82, c.y)),
-                          Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(82, c.y), pb->mapToGlobal(QPointF(82, c.y)), Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(pb, &press);
         EXPECT_EQ(w.Editor()->TextEdit()->textCursor().block().blockNumber() + 1, c.line);
         EXPECT_EQ(w.Editor()->TextEdit()->textCursor().selectedText().size(), 8);

@@ -50,9 +50,8 @@ class ConvertProcessTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(fs::exists(Converter)) << "build brimolet-convert first";
-        dir = fs::path(::testing::TempDir()) /
-              ("convert-process-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir = fs::path(::testing::TempDir()) / ("convert-process-" + std::to_string(::getpid()) + "-" +
+                                                ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(dir);
         song = Write("song.sng", "{\nName: Tune\nRhythm: 3/4\nSpeed: 5\n}\n@1 V:0\n  C  4    D  4    E  2  \n");
     }
@@ -67,7 +66,7 @@ protected:
     // Runs the converter through the shell: `prefix` goes before it (shell
     // settings, environment), `redirect` after its arguments.
     ProcessRun Convert(const std::vector<std::string>& arguments, const std::string& redirect = ">/dev/null",
-                const std::string& prefix = "") {
+                       const std::string& prefix = "") {
         std::string command = "cd " + Quoted(dir.string()) + " && " + prefix + " " + Quoted(Converter);
         for (const std::string& argument : arguments) command += " " + Quoted(argument);
         const fs::path errPath = dir / "stderr.txt";
@@ -86,9 +85,7 @@ protected:
 
     // A limit on the size of the files the converter writes stands in for a
     // disk that fills up; the signal it raises is ignored, so the write fails.
-    static std::string FileSizeLimit(int bytes) {
-        return "trap '' XFSZ; prlimit --fsize=" + std::to_string(bytes);
-    }
+    static std::string FileSizeLimit(int bytes) { return "trap '' XFSZ; prlimit --fsize=" + std::to_string(bytes); }
 
     // Silent whole notes (360 pixels each, bar lines only), then groups of
     // five sixteenths and eighths (158 pixels).
@@ -214,7 +211,10 @@ TEST_F(ConvertProcessTest, ScorePagesReplaceOnlyTheirOwnOutputsPages) {
         // The single page of p-1.png is not a page of p.png, and p.png's
         // pages are not p-1.png's: that p-1.png replaces only itself.
         {onePage, "p-1.png", 0, "", {"o-1.png", "p-1.png", "p-2.png", "p-3.png"}},
-        {twoPages, "p.png", 1, "Will not write p-1.png: it is not a page of p.png\n",
+        {twoPages,
+         "p.png",
+         1,
+         "Will not write p-1.png: it is not a page of p.png\n",
          {"o-1.png", "p-1.png", "p-2.png", "p-3.png"}},
     };
     Write("o-1.png", mine);

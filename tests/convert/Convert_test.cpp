@@ -43,9 +43,8 @@ struct Result {
 class ConvertTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::path(::testing::TempDir()) /
-              ("convert-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir = fs::path(::testing::TempDir()) / ("convert-" + std::to_string(::getpid()) + "-" +
+                                                ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(dir);
         good = Write("good.sng", "{\nName: Tune\nRhythm: 3/4\nSpeed: 5\nShift: 0\n}\n@1 V:0\n  C  4  \n");
     }
@@ -113,8 +112,9 @@ TEST_F(ConvertTest, EventsTimesReadBackExactly) {
 }
 
 TEST_F(ConvertTest, EventsTextsKeepEveryByte) {
-    const std::string path = Write("texts.sng", "{\nName:\xe9t\xe9 \"x\"\\\t\x01\nRhythm:4/4\nSpeed:5\nShift:  \n}\n"
-                                                "@1 V:0\n  C  4\xff \n");
+    const std::string path = Write("texts.sng",
+                                   "{\nName:\xe9t\xe9 \"x\"\\\t\x01\nRhythm:4/4\nSpeed:5\nShift:  \n}\n"
+                                   "@1 V:0\n  C  4\xff \n");
     const Result r = Run({"--events", path});
     ASSERT_EQ(r.status, 0);
     const std::vector<std::string> lines = Lines(r.out);
@@ -135,13 +135,16 @@ TEST_F(ConvertTest, TextsComeOutAsTheWindowShowsThem) {
         {"Caf\xe9", "Caf\xc3\xa9"},
         {"Caf\xc3\xa9", "Caf\xc3\xa9"},
         {"\xd0\x9c\xd0\xb8\xd1\x80", "\xd0\x9c\xd0\xb8\xd1\x80"},
-        {"Stra\xdf" "e \xc3", "Stra\xc3\x9f" "e \xc3\x83"},
+        {"Stra\xdf"
+         "e \xc3",
+         "Stra\xc3\x9f"
+         "e \xc3\x83"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.shown);
-        const std::string song = Write("named.sng", std::string("{\nName:") + c.bytes +
-                                                        "\nRhythm:4/4\nSpeed:5\n}\n@1 V:0 N:" + c.bytes +
-                                                        "\n  C  4  \n");
+        const std::string song =
+            Write("named.sng",
+                  std::string("{\nName:") + c.bytes + "\nRhythm:4/4\nSpeed:5\n}\n@1 V:0 N:" + c.bytes + "\n  C  4  \n");
         const std::string json = (dir / "named.jsonl").string(), xml = (dir / "named.musicxml").string();
         ASSERT_EQ(Run({song, "-o", json}).status, 0);
         ASSERT_EQ(Run({song, "-o", xml}).status, 0);
@@ -198,8 +201,12 @@ TEST_F(ConvertTest, VolumeIsClampedLikeTheVolumeControl) {
         std::vector<std::string> extra;
         int velocity;
     };
-    const Case cases[] = {{{}, 50}, {{"--volume", "100"}, 100}, {{"--volume", "10"}, 25},
-                          {{"--volume=300"}, 127}, {{"--volume", "-5"}, 25}, {{"--volume", "200"}, 127}};
+    const Case cases[] = {{{}, 50},
+                          {{"--volume", "100"}, 100},
+                          {{"--volume", "10"}, 25},
+                          {{"--volume=300"}, 127},
+                          {{"--volume", "-5"}, 25},
+                          {{"--volume", "200"}, 127}};
     const std::string loud = Write("loud.sng", "{\nRhythm:4/4\nSpeed:5\n}\n@1 V:-70\n  C  4  \n");
     for (const Case& c : cases) {
         std::vector<std::string> arguments = {"--events", good};
@@ -239,9 +246,12 @@ TEST_F(ConvertTest, ASongWhoseScoreCannotBeDrawnStillPlays) {
         const char* token;
         const char* message;
     } cases[] = {
-        {"  C 32  ", "'' is not a valid integer value: no glyph for the duration '32' of the note at 270 ms in track 1"},
-        {"  C 16. ", "'' is not a valid integer value: no glyph for the duration '16.' of the note at 270 ms in track 1"},
-        {"  R  1. ", "'' is not a valid integer value: no glyph for the duration '1.' of the rest at 270 ms in track 1"},
+        {"  C 32  ",
+         "'' is not a valid integer value: no glyph for the duration '32' of the note at 270 ms in track 1"},
+        {"  C 16. ",
+         "'' is not a valid integer value: no glyph for the duration '16.' of the note at 270 ms in track 1"},
+        {"  R  1. ",
+         "'' is not a valid integer value: no glyph for the duration '1.' of the rest at 270 ms in track 1"},
     };
     for (const auto& c : cases) {
         // The token at line 7, column 9: where the error says it is, also
@@ -406,10 +416,14 @@ TEST_F(ConvertTest, UsageErrorsExitTwoWithAShortMessage) {
 TEST_F(ConvertTest, HelpAndVersion) {
     std::ostringstream help, none;
     EXPECT_EQ(RunConvert({"--help"}, help, none), 0);
-    EXPECT_NE(help.str().find("(supported: .flac, .imy, .jsonl, .mid, .mp3, .musicxml, .mxl, .ogg, .pdf, .png, .rtttl, .sng, .svg, .wav)"), std::string::npos) << help.str();
+    EXPECT_NE(help.str().find("(supported: .flac, .imy, .jsonl, .mid, .mp3, .musicxml, .mxl, .ogg, .pdf, .png, .rtttl, "
+                              ".sng, .svg, .wav)"),
+              std::string::npos)
+        << help.str();
     Result r = Run({"--help"});
     EXPECT_EQ(r.status, 0);
-    for (const char* part : {"--events SONG", "--check SONG...", "-o OUT", "--tracks LIST", "supported: .flac, .imy, .jsonl, "})
+    for (const char* part :
+         {"--events SONG", "--check SONG...", "-o OUT", "--tracks LIST", "supported: .flac, .imy, .jsonl, "})
         EXPECT_NE(r.out.find(part), std::string::npos) << part;
     EXPECT_EQ(Run({"-h"}).out, r.out);
     r = Run({"--version"});
@@ -459,8 +473,9 @@ TEST_F(ConvertTest, AnOutputThatIsTheSongIsRefused) {
         const std::string song = Write("s." + extension, text);
         fs::create_hard_link(song, dir / ("hard." + extension));
         fs::create_symlink(song, dir / ("soft." + extension));
-        for (const std::string& output : {song, (dir / "." / ("s." + extension)).string(),
-                                          (dir / ("hard." + extension)).string(), (dir / ("soft." + extension)).string()}) {
+        for (const std::string& output :
+             {song, (dir / "." / ("s." + extension)).string(), (dir / ("hard." + extension)).string(),
+              (dir / ("soft." + extension)).string()}) {
             SCOPED_TRACE(output);
             const Result r = Run({song, "-o", output});
             EXPECT_EQ(r.status, 1);
@@ -541,8 +556,8 @@ TEST_F(ConvertTest, RtttlAndIMelodyHoldOneTrackChosenByTracks) {
     Result r = Run({song, "-o", (dir / "two.rtttl").string()});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(read(dir / "two.rtttl"), "Two:d=4,o=4,b=222:c,e\n");
-    EXPECT_EQ(r.err, (dir / "two.rtttl").string() +
-                         ": track 5 left out: RTTTL holds one track (choose it with --tracks N)\n");
+    EXPECT_EQ(r.err,
+              (dir / "two.rtttl").string() + ": track 5 left out: RTTTL holds one track (choose it with --tracks N)\n");
     r = Run({song, "-o", (dir / "two.imy").string(), "--tracks", "5"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");

@@ -186,8 +186,8 @@ TEST(MusicXml, EveryNoteStartsWhenTheSongPlaysIt) {
          "{\nRhythm:4/4\nSpeed:5\n}\n@1 V:0\n" + eighths + "{\nRhythm:4/4\nSpeed:10\n}\n@2 V:0\n" + eighths},
         {"the second track at three fifths",
          "{\nRhythm:3/4\nSpeed:5\n}\n@1 V:0\n" + eighths + "{\nRhythm:3/4\nSpeed:3\n}\n@2 V:0\n" + eighths},
-        {"a speed change halfway", "{\nRhythm:4/4\nSpeed:4\n}\n@1 V:0\n" + eighths +
-                                       "{\nRhythm:4/4\nSpeed:6\n}\n" + eighths + "@3 V:0\n" + eighths},
+        {"a speed change halfway", "{\nRhythm:4/4\nSpeed:4\n}\n@1 V:0\n" + eighths + "{\nRhythm:4/4\nSpeed:6\n}\n" +
+                                       eighths + "@3 V:0\n" + eighths},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -252,9 +252,8 @@ TEST(MusicXml, ASongWithoutNotesIsOneMeasureOfRest) {
 
 TEST(MusicXml, ValuesItCannotWriteAreRefusedWithAMessage) {
     // Many odd note numbers: their common multiple passes 2^20 ticks.
-    const Song song =
-        ReadSong("{\nRhythm:4/4\nSpeed:5\n}\n@1 V:0\n  C  3    C  5    C  7    C 11    C 13    C 17    C 19  \n",
-                 DefaultVolume);
+    const Song song = ReadSong(
+        "{\nRhythm:4/4\nSpeed:5\n}\n@1 V:0\n  C  3    C  5    C  7    C 11    C 13    C 17    C 19  \n", DefaultVolume);
     MusicXmlScore score;
     score.Written[0] = true;
     try {

@@ -22,8 +22,9 @@ constexpr double Rate = 44100.0;
 
 // Speed 5: a quarter lasts 270 ms. A flute, whose fundamental is its
 // strongest partial; keys 69, 76 (one octave up: E) and 57 (one down: A).
-constexpr const char* Song = "{\nName: Flute\nRhythm: 4/4\nSpeed: 5\n}\n@1 V:0\n"
-                             "  A  4    R  4  > E  4    R  4  < A  4    R  4  \n";
+constexpr const char* Song =
+    "{\nName: Flute\nRhythm: 4/4\nSpeed: 5\n}\n@1 V:0\n"
+    "  A  4    R  4  > E  4    R  4  < A  4    R  4  \n";
 struct Note {
     double startMs;
     int key;
@@ -52,9 +53,8 @@ std::vector<float> Segment(const std::vector<float>& mono, double fromMs, double
 class AudioExport : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::path(::testing::TempDir()) /
-              ("audio-" + std::to_string(getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir = fs::path(::testing::TempDir()) / ("audio-" + std::to_string(getpid()) + "-" +
+                                                ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(dir);
         song = (dir / "flute.sng").string();
         std::ofstream(song, std::ios::binary) << Song;
@@ -104,7 +104,8 @@ TEST_F(AudioExport, TheSameSongGivesTheSameBytes) {
         ASSERT_EQ(Convert("-o '" + a + "'"), 0) << Errors();
         ASSERT_EQ(Convert("-o '" + b + "'"), 0) << Errors();
         std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
-        const std::string bytesA{std::istreambuf_iterator<char>(fa), {}}, bytesB{std::istreambuf_iterator<char>(fb), {}};
+        const std::string bytesA{std::istreambuf_iterator<char>(fa), {}},
+            bytesB{std::istreambuf_iterator<char>(fb), {}};
         EXPECT_GT(bytesA.size(), 1000u);
         EXPECT_TRUE(bytesA == bytesB);
     }

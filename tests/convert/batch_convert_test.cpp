@@ -43,7 +43,8 @@ protected:
         dir = fs::path(::testing::TempDir()) / ("batch-" + std::to_string(getpid()) + "-" +
                                                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(dir / "in" / "more");
-        songs = {Write("in/one.sng", "{\nName: One\nRhythm: 3/4\nSpeed: 5\n}\n@1 V:0 N:Lead\n  C  4    E 12    G 12    C 12  \n"),
+        songs = {Write("in/one.sng",
+                       "{\nName: One\nRhythm: 3/4\nSpeed: 5\n}\n@1 V:0 N:Lead\n  C  4    E 12    G 12    C 12  \n"),
                  Write("in/two.tune.sng", "{\nName: Two\nRhythm: 4/4\nSpeed: 7\n}\n@2 V:5\n  G  2    R  8  > A  8.\n"),
                  Write("in/more/three", "{\nRhythm: 2/4\nSpeed: 4\n}\n@3 V:0\n  D  4 =  D  4  \n")};
     }
@@ -113,8 +114,8 @@ TEST_F(BatchConvert, FailuresAreNamedWithTheirErrorAndLeaveNoFile) {
     const std::string folder = (dir / "in" / "folder.sng").string();
     fs::create_directories(folder);
     const fs::path outdir = dir / "new" / "folder";
-    const Result r = Run({"--convert-to", "mid", "--outdir", outdir.string(), "-j", "3", songs[0], bad, missing,
-                          twin, folder, songs[1]});
+    const Result r = Run({"--convert-to", "mid", "--outdir", outdir.string(), "-j", "3", songs[0], bad, missing, twin,
+                          folder, songs[1]});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "2 of 6 songs converted to " + outdir.string() + ", 4 failed\n");
     // In the order they finish: one line each.
@@ -145,8 +146,8 @@ TEST_F(BatchConvert, WhatAConversionCouldNotKeepIsSaid) {
     const Result r = Run({"--convert-to", "sng", "--outdir", outdir.string(), ringtone, songs[0]});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "2 of 2 songs converted to " + outdir.string() + ", 0 failed\n");
-    EXPECT_EQ(r.err, ringtone + ": 1 note moved onto the note values of the song format, by up to 60.0 ms\n" + ringtone +
-                         ": tempo 125.0 BPM written as speed 3 (133.3 BPM)\n");
+    EXPECT_EQ(r.err, ringtone + ": 1 note moved onto the note values of the song format, by up to 60.0 ms\n" +
+                         ringtone + ": tempo 125.0 BPM written as speed 3 (133.3 BPM)\n");
     EXPECT_TRUE(fs::exists(outdir / "ring.sng"));
 }
 
@@ -192,8 +193,9 @@ CommandResult RunCommand(const std::string& command) {
 // why and leaves no file; the other songs are converted.
 TEST_F(BatchConvert, AWriteOverTheFileSizeLimitFailsThatSongAlone) {
     const std::string outdir = (dir / "out").string();
-    const CommandResult r = RunCommand("prlimit --core=0 --fsize=20000 " + Program + " --convert-to wav -j 2 --outdir '" +
-                                       outdir + "' '" + songs[0] + "' '" + songs[2] + "'");
+    const CommandResult r =
+        RunCommand("prlimit --core=0 --fsize=20000 " + Program + " --convert-to wav -j 2 --outdir '" + outdir + "' '" +
+                   songs[0] + "' '" + songs[2] + "'");
     EXPECT_NE(r.status, 0);
     EXPECT_NE(r.output.find(songs[0] + ": Unable to write to " + outdir + "/one.wav: File too large\n"),
               std::string::npos)
@@ -217,10 +219,11 @@ TEST_F(BatchConvert, ASignalStopsTheBatchWithItsSummaryAndNoTemporaryFile) {
         fs::create_directories(outdir);
         // Stopped once the first song is written, while others run. Job
         // control, so that the background converter does not ignore SIGINT.
-        const CommandResult r = RunCommand(
-            "bash -c 'set -m; " + Program + " --convert-to wav -j 2 --outdir \"$0\" \"$@\" & pid=$!; "
-            "while [ -z \"$(ls \"$0\" | grep \"\\.wav$\")\" ]; do sleep 0.01; done; kill -" + std::string(signal) +
-            " $pid; wait $pid; echo status $?' '" + outdir.string() + "'" + list);
+        const CommandResult r =
+            RunCommand("bash -c 'set -m; " + Program +
+                       " --convert-to wav -j 2 --outdir \"$0\" \"$@\" & pid=$!; "
+                       "while [ -z \"$(ls \"$0\" | grep \"\\.wav$\")\" ]; do sleep 0.01; done; kill -" +
+                       std::string(signal) + " $pid; wait $pid; echo status $?' '" + outdir.string() + "'" + list);
         EXPECT_NE(r.output.find(std::string("not converted: stopped by SIG") + signal + "\n"), std::string::npos)
             << r.output;
         EXPECT_NE(r.output.find("status 1"), std::string::npos) << r.output;
@@ -232,10 +235,10 @@ TEST_F(BatchConvert, ASignalStopsTheBatchWithItsSummaryAndNoTemporaryFile) {
             // A finished song is its single conversion, whole.
             const std::string stem = entry.path().stem().string();
             const fs::path alone = dir / (stem + "-alone.wav");
-            ASSERT_EQ(RunCommand(Program + " '" + (dir / "in" / (stem + ".sng")).string() + "' -o '" + alone.string() +
-                                 "'")
-                          .status,
-                      0);
+            ASSERT_EQ(
+                RunCommand(Program + " '" + (dir / "in" / (stem + ".sng")).string() + "' -o '" + alone.string() + "'")
+                    .status,
+                0);
             EXPECT_EQ(ReadFile(entry.path()), ReadFile(alone)) << name;
         }
         EXPECT_GE(written, 1u);
@@ -280,10 +283,11 @@ TEST_F(BatchConvert, AtMostJConversionsRunTogether) {
         EXPECT_EQ(out.str(), "7 of 7 songs converted to " + job.OutputDir + ", 0 failed\n");
     }
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const Result r = Run({"--convert-to", "mid", "--outdir", (dir / "out").string(), "-j", std::to_string(cores + 5), songs[0]});
+    const Result r =
+        Run({"--convert-to", "mid", "--outdir", (dir / "out").string(), "-j", std::to_string(cores + 5), songs[0]});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "brimolet-convert: -j " + std::to_string(cores + 5) + " is more than the " + std::to_string(cores) +
-                         " cores; converting " + std::to_string(cores) + " at a time\n");
+    EXPECT_EQ(r.err, "brimolet-convert: -j " + std::to_string(cores + 5) + " is more than the " +
+                         std::to_string(cores) + " cores; converting " + std::to_string(cores) + " at a time\n");
 }
 
 // A conversion that throws fails its song alone.

@@ -110,9 +110,8 @@ std::vector<Sounded> SoundedNotes(const std::string& path, std::vector<std::stri
 }
 
 void Sort(std::vector<Onset>& onsets) {
-    std::sort(onsets.begin(), onsets.end(), [](const Onset& a, const Onset& b) {
-        return a.ms != b.ms ? a.ms < b.ms : a.key < b.key;
-    });
+    std::sort(onsets.begin(), onsets.end(),
+              [](const Onset& a, const Onset& b) { return a.ms != b.ms ? a.ms < b.ms : a.key < b.key; });
 }
 
 class MusicXmlExport : public ::testing::Test {
@@ -132,10 +131,10 @@ protected:
         fs::remove(midi);
         // Its own home, so that it keeps no settings of ours.
         int status = -1;
-        const std::string log = Shell("cd '" + dir.string() + "' && HOME='" + dir.string() +
-                                        "' QT_QPA_PLATFORM=offscreen timeout 120 mscore3 -o '" + midi + "' '" + score +
-                                        "' 2>&1",
-                                    &status);
+        const std::string log =
+            Shell("cd '" + dir.string() + "' && HOME='" + dir.string() +
+                      "' QT_QPA_PLATFORM=offscreen timeout 120 mscore3 -o '" + midi + "' '" + score + "' 2>&1",
+                  &status);
         EXPECT_EQ(status, 0) << log;
         EXPECT_TRUE(fs::exists(midi)) << log;
         return midi;
@@ -145,7 +144,8 @@ protected:
     std::vector<Onset> NotationProgramOnsets(const std::string& score) {
         const std::string midi = NotationProgramMidi(score);
         std::vector<Onset> onsets;
-        for (const std::string& line : Lines(Shell(std::string(Python) + " " + Scripts + "midi_notes.py '" + midi + "'"))) {
+        for (const std::string& line :
+             Lines(Shell(std::string(Python) + " " + Scripts + "midi_notes.py '" + midi + "'"))) {
             std::istringstream in(line);
             std::string kind;
             Onset onset{};
@@ -239,8 +239,9 @@ TEST_F(MusicXmlExport, TracksReadAtTheirOwnSpeedsPlayAtTheSongsTimes) {
          "{\nRhythm: 4/4\nSpeed: 5\n}\n@1 V:0\n" + eighths + "{\nRhythm: 4/4\nSpeed: 10\n}\n@2 V:0\n" + eighths +
              eighths,
          24},
-        {"three speeds", "{\nRhythm: 3/4\nSpeed: 5\n}\n@1 V:0\n" + eighths + "{\nRhythm: 3/4\nSpeed: 10\n}\n@2 V:0\n" +
-                             eighths + "{\nRhythm: 3/4\nSpeed: 3\n}\n@3 V:0\n" + eighths,
+        {"three speeds",
+         "{\nRhythm: 3/4\nSpeed: 5\n}\n@1 V:0\n" + eighths + "{\nRhythm: 3/4\nSpeed: 10\n}\n@2 V:0\n" + eighths +
+             "{\nRhythm: 3/4\nSpeed: 3\n}\n@3 V:0\n" + eighths,
          24},
         {"no notes", "{\nName: Silence\nRhythm: 4/4\nSpeed: 5\n}\n", 0},
     };
@@ -271,14 +272,15 @@ TEST_F(MusicXmlExport, TheScoreCarriesNamesMeterTempoAndMeasuresThatAddUp) {
         const std::string score = (dir / (std::string("peer.") + extension)).string();
         int status = -1;
         ASSERT_EQ((Shell(Converter + " '" + song + "' -o '" + score + "' 2>&1", &status), status), 0);
-        const std::string read = Shell(std::string(Python) + " " + Scripts + "musicxml_read.py '" + score + "'", &status);
+        const std::string read =
+            Shell(std::string(Python) + " " + Scripts + "musicxml_read.py '" + score + "'", &status);
         ASSERT_EQ(status, 0) << read;
         const std::vector<std::string> lines = Lines(read);
         auto has = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
         EXPECT_TRUE(has("title Peer Test")) << read;
         // Track 2 plays (it holds a rest): a part of its own, its number for a name.
-        for (const char* line : {"part P1 Lead voice", "part P2 Track 2", "part P3 Track 3", "time P1 3 4", "time P3 3 4",
-                                 "tempo P1 1 222.222222"})
+        for (const char* line : {"part P1 Lead voice", "part P2 Track 2", "part P3 Track 3", "time P1 3 4",
+                                 "time P3 3 4", "tempo P1 1 222.222222"})
             EXPECT_TRUE(has(line)) << line << "\n" << read;
         EXPECT_EQ(read.find("badmeasure"), std::string::npos) << read;
         // Every part as long as the longest: five measures of 3/4.

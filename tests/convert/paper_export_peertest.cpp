@@ -66,7 +66,7 @@ std::string TwoTrackSong(int bars, const std::string& name) {
 int StavesOnPage(const std::string& pdf, int page, const fs::path& dir) {
     const fs::path prefix = dir / ("page" + std::to_string(page));
     const Output render = Shell("pdftoppm -r 100 -gray -aa no -aaVector no -f " + std::to_string(page) + " -l " +
-                              std::to_string(page) + " -singlefile '" + pdf + "' '" + prefix.string() + "'");
+                                std::to_string(page) + " -singlefile '" + pdf + "' '" + prefix.string() + "'");
     if (render.status != 0) return -1;
     const std::string pgm = ReadAll(prefix.string() + ".pgm");
     int width = 0, height = 0, maxValue = 0, consumed = 0;
@@ -80,7 +80,10 @@ int StavesOnPage(const std::string& pdf, int page, const fs::path& dir) {
         if (y < height) {
             int run = 0;
             for (int x = 0; x < width && !line; ++x) {
-                run = static_cast<unsigned char>(pgm[start + std::size_t(y) * std::size_t(width) + std::size_t(x)]) < 128 ? run + 1 : 0;
+                run =
+                    static_cast<unsigned char>(pgm[start + std::size_t(y) * std::size_t(width) + std::size_t(x)]) < 128
+                        ? run + 1
+                        : 0;
                 line = run >= 200;
             }
         }
@@ -120,9 +123,8 @@ class PaperExport : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(fs::exists(Converter)) << "build brimolet-convert first";
-        dir = fs::path(::testing::TempDir()) /
-              ("paper-export-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir = fs::path(::testing::TempDir()) / ("paper-export-" + std::to_string(::getpid()) + "-" +
+                                                ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(dir);
     }
     void TearDown() override { fs::remove_all(dir); }
@@ -237,8 +239,9 @@ TEST_F(PaperExport, SvgPagesAreMarkedAsTheirOutputs) {
     Write("out/tune-2.svg", "<svg>mine</svg>");
     const Output refused = Convert(longSong, out);
     EXPECT_EQ(refused.status, 1);
-    EXPECT_NE(refused.text.find("Will not write " + (dir / "out" / "tune-2.svg").string() + ": it is not a page of " + out),
-              std::string::npos)
+    EXPECT_NE(
+        refused.text.find("Will not write " + (dir / "out" / "tune-2.svg").string() + ": it is not a page of " + out),
+        std::string::npos)
         << refused.text;
     EXPECT_EQ(ReadAll(dir / "out" / "tune-2.svg"), "<svg>mine</svg>");
     EXPECT_FALSE(fs::exists(dir / "out" / "tune-1.svg"));

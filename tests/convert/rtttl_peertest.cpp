@@ -56,10 +56,8 @@ std::vector<Struck> SongTrack(const std::string& path, double& quarterMs) {
             const NoteEvent& on = track.Events[i];
             if (on.NoteIndex < 0 || on.NoteIndex > 11) continue;
             const double end = track.Events[i + 1].StartTime / quarterMs;
-            if (on.TiedIn && !notes.empty())
-                notes.back().end = end;
-            else
-                notes.push_back({on.StartTime / quarterMs, end, int((on.Message >> 8) & 0x7F)});
+            if (on.TiedIn && !notes.empty()) notes.back().end = end;
+            else notes.push_back({on.StartTime / quarterMs, end, int((on.Message >> 8) & 0x7F)});
         }
         break;
     }

@@ -36,11 +36,10 @@ PulseTestServer::PulseTestServer() {
     pid_ = Spawn({"env", "XDG_RUNTIME_DIR=" + folder_, "HOME=" + folder_, "PULSE_RUNTIME_PATH=" + folder_,
                   // Real-time, as a desktop's server runs through rtkit: a busy
                   // machine would otherwise starve its sink of time.
-                  "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
-                  "--realtime=yes", "--high-priority=yes",
-                  "--disable-shm=yes", "--log-target=stderr",
-                  "-L", "module-null-sink sink_name=" + sink_ + " rate=44100 channels=2",
-                  "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + folder_ + "/native"});
+                  "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "--realtime=yes",
+                  "--high-priority=yes", "--disable-shm=yes", "--log-target=stderr", "-L",
+                  "module-null-sink sink_name=" + sink_ + " rate=44100 channels=2", "-L",
+                  "module-native-protocol-unix auth-anonymous=1 socket=" + folder_ + "/native"});
     for (int i = 0; i < 100; ++i) {
         if (std::filesystem::exists(folder_ + "/native") && Succeeds({"pactl", "-s", address_, "info"})) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -80,8 +79,8 @@ std::vector<float> MonitorRecording::Stop() {
     std::vector<float> samples;
     char bytes[2];
     while (in.read(bytes, 2)) {
-        const auto value = static_cast<std::int16_t>(static_cast<std::uint8_t>(bytes[0]) |
-                                                     (static_cast<std::uint8_t>(bytes[1]) << 8));
+        const auto value =
+            static_cast<std::int16_t>(static_cast<std::uint8_t>(bytes[0]) | (static_cast<std::uint8_t>(bytes[1]) << 8));
         samples.push_back(static_cast<float>(value) / 32768.0f);
     }
     return samples;

@@ -31,7 +31,7 @@ struct Connection {
 };
 
 bool Exists(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     return stat(path.c_str(), &st) == 0;
 }
 }  // namespace
@@ -319,8 +319,7 @@ bool PrivateXDisplay::DropFile(unsigned long window, QPoint at, const std::strin
 }
 
 QImage PrivateXDisplay::Screenshot(const std::string& pngPath) const {
-    const std::string command =
-        "xwd -root -silent -display " + name_ + " | convert xwd:- png:'" + pngPath + "'";
+    const std::string command = "xwd -root -silent -display " + name_ + " | convert xwd:- png:'" + pngPath + "'";
     if (std::system(command.c_str()) != 0) throw std::runtime_error("screenshot failed: " + command);
     QImage image(QString::fromStdString(pngPath));
     if (image.isNull()) throw std::runtime_error("cannot read " + pngPath);
@@ -329,9 +328,9 @@ QImage PrivateXDisplay::Screenshot(const std::string& pngPath) const {
 
 QImage PrivateXDisplay::Grab(const QRect& area) const {
     Connection c(name_);
-    XImage* shot = XGetImage(c.display, DefaultRootWindow(c.display), area.x(), area.y(),
-                             static_cast<unsigned int>(area.width()), static_cast<unsigned int>(area.height()),
-                             AllPlanes, ZPixmap);
+    XImage* shot =
+        XGetImage(c.display, DefaultRootWindow(c.display), area.x(), area.y(), static_cast<unsigned int>(area.width()),
+                  static_cast<unsigned int>(area.height()), AllPlanes, ZPixmap);
     if (!shot) throw std::runtime_error("cannot read the screen of " + name_);
     QImage image(area.size(), QImage::Format_RGB32);
     for (int y = 0; y < area.height(); ++y)

@@ -188,7 +188,8 @@ TEST(WindowControls, StartWithEveryTrackSwitchedOffSaysThereIsNothingToPlay) {
 }
 
 // The messages from `from` on: note-ons of that channel.
-std::vector<std::uint32_t> NoteOns(const std::vector<std::uint32_t>& messages, std::size_t from, std::uint32_t channel) {
+std::vector<std::uint32_t> NoteOns(const std::vector<std::uint32_t>& messages, std::size_t from,
+                                   std::uint32_t channel) {
     std::vector<std::uint32_t> on;
     for (std::size_t i = from; i < messages.size(); ++i)
         if ((messages[i] & 0xFF) == 0x90 + channel && ((messages[i] >> 16) & 0x7F) != 0) on.push_back(messages[i]);

@@ -43,10 +43,8 @@ public:
     // Waits for it to end by itself; on timeout ends it and returns false.
     bool WaitForExit(int& status, std::chrono::milliseconds timeout) {
         const bool ended = test::WaitForExit(pid_, status, timeout);
-        if (ended)
-            pid_ = -1;
-        else
-            Kill(SIGKILL);
+        if (ended) pid_ = -1;
+        else Kill(SIGKILL);
         return ended;
     }
     void Kill(int signal) {
@@ -231,14 +229,13 @@ std::vector<TimedMessage> PassFrom(const std::vector<TimedMessage>& pass, double
     std::map<std::uint32_t, std::uint32_t> sounding;  // note -> its note-on
     for (const TimedMessage& m : pass) {
         if (m.TimeMs >= fromMs) break;
-        if (isOn(m.Message))
-            sounding[note(m.Message)] = m.Message;
-        else
-            sounding.erase(note(m.Message));
+        if (isOn(m.Message)) sounding[note(m.Message)] = m.Message;
+        else sounding.erase(note(m.Message));
     }
     std::set<std::uint32_t> endedThere;
     for (const TimedMessage& m : pass)
-        if (m.TimeMs == fromMs && !isOn(m.Message) && sounding.erase(note(m.Message))) endedThere.insert(note(m.Message));
+        if (m.TimeMs == fromMs && !isOn(m.Message) && sounding.erase(note(m.Message)))
+            endedThere.insert(note(m.Message));
     std::vector<TimedMessage> from;
     for (const auto& [n, on] : sounding) from.push_back({fromMs, on});
     for (const TimedMessage& m : pass)

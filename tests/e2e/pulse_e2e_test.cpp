@@ -149,9 +149,8 @@ TEST_F(DesktopSound, DeviceZeroSoundsEachNoteAtItsPitchAndRestsAreSilent) {
     const std::vector<Sounding> heard = SoundingStretches(samples);
     ASSERT_GE(heard.size(), pass.notes.size()) << "fewer sounds than notes";
 
-    const double loudest = std::max_element(heard.begin(), heard.end(), [](auto& a, auto& b) {
-                               return a.levelDb < b.levelDb;
-                           })->levelDb;
+    const double loudest =
+        std::max_element(heard.begin(), heard.end(), [](auto& a, auto& b) { return a.levelDb < b.levelDb; })->levelDb;
     for (std::size_t i = 0; i < pass.notes.size(); ++i) {
         const Note& n = pass.notes[i];
         const Sounding& s = heard[i];
@@ -185,8 +184,7 @@ TEST_F(DesktopSound, DeviceZeroSoundsEachNoteAtItsPitchAndRestsAreSilent) {
         const double restMs = (i + 1 < pass.notes.size() ? pass.notes[i + 1].onMs : pass.lengthMs) - n.offMs;
         EXPECT_GT(restEnd - s.toMs, 0.5 * restMs) << "the rest is not heard as one";
         const double rest = Decibels(Rms(Slice(samples, s.toMs + 200, restEnd - s.toMs - 220)));
-        EXPECT_LT(rest, loudest - 35) << "the rest sounds: " << rest << " dBFS against the loudest note's "
-                                      << loudest;
+        EXPECT_LT(rest, loudest - 35) << "the rest sounds: " << rest << " dBFS against the loudest note's " << loudest;
     }
 }
 
@@ -198,7 +196,8 @@ TEST_F(DesktopSound, BuiltInSynthesizerLiveIsAsLoudAsTheWavExport) {
     ASSERT_TRUE(QDir().mkpath(home.filePath("Brimolet")));
     for (int volume : {50, 200}) {
         SCOPED_TRACE("volume " + std::to_string(volume));
-        WriteFile("Brimolet/Brimolet.ini", "[Options]\nDeviceID=0\nInstrument=0\nVolume=" + std::to_string(volume) + "\n");
+        WriteFile("Brimolet/Brimolet.ini",
+                  "[Options]\nDeviceID=0\nInstrument=0\nVolume=" + std::to_string(volume) + "\n");
         const Pass pass = PassOf(song, volume);
         const std::vector<float> live = PlayOnePass(song, pass.lengthMs);
 

@@ -25,7 +25,7 @@ namespace brimolet::test {
 namespace {
 
 // Where things are in the window (client coordinates), from its layout.
-const QRect Score(6, 103, 691, 380);               // the paint box's view
+const QRect Score(6, 103, 691, 380);  // the paint box's view
 const QPoint InstrumentList(192 + 64 + 95, 4 + 36 + 10);
 const QPoint TrackSwitch3(456 + 84 + 8, 4 + 16 + 8);
 const QRect OpenButton(622, 507, 75, 21);
@@ -181,7 +181,8 @@ TEST_F(WindowE2E, TheOpenButtonLooksPressedWhileItsDialogIsUp) {
 TEST_F(WindowE2E, ASongFileDroppedOnTheWindowOpensAndPlays) {
     ASSERT_NO_FATAL_FAILURE(StartStopped(WriteFile("two.sng", TwoTracks)));
     ASSERT_TRUE(QDir(home.path()).mkpath("dropped"));
-    const QString dropped = WriteFile("dropped/other.sng", "{\nName: Dropped\nRhythm: 4/4\nSpeed: 5\n}\n@2 V:0\n  A  4  \n");
+    const QString dropped =
+        WriteFile("dropped/other.sng", "{\nName: Dropped\nRhythm: 4/4\nSpeed: 5\n}\n@2 V:0\n  A  4  \n");
     const QRect name(52 + 4, 16 + 4, 121, 14);
     const QImage before = Shot(name);
     ASSERT_TRUE(x.DropFile(window, At(Score.center()), dropped.toStdString())) << "the drop was refused";
@@ -234,7 +235,8 @@ TEST_F(WindowE2E, StopAndQuitSoonAfterAStartAnswerAtOnce) {
 
 // The song's text pane, typed into as a user does.
 TEST_F(WindowE2E, TypedTextShowsOnTheScoreSavesExactlyAndABrokenTokenBringsNoBox) {
-    const QString song = WriteFile("typed.sng", "{\r\nName: Typed\r\nRhythm: 4/4\r\nSpeed: 5\r\n}\r\n@1 V:0\r\n  C  4  \r\n");
+    const QString song =
+        WriteFile("typed.sng", "{\r\nName: Typed\r\nRhythm: 4/4\r\nSpeed: 5\r\n}\r\n@1 V:0\r\n  C  4  \r\n");
     ASSERT_NO_FATAL_FAILURE(StartStopped(song));
     // The pane beside the score at this size: the score's view is narrower.
     const QRect score(6, 103, 407, 380), status(419, 94 + 411 - 16, 280, 16);
@@ -248,7 +250,8 @@ TEST_F(WindowE2E, TypedTextShowsOnTheScoreSavesExactlyAndABrokenTokenBringsNoBox
     EXPECT_GT(DifferingPixels(typed, before), 20) << "the typed notes did not show";
     x.PressKeyWith(XK_Control_L, XK_s);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const std::string saved = "{\r\nName: Typed\r\nRhythm: 4/4\r\nSpeed: 5\r\n}\r\n@1 V:0\r\n  C  4  \r\n  D  4    E  8  \r\n";
+    const std::string saved =
+        "{\r\nName: Typed\r\nRhythm: 4/4\r\nSpeed: 5\r\n}\r\n@1 V:0\r\n  C  4  \r\n  D  4    E  8  \r\n";
     auto read = [&] {
         QFile f(song);
         return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string("(unreadable)");

@@ -31,7 +31,9 @@ inline std::string Meta(std::uint32_t delta, int type, const std::string& data) 
     return Vlq(delta) + "\xFF" + static_cast<char>(type) + Vlq(static_cast<std::uint32_t>(data.size())) + data;
 }
 
-inline std::string Tempo(std::uint32_t delta, std::uint32_t microseconds) { return Meta(delta, 0x51, Be(microseconds, 3)); }
+inline std::string Tempo(std::uint32_t delta, std::uint32_t microseconds) {
+    return Meta(delta, 0x51, Be(microseconds, 3));
+}
 
 inline std::string Chunk(const std::string& id, const std::string& body) {
     return id + Be(static_cast<std::uint32_t>(body.size()), 4) + body;

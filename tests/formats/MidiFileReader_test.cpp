@@ -52,8 +52,7 @@ TEST(MidiFileReader, ChordsSplitHighestFirstAndWhatIsLeftOutIsReported) {
     // an eleven-note cluster that needs more than nine voices.
     std::string track = Tempo(0, 500000) + Event(0, {0x90, 60, 64}) + Event(0, {0x90, 67, 64}) +
                         Event(0, {0x90, 64, 64}) + Event(0, {0x99, 36, 64}) + Event(96, {0x80, 60, 0}) +
-                        Event(0, {0x80, 64, 0}) + Event(0, {0x80, 67, 0}) + Event(0, {0x89, 36, 0}) +
-                        Tempo(0, 400000);
+                        Event(0, {0x80, 64, 0}) + Event(0, {0x80, 67, 0}) + Event(0, {0x89, 36, 0}) + Tempo(0, 400000);
     for (int k = 0; k < 11; ++k) track += Event(0, {0x90, 70 + k, 64});
     track += Event(96, {0x80, 70, 0});
     const std::string file = Smf(0, 96, {track});
@@ -103,18 +102,22 @@ TEST(MidiFileReader, FaultsNameTheirByteOffset) {
         const char* message;
     } cases[] = {
         {"not a MIDI file", "RIFF....", "not a Standard MIDI File: no MThd header at byte 0"},
-        {"type 2", Chunk("MThd", Be(2, 2) + Be(1, 2) + Be(96, 2)), "MIDI file type 2 is not read (only types 0 and 1) at byte 8"},
+        {"type 2", Chunk("MThd", Be(2, 2) + Be(1, 2) + Be(96, 2)),
+         "MIDI file type 2 is not read (only types 0 and 1) at byte 8"},
         {"short header", Chunk("MThd", Be(0, 2)), "the file header is shorter than 6 bytes at byte 4"},
         {"no track", header, "the file has no track chunk at byte 14"},
-        {"chunk past the end", header + "MTrk" + Be(100, 4) + "ab", "the chunk runs past the end of the file at byte 14"},
-        {"data without status", header + Chunk("MTrk", Event(0, {0x40, 0x40})), "a data byte without a status byte at byte 23"},
+        {"chunk past the end", header + "MTrk" + Be(100, 4) + "ab",
+         "the chunk runs past the end of the file at byte 14"},
+        {"data without status", header + Chunk("MTrk", Event(0, {0x40, 0x40})),
+         "a data byte without a status byte at byte 23"},
         {"long number", header + Chunk("MTrk", "\x81\x81\x81\x81\x01"),
          "a variable-length number in a delta time is longer than 4 bytes at byte 22"},
         {"data above 127", header + Chunk("MTrk", Event(0, {0x90, 0x3C, 0xC0})), "a data byte above 127 at byte 25"},
         {"event cut short", header + Chunk("MTrk", Event(0, {0x90, 0x3C})), "the data ends inside an event at byte 25"},
         {"meta past its track", header + Chunk("MTrk", std::string("\x00\xFF\x03\x10", 4) + "ab"),
          "the data ends inside a meta event at byte 28"},
-        {"real-time status", header + Chunk("MTrk", Event(0, {0xF8})), "event status 248 is not allowed in a file at byte 23"},
+        {"real-time status", header + Chunk("MTrk", Event(0, {0xF8})),
+         "event status 248 is not allowed in a file at byte 23"},
     };
     for (const Case& c : cases) {
         ConversionReport report;

@@ -119,9 +119,9 @@ TEST(RoundTrip, ASongWrittenAsSongTextRtttlOrIMelodyReadsBackForItsTrack) {
         ConversionReport report;
         EXPECT_EQ(SoundOfText(WriteSngText(melody, report, true)), SoundOf(*store)) << name;
 
-        const auto first = static_cast<std::size_t>(
-            std::find_if(melody.Tracks.begin(), melody.Tracks.end(), [](const MelodyTrack& t) { return t.HasNotes(); }) -
-            melody.Tracks.begin());
+        const auto first = static_cast<std::size_t>(std::find_if(melody.Tracks.begin(), melody.Tracks.end(),
+                                                                 [](const MelodyTrack& t) { return t.HasNotes(); }) -
+                                                    melody.Tracks.begin());
         const Sounding track = SoundOf(*store, static_cast<int>(first));
         // iMelody holds every note value and key of these songs; its tempo is
         // a whole number a minute, so times are compared at the song's own.

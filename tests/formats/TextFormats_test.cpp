@@ -39,15 +39,9 @@ TEST(Rtttl, ReadsDefaultsDurationsDotsOctavesSharpsAndPauses) {
     EXPECT_EQ(melody.Name, "Tune");
     EXPECT_DOUBLE_EQ(melody.QuarterMs, 480.0);
     ASSERT_EQ(melody.Tracks.size(), 1u);
-    EXPECT_EQ(melody.Tracks[0].Notes, (std::vector<MelodyNote>{{72, 96},
-                                                                 {75, 72},
-                                                                 {88, 24},
-                                                                 {RestKey, 192},
-                                                                 {71, 72},
-                                                                 {104, 12},
-                                                                 {77, 48},
-                                                                 {81, 48},
-                                                                 {83, 72}}));
+    EXPECT_EQ(melody.Tracks[0].Notes,
+              (std::vector<MelodyNote>{
+                  {72, 96}, {75, 72}, {88, 24}, {RestKey, 192}, {71, 72}, {104, 12}, {77, 48}, {81, 48}, {83, 72}}));
     EXPECT_THAT(report.Lines(), ElementsAre());
     // Without defaults: d=4, o=6, b=63; a byte order mark is no part of the name.
     const Melody plain = ReadRtttl("\xEF\xBB\xBFx::c", report);
@@ -58,19 +52,19 @@ TEST(Rtttl, ReadsDefaultsDurationsDotsOctavesSharpsAndPauses) {
 
 TEST(Rtttl, FaultsSayWhere) {
     ExpectFaults(ReadRtttl, {
-        {"no colon at all", 1, 16, "no ':' after the ringtone's name"},
-        {"n:d=4", 1, 6, "no ':' after the defaults"},
-        {"n:d=3:c", 1, 5, "duration 3 is not 1, 2, 4, 8, 16 or 32"},
-        {"n:o=9:c", 1, 5, "octave 9 is above 8"},
-        {"n:b=0:c", 1, 5, "tempo b=0 is outside 1 to 900"},
-        {"n:d:c", 1, 3, "a default is a letter, '=' and a number, like d=4"},
-        {"n:d=4:\nc,\n  64c", 3, 3, "duration 64 is not 1, 2, 4, 8, 16 or 32"},
-        {"n::c,x", 1, 6, "'x' is not a note (a to g, h or p)"},
-        {"n::c d", 1, 6, "'d' after a note; notes are separated by ','"},
-        {"n::p#", 1, 5, "a pause cannot be sharp"},
-        {"n::4", 1, 5, "a note needs a name after its duration"},
-        {"n::c9", 1, 5, "octave 9 is above 8"},
-    });
+                                {"no colon at all", 1, 16, "no ':' after the ringtone's name"},
+                                {"n:d=4", 1, 6, "no ':' after the defaults"},
+                                {"n:d=3:c", 1, 5, "duration 3 is not 1, 2, 4, 8, 16 or 32"},
+                                {"n:o=9:c", 1, 5, "octave 9 is above 8"},
+                                {"n:b=0:c", 1, 5, "tempo b=0 is outside 1 to 900"},
+                                {"n:d:c", 1, 3, "a default is a letter, '=' and a number, like d=4"},
+                                {"n:d=4:\nc,\n  64c", 3, 3, "duration 64 is not 1, 2, 4, 8, 16 or 32"},
+                                {"n::c,x", 1, 6, "'x' is not a note (a to g, h or p)"},
+                                {"n::c d", 1, 6, "'d' after a note; notes are separated by ','"},
+                                {"n::p#", 1, 5, "a pause cannot be sharp"},
+                                {"n::4", 1, 5, "a note needs a name after its duration"},
+                                {"n::c9", 1, 5, "octave 9 is above 8"},
+                            });
 }
 
 TEST(Rtttl, WritesTheMostCommonDurationAndOctaveAsDefaults) {
@@ -82,10 +76,9 @@ TEST(Rtttl, WritesTheMostCommonDurationAndOctaveAsDefaults) {
     melody.Tracks = {{"", 0, {{64, 96}, {64, 96}, {65, 144}, {RestKey, 48}, {79, 192}, {48, 480}, {110, 96}}}};
     ConversionReport report;
     EXPECT_EQ(WriteRtttl(melody, 0, report), "Ode  to  joy:d=4,o=5,b=222:e,e,f.,8p,2g6,1c4,c4,d7\n");
-    EXPECT_THAT(report.Lines(),
-                ElementsAre("1 note outside keys 60 to 107 moved by octaves",
-                            "1 note longer than one note value of RTTTL split into notes struck again",
-                            "the track moved up 1 octave to fit RTTTL's octaves 4 to 7"));
+    EXPECT_THAT(report.Lines(), ElementsAre("1 note outside keys 60 to 107 moved by octaves",
+                                            "1 note longer than one note value of RTTTL split into notes struck again",
+                                            "the track moved up 1 octave to fit RTTTL's octaves 4 to 7"));
 
     // Triplets have no RTTTL value: moved to 32nds; a far-off track moves whole.
     melody.Tracks = {{"", 0, {{36, 32}, {38, 32}, {40, 32}}}};
@@ -113,39 +106,38 @@ TEST(IMelody, ReadsOctavesThatHoldModifiersFoldedLinesAndRepeats) {
     EXPECT_EQ(melody.Name, "Chime");
     EXPECT_DOUBLE_EQ(melody.QuarterMs, 300.0);
     ASSERT_EQ(melody.Tracks.size(), 1u);
-    EXPECT_EQ(melody.Tracks[0].Notes, (std::vector<MelodyNote>{{84, 96},
-                                                                 {88, 72},
-                                                                 {90, 42},
-                                                                 {94, 8},
-                                                                 {RestKey, 192},
-                                                                 {84, 48},
-                                                                 {84, 48},
-                                                                 {59, 384}}));
+    EXPECT_EQ(melody.Tracks[0].Notes,
+              (std::vector<MelodyNote>{
+                  {84, 96}, {88, 72}, {90, 42}, {94, 8}, {RestKey, 192}, {84, 48}, {84, 48}, {59, 384}}));
     EXPECT_THAT(report.Lines(), ElementsAre("lights, vibration and volume changes left out"));
     // Without BEAT or an octave prefix: 120 a minute, octave 4 (a is 880 Hz).
-    const Melody plain =
-        ReadIMelody("\xEF\xBB\xBF" "BEGIN:IMELODY\nVERSION:1.2\nFORMAT:CLASS1.0\nMELODY:a2\nEND:IMELODY\n", report);
+    const Melody plain = ReadIMelody(
+        "\xEF\xBB\xBF"
+        "BEGIN:IMELODY\nVERSION:1.2\nFORMAT:CLASS1.0\nMELODY:a2\nEND:IMELODY\n",
+        report);
     EXPECT_EQ(plain.Tracks[0].Notes, (std::vector<MelodyNote>{{81, 96}}));
     EXPECT_DOUBLE_EQ(plain.QuarterMs, 500.0);
 }
 
 TEST(IMelody, FaultsSayWhere) {
-    ExpectFaults(ReadIMelody, {
-        {"MELODY:c2\n", 1, 1, "an iMelody file starts with BEGIN:IMELODY"},
-        {"BEGIN:IMELODY\nMELODY:c2\n", 3, 1, "no END:IMELODY"},
-        {"BEGIN:IMELODY\nEND:IMELODY\n", 3, 1, "no MELODY"},
-        {"BEGIN:IMELODY\nVERSION:2.0\nEND:IMELODY\n", 2, 9, "iMelody version '2.0' is not read (1.0 to 1.2 are)"},
-        {"BEGIN:IMELODY\nBEAT:fast\nEND:IMELODY\n", 2, 6, "BEAT needs a whole number, not 'fast'"},
-        {"BEGIN:IMELODY\nBEAT:901\nEND:IMELODY\n", 2, 6, "BEAT 901 is outside 25 to 900"},
-        {"BEGIN:IMELODY\nSTYLE:S3\nEND:IMELODY\n", 2, 7, "STYLE is S0, S1 or S2"},
-        {"BEGIN:IMELODY\nMELODY:c2d9\nEND:IMELODY\n", 2, 11, "a duration 0 to 5 after the note"},
-        {"BEGIN:IMELODY\nMELODY:c2\n x2\nEND:IMELODY\n", 3, 2, "'x' is not a note, a rest or a command"},
-        {"BEGIN:IMELODY\nMELODY:*9c2\nEND:IMELODY\n", 2, 8, "an octave prefix is *0 to *8"},
-        {"BEGIN:IMELODY\nMELODY:(c2(d2@1)@1)\nEND:IMELODY\n", 2, 11, "a repeat inside a repeat"},
-        {"BEGIN:IMELODY\nMELODY:(c2d2\nEND:IMELODY\n", 2, 8, "a repeat without its '@' count and ')'"},
-        {"BEGIN:IMELODY\nMELODY:#r2\nEND:IMELODY\n", 2, 8, "a rest takes no octave, sharp or flat"},
-        {"BEGIN:IMELODY\nMELODY:V16\nEND:IMELODY\n", 2, 9, "a volume is V0 to V15, V+ or V-"},
-    });
+    ExpectFaults(
+        ReadIMelody,
+        {
+            {"MELODY:c2\n", 1, 1, "an iMelody file starts with BEGIN:IMELODY"},
+            {"BEGIN:IMELODY\nMELODY:c2\n", 3, 1, "no END:IMELODY"},
+            {"BEGIN:IMELODY\nEND:IMELODY\n", 3, 1, "no MELODY"},
+            {"BEGIN:IMELODY\nVERSION:2.0\nEND:IMELODY\n", 2, 9, "iMelody version '2.0' is not read (1.0 to 1.2 are)"},
+            {"BEGIN:IMELODY\nBEAT:fast\nEND:IMELODY\n", 2, 6, "BEAT needs a whole number, not 'fast'"},
+            {"BEGIN:IMELODY\nBEAT:901\nEND:IMELODY\n", 2, 6, "BEAT 901 is outside 25 to 900"},
+            {"BEGIN:IMELODY\nSTYLE:S3\nEND:IMELODY\n", 2, 7, "STYLE is S0, S1 or S2"},
+            {"BEGIN:IMELODY\nMELODY:c2d9\nEND:IMELODY\n", 2, 11, "a duration 0 to 5 after the note"},
+            {"BEGIN:IMELODY\nMELODY:c2\n x2\nEND:IMELODY\n", 3, 2, "'x' is not a note, a rest or a command"},
+            {"BEGIN:IMELODY\nMELODY:*9c2\nEND:IMELODY\n", 2, 8, "an octave prefix is *0 to *8"},
+            {"BEGIN:IMELODY\nMELODY:(c2(d2@1)@1)\nEND:IMELODY\n", 2, 11, "a repeat inside a repeat"},
+            {"BEGIN:IMELODY\nMELODY:(c2d2\nEND:IMELODY\n", 2, 8, "a repeat without its '@' count and ')'"},
+            {"BEGIN:IMELODY\nMELODY:#r2\nEND:IMELODY\n", 2, 8, "a rest takes no octave, sharp or flat"},
+            {"BEGIN:IMELODY\nMELODY:V16\nEND:IMELODY\n", 2, 9, "a volume is V0 to V15, V+ or V-"},
+        });
 }
 
 TEST(IMelody, WritesAnOctavePrefixOnEveryNote) {

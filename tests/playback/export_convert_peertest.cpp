@@ -71,9 +71,9 @@ TEST_F(ConvertExport, MidiFileCarriesTheOptions) {
 TEST_F(ConvertExport, WavFileIsStereo16BitAt44100) {
     output = TempPath("convert.wav");
     ASSERT_EQ(Convert("-o " + output + " --tracks 2 --soundfont " + SmallSoundFont), 0) << Errors();
-    const fixture::CommandResult analysis = RunCommand(std::string(fixture::SystemPython) + " " +
-                                                       fixture::ScriptPath("export_analyse_wav.py") + " " + output +
-                                                       " 100:500");
+    const fixture::CommandResult analysis =
+        RunCommand(std::string(fixture::SystemPython) + " " + fixture::ScriptPath("export_analyse_wav.py") + " " +
+                   output + " 100:500");
     ASSERT_EQ(analysis.exitCode, 0);
     std::istringstream in(analysis.output);
     std::string word;
@@ -84,7 +84,7 @@ TEST_F(ConvertExport, WavFileIsStereo16BitAt44100) {
     EXPECT_EQ(channels, 2);
     EXPECT_EQ(rate, 44100);
     EXPECT_EQ(width, 2);
-    EXPECT_GT(frames, 44100 * 540 / 1000);  // the half note of track 2, then its tail
+    EXPECT_GT(frames, 44100 * 540 / 1000);                    // the half note of track 2, then its tail
     EXPECT_NEAR(hz, 392.0, 392.0 * 0.03) << analysis.output;  // G above middle C, piano
     EXPECT_TRUE(Errors().empty()) << "no progress bar when standard error is not a terminal: " << Errors();
 }

@@ -81,8 +81,8 @@ TEST(MidiExport, MidoReadsBackTheSameNotesAtTheSameTimes) {
     EXPECT_EQ(song.Name, "Tune");
     EXPECT_EQ(song.QuarterNoteMs, 270.0);
     const std::string path = fixture::TempPath("song.mid");
-    WriteBinaryFile(path, EncodeMidiFile(song.Messages, {.Name = song.Name, .QuarterNoteMs = song.QuarterNoteMs,
-                                                         .Program = 19}));
+    WriteBinaryFile(
+        path, EncodeMidiFile(song.Messages, {.Name = song.Name, .QuarterNoteMs = song.QuarterNoteMs, .Program = 19}));
 
     const ReadFile file = ReadWithMido(path);
     std::remove(path.c_str());
@@ -116,13 +116,13 @@ TEST(MidiExport, MidoReadsBackTheSameNotesAtTheSameTimes) {
         double seconds;
     };
     const Note expected[] = {
-        {0, "note_on", 60, 50, 0.0},     {0, "note_off", 60, 0, 0.405},  // the tie sounds through
-        {0, "note_on", 62, 50, 0.540},   {0, "note_off", 62, 0, 0.630},   {0, "note_on", 64, 50, 0.630},
-        {0, "note_off", 64, 0, 0.720},   {0, "note_on", 65, 50, 0.720},   {0, "note_off", 65, 0, 0.810},
-        {0, "note_on", 67, 50, 0.810},   {0, "note_off", 67, 0, 1.0125},  {2, "note_on", 67, 40, 0.0},
-        {2, "note_off", 67, 0, 0.540},   {2, "note_on", 69, 40, 0.540},   {2, "note_off", 69, 0, 0.6075},
-        {2, "note_on", 70, 40, 0.6075},  {2, "note_off", 70, 0, 0.675},   {2, "note_on", 71, 40, 0.675},
-        {2, "note_off", 71, 0, 0.7425},  {2, "note_on", 72, 40, 0.7425},  {2, "note_off", 72, 0, 0.810},
+        {0, "note_on", 60, 50, 0.0},    {0, "note_off", 60, 0, 0.405},  // the tie sounds through
+        {0, "note_on", 62, 50, 0.540},  {0, "note_off", 62, 0, 0.630},  {0, "note_on", 64, 50, 0.630},
+        {0, "note_off", 64, 0, 0.720},  {0, "note_on", 65, 50, 0.720},  {0, "note_off", 65, 0, 0.810},
+        {0, "note_on", 67, 50, 0.810},  {0, "note_off", 67, 0, 1.0125}, {2, "note_on", 67, 40, 0.0},
+        {2, "note_off", 67, 0, 0.540},  {2, "note_on", 69, 40, 0.540},  {2, "note_off", 69, 0, 0.6075},
+        {2, "note_on", 70, 40, 0.6075}, {2, "note_off", 70, 0, 0.675},  {2, "note_on", 71, 40, 0.675},
+        {2, "note_off", 71, 0, 0.7425}, {2, "note_on", 72, 40, 0.7425}, {2, "note_off", 72, 0, 0.810},
     };
     std::map<int, std::size_t> at;
     for (const Note& n : expected) {

@@ -31,7 +31,8 @@ struct WavAnalysis {
 };
 
 WavAnalysis Analyse(const std::string& path, const std::vector<std::pair<double, double>>& segments) {
-    std::string command = std::string(fixture::SystemPython) + " " + fixture::ScriptPath("export_analyse_wav.py") + " " + path;
+    std::string command =
+        std::string(fixture::SystemPython) + " " + fixture::ScriptPath("export_analyse_wav.py") + " " + path;
     for (const auto& [from, to] : segments) {
         command += " " + std::to_string(from) + ":" + std::to_string(to);
     }
@@ -86,8 +87,10 @@ TEST(WavExport, NotesSoundAtTheirPitchAndStartAtTheirTimes) {
         SCOPED_TRACE(c.name);
         progress.clear();
         const WavRenderResult result = RenderWav(
-            messages, path, {.SoundFontPath = FindSoundFont(), .Program = c.program, .MaxTailMs = 5000.0,
-                             .Progress = [&](double done) { progress.push_back(done); }});
+            messages, path,
+            {.SoundFontPath = FindSoundFont(), .Program = c.program, .MaxTailMs = 5000.0, .Progress = [&](double done) {
+                 progress.push_back(done);
+             }});
         std::vector<std::pair<double, double>> segments;
         std::vector<double> onsets;
         for (const TimedMessage& m : messages) {
@@ -139,13 +142,16 @@ TEST(WavExport, FailuresSayWhatWentWrongAndLeaveNoFile) {
     };
     const Case cases[] = {
         {notASoundFont, out, "The SoundFont " + notASoundFont + " could not be loaded: ", "Failed to load SoundFont"},
-        {"/nonexistent/x.sf2", out, "The SoundFont /nonexistent/x.sf2 could not be loaded: ", "Failed to load SoundFont"},
-        {FindSoundFont(), "/nonexistent-dir/out.wav", "Unable to write to /nonexistent-dir/out.wav: No such file or directory", ""},
+        {"/nonexistent/x.sf2", out,
+         "The SoundFont /nonexistent/x.sf2 could not be loaded: ", "Failed to load SoundFont"},
+        {FindSoundFont(), "/nonexistent-dir/out.wav",
+         "Unable to write to /nonexistent-dir/out.wav: No such file or directory", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
         try {
-            RenderWav(messages, c.output, {.SoundFontPath = c.soundFont, .Program = 0, .MaxTailMs = 100.0, .Progress = {}});
+            RenderWav(messages, c.output,
+                      {.SoundFontPath = c.soundFont, .Program = 0, .MaxTailMs = 100.0, .Progress = {}});
             ADD_FAILURE() << "no error";
         } catch (const BrimoletError& e) {
             const std::string text = e.what();

@@ -41,9 +41,7 @@ struct Handed {
 };
 
 // 256 frames from 1 s on JACK's clock, 5 ms long: 19.53 us a frame.
-constexpr JackCycleTimes Cycle(int n) {
-    return {1'000'000 + 5'000 * n, 1'000'000 + 5'000 * (n + 1), 256};
-}
+constexpr JackCycleTimes Cycle(int n) { return {1'000'000 + 5'000 * n, 1'000'000 + 5'000 * (n + 1), 256}; }
 
 constexpr std::uint32_t On(int key) { return static_cast<std::uint32_t>(0x400090 | key << 8); }
 

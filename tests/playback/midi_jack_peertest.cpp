@@ -318,9 +318,11 @@ namespace {
 
 // Steady-clock milliseconds less JACK's clock, read side by side.
 double SteadyMinusJackMs() {
-    const double before = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    const double before =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
     const double jack = static_cast<double>(jack_get_time()) / 1000.0;
-    const double after = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    const double after =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
     return (before + after) / 2 - jack;
 }
 
@@ -331,7 +333,8 @@ double NowMs() {
 double CpuMs() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
 }
 
 // The short period of a desktop setting: 256 frames, 5.3 ms.
@@ -553,7 +556,8 @@ TEST(MidiSystemWithoutServerTest, ListsNoPortsAndItsOpenSaysWhy) {
         auto result = c.backend->Open("some:port");
         EXPECT_EQ(result.Code, MidiPortNotOpened) << c.name;
         EXPECT_EQ(result.Output, nullptr);
-        EXPECT_EQ(result.Description.rfind("The MIDI port could not be opened: some:port (", 0), 0u) << result.Description;
+        EXPECT_EQ(result.Description.rfind("The MIDI port could not be opened: some:port (", 0), 0u)
+            << result.Description;
         // Nothing of the library's internals ("JackShmReadWritePtr::...").
         EXPECT_EQ(result.Description.find("::"), std::string::npos) << result.Description;
     }

@@ -51,8 +51,7 @@ TEST(MidiOutputTest, ProgramChangePacksProgramAboveStatus) {
         std::uint32_t message;
     };
     const Case cases[] = {
-        {0, 0, 0x00C0}, {8, 127, 0x7FC8}, {3, 40, 0x28C3},
-        {5, -1, 0x00C5},  // no instrument selected: program 0
+        {0, 0, 0x00C0}, {8, 127, 0x7FC8}, {3, 40, 0x28C3}, {5, -1, 0x00C5},  // no instrument selected: program 0
     };
     for (const auto& c : cases) {
         auto backend = std::make_shared<RecordingBackend>();
@@ -139,8 +138,11 @@ TEST(MidiDevicesTest, ListsBackendsInOrderAndOpensTheMatchingPort) {
         RecordingBackend* backend;
         const char* port;
     };
-    const Case cases[] = {{0, first.get(), "Synth"}, {-1, first.get(), "Synth"}, {2, second.get(), "A:2"},
-                          {3, fourth.get(), "B:1"}, {1, second.get(), "A:1"}};
+    const Case cases[] = {{0, first.get(), "Synth"},
+                          {-1, first.get(), "Synth"},
+                          {2, second.get(), "A:2"},
+                          {3, fourth.get(), "B:1"},
+                          {1, second.get(), "A:1"}};
     for (const auto& c : cases) {
         auto result = devices.Open(c.device);
         ASSERT_EQ(result.Code, MidiOk) << c.device;
@@ -154,7 +156,8 @@ TEST(MidiDevicesTest, ListsBackendsInOrderAndOpensTheMatchingPort) {
 // readies nothing; Unprepare reaches every backend.
 TEST(MidiDevicesTest, PrepareReadiesThePortOfThatNumber) {
     auto first = std::make_shared<RecordingBackend>(std::vector<std::optional<std::string>>{"Synth"});
-    auto second = std::make_shared<RecordingBackend>(std::vector<std::optional<std::string>>{"A:1", std::nullopt, "A:2"});
+    auto second =
+        std::make_shared<RecordingBackend>(std::vector<std::optional<std::string>>{"A:1", std::nullopt, "A:2"});
     MidiDevices devices({first, second});
     for (int device : {2, -1, 3, -2, 1}) devices.Prepare(device);
     devices.Unprepare();
@@ -245,7 +248,7 @@ TEST(ShortMessageLengthTest, FollowsTheStatusByte) {
         std::uint32_t status;
         int length;
     };
-    const Case cases[] = {{0x80, 3}, {0x9F, 3}, {0xA0, 3}, {0xB5, 3}, {0xC0, 2}, {0xD8, 2}, {0xE1, 3},
+    const Case cases[] = {{0x80, 3}, {0x9F, 3}, {0xA0, 3}, {0xB5, 3}, {0xC0, 2}, {0xD8, 2},  {0xE1, 3},
                           {0xF1, 2}, {0xF2, 3}, {0xF3, 2}, {0xF8, 1}, {0x3C, 3}, {0x7FC8, 2}};
     for (const auto& c : cases) EXPECT_EQ(ShortMessageLength(c.status), c.length) << std::hex << c.status;
 }
@@ -253,9 +256,9 @@ TEST(ShortMessageLengthTest, FollowsTheStatusByte) {
 class SoundFontTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() /
-               ("brimolet-sf-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir_ =
+            std::filesystem::temp_directory_path() / ("brimolet-sf-" + std::to_string(::getpid()) + "-" +
+                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(dir_ / "a-directory.sf2");
         std::ofstream(dir_ / "present.sf2") << "RIFF";
         std::ofstream(dir_ / "other.sf3") << "RIFF";

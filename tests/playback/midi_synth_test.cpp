@@ -28,7 +28,8 @@ std::string TestSoundFont() {
 
 // A fresh engine with an offline output on it.
 struct Synth {
-    std::shared_ptr<SynthEngine> engine = std::make_shared<SynthEngine>(TestSoundFont(), SynthEngineOptions{.SampleRate = Rate});
+    std::shared_ptr<SynthEngine> engine =
+        std::make_shared<SynthEngine>(TestSoundFont(), SynthEngineOptions{.SampleRate = Rate});
     FluidSynthOutput output{engine};
 
     std::vector<float> Render(double seconds) {
@@ -77,10 +78,8 @@ TEST(BuiltInSynthTest, ProgramChangeChangesTheSound) {
         Synth a, b;
         const double similarity =
             SpectrumSimilarity(MagnitudeSpectrum(a.Note(c.first, 60)), MagnitudeSpectrum(b.Note(c.second, 60)));
-        if (c.same)
-            EXPECT_GT(similarity, 0.999) << c.first << " vs " << c.second;
-        else
-            EXPECT_LT(similarity, 0.9) << c.first << " vs " << c.second;
+        if (c.same) EXPECT_GT(similarity, 0.999) << c.first << " vs " << c.second;
+        else EXPECT_LT(similarity, 0.9) << c.first << " vs " << c.second;
     }
 }
 
@@ -92,8 +91,10 @@ TEST(BuiltInSynthTest, EachRenderPutsANotePannedToOneSideOnThatChannel) {
         int pan;  // controller 10: 0 hard left, 127 hard right
         bool s16;
     };
-    const Case cases[] = {{"left, float", 0, false}, {"right, float", 127, false},
-                          {"left, 16-bit", 0, true},  {"right, 16-bit", 127, true}};
+    const Case cases[] = {{"left, float", 0, false},
+                          {"right, float", 127, false},
+                          {"left, 16-bit", 0, true},
+                          {"right, 16-bit", 127, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Synth synth;
@@ -136,10 +137,8 @@ TEST(BuiltInSynthTest, ResetSilencesWhatSounds) {
         if (reset) synth.output.ResetAndClose();
         synth.Render(0.3);  // the release ramp and the reverb tail
         const double after = Rms(synth.Render(0.3));
-        if (reset)
-            EXPECT_LT(after, before * 0.02) << "before " << before << " after " << after;
-        else
-            EXPECT_GT(after, before * 0.5) << "before " << before << " after " << after;
+        if (reset) EXPECT_LT(after, before * 0.02) << "before " << before << " after " << after;
+        else EXPECT_GT(after, before * 0.5) << "before " << before << " after " << after;
     }
 }
 
@@ -200,7 +199,8 @@ TEST(BuiltInSynthDeviceTest, NoAudioOutputSaysWhichWereTriedAndTheNextOpenWorks)
         auto result = devices.Open(-1);
         EXPECT_EQ(result.Code, MidiNoAudioOutput);
         EXPECT_EQ(result.Output, nullptr);
-        for (const auto& part : c.named) EXPECT_NE(result.Description.find(part), std::string::npos) << result.Description;
+        for (const auto& part : c.named)
+            EXPECT_NE(result.Description.find(part), std::string::npos) << result.Description;
     }
 
     // The file driver opens anywhere: the same engine plays through it.

@@ -76,7 +76,9 @@ struct TestView final : PlaybackView {
 constexpr std::uint32_t On(int key, int velocity, int channel = 0) {
     return static_cast<std::uint32_t>((velocity << 16) | (key << 8) | (0x90 + channel));
 }
-constexpr std::uint32_t Off(int key, int channel = 0) { return static_cast<std::uint32_t>((key << 8) | (0x80 + channel)); }
+constexpr std::uint32_t Off(int key, int channel = 0) {
+    return static_cast<std::uint32_t>((key << 8) | (0x80 + channel));
+}
 
 class PlayerTest : public ::testing::Test {
 protected:
@@ -184,8 +186,13 @@ TEST_F(PlayerTest, StartFromATimeChasesTheNotesSoundingThereAndLaterPassesAreWho
         {100.0, {{On(64, 50, 1), 1000.0}, {On(62, 50), 1000.0}, {Off(62), 1100.0}, {Off(64, 1), 1100.0}}},
         // Between batches: D and E are chased, their note-offs due from there.
         {150.0, {{On(62, 50), 1000.0}, {On(64, 50, 1), 1000.0}, {Off(62), 1050.0}, {Off(64, 1), 1050.0}}},
-        {0.0, {{On(60, 50), 1000.0}, {On(64, 50, 1), 1000.0}, {Off(60), 1100.0}, {On(62, 50), 1100.0},
-               {Off(62), 1200.0}, {Off(64, 1), 1200.0}}},
+        {0.0,
+         {{On(60, 50), 1000.0},
+          {On(64, 50, 1), 1000.0},
+          {Off(60), 1100.0},
+          {On(62, 50), 1100.0},
+          {Off(62), 1200.0},
+          {Off(64, 1), 1200.0}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("from " + std::to_string(c.fromMs));
@@ -381,8 +388,7 @@ TEST_F(PlayerTest, WithoutLoopingTheRunEndsAfterTheLastBatchIsHeard) {
         player.SetLoops(false);
         ASSERT_TRUE(Start(0.0, leadMs));
         int expiries = 0;
-        while (Expire() && ++expiries < 20) {
-        }
+        while (Expire() && ++expiries < 20) {}
         EXPECT_LT(expiries, 20) << "the run went on";
         EXPECT_FALSE(player.Playing());
         EXPECT_TRUE(closed);

@@ -76,8 +76,9 @@ TEST(BuiltInSynthOnPulseAudio, ACloseWhileTheServerHoldsTheStreamSilencesTheEngi
     first.Output->Send(0x00644390);
     std::this_thread::sleep_for(200ms);
     first.Output->ResetAndClose();
-    ASSERT_FALSE(FinishAudioTeardowns(0ms)) << "no teardown is left waiting on the server: either the close waited for it or the server "
-                                            "did not hold the stream";
+    ASSERT_FALSE(FinishAudioTeardowns(0ms))
+        << "no teardown is left waiting on the server: either the close waited for it or the server "
+           "did not hold the stream";
 
     // The reset reached the engine, and the closed driver renders no more
     // of it: rendered here, nothing sounds.
@@ -93,9 +94,9 @@ TEST(BuiltInSynthOnPulseAudio, ACloseWhileTheServerHoldsTheStreamSilencesTheEngi
     EXPECT_FALSE(FinishAudioTeardowns(0ms)) << "the first driver closed before the second opened";
     second.Output->ProgramChange(0, 79);
     second.Output->Send(0x00644590);
-    const std::string raw = (std::filesystem::temp_directory_path() /
-                             ("brimolet-synth-pulse-" + std::to_string(::getpid()) + ".raw"))
-                                .string();
+    const std::string raw =
+        (std::filesystem::temp_directory_path() / ("brimolet-synth-pulse-" + std::to_string(::getpid()) + ".raw"))
+            .string();
     std::vector<float> heard;
     {
         MonitorRecording recording(pulse, raw);
@@ -142,7 +143,10 @@ TEST(BuiltInSynthOnPulseAudio, AServerThatGoesAwayLosesTheDeviceAndTheNextOpenPl
     for (int i = 0; i < 500 && told == 0; ++i) std::this_thread::sleep_for(10ms);
     EXPECT_EQ(told, 1);
     const std::string lost = playing.Output->LostReason();
-    EXPECT_EQ(lost.rfind(std::string("The MIDI device ") + BuiltInSynthName + " has gone away: its audio output (pulseaudio) failed: ", 0), 0u)
+    EXPECT_EQ(lost.rfind(std::string("The MIDI device ") + BuiltInSynthName +
+                             " has gone away: its audio output (pulseaudio) failed: ",
+                         0),
+              0u)
         << lost;
     playing.Output->ResetAndClose();
     EXPECT_TRUE(FinishAudioTeardowns(5s));
@@ -153,9 +157,9 @@ TEST(BuiltInSynthOnPulseAudio, AServerThatGoesAwayLosesTheDeviceAndTheNextOpenPl
     ASSERT_EQ(again.Code, MidiOk) << again.Description;
     again.Output->ProgramChange(0, 79);
     again.Output->Send(0x00644590);
-    const std::string raw = (std::filesystem::temp_directory_path() /
-                             ("brimolet-synth-back-" + std::to_string(::getpid()) + ".raw"))
-                                .string();
+    const std::string raw =
+        (std::filesystem::temp_directory_path() / ("brimolet-synth-back-" + std::to_string(::getpid()) + ".raw"))
+            .string();
     std::vector<float> heard;
     {
         MonitorRecording recording(back, raw);

@@ -44,16 +44,16 @@ TEST(OnePass, SendsWhatPlaybackSendsWithoutSilentPairs) {
 TEST(MidiFile, OneNoteSongHasTheExpectedBytes) {
     const std::vector<TimedMessage> messages = {{0.0, 0x323C90}, {270.0, 0x3C80}};
     const std::vector<std::uint8_t> expected = {
-        'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 2, 0x01, 0xE0,  // format 1, 2 tracks, 480 ticks
-        'M', 'T', 'r', 'k', 0, 0, 0, 18,                          //
-        0, 0xFF, 0x03, 3, 'T', 'u', 'n',                          // track name
-        0, 0xFF, 0x51, 3, 0x04, 0x1E, 0xB0,                       // 270000 us per quarter
-        0, 0xFF, 0x2F, 0,                                         //
-        'M', 'T', 'r', 'k', 0, 0, 0, 16,                          //
-        0, 0xC0, 19,                                              // program on the used channel
-        0, 0x90, 60, 50,                                          //
-        0x83, 0x60, 0x80, 60, 0,                                  // 480 ticks later
-        0, 0xFF, 0x2F, 0,
+        'M',  'T',  'h',  'd', 0,    0,    0,    6,  0, 1, 0, 2, 0x01, 0xE0,  // format 1, 2 tracks, 480 ticks
+        'M',  'T',  'r',  'k', 0,    0,    0,    18,                          //
+        0,    0xFF, 0x03, 3,   'T',  'u',  'n',                               // track name
+        0,    0xFF, 0x51, 3,   0x04, 0x1E, 0xB0,                              // 270000 us per quarter
+        0,    0xFF, 0x2F, 0,                                                  //
+        'M',  'T',  'r',  'k', 0,    0,    0,    16,                          //
+        0,    0xC0, 19,                                                       // program on the used channel
+        0,    0x90, 60,   50,                                                 //
+        0x83, 0x60, 0x80, 60,  0,                                             // 480 ticks later
+        0,    0xFF, 0x2F, 0,
     };
     EXPECT_EQ(EncodeMidiFile(messages, {.Name = "Tun", .QuarterNoteMs = QuarterNoteMsOfSpeed(5), .Program = 19}),
               expected);

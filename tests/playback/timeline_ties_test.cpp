@@ -74,7 +74,9 @@ TEST(TieJoin, TiedNoteSoundsThroughBothNotesOnPlayback) {
     int fired = 0;
     EventBatch due;
     PlayPositions positions{};
-    for (double t; (t = TakeNextBatch(*store, positions, [](int) { return true; }, due)) != NoEventTime; due.clear()) {
+    for (double t; (t = TakeNextBatch(
+                        *store, positions, [](int) { return true; }, due)) != NoEventTime;
+         due.clear()) {
         for (const NoteEvent* e : due) {
             ++fired;
             if (!IsTieJoin(*store, *e)) {
@@ -103,9 +105,8 @@ TEST(TieJoin, ThePassThatStartsInsideANoteStrikesTheFirstNoteOfItsChain) {
         double ms;
         int noteOn;  // record index; -1: none
     };
-    const Case cases[] = {{0.0, -1},   {50.0, 0},   {100.0, 0}, {200.0, 0},  {250.0, -1},
-                          {300.0, 4},  {349.9, 4},  {350.0, -1}, {400.0, -1}, {500.0, 8},
-                          {550.0, -1}, {900.0, -1}};
+    const Case cases[] = {{0.0, -1},  {50.0, 0},   {100.0, 0},  {200.0, 0}, {250.0, -1}, {300.0, 4},
+                          {349.9, 4}, {350.0, -1}, {400.0, -1}, {500.0, 8}, {550.0, -1}, {900.0, -1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.ms);
         const NoteEvent* on = NoteOnSoundingAt(*store, 0, c.ms);

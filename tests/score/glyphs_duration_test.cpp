@@ -31,7 +31,10 @@ INSTANTIATE_TEST_SUITE_P(Tables, ListedToken,
                                          TokenCase{"8.", 7, 16}, TokenCase{"12", 8, 17}, TokenCase{"16", 9, 18},
                                          // blanks and control characters around the token are trimmed
                                          TokenCase{"4 ", 4, 13}, TokenCase{" 8.\t", 7, 16},
-                                         TokenCase{std::string("\x01" "16\r\n", 5), 9, 18}));
+                                         TokenCase{std::string("\x01"
+                                                               "16\r\n",
+                                                               5),
+                                                   9, 18}));
 
 class UnlistedToken : public testing::TestWithParam<std::string> {};
 

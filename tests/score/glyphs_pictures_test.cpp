@@ -27,9 +27,7 @@ const std::set<int> StaffRows = {7, 15, 23, 31, 39};
 
 bool IsStaffCell(int index) { return index == 0 || (index >= 10 && index <= 18); }
 
-QRgb Pixel(const GlyphSheet& sheet, int index, int column, int row) {
-    return sheet.Cell(index).pixel(column, row);
-}
+QRgb Pixel(const GlyphSheet& sheet, int index, int column, int row) { return sheet.Cell(index).pixel(column, row); }
 
 bool IsGrey(QRgb p) { return qRed(p) == qGreen(p) && qGreen(p) == qBlue(p); }
 bool IsBlack(QRgb p) { return p == qRgba(0, 0, 0, 255); }  // opaque black, not transparent
@@ -54,7 +52,8 @@ TEST(GlyphSheets, HaveTheirCellSizesAndCounts) {
         const GlyphSheet* sheet;
         int width, height, count;
     };
-    for (const Case& c : {Case{&ImageList1(), 19, 48, 20}, Case{&ImageList2(), 19, 48, 20}, Case{&ImageList3(), 20, 16, 16}}) {
+    for (const Case& c :
+         {Case{&ImageList1(), 19, 48, 20}, Case{&ImageList2(), 19, 48, 20}, Case{&ImageList3(), 20, 16, 16}}) {
         EXPECT_EQ(c.sheet->CellWidth(), c.width);
         EXPECT_EQ(c.sheet->CellHeight(), c.height);
         ASSERT_EQ(c.sheet->Count(), c.count);
@@ -127,7 +126,9 @@ INSTANTIATE_TEST_SUITE_P(Cells, NoteHead,
 
 struct Rect {
     int left, top, right, bottom;  // inclusive
-    bool Contains(int column, int row) const { return column >= left && column <= right && row >= top && row <= bottom; }
+    bool Contains(int column, int row) const {
+        return column >= left && column <= right && row >= top && row <= bottom;
+    }
 };
 
 // A derived cell is its base cell (shifted right by `shift`) plus an added
@@ -425,7 +426,8 @@ TEST(GlyphGenerator, RedrawsTheCommittedPicturesByteForByte) {
         const QByteArray committedBytes = committed.readAll(), drawnBytes = drawn.readAll();
         const bool samePixels = QImage::fromData(committedBytes) == QImage::fromData(drawnBytes);
         EXPECT_TRUE(committedBytes == drawnBytes)
-            << name << " differs from its committed file (" << (samePixels ? "same pixels, other encoding" : "other pixels")
+            << name << " differs from its committed file ("
+            << (samePixels ? "same pixels, other encoding" : "other pixels")
             << "); after changing the drawing run: brimolet-glyphgen resources/glyphs";
     }
 }

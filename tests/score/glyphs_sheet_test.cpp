@@ -108,8 +108,8 @@ TEST(GlyphSheet, AnIndexOutsideTheSheetDrawsNothing) {
             EXPECT_EQ(DrawnAt(sheet, 1, 1, index, enabled), Canvas()) << index << " " << enabled;
     }
     // A time signature of 0 asks for numeral cell -1, one of 17 for cell 16.
-    for (const auto& [real, index] : {std::pair{&ImageList3(), -1}, {&ImageList3(), 16}, {&ImageList1(), 20},
-                                      {&ImageList2(), -1}})
+    for (const auto& [real, index] :
+         {std::pair{&ImageList3(), -1}, {&ImageList3(), 16}, {&ImageList1(), 20}, {&ImageList2(), -1}})
         for (bool enabled : {true, false})
             EXPECT_EQ(DrawnAt(*real, 0, 0, index, enabled), Canvas()) << index << " " << enabled;
 }
@@ -173,7 +173,8 @@ TEST(GlyphSheet, HonoursTheClipAndTheScaleOfThePainter) {
         painter.scale(2, 2);
         sheet.Draw(painter, 1, 1, 0, true);
     }
-    for (auto [x, y] : {std::pair{2, 2}, {3, 2}, {2, 3}, {3, 3}}) EXPECT_EQ(scaled.pixel(x, y), qRgb(255, 0, 0) | 0xff000000u);
+    for (auto [x, y] : {std::pair{2, 2}, {3, 2}, {2, 3}, {3, 3}})
+        EXPECT_EQ(scaled.pixel(x, y), qRgb(255, 0, 0) | 0xff000000u);
 }
 
 }  // namespace

@@ -109,7 +109,7 @@ TEST_F(HighlightTest, StaffTopFollowsTheTrack) {
 
 TEST_F(HighlightTest, ChordsAndRestsUseTheScoreRules) {
     hs.Add(0, {200, G, "8 "});
-    hs.Add(1, {200, E, "8 "});             // the lower eighth of a chord
+    hs.Add(1, {200, E, "8 "});              // the lower eighth of a chord
     hs.Add(1, {260, RestNoteIndex, "8 "});  // a rest under a note of track 2
     hs.Add(2, {260, C, "4 "});
     Render();
@@ -152,9 +152,9 @@ TEST_F(HighlightTest, PagingPutsTheNoteThatPassedTheEdgeInViewWithRoomAhead) {
         int expected;  // -1: no move
     };
     const Case cases[] = {
-        {0, 691, 5000, 672, -1},        // the 19-pixel cell just fits: stays
-        {0, 691, 5000, 673, 523},       // one pixel of it beyond the edge: pages, the note 150 from the left
-        {0, 691, 5000, 691, 541},       // X = P + W would be out of sight
+        {0, 691, 5000, 672, -1},   // the 19-pixel cell just fits: stays
+        {0, 691, 5000, 673, 523},  // one pixel of it beyond the edge: pages, the note 150 from the left
+        {0, 691, 5000, 691, 541},  // X = P + W would be out of sight
         {0, 691, 5000, 700, 550},
         {1000, 500, 5000, 1900, 1750},  // well past the edge: still the note's own column
         {1000, 500, 1400, 1850, 1400},  // clamped to the scroll range

@@ -31,7 +31,9 @@ public:
     PaperSong Song() const {
         return PaperSongOf(song_, state_.Name, state_.BeatsPerBar, state_.BeatUnit, names_, played_);
     }
-    PaperScore LayOut(PaperSize size = PaperSize::A4) const { return LayOutPaper(Song(), size, MusicFont::Installed()); }
+    PaperScore LayOut(PaperSize size = PaperSize::A4) const {
+        return LayOutPaper(Song(), size, MusicFont::Installed());
+    }
 
 private:
     brimolet::Song song_;
@@ -45,8 +47,7 @@ std::string SongOf(const std::string& rhythm, const std::string& tokens, const s
 }
 
 // A token of the format: 8 characters, octave marks, name, blank, value.
-std::string Token(const std::string& name, const std::string& value, const std::string& octave = "  ",
-                  char tie = ' ') {
+std::string Token(const std::string& name, const std::string& value, const std::string& octave = "  ", char tie = ' ') {
     std::string t = octave + name + (name.size() == 1 ? " " : "") + " " + value;
     t.resize(7, ' ');
     return t + tie;
@@ -118,7 +119,8 @@ TEST(PaperLayout, BarLinesFollowTheTimeSignature) {
 
 TEST(PaperLayout, ANoteAcrossABarLineIsSplitAndTied) {
     // 3/4: the second half note starts on beat 3 and ends in the next bar.
-    const PaperScore score = PaperSongFixture(SongOf("3/4", Token("C", "2") + Token("D", "2") + Token("E", "4"))).LayOut();
+    const PaperScore score =
+        PaperSongFixture(SongOf("3/4", Token("C", "2") + Token("D", "2") + Token("E", "4"))).LayOut();
     const std::vector<PaperNote> notes = NotesOf(score, 0);
     ASSERT_EQ(notes.size(), 4u);  // C, D as a quarter tied to a quarter, E
     EXPECT_EQ(notes[1].Slot, notes[2].Slot);
@@ -155,12 +157,12 @@ TEST(PaperLayout, NotesOutsideTheStaffGetLedgerLines) {
         int ledgers;
     };
     const Case cases[] = {
-        {Token("E", "4"), 0, 0},        // E4 on the bottom line
-        {Token("D", "4"), -1, 0},       // D4 hangs below it
-        {Token("C", "4"), -2, 1},       // middle C
-        {Token("A", "4", "> "), 10, 1}, // A5
+        {Token("E", "4"), 0, 0},         // E4 on the bottom line
+        {Token("D", "4"), -1, 0},        // D4 hangs below it
+        {Token("C", "4"), -2, 1},        // middle C
+        {Token("A", "4", "> "), 10, 1},  // A5
         {Token("B", "4", "> "), 11, 1},
-        {Token("C", "4", ">>"), 12, 2}, // C6
+        {Token("C", "4", ">>"), 12, 2},  // C6
         {Token("G", "4", ">>"), 16, 4},
         {Token("F", "4", "> "), 8, 0},  // F5 on the top line
         // Below middle C the bass clef takes the track: A3 on its top line.
@@ -249,7 +251,8 @@ TEST(PaperLayout, SystemsWrapToThePageAndStackOnNumberedPages) {
                 if (t.Role == TextRole::PageNumber) numbers.push_back(t.Text);
                 if (t.Role == TextRole::Title) titles.push_back(t.Text);
             }
-            EXPECT_EQ(numbers, std::vector<QString>{QStringLiteral("Page %1 of %2").arg(p + 1).arg(score.Pages.size())});
+            EXPECT_EQ(numbers,
+                      std::vector<QString>{QStringLiteral("Page %1 of %2").arg(p + 1).arg(score.Pages.size())});
             EXPECT_EQ(titles.size(), p == 0 ? 1u : 0u);
             // Every system is joined at the left by one line through its staves.
             EXPECT_EQ(LinesOf(pg, LineKind::System).size(), pg.Staves.size() / 2);
@@ -298,8 +301,8 @@ TEST(PaperLayout, TheFirstPageShowsTitleTempoAndTimeSignature) {
         {SongOf("3/4", bars, "A Tune"), {"= 222"}},
         {"{\nName: A Tune\nRhythm: 3/4\nSpeed: 4\n}\n@1 V:0\n" + bars + "\n", {"= 178"}},
         // A header after a track line changes the speed of the notes after it.
-        {"{\nName: A Tune\nRhythm: 3/4\nSpeed: 5\n}\n@1 V:0\n" + bars + "\n{\nName: A Tune\nRhythm: 3/4\nSpeed: 10\n}\n" +
-             bars + "\n",
+        {"{\nName: A Tune\nRhythm: 3/4\nSpeed: 5\n}\n@1 V:0\n" + bars +
+             "\n{\nName: A Tune\nRhythm: 3/4\nSpeed: 10\n}\n" + bars + "\n",
          {"= 222", "= 444"}},
     };
     for (const Case& c : cases) {

@@ -47,12 +47,9 @@ struct LineCase {
 
 TEST(CanvasTest, LineToLeavesOutItsEndPoint) {
     const LineCase cases[] = {
-        {1, 1, 5, 1, {{1, 1}, {2, 1}, {3, 1}, {4, 1}}},
-        {5, 2, 1, 2, {{5, 2}, {4, 2}, {3, 2}, {2, 2}}},
-        {3, 0, 3, 4, {{3, 0}, {3, 1}, {3, 2}, {3, 3}}},
-        {3, 6, 3, 3, {{3, 6}, {3, 5}, {3, 4}}},
-        {0, 0, 4, 4, {{0, 0}, {1, 1}, {2, 2}, {3, 3}}},
-        {2, 2, 2, 2, {}},
+        {1, 1, 5, 1, {{1, 1}, {2, 1}, {3, 1}, {4, 1}}}, {5, 2, 1, 2, {{5, 2}, {4, 2}, {3, 2}, {2, 2}}},
+        {3, 0, 3, 4, {{3, 0}, {3, 1}, {3, 2}, {3, 3}}}, {3, 6, 3, 3, {{3, 6}, {3, 5}, {3, 4}}},
+        {0, 0, 4, 4, {{0, 0}, {1, 1}, {2, 2}, {3, 3}}}, {2, 2, 2, 2, {}},
     };
     for (const LineCase& c : cases) {
         const Pixels drawn = BlackPixels(8, 8, [&](Canvas& canvas) {
@@ -81,10 +78,10 @@ TEST(CanvasTest, ArcRunsCounterClockwiseFromTheFirstRayToTheSecond) {
     for (const auto& [x, y] : lower) {
         minX = std::min(minX, x), maxX = std::max(maxX, x), minY = std::min(minY, y), maxY = std::max(maxY, y);
     }
-    EXPECT_EQ(minX, 10);  // the left end of the box
-    EXPECT_EQ(maxX, 30);  // right edge exclusive
-    EXPECT_EQ(minY, 15);  // nothing above the centre (14.5)
-    EXPECT_EQ(maxY, 19);  // bottom edge exclusive
+    EXPECT_EQ(minX, 10);                 // the left end of the box
+    EXPECT_EQ(maxX, 30);                 // right edge exclusive
+    EXPECT_EQ(minY, 15);                 // nothing above the centre (14.5)
+    EXPECT_EQ(maxY, 19);                 // bottom edge exclusive
     EXPECT_TRUE(lower.count({20, 19}));  // through the lowest point
     for (int x = 10; x <= 30; ++x) {
         int inColumn = 0;

@@ -121,13 +121,11 @@ TEST(ScoreExportTest, AnyPictureDecodesToItsPixels) {
         const QString path = dir.filePath(QString::number(c.colours) + ".png");
         IndexedPicture picture(image.width(), image.height());
         // Put in two pieces, the second from a column that is not byte-aligned.
-        const bool fits = picture.Put(image.copy(0, 0, 5, image.height()), 0) &&
-                          picture.Put(image.copy(5, 0, 8, image.height()), 5);
+        const bool fits =
+            picture.Put(image.copy(0, 0, 5, image.height()), 0) && picture.Put(image.copy(5, 0, 8, image.height()), 5);
         EXPECT_EQ(fits, c.colours <= 256);
-        if (fits)
-            WritePng(path.toStdString(), picture);
-        else
-            WritePng(path.toStdString(), image);
+        if (fits) WritePng(path.toStdString(), picture);
+        else WritePng(path.toStdString(), image);
         EXPECT_EQ(DepthAndColourType(path), std::make_pair(c.depth, c.colourType));
         EXPECT_EQ(FirstDifference(QImage(path), image), "");
     }

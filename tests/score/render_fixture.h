@@ -67,9 +67,7 @@ inline CheckedTracks AllChecked() {
 // A picture composed step by step like the one expected of the renderer.
 class Picture {
 public:
-    explicit Picture(int width) : image_(width, ScoreSurface::Height, QImage::Format_RGB32) {
-        image_.fill(Qt::white);
-    }
+    explicit Picture(int width) : image_(width, ScoreSurface::Height, QImage::Format_RGB32) { image_.fill(Qt::white); }
     Picture& Cell(const GlyphSheet& sheet, int x, int y, int index, bool enabled = true) {
         QPainter p(&image_);
         sheet.Draw(p, x, y, index, enabled);

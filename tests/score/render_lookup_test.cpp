@@ -32,8 +32,7 @@ int ScanMergedGlyph(const TrackStore& store, int track, int x, int y, int glyph)
             int g = glyph;
             try {
                 g = NoteGlyphOf(t.Events[i]);
-            } catch (const BrimoletError&) {
-            }
+            } catch (const BrimoletError&) {}
             if (g != glyph) break;
             const int otherY = NoteY(StaffTop(track), t.Events[i].NoteIndex, t.Events[i].OctaveShift).value_or(65536);
             if (otherY < y) glyph = merged;
@@ -53,7 +52,10 @@ TEST(NoteLookupTest, BinarySearchAgreesWithTheScan) {
             for (int n = 0; n < notes; ++n) {
                 x += static_cast<int>(random() % 3) * 20;  // often the same X, in one track or across
                 const int kind = static_cast<int>(random() % 14);
-                hs.Add(track, {x, kind == 13 ? RestNoteIndex : kind == 12 ? UnknownNoteIndex : kind,
+                hs.Add(track, {x,
+                               kind == 13   ? RestNoteIndex
+                               : kind == 12 ? UnknownNoteIndex
+                                            : kind,
                                durations[random() % 5], static_cast<int>(random() % 3) - 1});
             }
         }

@@ -70,16 +70,34 @@ TEST(RenderScoreTest, NotePlacementForEveryPitchRowAndOctave) {
         std::vector<int> ledgers;  // rows below the glyph top
     };
     const Case cases[] = {
-        {0, A, 0, -15, false, {}},        {0, ASharp, 0, -15, true, {}},   {0, B, 0, -19, false, {}},
-        {0, C, 0, 4, false, {35}},        {0, CSharp, 0, 4, true, {35}},   {0, D, 0, 0, false, {}},
-        {0, D + 1, 0, 0, true, {}},       {0, E, 0, -4, false, {}},        {0, F, 0, -7, false, {}},
-        {0, F + 1, 0, -7, true, {}},      {0, G, 0, -11, false, {}},       {0, G + 1, 0, -11, true, {}},
-        {1, A, -1, 12, false, {35, 27}},  {2, B, -1, 8, false, {31}},      {0, G, -1, 16, false, {}},
-        {0, A, 1, -42, false, {35}},      {0, B, 1, -46, false, {39}},     {0, G, 1, -38, false, {}},
-        {0, C, 2, -50, false, {35, 43}},  {0, D, 2, -54, false, {39, 47}}, {0, E, 2, -58, false, {35, 42, 50}},
-        {0, F, 2, -61, false, {39, 46, 54}}, {0, G, 2, -65, false, {35, 43, 50, 58}},
-        {0, A, 2, -69, false, {39, 46, 54, 62}}, {0, B, 2, -73, false, {35, 43, 50, 58, 66}},
-        {0, C, -2, 58, false, {}},        {4, E, 0, -4, false, {}},        {7, C, 0, 4, false, {35}},
+        {0, A, 0, -15, false, {}},
+        {0, ASharp, 0, -15, true, {}},
+        {0, B, 0, -19, false, {}},
+        {0, C, 0, 4, false, {35}},
+        {0, CSharp, 0, 4, true, {35}},
+        {0, D, 0, 0, false, {}},
+        {0, D + 1, 0, 0, true, {}},
+        {0, E, 0, -4, false, {}},
+        {0, F, 0, -7, false, {}},
+        {0, F + 1, 0, -7, true, {}},
+        {0, G, 0, -11, false, {}},
+        {0, G + 1, 0, -11, true, {}},
+        {1, A, -1, 12, false, {35, 27}},
+        {2, B, -1, 8, false, {31}},
+        {0, G, -1, 16, false, {}},
+        {0, A, 1, -42, false, {35}},
+        {0, B, 1, -46, false, {39}},
+        {0, G, 1, -38, false, {}},
+        {0, C, 2, -50, false, {35, 43}},
+        {0, D, 2, -54, false, {39, 47}},
+        {0, E, 2, -58, false, {35, 42, 50}},
+        {0, F, 2, -61, false, {39, 46, 54}},
+        {0, G, 2, -65, false, {35, 43, 50, 58}},
+        {0, A, 2, -69, false, {39, 46, 54, 62}},
+        {0, B, 2, -73, false, {35, 43, 50, 58, 66}},
+        {0, C, -2, 58, false, {}},
+        {4, E, 0, -4, false, {}},
+        {7, C, 0, 4, false, {35}},
     };
     for (const Case& c : cases) {
         HandStore hs;
@@ -116,7 +134,7 @@ TEST(RenderScoreTest, BarLinesFollowTheSumOfTheDurations) {
     triplets.push_back("4 ");
     const Case cases[] = {
         {{"4 ", "4 ", "4 ", "4 ", "4 "}, {4}},
-        {{"4 ", "4 ", "4 ", "4 "}, {}},  // no further note: no bar line
+        {{"4 ", "4 ", "4 ", "4 "}, {}},                                    // no further note: no bar line
         {{"4 ", "4 ", "4 ", "2 ", "4 ", "4 ", "4 ", "4 ", "4 "}, {4, 8}},  // 1.25 drops its excess
         {{"2.", "4 ", "4 "}, {2}},
         {{"4.", "8 ", "2 ", "4 "}, {3}},
@@ -126,21 +144,22 @@ TEST(RenderScoreTest, BarLinesFollowTheSumOfTheDurations) {
     };
     // The time signature only shows as digits: 3/4 puts the lines in the same places.
     for (const int beatsPerBar : {4, 3})
-    for (const Case& c : cases) {
-        HandStore hs;
-        for (std::size_t i = 0; i < c.durations.size(); ++i)
-            hs.Add(1, {100 + 60 * static_cast<int>(i), E, c.durations[i]});
-        const QImage image = Render(hs, AllChecked(), beatsPerBar, 4);
-        for (std::size_t i = 1; i < c.durations.size(); ++i) {
-            const int x = 100 + 60 * static_cast<int>(i) - 20;
-            const bool expected = std::find(c.barBeforeNote.begin(), c.barBeforeNote.end(), i) != c.barBeforeNote.end();
-            SCOPED_TRACE("bar before note " + std::to_string(i) + " of " + c.durations[0] + "...");
-            for (int row = 70; row <= 102; ++row) ASSERT_TRUE(IsBlack(image, x, row) || !expected) << row;
-            EXPECT_EQ(IsBlack(image, x, 74), expected);  // a row between staff lines
-            EXPECT_TRUE(IsWhite(image, x, 103));          // top + 33 itself is not drawn
-            EXPECT_TRUE(IsWhite(image, x, 69));
+        for (const Case& c : cases) {
+            HandStore hs;
+            for (std::size_t i = 0; i < c.durations.size(); ++i)
+                hs.Add(1, {100 + 60 * static_cast<int>(i), E, c.durations[i]});
+            const QImage image = Render(hs, AllChecked(), beatsPerBar, 4);
+            for (std::size_t i = 1; i < c.durations.size(); ++i) {
+                const int x = 100 + 60 * static_cast<int>(i) - 20;
+                const bool expected =
+                    std::find(c.barBeforeNote.begin(), c.barBeforeNote.end(), i) != c.barBeforeNote.end();
+                SCOPED_TRACE("bar before note " + std::to_string(i) + " of " + c.durations[0] + "...");
+                for (int row = 70; row <= 102; ++row) ASSERT_TRUE(IsBlack(image, x, row) || !expected) << row;
+                EXPECT_EQ(IsBlack(image, x, 74), expected);  // a row between staff lines
+                EXPECT_TRUE(IsWhite(image, x, 103));         // top + 33 itself is not drawn
+                EXPECT_TRUE(IsWhite(image, x, 69));
+            }
         }
-    }
 }
 
 TEST(RenderScoreTest, RestsAndUnknownNamesCountTowardsTheBar) {
@@ -176,7 +195,7 @@ TEST(RenderScoreTest, TieArcJoinsATiedPairOfOneTrack) {
 struct ChordCase {
     const char* name;
     std::vector<std::pair<int, HandNote>> notes;  // track, note
-    std::vector<int> glyphs;                       // glyph drawn per note, -1: none
+    std::vector<int> glyphs;                      // glyph drawn per note, -1: none
 };
 
 TEST(RenderScoreTest, FlagMergeAndRestSuppressionWithinOneStaff) {
@@ -271,8 +290,9 @@ TEST(RenderScoreTest, RenderErrorLeavesThePartialPicture) {
         RenderScore(hs.Store(), AllChecked(), 4, 4, surface);
         FAIL() << "no error";
     } catch (const NoGlyphError& e) {
-        EXPECT_STREQ(e.what(),
-                     "'' is not a valid integer value: no glyph for the duration '32' of the note at 240 ms in track 6");
+        EXPECT_STREQ(
+            e.what(),
+            "'' is not a valid integer value: no glyph for the duration '32' of the note at 240 ms in track 6");
         EXPECT_EQ(e.Track, 5);
         EXPECT_EQ(e.Slot, 2);  // the second note's note-on
     }
@@ -296,9 +316,15 @@ TEST(RenderScoreTest, RenderErrorNamesTheDurationAndWhereItIs) {
         HandNote note;
         const char* message;
     } cases[] = {
-        {0, {90, C, "16."}, "'' is not a valid integer value: no glyph for the duration '16.' of the note at 30 ms in track 1"},
-        {8, {100, RestNoteIndex, "1. "}, "'' is not a valid integer value: no glyph for the duration '1.' of the rest at 60 ms in track 9"},
-        {2, {81, UnknownNoteIndex, ""}, "'' is not a valid integer value: no glyph for the duration '' of the note at 3 ms in track 3"},
+        {0,
+         {90, C, "16."},
+         "'' is not a valid integer value: no glyph for the duration '16.' of the note at 30 ms in track 1"},
+        {8,
+         {100, RestNoteIndex, "1. "},
+         "'' is not a valid integer value: no glyph for the duration '1.' of the rest at 60 ms in track 9"},
+        {2,
+         {81, UnknownNoteIndex, ""},
+         "'' is not a valid integer value: no glyph for the duration '' of the note at 3 ms in track 3"},
     };
     for (const auto& c : cases) {
         HandStore hs;
@@ -345,8 +371,8 @@ namespace {
 TEST(RenderScoreTest, ExtremeRecordsStayInsideThePicture) {
     HandStore hs;
     hs.Add(0, {-5000, E, "4 "});
-    hs.Add(0, {300, E, "4 ", 1000});       // far above the picture
-    hs.Add(1, {300, -3, "4 "});            // no row of the pitch table
+    hs.Add(0, {300, E, "4 ", 1000});  // far above the picture
+    hs.Add(1, {300, -3, "4 "});       // no row of the pitch table
     hs.Add(2, {400, C, "8 "});
     hs.Store().Tracks[2].Events.resize(1);  // odd: only the note-on
     hs.Add(5, {INT_MAX - 10, G, "4 "});

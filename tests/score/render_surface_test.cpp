@@ -22,8 +22,8 @@ Picture& WithLines(Picture& p) {
 TEST(ScoreSurfaceTest, TilesJoinIntoOnePicture) {
     HandStore hs;
     // Signs straddling tile edges (512, 1024, ...) and a tie arc wider than a tile.
-    hs.Add(0, {505, CSharp, "1 "});         // sharp, glyph and ledger line across 512
-    hs.Add(0, {1044, E, "8 ", 0, true});    // bar line at 1024 after a whole note's worth
+    hs.Add(0, {505, CSharp, "1 "});       // sharp, glyph and ledger line across 512
+    hs.Add(0, {1044, E, "8 ", 0, true});  // bar line at 1024 after a whole note's worth
     hs.Add(0, {4100, E, "2.", 0, false, true});
     hs.Add(1, {1044, G, "8 "});
     hs.Add(4, {2040, B, "16", 2});

@@ -24,9 +24,8 @@ namespace fs = std::filesystem;
 class AtomicOutputTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::path(::testing::TempDir()) /
-              ("atomic-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir = fs::path(::testing::TempDir()) / ("atomic-" + std::to_string(::getpid()) + "-" +
+                                                ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(dir);
     }
     void TearDown() override { fs::remove_all(dir); }
@@ -136,13 +135,16 @@ TEST_F(AtomicOutputTest, RefusesBeforeCreatingAnything) {
         {Path("soft.mid"), "Will not write " + Path("soft.mid") + ": it is the same file as the input " + song},
         {Path("folder.mid"), Path("folder.mid") + " is a directory"},
         {Path("pipe.mid"), Path("pipe.mid") + " is not a regular file"},
-        {Path("no-such-folder/x.mid"), "Unable to write to " + Path("no-such-folder/x.mid") + ": No such file or directory"},
+        {Path("no-such-folder/x.mid"),
+         "Unable to write to " + Path("no-such-folder/x.mid") + ": No such file or directory"},
     };
     const std::set<std::string> before = Names();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.target);
         bool called = false;
-        EXPECT_EQ(Failure({Path("other.mid"), c.target}, [&](const auto&) { called = true; }, song), c.message);
+        EXPECT_EQ(Failure(
+                      {Path("other.mid"), c.target}, [&](const auto&) { called = true; }, song),
+                  c.message);
         EXPECT_FALSE(called);
         EXPECT_EQ(Read(song), "the song");
         EXPECT_EQ(Names(), before);
@@ -233,11 +235,12 @@ TEST_F(AtomicOutputTest, SeveralFilesAreAllReplacedOrNone) {
     const std::string page4 = Path("out-4.png");
 
     // The writer fails on the third page.
-    EXPECT_EQ(Failure({page1, page2, page3}, [](const std::vector<std::string>& temporaries) {
-                  std::ofstream(temporaries[0]) << "new 1";
-                  std::ofstream(temporaries[1]) << "new 2";
-                  throw BrimoletError("Unable to write to " + temporaries[2]);
-              }),
+    EXPECT_EQ(Failure({page1, page2, page3},
+                      [](const std::vector<std::string>& temporaries) {
+                          std::ofstream(temporaries[0]) << "new 1";
+                          std::ofstream(temporaries[1]) << "new 2";
+                          throw BrimoletError("Unable to write to " + temporaries[2]);
+                      }),
               "Unable to write to " + page3);
     EXPECT_EQ(Names(), (std::set<std::string>{"out-1.png", "out-2.png"}));
 
@@ -294,8 +297,7 @@ TEST_F(AtomicOutputTest, AStopSignalRemovesTheTemporariesAndStopsEveryWrite) {
             try {
                 WriteWhole({Path("later.mid")}, Writing("later"));
                 fail("a later write went on");
-            } catch (const BrimoletError&) {
-            }
+            } catch (const BrimoletError&) {}
             if (Names() != std::set<std::string>{"out.wav"}) fail("a later write left a file");
             std::exit(0);
         },

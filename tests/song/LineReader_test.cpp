@@ -29,12 +29,22 @@ TEST(LineReader, SplitsBytesExactlyWhateverTheChunks) {
         {"a\r\r\nb", {"a", "b"}},
         {"\r", {}},
         {"\n\nx", {"", "", "x"}},
-        {"a\x1A" "b\nc", {"a", "c"}},
-        {"  C  4  \x1A" "junk\r  D  4  \n  E  4  ", {"  C  4  ", "  E  4  "}},
-        {"a\x1A" "b", {"a"}},
+        {"a\x1A"
+         "b\nc",
+         {"a", "c"}},
+        {"  C  4  \x1A"
+         "junk\r  D  4  \n  E  4  ",
+         {"  C  4  ", "  E  4  "}},
+        {"a\x1A"
+         "b",
+         {"a"}},
         {"a\x1A", {"a"}},
-        {"a\n\x1A" "b\nc", {"a"}},
-        {"\x1A" "a\nb", {}},
+        {"a\n\x1A"
+         "b\nc",
+         {"a"}},
+        {"\x1A"
+         "a\nb",
+         {}},
         {"a\n\x1A", {"a"}},
         {"x\0y\n"s, {"x\0y"s}},
         {"\xff\xe9\t \n", {"\xff\xe9\t "}},

@@ -25,9 +25,8 @@ namespace fs = std::filesystem;
 class SongFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::path(::testing::TempDir()) /
-              ("song-file-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir = fs::path(::testing::TempDir()) / ("song-file-" + std::to_string(::getpid()) + "-" +
+                                                ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(dir);
         // A song loaded before, which a failed open must leave alone.
         Show(ReadSong("{\nName: Before\nRhythm:4/4\nSpeed:5\n}\n@2 V:0\n  C  4  ", 50));
@@ -132,9 +131,9 @@ TEST_F(SongFileTest, OnlyRegularFilesAreOpened) {
 TEST_F(SongFileTest, AFileLargerThanTheLimitIsRefusedUnread) {
     const fs::path path = Write("huge.sng", "{\n");
     fs::resize_file(path, SongFileLimitBytes + 1);  // sparse: costs no disk
-    EXPECT_EQ(Load(path.string()), path.string() + " is too large for a song: " +
-                                       std::to_string(SongFileLimitBytes + 1) + " bytes, the limit is " +
-                                       std::to_string(SongFileLimitBytes) + " bytes");
+    EXPECT_EQ(Load(path.string()), path.string() +
+                                       " is too large for a song: " + std::to_string(SongFileLimitBytes + 1) +
+                                       " bytes, the limit is " + std::to_string(SongFileLimitBytes) + " bytes");
     ExpectUnchanged();
     fs::resize_file(path, SongFileLimitBytes);
     EXPECT_EQ(Load(path.string()), "");  // read whole: one header line that never ends
@@ -180,8 +179,10 @@ TEST_F(SongFileTest, AReadErrorStillRunsTheCompletion) {
 
 TEST_F(SongFileTest, ReadsLinesByteExactAndWhole) {
     const std::string longName(3 * 1024 * 1024, 'n');
-    const fs::path path = Write("crlf.sng", "{\r\nName:" + longName + "\r\nRhythm: 3/4\r\nSpe\red: 5\r\n}\r\n@1 V:0\r\n" +
-                                                "  C  4    D  4\x1A" "  E  4  \r\n  F  4  \r\r\n\x1A  G  4  \r\n");
+    const fs::path path =
+        Write("crlf.sng", "{\r\nName:" + longName + "\r\nRhythm: 3/4\r\nSpe\red: 5\r\n}\r\n@1 V:0\r\n" +
+                              "  C  4    D  4\x1A"
+                              "  E  4  \r\n  F  4  \r\r\n\x1A  G  4  \r\n");
     ASSERT_EQ(Load(path.string()), "");
     EXPECT_EQ(window.Name, longName);
     EXPECT_EQ(window.Speed, " 5");

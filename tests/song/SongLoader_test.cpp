@@ -85,11 +85,11 @@ TEST_F(SongLoaderTest, KeysAndOctaveMarks) {
         int noteIndex, key, octaveShift;
     };
     const Case cases[] = {
-        {"  ", "A ", 0, 69, 0},  {"  ", "A#", 1, 70, 0},  {"  ", "B ", 2, 71, 0},   {"  ", "C ", 3, 60, 0},
-        {"  ", "C#", 4, 61, 0},  {"  ", "D ", 5, 62, 0},  {"  ", "D#", 6, 63, 0},   {"  ", "E ", 7, 64, 0},
-        {"  ", "F ", 8, 65, 0},  {"  ", "F#", 9, 66, 0},  {"  ", "G ", 10, 67, 0},  {"  ", "G#", 11, 68, 0},
-        {"> ", "C#", 4, 73, 1},  {">>", "C#", 4, 85, 2},  {"< ", "C#", 4, 49, -1},  {"<<", "C ", 3, 36, -2},
-        {"<x", "B ", 2, 47, -2}, {">.", "A ", 0, 93, 2},  {"x>", "C ", 3, 60, 0},   {" >", "C ", 3, 60, 0},
+        {"  ", "A ", 0, 69, 0},  {"  ", "A#", 1, 70, 0}, {"  ", "B ", 2, 71, 0},  {"  ", "C ", 3, 60, 0},
+        {"  ", "C#", 4, 61, 0},  {"  ", "D ", 5, 62, 0}, {"  ", "D#", 6, 63, 0},  {"  ", "E ", 7, 64, 0},
+        {"  ", "F ", 8, 65, 0},  {"  ", "F#", 9, 66, 0}, {"  ", "G ", 10, 67, 0}, {"  ", "G#", 11, 68, 0},
+        {"> ", "C#", 4, 73, 1},  {">>", "C#", 4, 85, 2}, {"< ", "C#", 4, 49, -1}, {"<<", "C ", 3, 36, -2},
+        {"<x", "B ", 2, 47, -2}, {">.", "A ", 0, 93, 2}, {"x>", "C ", 3, 60, 0},  {" >", "C ", 3, 60, 0},
     };
     std::string song = Header + "@4 V:0\n";
     for (const Case& c : cases) song += Tok(c.octave, c.name, " 4");
@@ -116,10 +116,10 @@ TEST_F(SongLoaderTest, DurationsAtSpeedFiveAreExact) {
         const char* durationText;
     };
     const Case cases[] = {
-        {" 1", ' ', 1080, "1 "}, {" 2", ' ', 540, "2 "},  {" 2", '.', 810, "2."},  {" 4", ' ', 270, "4 "},
-        {" 4", '.', 405, "4."},  {" 8", ' ', 135, "8 "},  {" 8", '.', 202.5, "8."}, {"12", ' ', 90, "12 "},
-        {"16", ' ', 67.5, "16 "}, {"16", '.', 101.25, "16."}, {"04", ' ', 270, "4 "}, {"+4", ' ', 270, "4 "},
-        {"$8", ' ', 135, "8 "},  {" 4", 'x', 270, "4x"},
+        {" 1", ' ', 1080, "1 "},  {" 2", ' ', 540, "2 "},     {" 2", '.', 810, "2."},   {" 4", ' ', 270, "4 "},
+        {" 4", '.', 405, "4."},   {" 8", ' ', 135, "8 "},     {" 8", '.', 202.5, "8."}, {"12", ' ', 90, "12 "},
+        {"16", ' ', 67.5, "16 "}, {"16", '.', 101.25, "16."}, {"04", ' ', 270, "4 "},   {"+4", ' ', 270, "4 "},
+        {"$8", ' ', 135, "8 "},   {" 4", 'x', 270, "4x"},
     };
     std::string song = Header + "@1 V:0\n";
     for (const Case& c : cases) song += Tok("  ", "D ", c.number, c.seventh);
@@ -169,9 +169,9 @@ TEST_F(SongLoaderTest, RestsAndUnknownNamesAreSilentPairsThatTakeTheirTime) {
         int noteIndex;
     };
     const Case cases[] = {
-        {Tok("  ", "R ", " 4"), RestNoteIndex},      {Tok("> ", "R ", " 4", ' ', '='), RestNoteIndex},
-        {Tok("  ", "c ", " 4"), UnknownNoteIndex},   {Tok("  ", "H ", " 4"), UnknownNoteIndex},
-        {Tok("  ", "R#", " 4"), UnknownNoteIndex},   {Tok(">>", "Cb", " 4", ' ', '|'), UnknownNoteIndex},
+        {Tok("  ", "R ", " 4"), RestNoteIndex},    {Tok("> ", "R ", " 4", ' ', '='), RestNoteIndex},
+        {Tok("  ", "c ", " 4"), UnknownNoteIndex}, {Tok("  ", "H ", " 4"), UnknownNoteIndex},
+        {Tok("  ", "R#", " 4"), UnknownNoteIndex}, {Tok(">>", "Cb", " 4", ' ', '|'), UnknownNoteIndex},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("token '" + c.token + "'");
@@ -248,8 +248,8 @@ TEST_F(SongLoaderTest, VelocityIsVolumePlusVClampedToMidi) {
         const char* v;
         int velocity;
     };
-    const Case cases[] = {{50, "0", 50},    {50, "10", 60},   {50, "-60", 0},        {200, "0", 127},
-                          {100, "27", 127}, {25, "-25", 0},   {50, "2147483647", 127}, {50, "-2147483648", 0}};
+    const Case cases[] = {{50, "0", 50},    {50, "10", 60}, {50, "-60", 0},          {200, "0", 127},
+                          {100, "27", 127}, {25, "-25", 0}, {50, "2147483647", 127}, {50, "-2147483648", 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE("volume " + std::to_string(c.volume) + " V " + c.v);
         volume = c.volume;
@@ -265,8 +265,8 @@ TEST_F(SongLoaderTest, TrackLineItems) {
         int velocity;
     };
     const Case cases[] = {
-        {"@2 V:10 N:Lead", 1, 60}, {"@2 v:10", 1, 60},         {"@9 N:x V:-5 other", 8, 45},
-        {"@1  V:3  ", 0, 53},      {"@$3 V:x0A", 2, 60},      {"@3 V:1 V:7", 2, 51},
+        {"@2 V:10 N:Lead", 1, 60}, {"@2 v:10", 1, 60},   {"@9 N:x V:-5 other", 8, 45},
+        {"@1  V:3  ", 0, 53},      {"@$3 V:x0A", 2, 60}, {"@3 V:1 V:7", 2, 51},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -283,9 +283,12 @@ TEST_F(SongLoaderTest, TrackNamesComeFromTheNItem) {
         const char* name;
     };
     const Case cases[] = {
-        {"@2 V:0 N:Lead", "Lead"},           {"@2 N:First voice V:0", "First voice"},
-        {"@2 V:0 n:Two  words ", "Two  words"}, {"@2 V:0", ""},
-        {"@2 N: V:0", ""},                    {"@2 V:0 N:a:b c", "a:b c"},
+        {"@2 V:0 N:Lead", "Lead"},
+        {"@2 N:First voice V:0", "First voice"},
+        {"@2 V:0 n:Two  words ", "Two  words"},
+        {"@2 V:0", ""},
+        {"@2 N: V:0", ""},
+        {"@2 V:0 N:a:b c", "a:b c"},
     };
     for (const Case& c : cases) {
         window.TrackNames[1] = "before";
@@ -403,7 +406,8 @@ TEST_F(SongLoaderTest, LineKinds) {
     EXPECT_EQ(Load("{ \nName:A\n}\n"), "'' is not a valid integer value");
     EXPECT_EQ(Load(" {\n"), "'' is not a valid integer value");
     // A title line outside a header is a note line.
-    EXPECT_EQ(Load(Header + "@1 V:0\n" + Tok("  ", "C ", " 4") + "\nTitle line\n"), "'e ' is not a valid integer value");
+    EXPECT_EQ(Load(Header + "@1 V:0\n" + Tok("  ", "C ", " 4") + "\nTitle line\n"),
+              "'e ' is not a valid integer value");
     EXPECT_EQ(T(0).EventCount(), 2);
 }
 
@@ -477,8 +481,7 @@ TEST_F(SongLoaderTest, ShortLastTokensLackTheirMissingPositions) {
         const char* durationText;
     };
     const Case cases[] = {
-        {"  C  4.", 405, "4."}, {"  C  4 ", 270, "4 "}, {"  C  4", 270, "4"}, {"  C 4", 270, "4"},
-        {"> C  8", 135, "8"},
+        {"  C  4.", 405, "4."}, {"  C  4 ", 270, "4 "}, {"  C  4", 270, "4"}, {"  C 4", 270, "4"}, {"> C  8", 135, "8"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("token '" + c.token + "'");
@@ -523,7 +526,8 @@ TEST_F(SongLoaderTest, ErrorsSayWhereTheyLie) {
         {head + "@1 N:Lead V:z\n", 5, 13, "'z' is not a valid integer value"},
         {head + "@1  N:Lead\n", 5, 1, "'' is not a valid integer value"},  // no V: the track line
         // Lines counted from 1 with empty ones and CR LF ends; columns 8 apart.
-        {head + "@1 V:0\r\n\r\n  C  4    D  4  \n  C  4    D  x    E  4  \n", 8, 9, "' x' is not a valid integer value"},
+        {head + "@1 V:0\r\n\r\n  C  4    D  4  \n  C  4    D  x    E  4  \n", 8, 9,
+         "' x' is not a valid integer value"},
         {head + "@1 V:0\n  C  4    D  0  \n", 6, 9, "Floating point division by zero"},
         {head + "@1 V:0\n  C -4  \n", 6, 1, "Duration number -4 is negative"},
         {head + "@1 V:0\n  C  4    D 4 ", 6, 9, "'4 ' is not a valid integer value"},
@@ -552,8 +556,8 @@ TEST_F(SongLoaderTest, ErrorsSayWhereTheyLie) {
 }
 
 TEST(SongLoaderPlaces, EachNoteIsToldWhereItStands) {
-    const Song song = ReadSong("{\nRhythm:4/4\nSpeed:5\n}\n@2 V:0\n  C  4    R  4  \n\n  x  8\n@1 V:0\n  D  2  \n",
-                               DefaultVolume);
+    const Song song =
+        ReadSong("{\nRhythm:4/4\nSpeed:5\n}\n@2 V:0\n  C  4    R  4  \n\n  x  8\n@1 V:0\n  D  2  \n", DefaultVolume);
     const std::vector<std::array<int, 4>> expected = {{1, 0, 6, 1}, {1, 2, 6, 9}, {1, 4, 8, 1}, {0, 0, 10, 1}};
     std::vector<std::array<int, 4>> told;  // track, slot, line, column
     for (int t = 0; t < TrackCount; ++t)
@@ -561,13 +565,15 @@ TEST(SongLoaderPlaces, EachNoteIsToldWhereItStands) {
             const SongPosition place = song.Places.Of(t, slot);
             told.push_back({t, slot, place.Line, place.Column});
         }
-    std::sort(told.begin(), told.end(), [](const auto& a, const auto& b) { return a[2] != b[2] ? a[2] < b[2] : a[3] < b[3]; });
+    std::sort(told.begin(), told.end(),
+              [](const auto& a, const auto& b) { return a[2] != b[2] ? a[2] < b[2] : a[3] < b[3]; });
     EXPECT_EQ(told, expected);
     EXPECT_EQ(song.Places.Of(1, 6).Line, 0) << "no note there";
 }
 
 TEST(SongLoaderPlaces, ATrackLineStartsItsPlacesAgain) {
-    const Song song = ReadSong("{\nRhythm:4/4\nSpeed:5\n}\n@1 V:0\n  C  4    D  4  \n@1 V:0\n  E  4  \n", DefaultVolume);
+    const Song song =
+        ReadSong("{\nRhythm:4/4\nSpeed:5\n}\n@1 V:0\n  C  4    D  4  \n@1 V:0\n  E  4  \n", DefaultVolume);
     ASSERT_EQ(song.Tracks[0].EventCount(), 2);
     EXPECT_EQ(song.Places.Of(0, 0).Line, 8);
     EXPECT_EQ(song.Places.Of(0, 2).Line, 0) << "the emptied track's second note is gone";
@@ -613,7 +619,8 @@ TEST_F(SongLoaderTest, ABadTokenInTheThirdNoteLineKeepsEverythingBefore) {
 }
 
 TEST(SongLoaderCompletion, TheSongCarriesItsHeaderAndSwitchesAlsoAfterAnError) {
-    for (const char* text : {"{\nRhythm:3/4\nSpeed:5\n}\n@2 V:0\n  C  4  ", "{\nRhythm:3/4\nSpeed:5\n}\n@2 V:0\n  C  4    C  0  "}) {
+    for (const char* text :
+         {"{\nRhythm:3/4\nSpeed:5\n}\n@2 V:0\n  C  4  ", "{\nRhythm:3/4\nSpeed:5\n}\n@2 V:0\n  C  4    C  0  "}) {
         SCOPED_TRACE(text);
         const Song song = ReadSong(text, 50);
         ASSERT_TRUE(song.Info);
@@ -628,7 +635,8 @@ TEST(SongLoaderCompletion, TheSongCarriesItsHeaderAndSwitchesAlsoAfterAnError) {
 }
 
 TEST(SongLoaderCompletion, TheFirstHeaderIsKeptBesideTheLatest) {
-    const Song song = ReadSong("{\nName:One\nRhythm:3/4\nSpeed:5\n}\n@1 V:0\n  C  4  \n@2 V:0\n{\nName:Two\nRhythm:3/4\nSpeed:9\n}\n", 50);
+    const Song song = ReadSong(
+        "{\nName:One\nRhythm:3/4\nSpeed:5\n}\n@1 V:0\n  C  4  \n@2 V:0\n{\nName:Two\nRhythm:3/4\nSpeed:9\n}\n", 50);
     ASSERT_TRUE(song.Info && song.FirstInfo);
     EXPECT_EQ(song.FirstInfo->Name, "One");
     EXPECT_EQ(song.FirstInfo->Speed, "5");

@@ -84,11 +84,18 @@ TEST(TokenFormat, OnlyNoteLinesOfTheTextAreFormatted) {
 
 TEST(TokenFormat, LinesAreClassifiedAsTheReaderReadsThem) {
     const std::vector<std::pair<const char*, LineKind>> lines = {
-        {"", LineKind::Empty},         {"@1 V:0", LineKind::Track},    {"{", LineKind::HeaderStart},
-        {"@2 V:0", LineKind::Header},  {"", LineKind::Empty},          {" }", LineKind::Header},
-        {"}", LineKind::HeaderEnd},    {"  C  4  ", LineKind::Notes},  {"{ ", LineKind::Notes},
+        {"", LineKind::Empty},
+        {"@1 V:0", LineKind::Track},
+        {"{", LineKind::HeaderStart},
+        {"@2 V:0", LineKind::Header},
+        {"", LineKind::Empty},
+        {" }", LineKind::Header},
+        {"}", LineKind::HeaderEnd},
+        {"  C  4  ", LineKind::Notes},
+        {"{ ", LineKind::Notes},
         {"}\x1a junk", LineKind::HeaderEnd},
-        {"\x1a rest", LineKind::AfterEnd}, {"  C  4  ", LineKind::AfterEnd},
+        {"\x1a rest", LineKind::AfterEnd},
+        {"  C  4  ", LineKind::AfterEnd},
     };
     LineContext context;
     for (std::size_t i = 0; i < lines.size(); ++i) {

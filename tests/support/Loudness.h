@@ -8,7 +8,7 @@
 namespace brimolet::test {
 
 struct Loudness {
-    double Lufs = -1000.0;       // integrated, LUFS; -1000 for silence
+    double Lufs = -1000.0;        // integrated, LUFS; -1000 for silence
     double TruePeakDb = -1000.0;  // dBTP, the higher of the channels
 };
 

@@ -37,7 +37,8 @@ std::vector<double> MagnitudeSpectrum(const std::vector<float>& mono) {
     while (n * 2 <= mono.size()) n *= 2;
     std::vector<std::complex<double>> data(n);
     for (std::size_t i = 0; i < n; ++i) {
-        const double hann = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(n));
+        const double hann =
+            0.5 - 0.5 * std::cos(2 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(n));
         data[i] = mono[i] * hann;
     }
     Fft(data);

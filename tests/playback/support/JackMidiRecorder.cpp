@@ -42,7 +42,8 @@ int JackMidiRecorder::Process(std::uint32_t frames, void* self) {
         jack_midi_event_t event;
         if (jack_midi_event_get(&event, buffer, i) != 0) continue;
         Arrival arrival{0, static_cast<double>(start) + event.time * usPerFrame};
-        for (std::size_t b = 0; b < event.size && b < 3; ++b) arrival.Message |= std::uint32_t(event.buffer[b]) << (8 * b);
+        for (std::size_t b = 0; b < event.size && b < 3; ++b)
+            arrival.Message |= std::uint32_t(event.buffer[b]) << (8 * b);
         recorder->ring_->Push(arrival);  // dropped when the reader has fallen that far behind
     }
     return 0;

@@ -26,9 +26,9 @@ struct JackQuery {
         jack_set_error_function(Quiet);
         jack_set_info_function(Quiet);
         jack_status_t status{};
-        client = jack_client_open(UniqueJackName("query").c_str(),
-                                  static_cast<jack_options_t>(JackNoStartServer | JackServerName), &status,
-                                  server.c_str());
+        client =
+            jack_client_open(UniqueJackName("query").c_str(),
+                             static_cast<jack_options_t>(JackNoStartServer | JackServerName), &status, server.c_str());
     }
     ~JackQuery() {
         if (client) jack_client_close(client);
