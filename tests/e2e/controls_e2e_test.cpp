@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "e2e/ChildProcess.h"
 #include "e2e/XDisplay.h"
 #include "playback/MidiOutput.h"
 #include "playback/support/JackMidiRecorder.h"
@@ -37,26 +38,6 @@ const QPoint TrackSwitch1(456 + 8 + 8, 4 + 16 + 8);
 const QPoint TrackSwitch2(456 + 48 + 8, 4 + 16 + 8);
 constexpr unsigned WheelUp = 4, WheelDown = 5;
 
-// The program, ended by its pid however the test returns.
-class Program {
-public:
-    explicit Program(const std::vector<std::string>& argv) : pid_(Spawn(argv)) {}
-    ~Program() {
-        if (pid_ > 0) KillAndWait(pid_, SIGKILL);
-    }
-    Program(const Program&) = delete;
-    Program& operator=(const Program&) = delete;
-    // True when it ended by itself with status 0 in time.
-    bool EndsCleanly(std::chrono::milliseconds timeout) {
-        int status = 0;
-        if (!WaitForExit(pid_, status, timeout)) return false;
-        pid_ = -1;
-        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    }
-
-private:
-    pid_t pid_;
-};
 
 // Started without a song, the Open dialog cancelled: the window with
 // nothing playing; 0 when it did not come.
@@ -89,7 +70,7 @@ TEST(WindowControls, TheWheelChangesASettingOnlyOnceItsControlIsClicked) {
     QTemporaryDir home;
     ASSERT_TRUE(WriteProgramOptions(home.path().toStdString(), "Instrument=12\nVolume=50\n"));  // Marimba
     UsePrivateDesktop(x, home.path().toStdString());
-    Program program({BRIMOLET_EXE});
+    Child program({BRIMOLET_EXE});
     const unsigned long window = WindowWithoutASong(x);
     ASSERT_NE(window, 0u) << "no window";
     const QPoint origin = x.Origin(window);
@@ -124,7 +105,7 @@ TEST(WindowControls, ASettingsFileThatCannotBeWrittenIsToldWhileTheWindowIsOpen)
         ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     }
     UsePrivateDesktop(x, home.path().toStdString());
-    Program program({BRIMOLET_EXE});
+    Child program({BRIMOLET_EXE});
     const unsigned long window = WindowWithoutASong(x);
     ASSERT_NE(window, 0u) << "no window";
 
@@ -159,7 +140,7 @@ TEST(WindowControls, StartWithEveryTrackSwitchedOffSaysThereIsNothingToPlay) {
     QTemporaryDir home;
     ASSERT_TRUE(WriteProgramOptions(home.path().toStdString(), "DeviceID=" + std::to_string(device) + "\n"));
     UsePrivateDesktop(x, home.path().toStdString());
-    Program program({BRIMOLET_EXE, ExampleSong});
+    Child program({BRIMOLET_EXE, ExampleSong});
     const unsigned long window = x.WaitForWindow(Title);
     ASSERT_NE(window, 0u) << "no window";
     ASSERT_GE(recorder.WaitFor(9 + 4, std::chrono::seconds(10)).size(), 9u + 4) << "the song did not play";
@@ -207,7 +188,7 @@ TEST(WindowControls, InstrumentVolumeAndTrackSwitchesActWhilePlaying) {
                                     "DeviceID=" + std::to_string(device) + "\nInstrument=5\nVolume=80\n"));
     UsePrivateDesktop(x, home.path().toStdString());
     // Track 1 the melody in quarters (V:0), track 2 the bass in halves (V:-10).
-    Program program({BRIMOLET_EXE, ExampleSong});
+    Child program({BRIMOLET_EXE, ExampleSong});
     const unsigned long window = x.WaitForWindow(Title);
     ASSERT_NE(window, 0u) << "no window";
     ASSERT_GE(recorder.WaitFor(9 + 6, std::chrono::seconds(10)).size(), 9u + 6) << "the song did not play";

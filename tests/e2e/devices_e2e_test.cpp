@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "e2e/ChildProcess.h"
 #include "e2e/XDisplay.h"
 #include "playback/MidiOutput.h"
 #include "playback/support/JackMidiRecorder.h"
@@ -26,24 +27,6 @@ constexpr char ExampleSong[] = BRIMOLET_SOURCE_DIR "/examples/ode-to-joy.sng";
 // A point on the score, where a dropped song opens.
 const QPoint ScoreMiddle(6 + 300, 103 + 150);
 
-class Program {
-public:
-    explicit Program(const std::vector<std::string>& argv) : pid_(Spawn(argv)) {}
-    ~Program() {
-        if (pid_ > 0) KillAndWait(pid_, SIGKILL);
-    }
-    Program(const Program&) = delete;
-    Program& operator=(const Program&) = delete;
-    bool EndsCleanly(std::chrono::milliseconds timeout) {
-        int status = 0;
-        if (!WaitForExit(pid_, status, timeout)) return false;
-        pid_ = -1;
-        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    }
-
-private:
-    pid_t pid_;
-};
 
 // The device number the program sees for the port; -1 when not listed.
 int DeviceOf(const std::string& port) { return SystemMidiDevices().Find(port); }
@@ -82,7 +65,7 @@ TEST_F(DevicesByName, TheStoredNameWinsOverANumberThatNowNamesAnotherPort) {
     // The number stored is the other port's, as after ports came and went.
     Store(firstDevice, second.PortName());
     if (HasFatalFailure()) return;
-    Program program({BRIMOLET_EXE, ExampleSong});
+    Child program({BRIMOLET_EXE, ExampleSong});
     const unsigned long window = x.WaitForWindow(Title);
     ASSERT_NE(window, 0u);
     EXPECT_GE(second.WaitFor(9 + 4, std::chrono::seconds(10)).size(), 9u + 4) << "the named port got nothing";
@@ -108,7 +91,7 @@ TEST_F(DevicesByName, AMissingPortIsKeptAndPlaysOnceItIsBack) {
 
     // A run while it is missing: the choice is written back as it was.
     {
-        Program program({BRIMOLET_EXE});
+        Child program({BRIMOLET_EXE});
         const unsigned long window = WindowWithoutASong();
         ASSERT_NE(window, 0u);
         x.SendKey(window, XK_Escape);
@@ -120,7 +103,7 @@ TEST_F(DevicesByName, AMissingPortIsKeptAndPlaysOnceItIsBack) {
 
     // It comes back while the window is open: the list follows, and the
     // song dropped on the window plays into it.
-    Program program({BRIMOLET_EXE});
+    Child program({BRIMOLET_EXE});
     const unsigned long window = WindowWithoutASong();
     ASSERT_NE(window, 0u);
     JackMidiRecorder second(secondClient);

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "e2e/ChildProcess.h"
 #include "e2e/XDisplay.h"
 #include "playback/MidiOutput.h"
 #include "playback/OnePass.h"
@@ -31,30 +32,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A child process the test ends by its pid however the test returns: after a
-// failed ASSERT no program is left running into the next test.
-class Child {
-public:
-    explicit Child(const std::vector<std::string>& argv) : pid_(Spawn(argv)) {}
-    ~Child() { Kill(SIGKILL); }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-
-    // Waits for it to end by itself; on timeout ends it and returns false.
-    bool WaitForExit(int& status, std::chrono::milliseconds timeout) {
-        const bool ended = test::WaitForExit(pid_, status, timeout);
-        if (ended) pid_ = -1;
-        else Kill(SIGKILL);
-        return ended;
-    }
-    void Kill(int signal) {
-        KillAndWait(pid_, signal);
-        pid_ = -1;
-    }
-
-private:
-    pid_t pid_;
-};
 
 // The example the program plays; what it must send comes from the reader
 // and the timeline run here on the same file.
