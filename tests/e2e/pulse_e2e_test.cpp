@@ -145,24 +145,8 @@ TEST_F(DesktopSound, DeviceZeroSoundsEachNoteAtItsPitchAndRestsAreSilent) {
                                        "> D  2    R  2  \n");
     const Pass pass = PassOf(song, 100);
     ASSERT_EQ(pass.notes.size(), 5u);
-    // A sound server starved by a busy machine can lose stretches of the
-    // stream, which shortens the whole recording against the song (seen as
-    // 6 % with every core busy). Such a recording says nothing of what the
-    // program played: the pass is played again, at most three times. A
-    // program that plays at the wrong speed shortens or stretches every
-    // attempt and fails below as before.
-    std::vector<float> samples;
-    std::vector<Sounding> heard;
-    for (int attempt = 1; attempt <= 3; ++attempt) {
-        samples = PlayOnePass(song, pass.lengthMs);
-        heard = SoundingStretches(samples);
-        if (heard.size() < pass.notes.size()) continue;
-        const double heardSpan = heard[pass.notes.size() - 1].fromMs - heard.front().fromMs;
-        const double songSpan = pass.notes.back().onMs - pass.notes.front().onMs;
-        if (std::abs(heardSpan / songSpan - 1) <= 0.02) break;
-        std::cerr << "attempt " << attempt << ": the recording spans " << heardSpan << " ms of the song's " << songSpan
-                  << " ms; playing the pass again\n";
-    }
+    const std::vector<float> samples = PlayOnePass(song, pass.lengthMs);
+    const std::vector<Sounding> heard = SoundingStretches(samples);
     ASSERT_GE(heard.size(), pass.notes.size()) << "fewer sounds than notes";
 
     const double loudest =
