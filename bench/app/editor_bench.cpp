@@ -23,31 +23,13 @@
 #include "app/SongEditor.h"
 #include "playback/NullOutput.h"
 #include "support/Median.h"
+#include "support/TenMinuteSong.h"
 
 namespace {
 
 using namespace brimolet;
 
-// Three voices for ten minutes at speed 5: eighths (135 ms), quarters and
-// halves, 16 tokens a line.
-std::string TenMinuteSong() {
-    std::string song = "{\nName: Ten minutes\nRhythm: 4/4\nSpeed: 5\nShift: 0\n}\n";
-    const struct {
-        const char* tokens[4];
-        int count;
-    } voices[] = {{{"  C  8  ", "> D  8  ", "  E  8  ", "  G# 8  "}, 600000 / 135},
-                  {{"< C  4  ", "< G  4  ", "< A  4  ", "< F  4  "}, 600000 / 270},
-                  {{"  E  2  ", "  G  2  ", "  C  2  ", "  A  2  "}, 600000 / 540}};
-    for (int v = 0; v < 3; ++v) {
-        song += "@" + std::to_string(v + 1) + " V:0\n";
-        for (int n = 0; n < voices[v].count; ++n) {
-            song += voices[v].tokens[n % 4];
-            if (n % 16 == 15) song += '\n';
-        }
-        song += '\n';
-    }
-    return song;
-}
+using brimolet::bench::TenMinuteSong;
 
 // Notes a paint of the score once the edits have been read: a key marks an
 // edit as pending at once, so paints before its reading do not count.

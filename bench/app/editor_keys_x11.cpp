@@ -23,6 +23,7 @@
 
 #include "e2e/XDisplay.h"
 #include "playback/support/JackTestServer.h"
+#include "support/TenMinuteSong.h"
 
 // After Qt's headers: Xlib defines Bool, Status and more as macros.
 #include <X11/Xlib.h>
@@ -35,25 +36,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Three voices for ten minutes at speed 5, as in bench_editor_keys.
-std::string TenMinuteSong() {
-    std::string song = "{\nName: Ten minutes\nRhythm: 4/4\nSpeed: 5\nShift: 0\n}\n";
-    const struct {
-        const char* tokens[4];
-        int count;
-    } voices[] = {{{"  C  8  ", "> D  8  ", "  E  8  ", "  G# 8  "}, 600000 / 135},
-                  {{"< C  4  ", "< G  4  ", "< A  4  ", "< F  4  "}, 600000 / 270},
-                  {{"  E  2  ", "  G  2  ", "  C  2  ", "  A  2  "}, 600000 / 540}};
-    for (int v = 0; v < 3; ++v) {
-        song += "@" + std::to_string(v + 1) + " V:0\n";
-        for (int n = 0; n < voices[v].count; ++n) {
-            song += voices[v].tokens[n % 4];
-            if (n % 16 == 15) song += '\n';
-        }
-        song += '\n';
-    }
-    return song;
-}
+using brimolet::bench::TenMinuteSong;
 
 // The first note line at or after the middle of the text: its number from 1
 // and the name letter of its first token.
