@@ -35,7 +35,7 @@
 #include "support/BusyProcesses.h"
 #include "support/JackAudioRecorder.h"
 #include "support/JackTestServer.h"
-#include "timeline_store.h"
+#include "TimelineStore.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include <sys/stat.h>
 
-#include "export_tools.h"
+#include "ExportTools.h"
 
 namespace brimolet {
 namespace {

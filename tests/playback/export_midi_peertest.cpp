@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "export_tools.h"
+#include "ExportTools.h"
 #include "playback/ExportSong.h"
 #include "playback/MidiFile.h"
 #include "playback/OnePass.h"
 #include "song/SongLoader.h"
-#include "timeline_store.h"
+#include "TimelineStore.h"
 
 namespace brimolet {
 namespace {

@@ -10,12 +10,12 @@
 
 #include <sys/stat.h>
 
-#include "export_tools.h"
+#include "ExportTools.h"
 #include "playback/OnePass.h"
 #include "playback/SoundFont.h"
 #include "playback/WavRender.h"
 #include "song/BrimoletError.h"
-#include "timeline_store.h"
+#include "TimelineStore.h"
 
 namespace brimolet {
 namespace {

@@ -25,7 +25,7 @@
 #include "support/JackMidiRecorder.h"
 #include "support/JackTestServer.h"
 #include "support/FrequencyAnalysis.h"
-#include "timeline_store.h"
+#include "TimelineStore.h"
 
 using namespace brimolet;
 using namespace brimolet::test;

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "playback/Player.h"
-#include "fake_time.h"
-#include "timeline_store.h"
+#include "FakeTime.h"
+#include "TimelineStore.h"
 
 namespace brimolet {
 namespace {

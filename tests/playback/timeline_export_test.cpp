@@ -14,7 +14,7 @@
 #include "playback/OnePass.h"
 #include "song/SongLoader.h"
 #include "song/BrimoletError.h"
-#include "timeline_store.h"
+#include "TimelineStore.h"
 
 namespace brimolet {
 namespace {

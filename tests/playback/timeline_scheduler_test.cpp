@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "playback/Scheduler.h"
-#include "fake_time.h"
-#include "timeline_store.h"
+#include "FakeTime.h"
+#include "TimelineStore.h"
 
 namespace brimolet {
 namespace {

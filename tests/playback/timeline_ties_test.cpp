@@ -8,7 +8,7 @@
 
 #include "playback/Scheduler.h"
 #include "playback/TiedNotes.h"
-#include "timeline_store.h"
+#include "TimelineStore.h"
 
 namespace brimolet {
 namespace {

@@ -2,7 +2,7 @@
 // the score, note-off restores the normal glyph, and the view pages forward.
 #include <gtest/gtest.h>
 
-#include "render_fixture.h"
+#include "RenderFixture.h"
 #include "score/LiveHighlight.h"
 
 namespace brimolet::test {

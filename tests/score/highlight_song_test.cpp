@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 
-#include "render_fixture.h"
+#include "RenderFixture.h"
 #include "score/LiveHighlight.h"
 #include "song/SongLoader.h"
 

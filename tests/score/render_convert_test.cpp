@@ -5,7 +5,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include "render_fixture.h"
+#include "RenderFixture.h"
 #include "song/SongLoader.h"
 
 namespace brimolet::test {

@@ -6,7 +6,7 @@
 #include <QFile>
 #include <QImageWriter>
 
-#include "render_fixture.h"
+#include "RenderFixture.h"
 #include "score/PngFile.h"
 #include "score/ScoreExport.h"
 #include "song/BrimoletError.h"

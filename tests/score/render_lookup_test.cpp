@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <random>
 
-#include "render_fixture.h"
+#include "RenderFixture.h"
 #include "score/NoteLayout.h"
 #include "song/BrimoletError.h"
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <climits>
 
-#include "render_fixture.h"
+#include "RenderFixture.h"
 #include "score/ScoreRenderer.h"
 #include "song/BrimoletError.h"
 

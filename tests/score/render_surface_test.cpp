@@ -3,7 +3,7 @@
 // visible slice.
 #include <gtest/gtest.h>
 
-#include "render_fixture.h"
+#include "RenderFixture.h"
 
 namespace brimolet::test {
 namespace {
