@@ -18,6 +18,7 @@
 #include <optional>
 
 #include "app/ErrorBox.h"
+#include "app/FirstExposure.h"
 #include "app/InstrumentNames.h"
 #include "app/PlayingVolume.h"
 #include "app/Settings.h"
@@ -156,6 +157,14 @@ void MainWindow::StartUp() {
         songFile_.clear();
         OpenClicked();
     }
+}
+
+void MainWindow::HoldPlaybackUntilShown() {
+    timer_.Hold();
+    WhenFirstExposed(*this, std::chrono::seconds(2), [this] {
+        timer_.Release();
+        RunHandler([this] { WindowShown(); });
+    });
 }
 
 void MainWindow::WindowShown() {

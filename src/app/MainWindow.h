@@ -106,6 +106,10 @@ public:
 
     // The handlers; callers inside the program run them through RunHandler.
     void StartUp();
+    // At launch, before StartUp: playback's timer waits until the window is
+    // first on the screen, so the song shows before its first note sounds;
+    // WindowShown then begins the pass (after 2 s at most).
+    void HoldPlaybackUntilShown();
     void WindowShown();
     void OpenClicked();
     void PlayStopClicked();

@@ -3,9 +3,11 @@
 // playback never uses one.
 #pragma once
 
+#include <QDeadlineTimer>
 #include <QObject>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 #include "playback/Scheduler.h"
 
@@ -24,7 +26,12 @@ public:
 
     void Arm(int timerId, std::uint32_t intervalMs) override;
     void Cancel() override;
-    bool Armed() const { return qtTimerId_ != 0; }
+    bool Armed() const { return qtTimerId_ != 0 || waiting_; }
+
+    // While held, an arming waits: Release starts it with what is left of
+    // its interval (at once when that has passed).
+    void Hold() { held_ = true; }
+    void Release();
 
 protected:
     void timerEvent(QTimerEvent* event) override;
@@ -32,6 +39,8 @@ protected:
 private:
     int qtTimerId_ = 0;
     int armedTimerId_ = 0;
+    bool held_ = false;
+    std::optional<QDeadlineTimer> waiting_;  // an arming made while held
 };
 
 }  // namespace brimolet

@@ -1,11 +1,8 @@
 // brimolet: opens a song given as the first argument (or through the Open
 // dialog), shows it as a score and plays it.
-#include <QElapsedTimer>
 #include <QStringList>
-#include <QWindow>
 #include <future>
 #include <iostream>
-#include <thread>
 
 #include "app/DeviceChoice.h"
 #include "app/EditorDialogs.h"
@@ -85,21 +82,10 @@ int main(int argc, char** argv) {
     } catch (const std::exception&) {
         devices = MidiDevices({std::make_shared<BuiltInSynthBackend>()});  // the system's ports could not be read
     }
+    frmMain.HoldPlaybackUntilShown();
     RunHandler([&] { frmMain.StartUp(); });
     devices.Unprepare();  // what the start did not take
     frmMain.show();
-    // Playback has started, its first batch armed: timers wait until the
-    // window is on the screen with the song, so the song shows before its
-    // first note sounds (a few milliseconds, or 2 s at most); WindowShown then
-    // begins the pass.
-    QElapsedTimer waited;
-    waited.start();
-    while (!(frmMain.windowHandle() && frmMain.windowHandle()->isExposed()) && waited.elapsed() < 2000) {
-        QCoreApplication::processEvents(QEventLoop::X11ExcludeTimers);
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    QCoreApplication::processEvents(QEventLoop::X11ExcludeTimers);  // the first paint, flushed
-    RunHandler([&] { frmMain.WindowShown(); });
     const int result = QApplication::exec();
     RunHandler([&] { frmMain.ShutDown(); });
     return result;
