@@ -44,9 +44,35 @@ MainWindow::MainWindow(const MainWindowServices& services, QWidget* parent)
             Qt::QueuedConnection);
     });
     BuildLayout();
+    ConnectHandlers();
     BuildEditor();
     BindSettings();
     qApp->installEventFilter(this);
+}
+
+void MainWindow::ConnectHandlers() {
+    auto onClick = [this](SkinnedButton* button, void (MainWindow::*handler)()) {
+        button->OnClick = [this, handler] { RunHandler([this, handler] { (this->*handler)(); }); };
+    };
+    onClick(openButton_, &MainWindow::OpenClicked);
+    onClick(playButton_, &MainWindow::PlayStopClicked);
+    onClick(menuButton_, &MainWindow::ShowMenu);
+    connect(volumeSlider_, &QSlider::valueChanged, this, [this] { RunHandler([this] { VolumeChanged(); }); });
+    // A click (not the reader setting the box) shows its track's new state
+    // at once while stopped; while playing the switches of played tracks
+    // are locked.
+    for (QCheckBox* trackSwitch : trackSwitches_)
+        connect(trackSwitch, &QCheckBox::clicked, this, [this] { RunHandler([this] { TrackSwitchClicked(); }); });
+
+    scoreBox_->OnPaint = [this](QPainter& painter, const QRect& area) { PaintScore(painter, area); };
+    scoreBox_->OnLeftPress = [this](int x) { ScoreClicked(x); };
+    connect(scoreScroll_->horizontalScrollBar(), &QScrollBar::valueChanged, this,
+            [this](int position) { layer_.Clear(position, scoreScroll_->viewport()->width()); });
+    scoreScroll_->OnResize = [this] {
+        scoreBox_->setFixedHeight(std::max(scoreScroll_->viewport()->height(), ScoreSurface::Height));
+        FitEmptyScore();
+        layer_.Clear(Position(), scoreScroll_->viewport()->width());
+    };
 }
 
 void MainWindow::BindSettings() {

@@ -216,6 +216,8 @@ protected:
 
 private:
     void BuildLayout();
+    // The controls' signals to their handlers.
+    void ConnectHandlers();
     // Binds the settings' controls: a change is written at once (the volume
     // once the slider rests), and the wheel takes only a focused control.
     void BindSettings();

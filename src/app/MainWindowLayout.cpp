@@ -253,18 +253,17 @@ void MainWindow::BuildLayout() {
         return c;
     };
 
-    auto button = [&](const char* name, const char* caption, const char* tip, int l, void (MainWindow::*click)()) {
+    auto button = [&](const char* name, const char* caption, const char* tip, int l) {
         auto* b = new SkinnedButton(this);
         place(b, name, l, ButtonTop, 75, 21);
         b->SetCaption(QString::fromLatin1(caption));
         b->setToolTip(QString::fromLatin1(tip));
-        b->OnClick = [this, click] { RunHandler([this, click] { (this->*click)(); }); };
         return b;
     };
 
-    playButton_ = button("dsButton2", "Play", "Play song (Space)", PlayLeft, &MainWindow::PlayStopClicked);
-    openButton_ = button("dsButton1", "Open", "Open song (F3)", OpenLeft, &MainWindow::OpenClicked);
-    menuButton_ = button("dsMenu", "Menu", "File, Play and Help (F10)", MenuLeft, &MainWindow::ShowMenu);
+    playButton_ = button("dsButton2", "Play", "Play song (Space)", PlayLeft);
+    openButton_ = button("dsButton1", "Open", "Open song (F3)", OpenLeft);
+    menuButton_ = button("dsMenu", "Menu", "File, Play and Help (F10)", MenuLeft);
     timeLabel_ = label(this, "lTime", "", TimeLeft, ButtonTop + 4, TimeWidth, 13, Qt::AlignRight);
 
     songGroup_ = group("GroupBox1", "Song info", 4, 4, 185, 81, bold);
@@ -294,7 +293,6 @@ void MainWindow::BuildLayout() {
     volumeSlider_->setFocusPolicy(Qt::ClickFocus);
     volumeSlider_->setStyle(VolumeStyle());
     volumeSlider_->setToolTip(QStringLiteral("50%"));
-    connect(volumeSlider_, &QSlider::valueChanged, this, [this] { RunHandler([this] { VolumeChanged(); }); });
 
     melodyGroup_ = group("GroupBox3", "Melody", 4, 88, MelodyWidth, MelodyHeight, bold);
     scoreScroll_ = new ScrollBox(melodyGroup_);
@@ -312,17 +310,8 @@ void MainWindow::BuildLayout() {
     scoreBox_->setObjectName(QStringLiteral("pb"));
     scoreBox_->setFixedSize(100000, ScoreSurface::Height);
     scoreBox_->setAttribute(Qt::WA_OpaquePaintEvent);
-    scoreBox_->OnPaint = [this](QPainter& painter, const QRect& area) { PaintScore(painter, area); };
-    scoreBox_->OnLeftPress = [this](int x) { ScoreClicked(x); };
     scoreScroll_->setWidget(scoreBox_);
     scoreScroll_->setWidgetResizable(false);
-    connect(scoreScroll_->horizontalScrollBar(), &QScrollBar::valueChanged, this,
-            [this](int position) { layer_.Clear(position, scoreScroll_->viewport()->width()); });
-    scoreScroll_->OnResize = [this] {
-        scoreBox_->setFixedHeight(std::max(scoreScroll_->viewport()->height(), ScoreSurface::Height));
-        FitEmptyScore();
-        layer_.Clear(Position(), scoreScroll_->viewport()->width());
-    };
 
     tracksGroup_ = group("GroupBox4", "Play tracks", 456, 4, 125, 81, regular);
     const int columns[] = {8, 48, 84};
@@ -334,10 +323,6 @@ void MainWindow::BuildLayout() {
         cb->setFont(regular);
         cb->setChecked(false);
         cb->setFocusPolicy(Qt::ClickFocus);
-        // A click (not the reader setting the box) shows its track's new
-        // state at once while stopped; while playing the switches of played
-        // tracks are locked.
-        connect(cb, &QCheckBox::clicked, this, [this] { RunHandler([this] { TrackSwitchClicked(); }); });
         trackSwitches_[static_cast<std::size_t>(t)] = cb;
     }
 
