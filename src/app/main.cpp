@@ -73,20 +73,20 @@ int main(int argc, char** argv) {
     services.ExportDialog = &exportDialog;
     services.Arguments = songs.mid(0, 1);
 
-    MainWindow frmMain(services);
+    MainWindow window(services);
     InstanceServer instances;
-    instances.OnSong = [&frmMain](const QString& path) { frmMain.OpenHandedSong(path); };
+    instances.OnSong = [&window](const QString& path) { window.OpenHandedSong(path); };
     instances.Listen(socketName);
     try {
         devices = listing.get();
     } catch (const std::exception&) {
         devices = MidiDevices({std::make_shared<BuiltInSynthBackend>()});  // the system's ports could not be read
     }
-    frmMain.HoldPlaybackUntilShown();
-    RunHandler([&] { frmMain.StartUp(); });
+    window.HoldPlaybackUntilShown();
+    RunHandler([&] { window.StartUp(); });
     devices.Unprepare();  // what the start did not take
-    frmMain.show();
+    window.show();
     const int result = QApplication::exec();
-    RunHandler([&] { frmMain.ShutDown(); });
+    RunHandler([&] { window.ShutDown(); });
     return result;
 }
