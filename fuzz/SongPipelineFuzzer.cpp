@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "playback/MidiFile.h"
-#include "playback/OnePass.h"
+#include "playback/offline/MidiFile.h"
+#include "playback/timeline/OnePass.h"
 #include "score/LiveHighlight.h"
 #include "score/PaperScore.h"
 #include "score/ScoreRenderer.h"

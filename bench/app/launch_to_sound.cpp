@@ -26,7 +26,7 @@
 #include "e2e/XDisplay.h"
 #include "support/JackClock.h"
 #include "support/Median.h"
-#include "playback/SoundFont.h"
+#include "playback/synth/SoundFont.h"
 #include "playback/support/JackTestServer.h"
 
 namespace {

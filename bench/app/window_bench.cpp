@@ -16,7 +16,7 @@
 
 #include "app/ErrorBox.h"
 #include "app/MainWindow.h"
-#include "playback/NullOutput.h"
+#include "support/NullOutput.h"
 
 namespace {
 

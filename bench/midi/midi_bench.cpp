@@ -7,9 +7,9 @@
 #include <chrono>
 #include <cstdio>
 
-#include "playback/FluidSynthOutput.h"
-#include "playback/MidiOutput.h"
-#include "playback/SoundFont.h"
+#include "playback/devices/builtin/FluidSynthOutput.h"
+#include "playback/timeline/MidiOutput.h"
+#include "playback/synth/SoundFont.h"
 #include "support/JackMidiRecorder.h"
 #include "support/JackTestServer.h"
 

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "e2e/PulseTestServer.h"
-#include "playback/FluidSynthOutput.h"
-#include "playback/MidiOutput.h"
+#include "playback/devices/builtin/FluidSynthOutput.h"
+#include "playback/timeline/MidiOutput.h"
 #include "support/Median.h"
 
 namespace {

@@ -27,11 +27,11 @@
 #include <vector>
 
 #include "app/QtPlaybackTimer.h"
-#include "playback/FluidSynthOutput.h"
-#include "playback/MidiFile.h"
-#include "playback/OnePass.h"
-#include "playback/Player.h"
-#include "playback/SoundFont.h"
+#include "playback/devices/builtin/FluidSynthOutput.h"
+#include "playback/offline/MidiFile.h"
+#include "playback/timeline/OnePass.h"
+#include "playback/timeline/Player.h"
+#include "playback/synth/SoundFont.h"
 #include "support/BusyProcesses.h"
 #include "support/JackAudioRecorder.h"
 #include "support/JackTestServer.h"

@@ -24,9 +24,9 @@
 
 #include <unistd.h>
 
-#include "playback/FluidSynthOutput.h"
-#include "playback/MidiOutput.h"
-#include "playback/Player.h"
+#include "playback/devices/builtin/FluidSynthOutput.h"
+#include "playback/timeline/MidiOutput.h"
+#include "playback/timeline/Player.h"
 #include "app/QtPlaybackTimer.h"
 #include "song/SongLoader.h"
 

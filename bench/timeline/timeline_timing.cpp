@@ -32,8 +32,8 @@
 #include "app/QtPlaybackTimer.h"
 #include "bench_songs.h"
 #include "support/BusyProcesses.h"
-#include "playback/MidiOutput.h"
-#include "playback/Player.h"
+#include "playback/timeline/MidiOutput.h"
+#include "playback/timeline/Player.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <unistd.h>
 
 #include "bench_songs.h"
-#include "playback/OnePass.h"
-#include "playback/SoundFont.h"
-#include "playback/WavRender.h"
+#include "playback/timeline/OnePass.h"
+#include "playback/synth/SoundFont.h"
+#include "playback/offline/WavRender.h"
 
 namespace {
 

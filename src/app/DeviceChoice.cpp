@@ -4,7 +4,7 @@
 #include <QEvent>
 #include <QSignalBlocker>
 
-#include "playback/MidiOutput.h"
+#include "playback/timeline/MidiOutput.h"
 #include "score/SongText.h"
 
 namespace brimolet {

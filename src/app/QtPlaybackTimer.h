@@ -9,7 +9,7 @@
 #include <functional>
 #include <optional>
 
-#include "playback/Scheduler.h"
+#include "playback/timeline/Scheduler.h"
 
 class QTimerEvent;
 

@@ -13,8 +13,8 @@
 #include "app/SingleInstance.h"
 #include "app/SongExport.h"
 #include "app/SongFileDialog.h"
-#include "playback/FluidSynthOutput.h"
-#include "playback/MidiOutput.h"
+#include "playback/devices/builtin/FluidSynthOutput.h"
+#include "playback/timeline/MidiOutput.h"
 
 int main(int argc, char** argv) {
     using namespace brimolet;

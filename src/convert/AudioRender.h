@@ -2,8 +2,8 @@
 #pragma once
 
 #include "convert/Exporters.h"
-#include "playback/ExportSong.h"
-#include "playback/WavRender.h"
+#include "playback/offline/ExportSong.h"
+#include "playback/offline/WavRender.h"
 
 namespace brimolet {
 

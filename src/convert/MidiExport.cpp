@@ -1,8 +1,8 @@
 // OUT.mid: a Standard MIDI File of what playback sends in one pass.
 #include "song/AtomicOutput.h"
 #include "convert/Exporters.h"
-#include "playback/ExportSong.h"
-#include "playback/MidiFile.h"
+#include "playback/offline/ExportSong.h"
+#include "playback/offline/MidiFile.h"
 
 namespace brimolet {
 

@@ -7,7 +7,7 @@
 
 #include "song/AtomicOutput.h"
 #include "convert/AudioRender.h"
-#include "playback/SoundFont.h"
+#include "playback/synth/SoundFont.h"
 
 namespace brimolet {
 namespace {

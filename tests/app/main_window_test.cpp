@@ -37,7 +37,7 @@
 #include "app/ErrorBox.h"
 #include "app/Settings.h"
 #include "app/SongFileDialog.h"
-#include "playback/RecordingOutput.h"
+#include "support/RecordingOutput.h"
 #include "support/DifferingPixels.h"
 
 namespace brimolet {

@@ -14,7 +14,7 @@
 #include "app/ErrorBox.h"
 #include "app/MainWindow.h"
 #include "app/ScorePrinting.h"
-#include "playback/RecordingOutput.h"
+#include "support/RecordingOutput.h"
 #include "song/SongLoader.h"
 
 namespace brimolet {

@@ -16,7 +16,7 @@
 #include "app/DeviceChoice.h"
 #include "app/SettingsWrites.h"
 #include "app/WheelGuard.h"
-#include "playback/MidiOutput.h"
+#include "playback/timeline/MidiOutput.h"
 #include "song/BrimoletError.h"
 
 namespace brimolet {

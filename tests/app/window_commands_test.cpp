@@ -30,7 +30,7 @@
 #include "app/SongExport.h"
 #include "app/SongFileDialog.h"
 #include "app/WindowState.h"
-#include "playback/RecordingOutput.h"
+#include "support/RecordingOutput.h"
 
 namespace brimolet {
 namespace {

@@ -25,7 +25,7 @@
 #include "app/Settings.h"
 #include "app/SongEditor.h"
 #include "app/SongFileDialog.h"
-#include "playback/RecordingOutput.h"
+#include "support/RecordingOutput.h"
 #include "song/EditedText.h"
 #include "support/DifferingPixels.h"
 

@@ -21,8 +21,8 @@
 
 #include "e2e/ChildProcess.h"
 #include "e2e/XDisplay.h"
-#include "playback/MidiOutput.h"
-#include "playback/OnePass.h"
+#include "playback/timeline/MidiOutput.h"
+#include "playback/timeline/OnePass.h"
 #include "song/SongLoader.h"
 #include "playback/support/JackMidiRecorder.h"
 #include "playback/support/JackTestServer.h"

@@ -20,7 +20,7 @@
 
 #include "e2e/PulseTestServer.h"
 #include "e2e/XDisplay.h"
-#include "playback/OnePass.h"
+#include "playback/timeline/OnePass.h"
 #include "playback/support/FrequencyAnalysis.h"
 #include "playback/support/JackTestServer.h"
 #include "song/SongLoader.h"

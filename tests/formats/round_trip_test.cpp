@@ -13,9 +13,9 @@
 #include "formats/SngWriter.h"
 #include "formats/SongFormats.h"
 #include "formats/SongMelody.h"
-#include "playback/ExportSong.h"
-#include "playback/MidiFile.h"
-#include "playback/OnePass.h"
+#include "playback/offline/ExportSong.h"
+#include "playback/offline/MidiFile.h"
+#include "playback/timeline/OnePass.h"
 
 namespace brimolet {
 namespace {

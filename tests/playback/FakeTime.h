@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "playback/Scheduler.h"
+#include "playback/timeline/Scheduler.h"
 
 namespace brimolet::fixture {
 

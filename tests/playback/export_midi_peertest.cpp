@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "ExportTools.h"
-#include "playback/ExportSong.h"
-#include "playback/MidiFile.h"
-#include "playback/OnePass.h"
+#include "playback/offline/ExportSong.h"
+#include "playback/offline/MidiFile.h"
+#include "playback/timeline/OnePass.h"
 #include "song/SongLoader.h"
 #include "TimelineStore.h"
 

@@ -11,9 +11,9 @@
 #include <sys/stat.h>
 
 #include "ExportTools.h"
-#include "playback/OnePass.h"
-#include "playback/SoundFont.h"
-#include "playback/WavRender.h"
+#include "playback/timeline/OnePass.h"
+#include "playback/synth/SoundFont.h"
+#include "playback/offline/WavRender.h"
 #include "song/BrimoletError.h"
 #include "TimelineStore.h"
 

@@ -6,7 +6,7 @@
 #include <deque>
 #include <vector>
 
-#include "playback/JackCycle.h"
+#include "playback/devices/jack/JackCycle.h"
 
 namespace brimolet {
 namespace {

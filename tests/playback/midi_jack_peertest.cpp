@@ -15,12 +15,12 @@
 #include <optional>
 #include <thread>
 
-#include "playback/FluidSynthOutput.h"
-#include "playback/MidiOutput.h"
-#include "playback/JackMidiOutput.h"
-#include "playback/OnePass.h"
-#include "playback/Player.h"
-#include "playback/RtMidiOutput.h"
+#include "playback/devices/builtin/FluidSynthOutput.h"
+#include "playback/timeline/MidiOutput.h"
+#include "playback/devices/jack/JackMidiOutput.h"
+#include "playback/timeline/OnePass.h"
+#include "playback/timeline/Player.h"
+#include "playback/devices/alsa/RtMidiOutput.h"
 #include "support/JackAudioRecorder.h"
 #include "support/JackMidiRecorder.h"
 #include "support/JackTestServer.h"

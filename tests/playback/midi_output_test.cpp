@@ -7,11 +7,11 @@
 #include <fstream>
 #include <unistd.h>
 
-#include "playback/MidiOutput.h"
-#include "playback/NullOutput.h"
-#include "playback/RecordingOutput.h"
-#include "playback/MidiOutput.h"
-#include "playback/SoundFont.h"
+#include "playback/timeline/MidiOutput.h"
+#include "support/NullOutput.h"
+#include "support/RecordingOutput.h"
+#include "playback/timeline/MidiOutput.h"
+#include "playback/synth/SoundFont.h"
 
 using namespace brimolet;
 

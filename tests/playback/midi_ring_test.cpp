@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "playback/SpscRing.h"
+#include "playback/timeline/SpscRing.h"
 
 namespace brimolet {
 namespace {

@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "playback/FluidSynthOutput.h"
-#include "playback/SoundFont.h"
+#include "playback/devices/builtin/FluidSynthOutput.h"
+#include "playback/synth/SoundFont.h"
 #include "support/FrequencyAnalysis.h"
 
 using namespace brimolet;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "playback/Player.h"
+#include "playback/timeline/Player.h"
 #include "FakeTime.h"
 #include "TimelineStore.h"
 

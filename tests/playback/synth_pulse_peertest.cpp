@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "e2e/PulseTestServer.h"
-#include "playback/FluidSynthOutput.h"
-#include "playback/SoundFont.h"
+#include "playback/devices/builtin/FluidSynthOutput.h"
+#include "playback/synth/SoundFont.h"
 #include "support/FrequencyAnalysis.h"
 
 using namespace brimolet;

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "playback/ExportSong.h"
-#include "playback/MidiFile.h"
-#include "playback/OnePass.h"
+#include "playback/offline/ExportSong.h"
+#include "playback/offline/MidiFile.h"
+#include "playback/timeline/OnePass.h"
 #include "song/SongLoader.h"
 #include "song/BrimoletError.h"
 #include "TimelineStore.h"

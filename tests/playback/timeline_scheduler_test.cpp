@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "playback/Scheduler.h"
+#include "playback/timeline/Scheduler.h"
 #include "FakeTime.h"
 #include "TimelineStore.h"
 

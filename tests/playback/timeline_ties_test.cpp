@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "playback/Scheduler.h"
-#include "playback/TiedNotes.h"
+#include "playback/timeline/Scheduler.h"
+#include "playback/timeline/TiedNotes.h"
 #include "TimelineStore.h"
 
 namespace brimolet {

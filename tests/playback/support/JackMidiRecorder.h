@@ -10,7 +10,7 @@
 
 #include <jack/jack.h>
 
-#include "playback/SpscRing.h"
+#include "playback/timeline/SpscRing.h"
 
 namespace brimolet::test {
 

@@ -1,0 +1,24 @@
+// What playback sends in one pass through the song, for the exports.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "playback/timeline/Scheduler.h"
+#include "song/TrackStore.h"
+
+namespace brimolet {
+
+struct TimedMessage {
+    double TimeMs = 0.0;  // exact StartTime of its batch
+    std::uint32_t Message = 0;
+    friend bool operator==(const TimedMessage&, const TimedMessage&) = default;
+};
+
+// The messages of one pass in firing order: the batches of the timeline for
+// the played tracks, without the tie joins (IsTieJoin) and without the silent
+// pairs of rests and unrecognised names: what the Player sends, run once
+// through on a clock that stands still.
+std::vector<TimedMessage> MessagesOfOnePass(const TrackStore& store, const TrackSwitches& played);
+
+}  // namespace brimolet
