@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "e2e/PulseTestServer.h"
-#include "playback/devices/builtin/FluidSynthOutput.h"
+#include "playback/devices/builtin/BuiltInSynthBackend.h"
+#include "playback/devices/builtin/SynthAudioDriver.h"
+#include "playback/synth/SynthEngine.h"
 #include "playback/timeline/MidiOutput.h"
 #include "support/Median.h"
 

@@ -27,7 +27,8 @@
 #include <vector>
 
 #include "app/QtPlaybackTimer.h"
-#include "playback/devices/builtin/FluidSynthOutput.h"
+#include "playback/devices/builtin/BuiltInSynthBackend.h"
+#include "playback/devices/builtin/SynthAudioDriver.h"
 #include "playback/offline/MidiFile.h"
 #include "playback/timeline/OnePass.h"
 #include "playback/timeline/Player.h"

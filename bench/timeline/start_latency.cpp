@@ -24,7 +24,7 @@
 
 #include <unistd.h>
 
-#include "playback/devices/builtin/FluidSynthOutput.h"
+#include "playback/devices/builtin/BuiltInSynthBackend.h"
 #include "playback/timeline/MidiOutput.h"
 #include "playback/timeline/Player.h"
 #include "app/QtPlaybackTimer.h"

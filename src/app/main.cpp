@@ -13,7 +13,8 @@
 #include "app/SingleInstance.h"
 #include "app/SongExport.h"
 #include "app/SongFileDialog.h"
-#include "playback/devices/builtin/FluidSynthOutput.h"
+#include "playback/devices/builtin/BuiltInSynthBackend.h"
+#include "playback/synth/SynthEngine.h"
 #include "playback/timeline/MidiOutput.h"
 
 int main(int argc, char** argv) {

@@ -9,8 +9,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include "playback/devices/builtin/BuiltInSynthBackend.h"
 #include "playback/devices/builtin/FluidSynthOutput.h"
 #include "playback/synth/SoundFont.h"
+#include "playback/synth/SynthEngineOutput.h"
 #include "support/FrequencyAnalysis.h"
 
 using namespace brimolet;
@@ -30,7 +32,7 @@ std::string TestSoundFont() {
 struct Synth {
     std::shared_ptr<SynthEngine> engine =
         std::make_shared<SynthEngine>(TestSoundFont(), SynthEngineOptions{.SampleRate = Rate});
-    FluidSynthOutput output{engine};
+    SynthEngineOutput output{engine};
 
     std::vector<float> Render(double seconds) {
         std::vector<float> stereo(2 * static_cast<std::size_t>(seconds * Rate));

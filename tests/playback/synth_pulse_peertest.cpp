@@ -11,8 +11,10 @@
 #include <thread>
 
 #include "e2e/PulseTestServer.h"
-#include "playback/devices/builtin/FluidSynthOutput.h"
+#include "playback/devices/builtin/BuiltInSynthBackend.h"
+#include "playback/devices/builtin/SynthAudioDriver.h"
 #include "playback/synth/SoundFont.h"
+#include "playback/synth/SynthEngine.h"
 #include "support/FrequencyAnalysis.h"
 
 using namespace brimolet;

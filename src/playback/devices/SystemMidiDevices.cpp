@@ -1,4 +1,4 @@
-#include "playback/devices/builtin/FluidSynthOutput.h"
+#include "playback/devices/builtin/BuiltInSynthBackend.h"
 #include "playback/devices/jack/JackMidiOutput.h"
 #include "playback/timeline/MidiOutput.h"
 #include "playback/devices/alsa/RtMidiOutput.h"

@@ -10,7 +10,8 @@
 #include <limits>
 #include <memory>
 
-#include "playback/devices/builtin/FluidSynthOutput.h"
+#include "playback/synth/SynthEngine.h"
+#include "playback/synth/SynthEngineOutput.h"
 #include "playback/timeline/SynthLevel.h"
 #include "song/BrimoletError.h"
 
@@ -164,7 +165,7 @@ WavRenderResult RenderSamples(const std::vector<TimedMessage>& messages, const W
     engineOptions.RealtimePriority = false;
     const auto engine = std::make_shared<SynthEngine>(options.SoundFontPath, engineOptions);
     engine->SetVolume(options.Volume, SoundingVoices(messages));
-    FluidSynthOutput output(engine);
+    SynthEngineOutput output(engine);
 
     Renderer renderer(*engine, sink);
     for (int channel = 0; channel < TrackCount; ++channel) output.ProgramChange(channel, options.Program);

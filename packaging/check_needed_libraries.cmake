@@ -1,0 +1,30 @@
+# The shared libraries a program names (readelf -d, NEEDED) include none of
+# FORBIDDEN (a regular expression); REFERENCE, a program that does link some
+# of them, shows that the expression matches real library names.
+function(needed_libraries program out)
+  execute_process(COMMAND ${READELF} -d ${program} RESULT_VARIABLE result OUTPUT_VARIABLE dynamic)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "readelf -d ${program} failed: ${result}")
+  endif()
+  string(REGEX MATCHALL "\\(NEEDED\\)[^[]*\\[[^]]+\\]" entries "${dynamic}")
+  list(TRANSFORM entries REPLACE ".*\\[([^]]+)\\]" "\\1")
+  if(NOT entries)
+    message(FATAL_ERROR "readelf -d ${program} lists no NEEDED library")
+  endif()
+  set(${out} ${entries} PARENT_SCOPE)
+endfunction()
+
+needed_libraries(${REFERENCE} reference)
+set(matched ${reference})
+list(FILTER matched INCLUDE REGEX "${FORBIDDEN}")
+if(NOT matched)
+  message(FATAL_ERROR "${FORBIDDEN} matches none of ${REFERENCE}'s libraries (${reference}): the names are wrong")
+endif()
+
+needed_libraries(${PROGRAM} libraries)
+set(found ${libraries})
+list(FILTER found INCLUDE REGEX "${FORBIDDEN}")
+if(found)
+  message(FATAL_ERROR "${PROGRAM} links ${found}")
+endif()
+message(STATUS "${PROGRAM} links ${libraries}")

@@ -1,0 +1,106 @@
+#include "playback/devices/builtin/SynthFeed.h"
+
+#include <fluidsynth.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include "playback/synth/SynthEngine.h"
+#include "playback/timeline/MidiOutput.h"
+
+namespace brimolet {
+
+namespace {
+
+// The feed whose driver runs on this thread, set by its render callback:
+// FluidSynth reports a failed audio output on that thread, outside any
+// call of ours. The driver's thread ends before its feed is released.
+thread_local SynthFeed* renderingFeed = nullptr;
+
+double SteadyNowMs() {
+    using namespace std::chrono;
+    return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
+}
+
+// How much later than the first block's moment a message is placed: the
+// driver may ask for blocks ahead of time by its buffer (up to ~23 ms for
+// PulseAudio), and the sending thread hands messages over HandoverLeadMs
+// early, a little late on a busy machine. This leaves room for both.
+constexpr double PlacementSlackMs = 10.0;
+// How far behind its moments a stream may fall before they start anew.
+constexpr double RestartBehindMs = 40.0;
+
+}  // namespace
+
+int RenderFeed(void* data, int length, int nfx, float** fx, int nout, float** out) {
+    // fluid_synth_process adds to what the buffers hold.
+    for (int i = 0; i < nout; ++i)
+        if (out && out[i]) std::fill_n(out[i], length, 0.0f);
+    for (int i = 0; i < nfx; ++i)
+        if (fx && fx[i]) std::fill_n(fx[i], length, 0.0f);
+    auto* feed = static_cast<SynthFeed*>(data);
+    renderingFeed = feed;
+    std::lock_guard lock(feed->Mutex);
+    if (feed->Synth) feed->Render(length, nfx, fx, nout, out);
+    return FLUID_OK;
+}
+
+void LoseRenderingFeed(const char* why) {
+    if (renderingFeed) renderingFeed->Lose(why);
+}
+
+void SynthFeed::Render(int length, int nfx, float** fx, int nout, float** out) {
+    const double now = SteadyNowMs();
+    if (!Anchored) {
+        if (!(FramesPerMs > 0.0)) {
+            double rate = 44100.0;
+            fluid_settings_getnum(fluid_synth_get_settings(Synth), "synth.sample-rate", &rate);
+            FramesPerMs = rate / 1000.0;
+        }
+        AnchorMs = now + PlacementSlackMs;
+        Anchored = true;
+    }
+    // A stream that fell well behind (the server lost some of it, or asked
+    // late) starts its moments anew from here, so later notes do not carry
+    // the delay on; a driver's usual unevenness, up to a few of its blocks,
+    // moves nothing.
+    const double blockMs = length / FramesPerMs;
+    if (RestartsAfterStalls &&
+        now > AnchorMs + static_cast<double>(Frames) / FramesPerMs + std::max(RestartBehindMs, 3 * blockMs))
+        AnchorMs = now + PlacementSlackMs - static_cast<double>(Frames) / FramesPerMs;
+    const std::uint32_t generation = Generation.load(std::memory_order_acquire);
+    Timed event;
+    while (PendingCount < Pending.size() && Ring.Pop(event))
+        if (event.Generation == generation) Pending[(PendingHead + PendingCount++) % Pending.size()] = event;
+    // The block in pieces, split at each message's frame.
+    constexpr int MaxBuffers = 64;
+    float* outPart[MaxBuffers];
+    float* fxPart[MaxBuffers];
+    const bool split = nout <= MaxBuffers && nfx <= MaxBuffers;
+    int done = 0;
+    while (done < length) {
+        int until = length;
+        while (PendingCount > 0) {
+            const Timed& next = Pending[PendingHead];
+            if (next.DueMs > 0.0 && split) {
+                const double frame =
+                    std::nearbyint((next.DueMs - AnchorMs) * FramesPerMs) - static_cast<double>(Frames);
+                if (frame > done) {
+                    if (frame < until) until = static_cast<int>(frame);
+                    break;
+                }
+            }
+            SendTo(Synth, next.Message);
+            PendingHead = (PendingHead + 1) % Pending.size();
+            --PendingCount;
+        }
+        for (int i = 0; i < nout && split; ++i) outPart[i] = out && out[i] ? out[i] + done : nullptr;
+        for (int i = 0; i < nfx && split; ++i) fxPart[i] = fx && fx[i] ? fx[i] + done : nullptr;
+        fluid_synth_process(Synth, until - done, nfx, split ? fxPart : fx, nout, split ? outPart : out);
+        done = until;
+    }
+    Frames += length;
+}
+
+}  // namespace brimolet
