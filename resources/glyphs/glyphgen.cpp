@@ -2,7 +2,9 @@
 //
 // Draws the three glyph sheets of the score into OUTDIR/imagelist1.png,
 // imagelist2.png and imagelist3.png: each a row of equal cells, alpha 0 for
-// transparent and 255 for opaque pixels. Heads, flags, rests and the clef come
+// transparent and 255 for opaque pixels. imagelist1@2x.png and so on are the
+// same sheets at twice the resolution, for screens with two device pixels
+// per pixel: the same shapes filled on a grid twice as fine. Heads, flags, rests and the clef come
 // from the Emmentaler music font, the numerals from a bold serif font, each
 // fitted to the fixed cell geometry the renderer relies on; stems, staff
 // lines, dots and the sharp are drawn as paths so that their rows and columns
@@ -89,15 +91,18 @@ QPainterPath Dot(double cx, double cy, double r) {
 }
 
 // Fraction of each pixel covered by a shape, from a supersampled bilevel fill.
+// Shapes are in cell pixels; at `scale` 2 each cell pixel is 2 x 2 pixels of
+// the coverage.
 class Coverage {
 public:
-    Coverage(int width, int height) : hi_(width * Supersample, height * Supersample, QImage::Format_Grayscale8) {
+    Coverage(int width, int height, int scale)
+        : hi_(width * scale * Supersample, height * scale * Supersample, QImage::Format_Grayscale8), scale_(scale) {
         hi_.fill(0);
     }
     void Fill(const std::vector<QPainterPath>& shapes) {
         QPainter p(&hi_);
         p.setRenderHint(QPainter::Antialiasing, false);
-        p.scale(Supersample, Supersample);
+        p.scale(Supersample * scale_, Supersample * scale_);
         for (const QPainterPath& path : shapes) p.fillPath(path, Qt::white);
     }
     double At(int column, int row) const {
@@ -111,6 +116,7 @@ public:
 
 private:
     QImage hi_;
+    int scale_;
 };
 
 // The shades an anti-aliased edge may take, as the grey it shows on white.
@@ -216,16 +222,18 @@ std::vector<NoteCell> NoteCells(const OutlineFont& font, const OutlineFont& nume
 QRgb Transparent() { return qRgba(0, 0, 0, 0); }
 
 // Both note sheets from the same coverage, so their masks are identical.
-void DrawNoteSheets(const OutlineFont& font, const OutlineFont& numeralFont, QImage& normal, QImage& highlighted) {
-    normal = QImage(NoteCellWidth * NoteCellCount, NoteCellHeight, QImage::Format_ARGB32);
+void DrawNoteSheets(const OutlineFont& font, const OutlineFont& numeralFont, int scale, QImage& normal,
+                    QImage& highlighted) {
+    const int cellWidth = NoteCellWidth * scale, cellHeight = NoteCellHeight * scale;
+    normal = QImage(cellWidth * NoteCellCount, cellHeight, QImage::Format_ARGB32);
     highlighted = normal;
     const std::vector<NoteCell> cells = NoteCells(font, numeralFont);
     for (int index = 0; index < NoteCellCount; ++index) {
-        Coverage plain(NoteCellWidth, NoteCellHeight), ink(NoteCellWidth, NoteCellHeight);
+        Coverage plain(NoteCellWidth, NoteCellHeight, scale), ink(NoteCellWidth, NoteCellHeight, scale);
         plain.Fill(cells[index].plain);
         ink.Fill(cells[index].ink);
-        for (int row = 0; row < NoteCellHeight; ++row) {
-            for (int column = 0; column < NoteCellWidth; ++column) {
+        for (int row = 0; row < cellHeight; ++row) {
+            for (int column = 0; column < cellWidth; ++column) {
                 const int plainGrey = NoteShades.Quantise(plain.At(column, row));
                 const int inkGrey = NoteShades.Quantise(ink.At(column, row));
                 QRgb one = Transparent(), two = Transparent();
@@ -246,8 +254,8 @@ void DrawNoteSheets(const OutlineFont& font, const OutlineFont& numeralFont, QIm
                         two = qRgba(r, gb, gb, 255);
                     }
                 }
-                normal.setPixel(index * NoteCellWidth + column, row, one);
-                highlighted.setPixel(index * NoteCellWidth + column, row, two);
+                normal.setPixel(index * cellWidth + column, row, one);
+                highlighted.setPixel(index * cellWidth + column, row, two);
             }
         }
     }
@@ -265,37 +273,45 @@ QRgb NumeralColour(double coverage) {
 
 // Bold serif numerals standing on rows 1..14: one digit centred on column
 // 9.5 at its own proportions, two digits filling columns 1..18.
-QImage DrawNumeralSheet(const OutlineFont& font) {
-    QImage sheet(NumeralCellWidth * NumeralCellCount, NumeralCellHeight, QImage::Format_ARGB32);
+QImage DrawNumeralSheet(const OutlineFont& font, int scale) {
+    const int cellWidth = NumeralCellWidth * scale, cellHeight = NumeralCellHeight * scale;
+    QImage sheet(cellWidth * NumeralCellCount, cellHeight, QImage::Format_ARGB32);
     for (int n = 1; n <= NumeralCellCount; ++n) {
         const QPainterPath number = font.Text(QString::number(n));
         const QRectF box = number.boundingRect();
         const double height = 14.0;
         const double width = n < 10 ? std::min(11.0, box.width() * height / box.height()) : 18.0;
         const double left = n < 10 ? 9.5 - width / 2 : 1.0;
-        Coverage coverage(NumeralCellWidth, NumeralCellHeight);
+        Coverage coverage(NumeralCellWidth, NumeralCellHeight, scale);
         coverage.Fill({Fit(number, QRectF(left, 1, width, height))});
-        for (int row = 0; row < NumeralCellHeight; ++row)
-            for (int column = 0; column < NumeralCellWidth; ++column)
-                sheet.setPixel((n - 1) * NumeralCellWidth + column, row, NumeralColour(coverage.At(column, row)));
+        for (int row = 0; row < cellHeight; ++row)
+            for (int column = 0; column < cellWidth; ++column)
+                sheet.setPixel((n - 1) * cellWidth + column, row, NumeralColour(coverage.At(column, row)));
     }
     return sheet;
 }
 
-// The sheets cell by cell on white, magnified, for a person to judge.
-QImage ContactSheet(const std::vector<QImage>& sheets, int scale) {
+// The sheets cell by cell on white, magnified `scale` times over their
+// pixels, for a person to judge; sheets drawn at 2x are magnified half as
+// much so that they stand at the size of the others.
+struct ContactRow {
+    QImage sheet;
+    int resolution;
+};
+QImage ContactSheet(const std::vector<ContactRow>& rows, int scale) {
     int width = 0, height = 0;
-    for (const QImage& s : sheets) {
-        width = std::max(width, s.width());
-        height += s.height() + 4;
+    for (const ContactRow& r : rows) {
+        width = std::max(width, r.sheet.width() / r.resolution);
+        height += r.sheet.height() / r.resolution + 4;
     }
     QImage out(width * scale, height * scale, QImage::Format_RGB32);
     out.fill(Qt::white);
     QPainter p(&out);
     int top = 0;
-    for (const QImage& s : sheets) {
-        p.drawImage(QRect(0, top * scale, s.width() * scale, s.height() * scale), s);
-        top += s.height() + 4;
+    for (const ContactRow& r : rows) {
+        const int w = r.sheet.width() / r.resolution, h = r.sheet.height() / r.resolution;
+        p.drawImage(QRect(0, top * scale, w * scale, h * scale), r.sheet);
+        top += h + 4;
     }
     return out;
 }
@@ -331,14 +347,19 @@ int main(int argc, char** argv) {
     }
     try {
         const OutlineFont font(fontPath), numeralFont(numeralFontPath);
-        QImage one, two;
-        DrawNoteSheets(font, numeralFont, one, two);
-        const QImage three = DrawNumeralSheet(numeralFont);
         const QDir dir(outDir);
-        Save(one, dir.filePath("imagelist1.png"));
-        Save(two, dir.filePath("imagelist2.png"));
-        Save(three, dir.filePath("imagelist3.png"));
-        if (!contact.isEmpty()) Save(ContactSheet({one, two, three}, 8), contact);
+        std::vector<ContactRow> rows;
+        for (const int scale : {1, 2}) {
+            QImage one, two;
+            DrawNoteSheets(font, numeralFont, scale, one, two);
+            const QImage three = DrawNumeralSheet(numeralFont, scale);
+            const QString suffix = scale == 1 ? QStringLiteral(".png") : QStringLiteral("@%1x.png").arg(scale);
+            Save(one, dir.filePath("imagelist1" + suffix));
+            Save(two, dir.filePath("imagelist2" + suffix));
+            Save(three, dir.filePath("imagelist3" + suffix));
+            rows.insert(rows.end(), {{one, scale}, {two, scale}, {three, scale}});
+        }
+        if (!contact.isEmpty()) Save(ContactSheet(rows, 8), contact);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "brimolet-glyphgen: %s\n", e.what());
         return 1;

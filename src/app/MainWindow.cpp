@@ -24,6 +24,7 @@
 #include "app/Settings.h"
 #include "score/SongText.h"
 #include "app/SongFileDialog.h"
+#include "score/GlyphSheet.h"
 #include "score/ScoreRenderer.h"
 
 namespace brimolet {
@@ -67,11 +68,11 @@ void MainWindow::ConnectHandlers() {
     scoreBox_->OnPaint = [this](QPainter& painter, const QRect& area) { PaintScore(painter, area); };
     scoreBox_->OnLeftPress = [this](int x) { ScoreClicked(x); };
     connect(scoreScroll_->horizontalScrollBar(), &QScrollBar::valueChanged, this,
-            [this](int position) { layer_.Clear(position, scoreScroll_->viewport()->width()); });
+            [this](int position) { layer_.Clear(position, scoreScroll_->viewport()->width(), ScoreScale()); });
     scoreScroll_->OnResize = [this] {
         scoreBox_->setFixedHeight(std::max(scoreScroll_->viewport()->height(), ScoreSurface::Height));
         FitEmptyScore();
-        layer_.Clear(Position(), scoreScroll_->viewport()->width());
+        layer_.Clear(Position(), scoreScroll_->viewport()->width(), ScoreScale());
     };
 }
 
@@ -453,7 +454,7 @@ void MainWindow::TrackSwitchClicked() {
 void MainWindow::RepaintVisibleScore() {
     // The visible slice comes again from the score picture: highlights in
     // view are wiped.
-    layer_.Clear(Position(), scoreScroll_->viewport()->width());
+    layer_.Clear(Position(), scoreScroll_->viewport()->width(), ScoreScale());
     scoreBox_->update(QRect(Position(), 0, scoreScroll_->viewport()->width(), scoreBox_->height()));
 }
 
@@ -461,6 +462,9 @@ void MainWindow::PaintScore(QPainter& painter, const QRect& area) {
     if (songFile_.isEmpty()) return PaintEmptyHint(painter, area);
     const QRect view(Position(), 0, scoreScroll_->viewport()->width(),
                      std::min(scoreBox_->height(), ScoreSurface::Height));
+    // On a screen of another resolution the highlights go, as at any repaint
+    // of the view from the score picture.
+    if (DrawingScale(painter) != layer_.Scale()) layer_.Clear(Position(), view.width(), DrawingScale(painter));
     if (slices_.Paint(painter, scoreBitmap_, view, area) && playing_) PrefetchNextPage();
     PaintCursorNote(painter, area);
     if (startMark_) painter.fillRect(StartMarkRect() & area, QColor(0, 0, 255));
@@ -485,6 +489,8 @@ void MainWindow::SetStartMark(std::optional<ColumnPick> pick) {
     RepaintVisibleScore();
     if (!player_.Seek(pick ? pick->TimeMs : 0.0)) StopPlayback();
 }
+
+int MainWindow::ScoreScale() const { return DrawingScale(scoreBox_); }
 
 QRect MainWindow::StartMarkRect() const {
     // A thin line just left of the column's glyphs and their sharps.

@@ -239,6 +239,8 @@ private:
     void PrefetchNextPage();
     CheckedTracks CheckedSwitches() const;
     QRect StartMarkRect() const;
+    // The drawing scale of the score box's screen (DrawingScale).
+    int ScoreScale() const;
     int StartViewPosition() const;
     QCheckBox* TrackSwitch(int track) const { return trackSwitches_[static_cast<std::size_t>(track)]; }
 

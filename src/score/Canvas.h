@@ -9,6 +9,9 @@
 //             screen, from the ray towards (x3, y3) to the ray towards (x4, y4).
 // Pen width is always 1 and nothing is anti-aliased. The painter's transform
 // (a translation, when drawing one tile of a larger picture) and clipping apply.
+// On a device of two device pixels per pixel (DrawingScale 2) lines and fills
+// cover whole 2 x 2 blocks, and the arc is worked out in device pixels: a
+// stroke two device pixels wide along the same ellipse.
 #pragma once
 
 #include <QColor>
@@ -33,8 +36,11 @@ public:
 
 private:
     void Plot(int x, int y);
+    // The arc in device pixels, on a device of more than one to a pixel.
+    void FineArc(int x1, int y1, int right, int bottom, int x3, int y3, int x4, int y4);
 
     QPainter& painter_;
+    int scale_;
     QColor brush_{255, 255, 255};
     QColor pen_{0, 0, 0};
     int penX_ = 0;

@@ -6,14 +6,17 @@
 
 namespace brimolet {
 
-GlyphSheet::GlyphSheet(int cellWidth, int cellHeight) : cellWidth_(cellWidth), cellHeight_(cellHeight) {}
+GlyphSheet::GlyphSheet(int cellWidth, int cellHeight, int scale)
+    : cellWidth_(cellWidth), cellHeight_(cellHeight), scale_(std::max(scale, 1)) {}
 
 void GlyphSheet::Add(const QImage& picture) {
     const QImage source = picture.convertToFormat(QImage::Format_ARGB32);
-    QImage cell(cellWidth_, cellHeight_, QImage::Format_ARGB32_Premultiplied);
+    // Device pixels of a cell.
+    const int cellWidth = cellWidth_ * scale_, cellHeight = cellHeight_ * scale_;
+    QImage cell(cellWidth, cellHeight, QImage::Format_ARGB32_Premultiplied);
     cell.fill(Qt::transparent);
-    const int width = std::min(cellWidth_, source.width());
-    const int height = std::min(cellHeight_, source.height());
+    const int width = std::min(cellWidth, source.width());
+    const int height = std::min(cellHeight, source.height());
     for (int row = 0; row < height; ++row) {
         const QRgb* in = reinterpret_cast<const QRgb*>(source.constScanLine(row));
         QRgb* out = reinterpret_cast<QRgb*>(cell.scanLine(row));
@@ -23,7 +26,8 @@ void GlyphSheet::Add(const QImage& picture) {
 
     // The disabled look: the highlight copy one pixel right of and below the
     // shadow copy, both flat, precomputed so that drawing is one blit.
-    QImage disabled(cellWidth_ + 1, cellHeight_ + 1, QImage::Format_ARGB32_Premultiplied);
+    const int offset = scale_;
+    QImage disabled(cellWidth + offset, cellHeight + offset, QImage::Format_ARGB32_Premultiplied);
     disabled.fill(Qt::transparent);
     const QRgb highlight = DisabledHighlightColor.rgb() | 0xff000000u;
     const QRgb shadow = DisabledShadowColor.rgb() | 0xff000000u;
@@ -31,12 +35,15 @@ void GlyphSheet::Add(const QImage& picture) {
         const QRgb pixel = reinterpret_cast<const QRgb*>(cell.constScanLine(row))[column];
         return qAlpha(pixel) != 0 && (pixel & 0x00ffffffu) != 0x00ffffffu;
     };
-    for (int row = 0; row < cellHeight_; ++row)
-        for (int column = 0; column < cellWidth_; ++column)
-            if (silhouette(column, row)) reinterpret_cast<QRgb*>(disabled.scanLine(row + 1))[column + 1] = highlight;
-    for (int row = 0; row < cellHeight_; ++row)
-        for (int column = 0; column < cellWidth_; ++column)
+    for (int row = 0; row < cellHeight; ++row)
+        for (int column = 0; column < cellWidth; ++column)
+            if (silhouette(column, row))
+                reinterpret_cast<QRgb*>(disabled.scanLine(row + offset))[column + offset] = highlight;
+    for (int row = 0; row < cellHeight; ++row)
+        for (int column = 0; column < cellWidth; ++column)
             if (silhouette(column, row)) reinterpret_cast<QRgb*>(disabled.scanLine(row))[column] = shadow;
+    cell.setDevicePixelRatio(scale_);
+    disabled.setDevicePixelRatio(scale_);
 
     cellRuns_.push_back(OpaqueRuns(cell));
     disabledRuns_.push_back(OpaqueRuns(disabled));
@@ -64,7 +71,8 @@ std::vector<GlyphSheet::Run> GlyphSheet::OpaqueRuns(const QImage& picture) {
 // Opaque pixels over anything are themselves, and an opaque 0xffRRGGBB has
 // the same bits in RGB32, ARGB32 and ARGB32_Premultiplied; so where the
 // painter would only blend them in, they can be copied.
-bool GlyphSheet::DrawDirect(QPainter& painter, int x, int y, const QImage& picture, const std::vector<Run>& runs) {
+bool GlyphSheet::DrawDirect(QPainter& painter, int x, int y, const QImage& picture,
+                            const std::vector<Run>& runs) const {
     QPaintDevice* device = painter.device();
     if (!device || device->devType() != QInternal::Image) return false;
     QImage& target = *static_cast<QImage*>(device);
@@ -74,11 +82,13 @@ bool GlyphSheet::DrawDirect(QPainter& painter, int x, int y, const QImage& pictu
         return false;
     // A shared image would detach on writing, away from the painter's buffer.
     if (!target.isDetached() || painter.hasClipping() || painter.opacity() != 1.0) return false;
+    // Pixels to device pixels: the sheet's scale and a whole-pixel shift.
     const QTransform transform = painter.deviceTransform();
-    if (transform.type() > QTransform::TxTranslate) return false;
+    if (transform.type() > QTransform::TxScale || transform.m11() != scale_ || transform.m22() != scale_) return false;
     const double dx = transform.dx(), dy = transform.dy();
     if (dx != std::floor(dx) || dy != std::floor(dy) || std::abs(dx) > 1e9 || std::abs(dy) > 1e9) return false;
-    const long long left = x + static_cast<long long>(dx), top = y + static_cast<long long>(dy);
+    const long long left = static_cast<long long>(x) * scale_ + static_cast<long long>(dx),
+                    top = static_cast<long long>(y) * scale_ + static_cast<long long>(dy);
 
     const int width = target.width(), height = target.height();
     uchar* bits = target.bits();
@@ -121,9 +131,16 @@ const QImage& GlyphSheet::Cell(int index) const {
 }
 
 bool GlyphSheet::Opaque(int index, int column, int row) const {
-    if (index < 0 || index >= Count() || column < 0 || column >= cellWidth_ || row < 0 || row >= cellHeight_)
+    if (index < 0 || index >= Count() || column < 0 || column >= cellWidth_ * scale_ || row < 0 ||
+        row >= cellHeight_ * scale_)
         return false;
     return qAlpha(cells_[index].pixel(column, row)) != 0;
 }
+
+int DrawingScale(double devicePixelRatio) { return devicePixelRatio > 1.0 ? 2 : 1; }
+
+int DrawingScale(const QPaintDevice* device) { return device ? DrawingScale(device->devicePixelRatio()) : 1; }
+
+int DrawingScale(const QPainter& painter) { return DrawingScale(painter.device()); }
 
 }  // namespace brimolet

@@ -11,10 +11,13 @@
 
 namespace brimolet {
 
-void LiveHighlightLayer::Clear(int position, int width) {
+void LiveHighlightLayer::Clear(int position, int width, int scale) {
     const int w = std::max(width, 0);
-    if (pixels_.width() != w || pixels_.height() != ScoreSurface::Height) {
-        pixels_ = QImage(w, ScoreSurface::Height, QImage::Format_ARGB32_Premultiplied);
+    scale = DrawingScale(scale);
+    if (scale != scale_ || pixels_.width() != w * scale || pixels_.height() != ScoreSurface::Height * scale) {
+        scale_ = scale;
+        pixels_ = QImage(w * scale, ScoreSurface::Height * scale, QImage::Format_ARGB32_Premultiplied);
+        pixels_.setDevicePixelRatio(scale);
         pixels_.fill(Qt::transparent);
     } else if (!drawnArea_.isEmpty()) {
         // Everything drawn lies in drawnArea_: only that needs wiping.
@@ -30,14 +33,21 @@ void LiveHighlightLayer::Clear(int position, int width) {
 void LiveHighlightLayer::Paint(QPainter& painter, const QRect& area) const {
     const QRect part = area.intersected(drawnArea_);
     if (part.isEmpty()) return;
-    painter.drawImage(part.topLeft(), pixels_, part.translated(-origin_, 0));
+    const QRect source = part.translated(-origin_, 0);
+    if (scale_ == 1) return painter.drawImage(part.topLeft(), pixels_, source);
+    // The source in the layer's device pixels.
+    painter.drawImage(QRectF(part), pixels_,
+                      QRectF(source.x() * scale_, source.y() * scale_, source.width() * scale_,
+                             source.height() * scale_));
 }
 
 namespace {
 
-// One glyph with its sharp and tie arc, onto the layer; returns what it drew.
-QRect DrawLiveNote(const NotePlacement& p, const GlyphSheet& sheet, LiveHighlightLayer& layer) {
+// One glyph with its sharp and tie arc, onto the layer, red or black;
+// returns what it drew.
+QRect DrawLiveNote(const NotePlacement& p, bool highlight, LiveHighlightLayer& layer) {
     if (layer.Pixels().isNull()) return {};  // never cleared: nothing is visible
+    const GlyphSheet& sheet = highlight ? ImageList2(layer.Scale()) : ImageList1(layer.Scale());
     QPainter painter(&layer.Pixels());
     painter.translate(-layer.Origin(), 0);
     const int x = p.X, y = p.Y;
@@ -91,7 +101,6 @@ std::optional<int> NextPagePosition(const TrackStore& store, const std::array<bo
 
 void HighlightNote(const NoteEvent& event, bool highlight, const TrackStore& store, ScoreScroll& scroll,
                    LiveHighlightLayer& layer) {
-    const GlyphSheet& sheet = highlight ? ImageList2() : ImageList1();
     // Placed before paging: a duration without a glyph fails first.
     const std::optional<NotePlacement> placed = PlaceNote(store, event);
 
@@ -106,7 +115,7 @@ void HighlightNote(const NoteEvent& event, bool highlight, const TrackStore& sto
 
     if (!highlight) layer.NoteEnded(event.Track, event.X);
     if (!placed) return;
-    const QRect drawn = DrawLiveNote(*placed, sheet, layer);
+    const QRect drawn = DrawLiveNote(*placed, highlight, layer);
     if (!drawn.isEmpty()) scroll.Invalidate(drawn.intersected(layer.Covered()));
     if (highlight) {
         if (!drawn.isEmpty()) layer.NoteSounding({event.Track, event.X, *placed, drawn});
@@ -114,7 +123,7 @@ void HighlightNote(const NoteEvent& event, bool highlight, const TrackStore& sto
     }
     // Another voice's note under the ended one still sounds: red on top.
     for (const LiveHighlightLayer::Sounding& other : layer.SoundingNotes())
-        if (other.Drawn.intersects(drawn)) DrawLiveNote(other.Placed, ImageList2(), layer);
+        if (other.Drawn.intersects(drawn)) DrawLiveNote(other.Placed, true, layer);
 }
 
 }  // namespace brimolet

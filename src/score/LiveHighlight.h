@@ -43,18 +43,24 @@ class LiveHighlightLayer {
 public:
     // Forgets every highlight; from now on the layer covers the visible box
     // (position, 0)-(position + width, 380). Drawing outside it is lost, as
-    // drawing outside the visible part of a window is.
-    void Clear(int position, int width);
+    // drawing outside the visible part of a window is. The layer is drawn at
+    // `scale` (DrawingScale of the screen; without it, the scale it had), so
+    // that on a screen of two device pixels per pixel its glyphs and arcs are
+    // as sharp as the score's.
+    void Clear(int position, int width, int scale);
+    void Clear(int position, int width) { Clear(position, width, scale_); }
+    int Scale() const { return scale_; }
 
     // Paints the layer's drawn pixels inside `area` (paint box coordinates)
     // over what the painter already shows.
     void Paint(QPainter& painter, const QRect& area) const;
 
-    QRect Covered() const { return {origin_, 0, pixels_.width(), pixels_.height()}; }
+    QRect Covered() const { return {origin_, 0, pixels_.width() / scale_, pixels_.height() / scale_}; }
     bool IsEmpty() const { return drawnArea_.isEmpty(); }
 
     // The layer as drawn: ARGB32 premultiplied, transparent where nothing was
-    // drawn; its top-left pixel is (Covered().left(), 0).
+    // drawn, with Scale() device pixels to a pixel; its top-left pixel is
+    // (Covered().left(), 0).
     const QImage& Pixels() const { return pixels_; }
     QImage& Pixels() { return pixels_; }
     int Origin() const { return origin_; }
@@ -78,6 +84,7 @@ public:
 
 private:
     int origin_ = 0;
+    int scale_ = 1;
     QImage pixels_;
     QRect drawnArea_;  // paint box coordinates
     std::vector<Sounding> sounding_;

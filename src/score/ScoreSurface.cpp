@@ -29,12 +29,13 @@ std::pair<std::int64_t, std::int64_t> Extent(const Step& s) {
     return {INT32_MIN, INT32_MAX};
 }
 
-void DrawStep(Canvas& canvas, const Step& s, int surfaceWidth) {
+void DrawStep(Canvas& canvas, const Step& s, int surfaceWidth, int scale) {
     QPainter& painter = canvas.Painter();
     switch (s.Kind()) {
         case StepKind::Note: {
-            ImageList1().Draw(painter, s.X, s.Y, s.Glyph, !s.Disabled());
-            if (s.Sharp()) ImageList1().Draw(painter, s.X - 8, s.Y - 1, SharpGlyph, !s.Disabled());
+            const GlyphSheet& signs = ImageList1(scale);
+            signs.Draw(painter, s.X, s.Y, s.Glyph, !s.Disabled());
+            if (s.Sharp()) signs.Draw(painter, s.X - 8, s.Y - 1, SharpGlyph, !s.Disabled());
             if (s.ArcLeft != Step::NoArc)
                 canvas.Arc(s.ArcLeft, s.Y + 42, s.X + 5, s.Y + 52, s.ArcLeft - 1000, s.Y + 47, s.X + 5 + 1000,
                            s.Y + 47);
@@ -47,7 +48,7 @@ void DrawStep(Canvas& canvas, const Step& s, int surfaceWidth) {
             }
             break;
         }
-        case StepKind::Numeral: ImageList3().Draw(painter, s.X, s.Y, s.Glyph, true); break;
+        case StepKind::Numeral: ImageList3(scale).Draw(painter, s.X, s.Y, s.Glyph, true); break;
         case StepKind::BarLine:
             canvas.MoveTo(s.X, s.Y);
             canvas.LineTo(s.X, s.Y + 33);
@@ -93,6 +94,7 @@ void ScoreSurface::SetWidth(int width) {
 
 void ScoreSurface::ForgetTiles() const {
     if (!tiles_.empty()) tiles_.clear();
+    tileBytes_ = 0;
 }
 
 void ScoreSurface::BuildIndex() const {
@@ -109,7 +111,7 @@ void ScoreSurface::BuildIndex() const {
     indexed_ = true;
 }
 
-QImage ScoreSurface::DrawTile(int tileIndex) const {
+QImage ScoreSurface::DrawTile(int tileIndex, int scale) const {
     if (!indexed_) BuildIndex();
     const std::int64_t tileLeft = std::int64_t{tileIndex} * TileWidth;
     const std::int64_t tileRight = tileLeft + TileWidth;
@@ -130,32 +132,40 @@ QImage ScoreSurface::DrawTile(int tileIndex) const {
     }
     std::sort(chosen.begin(), chosen.end());
 
-    QImage tile(TileWidth, Height, QImage::Format_RGB32);
+    QImage tile(TileWidth * scale, Height * scale, QImage::Format_RGB32);
+    tile.setDevicePixelRatio(scale);
     tile.fill(Qt::white);
     QPainter painter(&tile);
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.translate(-static_cast<qreal>(tileLeft), 0);
     Canvas canvas(painter);
     canvas.SetPenColor(Qt::black);
-    for (std::uint32_t i : chosen) DrawStep(canvas, steps_[i], width_);
+    for (std::uint32_t i : chosen) DrawStep(canvas, steps_[i], width_, scale);
     return tile;
 }
 
-QImage ScoreSurface::Tile(int tileIndex) const {
+QImage ScoreSurface::Tile(int tileIndex, int scale) const {
     for (auto it = tiles_.begin(); it != tiles_.end(); ++it) {
-        if (it->first == tileIndex) {
+        if (it->Index == tileIndex && it->Scale == scale) {
             tiles_.splice(tiles_.begin(), tiles_, it);
-            return tiles_.front().second;
+            return tiles_.front().Pixels;
         }
     }
-    tiles_.emplace_front(tileIndex, DrawTile(tileIndex));
-    if (tiles_.size() > CachedTiles) tiles_.pop_back();
-    return tiles_.front().second;
+    tiles_.push_front({tileIndex, scale, DrawTile(tileIndex, scale)});
+    tileBytes_ += static_cast<std::size_t>(tiles_.front().Pixels.sizeInBytes());
+    // The bound is in bytes, so that tiles four times the size are four
+    // times fewer; the tile just drawn always stays.
+    while (tileBytes_ > CachedTileBytes && tiles_.size() > 1) {
+        tileBytes_ -= static_cast<std::size_t>(tiles_.back().Pixels.sizeInBytes());
+        tiles_.pop_back();
+    }
+    return tiles_.front().Pixels;
 }
 
 void ScoreSurface::Paint(QPainter& painter, const QRect& area) const {
     const QRect clipped = area.intersected(QRect(0, 0, width_, Height));
     if (clipped.isEmpty()) return;
+    const int scale = DrawingScale(painter);
     const int firstTile = clipped.left() / TileWidth;
     const int lastTile = clipped.right() / TileWidth;
     for (int t = firstTile; t <= lastTile; ++t) {
@@ -163,13 +173,23 @@ void ScoreSurface::Paint(QPainter& painter, const QRect& area) const {
         // Corner form: the last tile may end exactly at INT_MAX.
         const QRect part =
             clipped.intersected(QRect(QPoint(tileLeft, 0), QPoint(tileLeft + (TileWidth - 1), Height - 1)));
-        painter.drawImage(part.topLeft(), Tile(t), part.translated(-tileLeft, 0));
+        const QRect source = part.translated(-tileLeft, 0);
+        if (scale == 1) {
+            painter.drawImage(part.topLeft(), Tile(t, 1), source);
+        } else {
+            // The source in the tile's device pixels.
+            painter.drawImage(QRectF(part), Tile(t, scale),
+                              QRectF(source.x() * scale, source.y() * scale, source.width() * scale,
+                                     source.height() * scale));
+        }
     }
 }
 
-QImage ScoreSurface::Image(const QRect& area) const {
+QImage ScoreSurface::Image(const QRect& area, int scale) const {
+    scale = DrawingScale(scale);
     const QRect clipped = area.intersected(QRect(0, 0, width_, Height));
-    QImage image(clipped.size(), QImage::Format_RGB32);
+    QImage image(clipped.size() * scale, QImage::Format_RGB32);
+    image.setDevicePixelRatio(scale);
     if (clipped.isEmpty()) return image;
     image.fill(Qt::white);
     QPainter painter(&image);
@@ -181,8 +201,9 @@ QImage ScoreSurface::Image(const QRect& area) const {
 std::size_t ScoreSurface::MemoryBytes() const {
     std::size_t bytes = steps_.capacity() * sizeof(Step) + byLeft_.capacity() * sizeof(byLeft_[0]) +
                         longSteps_.capacity() * sizeof(std::uint32_t);
-    for (const auto& tile : tiles_) bytes += static_cast<std::size_t>(tile.second.sizeInBytes());
-    return bytes;
+    return bytes + tileBytes_;
 }
+
+std::size_t ScoreSurface::TileBytes() const { return tileBytes_; }
 
 }  // namespace brimolet

@@ -9,6 +9,11 @@
 // an index of 8 bytes per step, plus the cache), far under 64 MB for anything
 // the track store can hold.
 //
+// Pixels are drawn at a scale: 1, or 2 for a screen of two device pixels per
+// pixel, where each pixel of the picture is 2 x 2 device pixels and glyphs,
+// lines and arcs are drawn at that resolution. Positions are pixels at
+// either scale. The cache holds tiles of both up to one byte bound.
+//
 // Outside its width the surface has no pixels; inside, anything not drawn is
 // white. Only the renderer (ScoreRenderer.h) writes it.
 #pragma once
@@ -30,22 +35,26 @@ public:
     static constexpr int Height = 380;         // the paint box height
     static constexpr int InitialWidth = 5000;  // before the first render
     static constexpr int TileWidth = 512;
-    static constexpr std::size_t CachedTiles = 16;
+    // Sixteen tiles at scale 1, four at scale 2.
+    static constexpr std::size_t CachedTileBytes = 16 * std::size_t{TileWidth} * Height * 4;
 
     ScoreSurface();
 
     int Width() const { return width_; }
 
     // Paints the surface pixels of `area` (surface coordinates, clipped to the
-    // surface) onto `painter` at the same coordinates.
+    // surface) onto `painter` at the same coordinates, at the scale of the
+    // painter's device (DrawingScale).
     void Paint(QPainter& painter, const QRect& area) const;
 
     // The pixels of `area` (clipped to the surface) as an RGB32 image whose
-    // top-left pixel is the area's top-left; for export and tests.
-    QImage Image(const QRect& area) const;
+    // top-left pixel is the area's top-left; for export and tests. At scale 2
+    // it has twice the pixels each way and a device pixel ratio of 2.
+    QImage Image(const QRect& area, int scale = 1) const;
 
     // Bytes held by the drawing steps, their index and the tile cache.
     std::size_t MemoryBytes() const;
+    std::size_t TileBytes() const;  // of the cache alone
 
     // ---- written by the renderer ----
 
@@ -83,8 +92,8 @@ public:
     const std::vector<Step>& Steps() const { return steps_; }
 
 private:
-    QImage Tile(int tileIndex) const;
-    QImage DrawTile(int tileIndex) const;
+    QImage Tile(int tileIndex, int scale) const;
+    QImage DrawTile(int tileIndex, int scale) const;
     void BuildIndex() const;
     void ForgetTiles() const;
 
@@ -96,7 +105,13 @@ private:
     mutable std::vector<std::pair<std::int32_t, std::uint32_t>> byLeft_;
     mutable std::vector<std::uint32_t> longSteps_;
     mutable bool indexed_ = false;
-    mutable std::list<std::pair<int, QImage>> tiles_;  // most recently used first
+    struct CachedTile {
+        int Index;
+        int Scale;
+        QImage Pixels;
+    };
+    mutable std::list<CachedTile> tiles_;  // most recently used first
+    mutable std::size_t tileBytes_ = 0;
 };
 
 }  // namespace brimolet

@@ -18,13 +18,14 @@ public:
     void Clear();
 
     // Paints `area` (paint box coordinates) of the picture under `view`:
-    // the slice under the view is taken from the surface once per view
-    // (the page taken ahead, when it is that one); beyond the picture is
-    // white. Returns true when the view's slice was newly taken.
+    // the slice under the view is taken from the surface once per view and
+    // drawing scale (the page taken ahead, when it is that one), at the scale
+    // of the painter's device; beyond the picture is white. Returns true when
+    // the view's slice was newly taken.
     bool Paint(QPainter& painter, const ScoreSurface& surface, const QRect& view, const QRect& area);
 
-    // Takes `area` from the surface ahead of time, unless it is the view's
-    // slice or held already.
+    // Takes `area` from the surface ahead of time, at the scale of the last
+    // paint, unless it is the view's slice or held already.
     void Prefetch(const ScoreSurface& surface, const QRect& area);
 
     // The view of the slice held, empty before the first paint.
@@ -35,6 +36,7 @@ private:
     QRect area_;
     QImage next_;  // the page the view turns to next, at nextArea_
     QRect nextArea_;
+    int scale_ = 1;  // of slice_ and next_
 };
 
 }  // namespace brimolet
