@@ -418,7 +418,8 @@ TEST(GlyphGenerator, RedrawsTheCommittedPicturesByteForByte) {
     run.start(generator, {out.path()});
     ASSERT_TRUE(run.waitForFinished(60000));
     ASSERT_EQ(run.exitCode(), 0) << run.readAllStandardError().toStdString();
-    for (const char* name : {"imagelist1.png", "imagelist2.png", "imagelist3.png"}) {
+    for (const char* name : {"imagelist1.png", "imagelist2.png", "imagelist3.png", "imagelist1@2x.png",
+                             "imagelist2@2x.png", "imagelist3@2x.png"}) {
         QFile committed(QStringLiteral(BRIMOLET_SOURCE_DIR "/resources/glyphs/") + name);
         QFile drawn(QDir(out.path()).filePath(name));
         ASSERT_TRUE(committed.open(QIODevice::ReadOnly)) << name;
