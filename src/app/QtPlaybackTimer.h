@@ -9,7 +9,7 @@
 #include <functional>
 #include <optional>
 
-#include "playback/timeline/Scheduler.h"
+#include "playback/timeline/Player.h"
 
 class QTimerEvent;
 

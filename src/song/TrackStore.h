@@ -42,6 +42,11 @@ struct NoteEvent {
     std::int32_t Index = 0;  // own slot in the track
 };
 
+// A rest or an unrecognised name: its pair of records makes no sound.
+inline bool IsSilentRecord(const NoteEvent& event) {
+    return event.NoteIndex == RestNoteIndex || event.NoteIndex == UnknownNoteIndex;
+}
+
 struct Track {
     // At most EventCapacity records, note-on and note-off pairs in increasing
     // StartTime order; record i has Index i.

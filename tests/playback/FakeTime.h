@@ -1,11 +1,12 @@
 // The playback tests' time: a clock that moves only when a test moves it,
-// and a timer that keeps what it was armed with and never expires by
-// itself (the test calls the expiry).
+// and a timer for the Player that keeps what it was armed with and never
+// expires by itself (the test calls the expiry).
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
+#include "playback/timeline/Player.h"
 #include "playback/timeline/Scheduler.h"
 
 namespace brimolet::fixture {

@@ -125,6 +125,7 @@ TEST_F(PlayerTest, StartSendsTheInstrumentThenEachBatchAfterItsHighlightAtItsDue
     ASSERT_EQ(sent.size(), 9u);
     for (std::uint32_t c = 0; c < 9; ++c) EXPECT_EQ(sent[c], (Sent{(7u << 8) | (0xC0 + c), -1.0}));
     EXPECT_TRUE(timer.armed);
+    EXPECT_EQ(timer.lastId, PlaybackTimerId);
     EXPECT_EQ(timer.intervals, (std::vector<std::uint32_t>{0}));
 
     ASSERT_TRUE(Expire());

@@ -1,4 +1,5 @@
-// The playback timeline on a fake timer and clock.
+// The playback timeline's cursor, driven as a timer's owner drives it, on a
+// fake clock.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -17,13 +18,13 @@ namespace {
 using fixture::Append;
 
 using fixture::FakeClock;
-using fixture::FakeTimer;
 
 using EventRef = std::pair<int, int>;  // track, index
 
+// The next batch as its owner would arm a timer for it.
 struct Armed {
-    double time;  // LastFireTime after arming
-    std::uint32_t interval;
+    double time;             // LastFireTime
+    std::uint32_t interval;  // from the moment it became next until DueMs
     std::vector<EventRef> events;
     double firedAt = 0.0;  // clock when the timer expired
 };
@@ -31,14 +32,17 @@ struct Armed {
 class TimelineTest : public ::testing::Test {
 protected:
     std::unique_ptr<TrackStore> store = fixture::EmptyStore();
-    FakeTimer timer;
     FakeClock clock{5000.0};
     std::array<bool, TrackCount> checked{true, true, true, true, true, true, true, true, true};
     int restarts = 0;
-    Scheduler scheduler{*store, timer, clock, [this](int t) { return checked[t]; }, [this] { ++restarts; }};
+    Scheduler scheduler{*store, [this](int t) { return checked[t]; }, [this] { ++restarts; }};
+
+    // Starts a pass from the top now.
+    bool Begin() { return scheduler.Begin(0.0, clock.NowMs()); }
+    std::uint32_t Interval() const { return IntervalUntil(scheduler.DueMs(), clock.NowMs()); }
 
     Armed Snapshot() const {
-        Armed a{scheduler.LastFireTime, timer.intervals.empty() ? 0u : timer.intervals.back(), {}};
+        Armed a{scheduler.LastFireTime, Interval(), {}};
         for (const NoteEvent* e : scheduler.DueList) {
             a.events.emplace_back(e->Track, e->Index);
         }
@@ -50,16 +54,15 @@ protected:
     std::vector<Armed> Play(int expiries, double lateMs = 0.0, double handlingMs = 0.0) {
         std::vector<Armed> armed;
         scheduler.Rewind();
-        if (!scheduler.ScheduleNext()) {
+        if (!Begin()) {
             return armed;
         }
         armed.push_back(Snapshot());
         for (int i = 0; i < expiries; ++i) {
             clock.now += armed.back().interval + lateMs;
             armed.back().firedAt = clock.now;
-            scheduler.DueList.clear();
             clock.now += handlingMs;
-            if (!scheduler.ScheduleNext()) {
+            if (!scheduler.Advance()) {
                 break;
             }
             armed.push_back(Snapshot());
@@ -77,7 +80,6 @@ TEST_F(TimelineTest, BatchesJoinExactlyEqualTimesInTrackOrder) {
 
     const std::vector<Armed> armed = Play(3);
     ASSERT_EQ(armed.size(), 4u);
-    EXPECT_EQ(timer.lastId, PlaybackTimerId);
 
     EXPECT_EQ(armed[0].time, 0.0);
     EXPECT_EQ(armed[0].interval, 0u);
@@ -119,15 +121,14 @@ TEST_F(TimelineTest, UncheckedTrackIsWalkedButNotListed) {
     Append(*store, 1, 40.0);
     checked[1] = false;
 
-    scheduler.Rewind();
-    ASSERT_TRUE(scheduler.ScheduleNext());
+    ASSERT_TRUE(Begin());
     EXPECT_EQ(Snapshot().events, (std::vector<EventRef>{{0, 0}}));
     EXPECT_EQ(scheduler.PlayPos(1), 1) << "the unchecked track's record at 0 is consumed";
-    scheduler.DueList.clear();
-    // The batch at 60 holds only unchecked records: armed, but empty.
-    ASSERT_TRUE(scheduler.ScheduleNext());
+    // The batch at 60 holds only unchecked records: next, but empty.
+    ASSERT_TRUE(scheduler.Advance());
+    EXPECT_TRUE(scheduler.HasNext());
     EXPECT_EQ(scheduler.LastFireTime, 60.0);
-    EXPECT_EQ(timer.intervals.back(), 60u);
+    EXPECT_EQ(Interval(), 60u);
     EXPECT_TRUE(scheduler.DueList.empty());
     EXPECT_EQ(scheduler.PlayPos(1), 3);
     EXPECT_EQ(scheduler.PlayPos(0), 1);
@@ -136,12 +137,10 @@ TEST_F(TimelineTest, UncheckedTrackIsWalkedButNotListed) {
 TEST_F(TimelineTest, SwitchStateIsReadWhenTheBatchIsFormed) {
     Append(*store, 0, 100.0);
     Append(*store, 0, 100.0);
-    scheduler.Rewind();
-    ASSERT_TRUE(scheduler.ScheduleNext());
+    ASSERT_TRUE(Begin());
     EXPECT_EQ(scheduler.DueList.size(), 1u);
-    scheduler.DueList.clear();
     checked[0] = false;
-    ASSERT_TRUE(scheduler.ScheduleNext());
+    ASSERT_TRUE(scheduler.Advance());
     EXPECT_TRUE(scheduler.DueList.empty());
 }
 
@@ -201,7 +200,7 @@ TEST_F(TimelineTest, RecordsAtOrBeyondNoEventTimeAreNeverPlayed) {
     }
 }
 
-TEST_F(TimelineTest, SongWithNothingToPlayArmsNothingAndDoesNotLoop) {
+TEST_F(TimelineTest, SongWithNothingToPlayHasNothingNextAndDoesNotLoop) {
     struct Case {
         const char* name;
         void (*fill)(TrackStore&);
@@ -221,12 +220,11 @@ TEST_F(TimelineTest, SongWithNothingToPlayArmsNothingAndDoesNotLoop) {
             t.Reset();
         }
         c.fill(*store);
-        timer.intervals.clear();
         restarts = 0;
         scheduler.Rewind();
-        EXPECT_FALSE(scheduler.ScheduleNext());
-        EXPECT_FALSE(scheduler.ScheduleNext());
-        EXPECT_TRUE(timer.intervals.empty());
+        EXPECT_FALSE(Begin());
+        EXPECT_FALSE(scheduler.Advance());
+        EXPECT_FALSE(scheduler.HasNext());
         EXPECT_TRUE(scheduler.DueList.empty());
         EXPECT_EQ(restarts, 2) << "one restart attempt per call, no more";
     }
@@ -238,14 +236,54 @@ TEST_F(TimelineTest, RewindDropsTheWaitingBatchAndStartsOver) {
     Play(2);
     ASSERT_FALSE(scheduler.DueList.empty());
     scheduler.Rewind();
+    EXPECT_FALSE(scheduler.HasNext());
     EXPECT_TRUE(scheduler.DueList.empty());
     EXPECT_EQ(scheduler.LastFireTime, 0.0);
     EXPECT_EQ(scheduler.PlayPos(0), 0);
     clock.now += 12345.25;
-    ASSERT_TRUE(scheduler.ScheduleNext());
+    ASSERT_TRUE(Begin());
     EXPECT_EQ(scheduler.PassStartMs(), clock.now);
-    EXPECT_EQ(timer.intervals.back(), 0u);
+    EXPECT_EQ(Interval(), 0u);
     EXPECT_EQ(scheduler.DueList.size(), 1u);
+}
+
+// A pass begun at a song time puts that time at the given moment; past the
+// last batch it begins from the top at that moment.
+TEST_F(TimelineTest, BeginFromASongTimeSkipsWhatStartsBeforeIt) {
+    Append(*store, 0, 100.0);  // 0..100
+    Append(*store, 0, 100.0);  // 100..200
+    Append(*store, 1, 250.0);  // 0..250
+    struct Case {
+        double fromMs;
+        double time, dueMs;
+        std::vector<EventRef> events;
+        int restarts;
+    };
+    const Case cases[] = {
+        {0.0, 0.0, 7000.0, {{0, 0}, {1, 0}}, 0},
+        {-5.0, 0.0, 7000.0, {{0, 0}, {1, 0}}, 0},
+        {std::nan(""), 0.0, 7000.0, {{0, 0}, {1, 0}}, 0},
+        {100.0, 100.0, 7000.0, {{0, 1}, {0, 2}}, 0},
+        {150.0, 200.0, 7050.0, {{0, 3}}, 0},
+        {250.0, 250.0, 7000.0, {{1, 1}}, 0},
+        {300.0, 0.0, 7000.0, {{0, 0}, {1, 0}}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fromMs);
+        restarts = 0;
+        ASSERT_TRUE(scheduler.Begin(c.fromMs, 7000.0));
+        EXPECT_EQ(scheduler.LastFireTime, c.time);
+        EXPECT_EQ(scheduler.DueMs(), c.dueMs);
+        EXPECT_EQ(Snapshot().events, c.events);
+        EXPECT_EQ(restarts, c.restarts);
+    }
+    // Later passes start at the top.
+    restarts = 0;
+    ASSERT_TRUE(scheduler.Begin(250.0, 7000.0));
+    ASSERT_TRUE(scheduler.Advance());
+    EXPECT_EQ(restarts, 1);
+    EXPECT_EQ(Snapshot().events, (std::vector<EventRef>{{0, 0}, {1, 0}}));
+    EXPECT_EQ(scheduler.DueMs(), 7000.0);
 }
 
 TEST(IntervalUntil, RoundsHalfToEvenAndNeverGoesBelowZero) {

@@ -17,8 +17,8 @@ struct TimedMessage {
 
 // The messages of one pass in firing order: the batches of the timeline for
 // the played tracks, without the tie joins (IsTieJoin) and without the silent
-// pairs of rests and unrecognised names: what the Player sends, run once
-// through on a clock that stands still.
+// pairs of rests and unrecognised names: what the Player sends with its
+// silent records off, taken from the cursor at once, with no timer.
 std::vector<TimedMessage> MessagesOfOnePass(const TrackStore& store, const TrackSwitches& played);
 
 }  // namespace brimolet

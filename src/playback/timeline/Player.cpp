@@ -14,7 +14,7 @@ Player::Player(const TrackStore& store, PlaybackTimer& timer, const MonotonicClo
       clock_(clock),
       view_(view),
       scheduler_(
-          store, unarmed_, clock, [this](int track) { return view_.IsTrackPlayed(track); },
+          store, [this](int track) { return view_.IsTrackPlayed(track); },
           [this] {
               soundsFromMs_ = 0.0;
               restarted_ = true;  // the view hears it after the last batch shows
@@ -68,13 +68,13 @@ bool Player::Begin(double fromMs) {
     forView_.clear();
     armedForView_ = false;
     ending_ = false;
-    scheduler_.RewindTo(fromMs, leadMs_);
     soundsFromMs_ = fromMs;
     restarted_ = false;
     handedOver_ = false;
     begunAtMs_ = clock_.NowMs();
-    // A song with nothing to play at all ends its run at once.
-    if (!scheduler_.ScheduleNext()) {
+    // Song time fromMs a lead ahead: the first batch goes as early as every
+    // other. A song with nothing to play at all ends its run at once.
+    if (!scheduler_.Begin(fromMs, begunAtMs_ + leadMs_)) {
         Stop();
         return false;
     }
@@ -117,7 +117,7 @@ bool Player::Sounds(const NoteEvent& event) const {
     // A batch is taken a little ahead: its track may have been switched off
     // since (SilenceTrack ended what it had sounding).
     if (!view_.IsTrackPlayed(event.Track)) return false;
-    if (!sendsSilentRecords_ && (event.NoteIndex == RestNoteIndex || event.NoteIndex == UnknownNoteIndex)) return false;
+    if (!sendsSilentRecords_ && IsSilentRecord(event)) return false;
     if (!event.IsNoteOn && soundsFromMs_ > 0.0 && event.StartTime <= soundsFromMs_ && event.Track >= 0 &&
         event.Track < TrackCount && event.Index >= 1 && event.Index <= store_.Tracks[event.Track].EventCount()) {
         // The note-off, right at the start, of a note that began before it:
@@ -169,7 +169,7 @@ bool Player::HandOver() {
     }
     timer_.Cancel();
     restarted_ = false;
-    if (!scheduler_.ScheduleNext()) {
+    if (!scheduler_.Advance()) {
         Stop();
         return false;
     }

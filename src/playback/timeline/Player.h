@@ -10,6 +10,7 @@
 // batch at the moment itself, from an expiry of its own.
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -20,6 +21,19 @@
 #include "song/TrackStore.h"
 
 namespace brimolet {
+
+inline constexpr int PlaybackTimerId = 101;
+
+// The window's one-shot playback timer.
+class PlaybackTimer {
+public:
+    virtual ~PlaybackTimer() = default;
+    // One expiry of timer `timerId` after intervalMs milliseconds (0: as soon
+    // as the event loop allows). Arming again replaces an earlier arming.
+    virtual void Arm(int timerId, std::uint32_t intervalMs) = 0;
+    // No expiry until the next Arm.
+    virtual void Cancel() = 0;
+};
 
 class PlaybackView {
 public:
@@ -117,10 +131,9 @@ private:
     void ArmNext();
 
     const TrackStore& store_;
+    // Armed for the earlier of the cursor's next handover and the view's
+    // next batch.
     PlaybackTimer& timer_;
-    // The scheduler's arming is not used: the player arms for handovers
-    // and the view alike.
-    NullTimer unarmed_;
     const MonotonicClock& clock_;
     PlaybackView& view_;
     Scheduler scheduler_;

@@ -51,13 +51,8 @@ std::uint32_t IntervalUntil(double dueMs, double nowMs) {
     return static_cast<std::uint32_t>(rounded);
 }
 
-Scheduler::Scheduler(const TrackStore& store, PlaybackTimer& timer, const MonotonicClock& clock,
-                     TrackSwitches isTrackChecked, std::function<void()> onRestart)
-    : store_(store),
-      timer_(timer),
-      clock_(clock),
-      isTrackChecked_(std::move(isTrackChecked)),
-      onRestart_(std::move(onRestart)) {
+Scheduler::Scheduler(const TrackStore& store, TrackSwitches isTrackChecked, std::function<void()> onRestart)
+    : store_(store), isTrackChecked_(std::move(isTrackChecked)), onRestart_(std::move(onRestart)) {
     if (!isTrackChecked_) {
         isTrackChecked_ = [](int) { return true; };  // no switches: every track plays
     }
@@ -67,33 +62,31 @@ void Scheduler::Rewind() {
     positions_.fill(0);
     LastFireTime = 0.0;
     DueList.clear();
-    passPending_ = true;
-    startOffsetMs_ = 0.0;
-    startLeadMs_ = 0.0;
+    hasNext_ = false;
 }
 
-void Scheduler::RewindTo(double fromMs, double leadMs) {
+bool Scheduler::Begin(double fromMs, double atMs) {
     Rewind();
-    startLeadMs_ = leadMs > 0.0 ? leadMs : 0.0;
-    if (!(fromMs > 0.0)) return;  // also NaN
-    for (int t = 0; t < TrackCount; ++t) {
-        // Records are in increasing StartTime order within a track.
-        const std::vector<NoteEvent>& events = store_.Tracks[t].Events;
-        positions_[t] =
-            static_cast<int>(std::partition_point(events.begin(), events.end(),
-                                                  [&](const NoteEvent& e) { return e.StartTime < fromMs; }) -
-                             events.begin());
+    if (fromMs > 0.0) {  // also not NaN
+        for (int t = 0; t < TrackCount; ++t) {
+            // Records are in increasing StartTime order within a track.
+            const std::vector<NoteEvent>& events = store_.Tracks[t].Events;
+            positions_[t] =
+                static_cast<int>(std::partition_point(events.begin(), events.end(),
+                                                      [&](const NoteEvent& e) { return e.StartTime < fromMs; }) -
+                                 events.begin());
+        }
+        LastFireTime = fromMs;
+    } else {
+        fromMs = 0.0;
     }
-    LastFireTime = fromMs;
-    startOffsetMs_ = fromMs;
+    passStartMs_ = atMs - fromMs;
+    return Advance();
 }
 
-bool Scheduler::ScheduleNext() {
-    if (passPending_) {
-        passStartMs_ = clock_.NowMs() + startLeadMs_ - startOffsetMs_;
-        passPending_ = false;
-    }
-    if (ScheduleBatch()) {
+bool Scheduler::Advance() {
+    DueList.clear();
+    if (TakeBatch()) {
         return true;
     }
     // End of the song: the next pass starts at the moment of the last batch,
@@ -105,17 +98,16 @@ bool Scheduler::ScheduleNext() {
         onRestart_();
     }
     // Only once: a song with nothing to play must not restart without end.
-    return ScheduleBatch();
+    return TakeBatch();
 }
 
-bool Scheduler::ScheduleBatch() {
+bool Scheduler::TakeBatch() {
     const double due = TakeNextBatch(store_, positions_, isTrackChecked_, DueList);
-    if (due == NoEventTime) {
-        return false;
+    hasNext_ = due != NoEventTime;
+    if (hasNext_) {
+        LastFireTime = due;
     }
-    timer_.Arm(PlaybackTimerId, IntervalUntil(passStartMs_ + due, clock_.NowMs()));
-    LastFireTime = due;
-    return true;
+    return hasNext_;
 }
 
 }  // namespace brimolet

@@ -1,14 +1,16 @@
 // The playback timeline: merges the nine tracks of the store into batches of
-// events due at exactly the same time and arms a one-shot timer for each.
-// The Player (Player.h) runs it: Rewind or RewindTo at the start, DueList
-// fired and ScheduleNext at every expiry, Rewind at the stop.
+// events due at exactly the same time, and a cursor over them that tells
+// which batch is next and when it is due. The cursor arms nothing and reads
+// no clock: the Player (Player.h) asks it when to arm the program's timer
+// (Begin at the start, DueList fired and Advance at every expiry, Rewind at
+// the stop); one pass for export (OnePass.h) walks it through at once.
 //
 // Each batch is due at a fixed moment on the monotonic clock: the start of its
-// pass plus its StartTime. The interval handed to the timer is that moment
-// minus now, rounded to the nearest millisecond (half to even), never below 0,
-// so rounding, handling time and timer lateness never add up. After the last
-// batch the song starts again from the top; the new pass starts at the last
-// batch's moment.
+// pass plus its StartTime. The interval a timer is armed with is that moment
+// minus now, rounded to the nearest millisecond (half to even), never below 0
+// (IntervalUntil), so rounding, handling time and timer lateness never add up.
+// After the last batch the song starts again from the top; the new pass
+// starts at the last batch's moment.
 #pragma once
 
 #include <array>
@@ -23,25 +25,6 @@ namespace brimolet {
 // Start value of the search for the next time; a record at this time or later
 // is never played.
 inline constexpr double NoEventTime = 99999999.0;
-inline constexpr int PlaybackTimerId = 101;
-
-// The window's one-shot playback timer.
-class PlaybackTimer {
-public:
-    virtual ~PlaybackTimer() = default;
-    // One expiry of timer `timerId` after intervalMs milliseconds (0: as soon
-    // as the event loop allows). Arming again replaces an earlier arming.
-    virtual void Arm(int timerId, std::uint32_t intervalMs) = 0;
-    // No expiry until the next Arm.
-    virtual void Cancel() = 0;
-};
-
-// A timer that never expires: for a scheduler whose owner arms its own
-// timer, or a run stepped by hand.
-struct NullTimer final : PlaybackTimer {
-    void Arm(int, std::uint32_t) override {}
-    void Cancel() override {}
-};
 
 // Milliseconds from an arbitrary fixed origin; never goes back.
 class MonotonicClock {
@@ -76,48 +59,48 @@ public:
     // onRestart runs when the song starts again after its last batch (the
     // window scrolls its view to the start). Without isTrackChecked every
     // track plays.
-    Scheduler(const TrackStore& store, PlaybackTimer& timer, const MonotonicClock& clock, TrackSwitches isTrackChecked,
-              std::function<void()> onRestart = {});
+    Scheduler(const TrackStore& store, TrackSwitches isTrackChecked, std::function<void()> onRestart = {});
 
-    // Every play position and LastFireTime to 0, DueList emptied; the next
-    // ScheduleNext starts a pass at that moment.
+    // Nothing is next: every play position and LastFireTime to 0, DueList
+    // emptied.
     void Rewind();
-    // The same, but the next pass starts at fromMs of the song: every play position
-    // skips the records that start before it, and ScheduleNext puts song
-    // time fromMs leadMs after now (an output that places messages gets the
-    // first batch as early as every other). Later passes start at the top.
-    void RewindTo(double fromMs, double leadMs = 0.0);
-    // Moves the current pass, and the armed batch, that much later.
+    // A pass from song time fromMs, which falls at moment atMs on the clock:
+    // every play position skips the records that start before it and DueList
+    // holds the first batch at or after it (after none, the first of the next
+    // pass, from the top). Later passes start at the top. Returns false, with
+    // nothing next, when the song has nothing to play at all.
+    bool Begin(double fromMs, double atMs);
+    // Moves the current pass, and the next batch, that much later.
     void DelayPass(double ms) { passStartMs_ += ms; }
 
-    // Fills DueList with the next batch and arms the timer for it; after the
-    // last batch, rewinds and arms the first batch of the next pass. Returns
-    // false, arming nothing, when the song has nothing to play at all.
-    bool ScheduleNext();
+    // DueList has been handled: it holds the batch after it instead; after
+    // the last batch, the first of the next pass. Returns false, with
+    // nothing next, when the song has nothing to play at all.
+    bool Advance();
 
+    // The next batch: references into the store, in firing order.
     EventBatch DueList;
-    // StartTime of the batch most recently armed (exact).
+    // StartTime of the next batch (exact).
     double LastFireTime = 0.0;
+    // Whether a batch is next (DueList may still be empty: a batch of
+    // switched-off tracks only).
+    bool HasNext() const { return hasNext_; }
     // Moment on the clock at which the current pass started (time 0).
     double PassStartMs() const { return passStartMs_; }
-    // Moment on the clock at which the armed batch is due.
+    // Moment on the clock at which the next batch is due.
     double DueMs() const { return passStartMs_ + LastFireTime; }
     // The slot of track t's next record.
     int PlayPos(int track) const { return positions_[static_cast<std::size_t>(track)]; }
 
 private:
-    bool ScheduleBatch();
+    bool TakeBatch();
 
     const TrackStore& store_;
     PlayPositions positions_{};
-    PlaybackTimer& timer_;
-    const MonotonicClock& clock_;
     TrackSwitches isTrackChecked_;
     std::function<void()> onRestart_;
     double passStartMs_ = 0.0;
-    double startOffsetMs_ = 0.0;  // song time of the pending pass start
-    double startLeadMs_ = 0.0;    // how far ahead of ScheduleNext it starts
-    bool passPending_ = true;
+    bool hasNext_ = false;
 };
 
 // Interval for a batch due at dueMs when the clock reads nowMs: rounded to
