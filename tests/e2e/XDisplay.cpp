@@ -36,14 +36,15 @@ bool Exists(const std::string& path) {
 }
 }  // namespace
 
-PrivateXDisplay::PrivateXDisplay() {
+PrivateXDisplay::PrivateXDisplay(QSize screen) {
+    const std::string geometry = std::to_string(screen.width()) + "x" + std::to_string(screen.height()) + "x24";
     // A display number of our own, from the process id, skipping taken ones.
     for (int attempt = 0; attempt < 50 && pid_ < 0; ++attempt) {
         const int number = 200 + (getpid() * 7 + attempt) % 3000;
         const std::string lock = "/tmp/.X" + std::to_string(number) + "-lock";
         if (Exists(lock)) continue;
         name_ = ":" + std::to_string(number);
-        pid_ = Spawn({"Xvfb", name_, "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset"});
+        pid_ = Spawn({"Xvfb", name_, "-screen", "0", geometry, "-nolisten", "tcp", "-noreset"});
         const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
         for (int i = 0; i < 100; ++i) {
             if (Exists(socket)) {

@@ -17,8 +17,9 @@ namespace brimolet::test {
 
 class PrivateXDisplay {
 public:
-    // Starts Xvfb on a free display number; throws when it does not come up.
-    PrivateXDisplay();
+    // Starts Xvfb on a free display number with a screen of that size;
+    // throws when it does not come up.
+    explicit PrivateXDisplay(QSize screen = QSize(1024, 768));
     ~PrivateXDisplay();
     PrivateXDisplay(const PrivateXDisplay&) = delete;
     PrivateXDisplay& operator=(const PrivateXDisplay&) = delete;

@@ -10,6 +10,7 @@
 #include "RenderFixture.h"
 #include "score/LiveHighlight.h"
 #include "score/SliceCache.h"
+#include "support/FineBlocks.h"
 
 namespace brimolet::test {
 namespace {
@@ -42,22 +43,6 @@ double MeanDifference(const QImage& a, const QImage& b) {
             sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
         }
     return sum / (3.0 * a.width() * a.height());
-}
-
-// Share of the 2 x 2 blocks holding ink whose four pixels are not alike:
-// 0 for a picture that is a 1x one scaled up.
-double FineBlocks(const QImage& fine) {
-    int inked = 0, uneven = 0;
-    for (int y = 0; y + 1 < fine.height(); y += 2)
-        for (int x = 0; x + 1 < fine.width(); x += 2) {
-            const QRgb p = fine.pixel(x, y);
-            const bool even =
-                fine.pixel(x + 1, y) == p && fine.pixel(x, y + 1) == p && fine.pixel(x + 1, y + 1) == p;
-            const bool ink = !(even && (p & 0xffffff) == 0xffffff);
-            inked += ink;
-            uneven += ink && !even;
-        }
-    return inked ? double(uneven) / inked : 0.0;
 }
 
 bool IsGreyShade(QRgb p) { return qRed(p) == qGreen(p) && qGreen(p) == qBlue(p) && qRed(p) % 255 != 0; }
