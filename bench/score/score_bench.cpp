@@ -80,13 +80,15 @@ void BM_RenderAndFirstSlice(benchmark::State& state) {
 BENCHMARK(BM_RenderAndFirstSlice)->Unit(benchmark::kMillisecond);
 
 // A 700-pixel slice at a new place each time (tiles drawn afresh) or at the
-// same place (tiles from the cache, as in repeated exposes).
+// same place (tiles from the cache, as in repeated exposes), at scale 1 or
+// on a screen of two device pixels per pixel.
 void BM_PaintSlice(benchmark::State& state) {
     const bool moving = state.range(0) != 0;
+    const int scale = static_cast<int>(state.range(1));
     ScoreSurface surface;
     RenderScore(OneStaffSong(), AllChecked(), 4, 4, surface);
-    QImage box(surface.Width(), 1, QImage::Format_RGB32);  // only the painter's target matters
-    QImage slice(700, ScoreSurface::Height, QImage::Format_RGB32);
+    QImage slice(700 * scale, ScoreSurface::Height * scale, QImage::Format_RGB32);
+    slice.setDevicePixelRatio(scale);
     int position = 1000;
     for (auto _ : state) {
         QPainter painter(&slice);
@@ -95,7 +97,10 @@ void BM_PaintSlice(benchmark::State& state) {
         if (moving) position = (position + 7919 * 3) % (surface.Width() - 700);
     }
 }
-BENCHMARK(BM_PaintSlice)->Arg(1)->Arg(0)->ArgName("new_place")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PaintSlice)
+    ->ArgsProduct({{1, 0}, {1, 2}})
+    ->ArgNames({"new_place", "scale"})
+    ->Unit(benchmark::kMicrosecond);
 
 class BenchScroll : public ScoreScroll {
 public:
@@ -116,14 +121,14 @@ void BM_HighlightNoteAtTheEnd(benchmark::State& state) {
     BenchScroll scroll;
     scroll.position = on.X - 300;
     LiveHighlightLayer layer;
-    layer.Clear(scroll.position, scroll.BoxWidth());
+    layer.Clear(scroll.position, scroll.BoxWidth(), static_cast<int>(state.range(0)));
     bool highlight = true;
     for (auto _ : state) {
         HighlightNote(highlight ? on : off, highlight, store, scroll, layer);
         highlight = !highlight;
     }
 }
-BENCHMARK(BM_HighlightNoteAtTheEnd)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HighlightNoteAtTheEnd)->Arg(1)->Arg(2)->ArgName("scale")->Unit(benchmark::kMicrosecond);
 
 // The most steps a store can make: every track at capacity, whole notes
 // (a bar line each) at X that no other track shares (no rest is hidden), a
@@ -149,19 +154,21 @@ void FillWorstCase(TrackStore& store) {
 }
 
 // Memory of the surface for the worst-case store, after painting enough
-// slices to fill the tile cache.
+// slices to fill the tile cache, at scale 1 or 2.
 void BM_SurfaceMemoryFullStore(benchmark::State& state) {
+    const int scale = static_cast<int>(state.range(0));
     auto store = std::make_unique<TrackStore>();
     FillWorstCase(*store);
     ScoreSurface surface;
     for (auto _ : state) {
         RenderScore(*store, AllChecked(), 4, 4, surface);
-        for (int p = 0; p < 40; ++p) (void)surface.Image(QRect(p * 600, 0, 700, ScoreSurface::Height));
+        for (int p = 0; p < 40; ++p) (void)surface.Image(QRect(p * 600, 0, 700, ScoreSurface::Height), scale);
     }
     state.counters["surface_MB"] = surface.MemoryBytes() / 1e6;
+    state.counters["tiles_MB"] = surface.TileBytes() / 1e6;
     state.counters["steps"] = static_cast<double>(surface.Steps().size());
 }
-BENCHMARK(BM_SurfaceMemoryFullStore)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SurfaceMemoryFullStore)->Arg(1)->Arg(2)->ArgName("scale")->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 }  // namespace brimolet
