@@ -215,7 +215,7 @@ int main(int argc, char** argv) {
     JackMidiRecorder peers(brimolet::test::UniqueJackName("peers"));
     JackMidiBackend backend(brimolet::test::UniqueJackName("Brimolet"));
     MidiOpenResult opened = backend.Open(ours.PortName());
-    if (opened.Code != MidiOk) {
+    if (opened.Code != MidiResult::Ok) {
         std::fprintf(stderr, "%s\n", opened.Description.c_str());
         return 1;
     }

@@ -56,7 +56,7 @@ void BuiltInSynthStart(benchmark::State& state, const std::string& driver) {
     for (auto _ : state) {
         const auto start = Clock::now();
         auto result = devices.Open(0);
-        if (result.Code != MidiOk) {
+        if (result.Code != MidiResult::Ok) {
             state.SkipWithError(result.Description.c_str());
             return;
         }
@@ -96,7 +96,7 @@ void JackPortStart(benchmark::State& state, bool untilArrival) {
     for (auto _ : state) {
         const auto start = Clock::now();
         auto result = devices.Open(device);
-        if (result.Code != MidiOk) {
+        if (result.Code != MidiResult::Ok) {
             state.SkipWithError(result.Description.c_str());
             return;
         }

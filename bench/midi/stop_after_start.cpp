@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
         std::vector<double> ours, plain, reopen;
         for (int round = 0; round < rounds; ++round) {
             MidiOpenResult opened = devices.Open(0);
-            if (opened.Code != MidiOk) {
+            if (opened.Code != MidiResult::Ok) {
                 std::fprintf(stderr, "device 0 did not open: %s\n", opened.Description.c_str());
                 return 1;
             }
@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
             start = Clock::now();
             MidiOpenResult next = devices.Open(0);
             reopen.push_back(MsSince(start));
-            if (next.Code == MidiOk) next.Output->ResetAndClose();
+            if (next.Code == MidiResult::Ok) next.Output->ResetAndClose();
             FinishAudioTeardowns(std::chrono::seconds(5));
 
             // The same moment for FluidSynth's own driver on its own synthesizer.

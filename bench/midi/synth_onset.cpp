@@ -183,7 +183,7 @@ int main(int argc, char** argv) {
     BuiltInSynthOptions options{soundFont, {"jack"}, ours};
     MidiDevices devices({std::make_shared<BuiltInSynthBackend>(options)});
     MidiOpenResult opened = devices.Open(0);
-    if (opened.Code != MidiOk) {
+    if (opened.Code != MidiResult::Ok) {
         std::fprintf(stderr, "bench_synth_onset: %s\n", opened.Description.c_str());
         return 1;
     }

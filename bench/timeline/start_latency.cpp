@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
         const double start = clock.NowMs();
         store = LoadSong(song, 50);
         MidiOpenResult opened = devices.Open(0);
-        if (opened.Code != MidiOk) {
+        if (opened.Code != MidiResult::Ok) {
             std::fprintf(stderr, "%s\n", MidiErrorText(opened.Code, devices.Description(opened.Code)).c_str());
             std::remove(song.c_str());
             return 1;

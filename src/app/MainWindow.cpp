@@ -292,9 +292,9 @@ void MainWindow::StartPlayback() {
     for (const Track& track : song_.Tracks) anyNotes = anyNotes || track.EventCount() != 0;
     if (anyNotes && !AnyTrackToPlay()) throw BrimoletError(NothingToPlayText);
     MidiOpenResult opened = services_.Devices ? services_.Devices->Open(device)
-                                              : MidiOpenResult::Failure(MidiBadDeviceNumber, "no devices");
+                                              : MidiOpenResult::Failure(MidiResult::BadDeviceNumber, "no devices");
     SetPosition(StartViewPosition());
-    if (opened.Code != MidiOk) {
+    if (opened.Code != MidiResult::Ok) {
         ShowMidiError(opened.Code);
         return;
     }
@@ -327,7 +327,7 @@ void MainWindow::SetSetupEnabled(bool enabled) {
     for (QWidget* w : std::initializer_list<QWidget*>{deviceLabel_, deviceList_}) w->setEnabled(enabled);
 }
 
-void MainWindow::ShowMidiError(std::uint32_t code) {
+void MainWindow::ShowMidiError(MidiResult code) {
     const std::string description = services_.Devices ? services_.Devices->Description(code) : std::string();
     PresentError(QStringLiteral("Error"), SongText(MidiErrorText(code, description)));
 }

@@ -147,7 +147,7 @@ public:
     const QStringList& RecentSongs() const { return recentSongs_; }
     void PlaybackTimerFired(int timerId);
     void SetSetupEnabled(bool enabled);
-    void ShowMidiError(std::uint32_t code);
+    void ShowMidiError(MidiResult code);
 
     bool Playing() const { return playing_; }
     const QString& SongFile() const { return songFile_; }

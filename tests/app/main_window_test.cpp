@@ -843,7 +843,7 @@ TEST_F(Window, UncheckedTrackIsNeitherSentNorHighlighted) {
 }
 
 TEST_F(Window, FailedDeviceOpenShowsTheMidiErrorAndStaysStopped) {
-    backend->FailOpens(MidiPortNotOpened, "port went away");
+    backend->FailOpens(MidiResult::PortNotOpened, "port went away");
     MainWindow& w = Create({WriteSong("tune.sng", TwoTrackSong)});
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(boxes.boxes[0].first, "Error");

@@ -110,7 +110,9 @@ class PortsBackend : public MidiBackend {
 public:
     std::vector<std::string> ports;
     std::vector<std::optional<std::string>> PortNames() override { return {ports.begin(), ports.end()}; }
-    MidiOpenResult Open(const std::string&) override { return MidiOpenResult::Failure(MidiPortNotOpened, "test"); }
+    MidiOpenResult Open(const std::string&) override {
+        return MidiOpenResult::Failure(MidiResult::PortNotOpened, "test");
+    }
 };
 
 TEST(DeviceChoice, AStoredPortIsFoundByItsNameAndKeptWhileItIsMissing) {

@@ -91,7 +91,7 @@ TEST_F(JackPeerTest, JackPortsFollowTheBuiltInSynthesizerAndEachNumberOpensItsPo
     const Case cases[] = {{firstNumber, &first, 0x00403C90}, {secondNumber, &second, 0x00404091}};
     for (const auto& c : cases) {
         auto result = devices.Open(c.device);
-        ASSERT_EQ(result.Code, MidiOk) << result.Description;
+        ASSERT_EQ(result.Code, MidiResult::Ok) << result.Description;
         result.Output->Send(c.message);
         EXPECT_EQ(c.recorder->WaitFor(1), std::vector<std::uint32_t>{c.message});
         result.Output->ResetAndClose();
@@ -105,7 +105,7 @@ TEST_F(JackPeerTest, ProgramChangesThenNotesArriveInOrderAndResetReachesThePort)
     JackMidiRecorder recorder(UniqueJackName("recorder"));
     MidiDevices devices = SystemMidiDevices(Options());
     auto result = devices.Open(DeviceNumber(devices, recorder.PortName()));
-    ASSERT_EQ(result.Code, MidiOk) << result.Description;
+    ASSERT_EQ(result.Code, MidiResult::Ok) << result.Description;
 
     std::vector<std::uint32_t> expected;
     for (int channel = 0; channel <= 8; ++channel) {
@@ -144,7 +144,7 @@ TEST_F(JackPeerTest, PortThatDisappearsMidSongFailsTheNextOpenClearlyAndComesBac
     const int device = DeviceNumber(devices, port);
     ASSERT_GT(device, 0);
     auto playing = devices.Open(device);
-    ASSERT_EQ(playing.Code, MidiOk) << playing.Description;
+    ASSERT_EQ(playing.Code, MidiResult::Ok) << playing.Description;
     std::atomic<int> told{0};
     playing.Output->SetLostHandler([&] { ++told; });
     playing.Output->ProgramChange(0, 0);
@@ -165,7 +165,7 @@ TEST_F(JackPeerTest, PortThatDisappearsMidSongFailsTheNextOpenClearlyAndComesBac
     playing.Output->ResetAndClose();
 
     auto failed = devices.Open(device);
-    EXPECT_EQ(failed.Code, MidiPortNotOpened);
+    EXPECT_EQ(failed.Code, MidiResult::PortNotOpened);
     EXPECT_EQ(failed.Output, nullptr);
     EXPECT_EQ(failed.Description, "The MIDI port could not be opened: " + port + " (the port is no longer there)");
     EXPECT_EQ(MidiErrorText(failed.Code, devices.Description(failed.Code)),
@@ -175,7 +175,7 @@ TEST_F(JackPeerTest, PortThatDisappearsMidSongFailsTheNextOpenClearlyAndComesBac
     JackMidiRecorder recorder(dumpClient);
     ASSERT_EQ(recorder.PortName(), port);
     auto again = devices.Open(device);
-    ASSERT_EQ(again.Code, MidiOk) << again.Description;
+    ASSERT_EQ(again.Code, MidiResult::Ok) << again.Description;
     again.Output->Send(0x00404591);
     EXPECT_EQ(recorder.WaitFor(1), std::vector<std::uint32_t>{0x00404591});
 }
@@ -187,7 +187,7 @@ TEST_F(JackPeerTest, ServerThatStopsMidSongFailsTheNextOpenAndANewServerIsUsed) 
     const int device = DeviceNumber(devices, first->PortName());
     ASSERT_GT(device, 0);
     auto playing = devices.Open(device);
-    ASSERT_EQ(playing.Code, MidiOk) << playing.Description;
+    ASSERT_EQ(playing.Code, MidiResult::Ok) << playing.Description;
     std::atomic<int> told{0};
     playing.Output->SetLostHandler([&] { ++told; });
     playing.Output->Send(0x00403C90);
@@ -205,14 +205,14 @@ TEST_F(JackPeerTest, ServerThatStopsMidSongFailsTheNextOpenAndANewServerIsUsed) 
     first.reset();
 
     auto failed = devices.Open(device);
-    EXPECT_EQ(failed.Code, MidiPortNotOpened);
+    EXPECT_EQ(failed.Code, MidiResult::PortNotOpened);
     EXPECT_EQ(failed.Description,
               "The MIDI port could not be opened: " + recorderName + ":input (no JACK server is running)");
 
     JackTestServer restarted{1024};
     JackMidiRecorder recorder(recorderName);
     auto again = devices.Open(device);
-    ASSERT_EQ(again.Code, MidiOk) << again.Description;
+    ASSERT_EQ(again.Code, MidiResult::Ok) << again.Description;
     again.Output->Send(0x00404591);
     EXPECT_EQ(recorder.WaitFor(1), std::vector<std::uint32_t>{0x00404591});
 }
@@ -226,7 +226,7 @@ TEST_F(JackPeerTest, BuiltInSynthesizerSoundsEachNoteAtTheFrameOfItsMoment) {
     options.SoundFontPath = "/usr/share/sounds/sf2/TimGM6mb.sf2";
     MidiDevices devices({std::make_shared<BuiltInSynthBackend>(options)});
     auto result = devices.Open(0);
-    ASSERT_EQ(result.Code, MidiOk) << result.Description;
+    ASSERT_EQ(result.Code, MidiResult::Ok) << result.Description;
     ASSERT_GT(result.Output->LeadMs(), 0.0) << "device 0 on JACK wants its messages ahead";
     std::vector<std::string> synthPorts;
     for (const auto& port : server.Ports(JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput))
@@ -281,7 +281,7 @@ TEST_F(JackPeerTest, BuiltInSynthesizerPlaysThroughJackAtThePitchOfTheNote) {
         options.SoundFontPath = "/usr/share/sounds/sf2/TimGM6mb.sf2";
         MidiDevices devices({std::make_shared<BuiltInSynthBackend>(options)});
         auto result = devices.Open(-1);
-        ASSERT_EQ(result.Code, MidiOk) << result.Description;
+        ASSERT_EQ(result.Code, MidiResult::Ok) << result.Description;
         EXPECT_EQ(dynamic_cast<FluidSynthOutput&>(*result.Output).AudioDriverName(), "jack");
 
         std::vector<std::string> synthPorts, connected;
@@ -357,7 +357,7 @@ protected:
 TEST_F(JackTimingTest, MessagesLandAtTheFrameOfTheirDueMoment) {
     JackMidiRecorder recorder(UniqueJackName("recorder"));
     auto opened = OpenPort(recorder.PortName());
-    ASSERT_EQ(opened.Code, MidiOk) << opened.Description;
+    ASSERT_EQ(opened.Code, MidiResult::Ok) << opened.Description;
     MidiOutput& output = *opened.Output;
 
     // Due long ago: goes out at once rather than never.
@@ -411,7 +411,7 @@ struct PassView final : PlaybackView {
 TEST_F(JackTimingTest, APlayingThreadRunningLateStillPlacesEveryMessageAtItsFrame) {
     JackMidiRecorder recorder(UniqueJackName("recorder"));
     auto opened = OpenPort(recorder.PortName());
-    ASSERT_EQ(opened.Code, MidiOk) << opened.Description;
+    ASSERT_EQ(opened.Code, MidiResult::Ok) << opened.Description;
     const double leadMs = opened.Output->LeadMs();
     auto store = fixture::EmptyStore();
     for (int i = 0; i < 8; ++i) fixture::Append(*store, 0, 37.5, {.key = 60 + i});
@@ -462,7 +462,7 @@ TEST_F(JackTimingTest, SilenceDropsWhatIsStillWaitingAndEndsWhatSounded) {
     for (const bool close : {true, false}) {
         JackMidiRecorder recorder(UniqueJackName("recorder"));
         auto opened = OpenPort(recorder.PortName());
-        ASSERT_EQ(opened.Code, MidiOk) << opened.Description;
+        ASSERT_EQ(opened.Code, MidiResult::Ok) << opened.Description;
         const double now = NowMs();
         opened.Output->Send(0x00403C90, now);
         opened.Output->Send(0x00404091, now + 2);
@@ -489,7 +489,7 @@ TEST_F(JackTimingTest, PreparedPortIsConnectedAheadAndAnUntakenPreparationIsRele
     backend.Prepare(a.PortName());
     EXPECT_EQ(server.Connections(a.PortName()).size(), 1u) << "not connected ahead";
     auto opened = backend.Open(a.PortName());
-    ASSERT_EQ(opened.Code, MidiOk) << opened.Description;
+    ASSERT_EQ(opened.Code, MidiResult::Ok) << opened.Description;
     opened.Output->Send(0x00403C90);
     EXPECT_EQ(a.WaitFor(1), std::vector<std::uint32_t>{0x00403C90});
     opened.Output->ResetAndClose();
@@ -501,7 +501,7 @@ TEST_F(JackTimingTest, PreparedPortIsConnectedAheadAndAnUntakenPreparationIsRele
 
     backend.Prepare(a.PortName());
     auto other = backend.Open(b.PortName());
-    ASSERT_EQ(other.Code, MidiOk) << other.Description;
+    ASSERT_EQ(other.Code, MidiResult::Ok) << other.Description;
     other.Output->Send(0x00404091);
     EXPECT_EQ(b.WaitFor(1), std::vector<std::uint32_t>{0x00404091});
     EXPECT_TRUE(server.Connections(a.PortName()).empty()) << "the port prepared first is still connected";
@@ -519,7 +519,7 @@ TEST_F(JackTimingTest, ClosedOutputLeavesTheProcessIdle) {
     JackMidiBackend backend(client);
     ASSERT_FALSE(backend.PortNames().empty());
     auto opened = backend.Open(dumpClient + ":input");
-    ASSERT_EQ(opened.Code, MidiOk) << opened.Description;
+    ASSERT_EQ(opened.Code, MidiResult::Ok) << opened.Description;
     opened.Output->Send(0x00403C90);
     const double playingFrom = CpuMs();
     std::this_thread::sleep_for(1s);
@@ -555,7 +555,7 @@ TEST(MidiSystemWithoutServerTest, ListsNoPortsAndItsOpenSaysWhy) {
         }
         EXPECT_TRUE(c.backend->PortNames().empty()) << c.name;
         auto result = c.backend->Open("some:port");
-        EXPECT_EQ(result.Code, MidiPortNotOpened) << c.name;
+        EXPECT_EQ(result.Code, MidiResult::PortNotOpened) << c.name;
         EXPECT_EQ(result.Output, nullptr);
         EXPECT_EQ(result.Description.rfind("The MIDI port could not be opened: some:port (", 0), 0u)
             << result.Description;

@@ -20,7 +20,7 @@ namespace {
 std::unique_ptr<MidiOutput> OpenRecording(const std::shared_ptr<RecordingBackend>& backend) {
     MidiDevices devices({backend});
     auto result = devices.Open(0);
-    EXPECT_EQ(result.Code, MidiOk);
+    EXPECT_EQ(result.Code, MidiResult::Ok);
     return std::move(result.Output);
 }
 
@@ -112,7 +112,7 @@ TEST(MidiOutputTest, NullOutputTakesEveryKindOfMessageAndReachesNoOtherDevice) {
     MidiDevices devices({std::make_shared<NullBackend>(), recording});
     ASSERT_EQ(devices.Names(), (std::vector<std::string>{"No output", "Recording device"}));
     auto result = devices.Open(0);
-    ASSERT_EQ(result.Code, MidiOk);
+    ASSERT_EQ(result.Code, MidiResult::Ok);
     // Note on and off, key pressure, controller, program, channel pressure,
     // pitch bend, a system byte and a running-status data byte.
     const std::uint32_t messages[] = {0x00403C90, 0x00003C80, 0x00203CA0, 0x000A07B0, 0x0013C0,
@@ -145,7 +145,7 @@ TEST(MidiDevicesTest, ListsBackendsInOrderAndOpensTheMatchingPort) {
                           {1, second.get(), "A:1"}};
     for (const auto& c : cases) {
         auto result = devices.Open(c.device);
-        ASSERT_EQ(result.Code, MidiOk) << c.device;
+        ASSERT_EQ(result.Code, MidiResult::Ok) << c.device;
         ASSERT_FALSE(c.backend->Opened().empty()) << c.device;
         EXPECT_EQ(c.backend->Opened().back(), c.port) << c.device;
         result.Output->ResetAndClose();
@@ -172,7 +172,7 @@ TEST(MidiDevicesTest, PortWhoseNameCannotBeReadIsLeftOutAndLaterNumbersStayMatch
     ASSERT_EQ(devices.Names(), (std::vector<std::string>{"P:0", "P:2", "P:4"}));
     for (int device = 0; device < devices.Count(); ++device) {
         auto result = devices.Open(device);
-        ASSERT_EQ(result.Code, MidiOk);
+        ASSERT_EQ(result.Code, MidiResult::Ok);
         EXPECT_EQ(backend->Opened().back(), devices.Names()[static_cast<std::size_t>(device)]);
     }
 }
@@ -187,10 +187,10 @@ TEST(MidiDevicesTest, DeviceNumberNotInTheListIsRefusedWithItsCode) {
         auto backend = std::make_shared<RecordingBackend>(c.ports);
         MidiDevices devices({backend});
         auto result = devices.Open(c.device);
-        EXPECT_EQ(result.Code, MidiBadDeviceNumber) << c.device;
+        EXPECT_EQ(result.Code, MidiResult::BadDeviceNumber) << c.device;
         EXPECT_EQ(result.Output, nullptr);
         EXPECT_NE(result.Description.find("not in the device list"), std::string::npos) << result.Description;
-        EXPECT_EQ(devices.Description(MidiBadDeviceNumber), result.Description);
+        EXPECT_EQ(devices.Description(MidiResult::BadDeviceNumber), result.Description);
         EXPECT_TRUE(backend->Opened().empty());
     }
 }
@@ -198,47 +198,48 @@ TEST(MidiDevicesTest, DeviceNumberNotInTheListIsRefusedWithItsCode) {
 TEST(MidiDevicesTest, DescriptionTellsTheLastFailureOfThatCodeAndTheNextOpenWorks) {
     auto backend = std::make_shared<RecordingBackend>();
     MidiDevices devices({backend});
-    EXPECT_EQ(devices.Description(MidiPortNotOpened), MidiResultDescription(MidiPortNotOpened));
+    EXPECT_EQ(devices.Description(MidiResult::PortNotOpened), MidiResultDescription(MidiResult::PortNotOpened));
 
-    backend->FailOpens(MidiPortNotOpened, "The MIDI port could not be opened: first");
-    EXPECT_EQ(devices.Open(0).Code, MidiPortNotOpened);
-    backend->FailOpens(MidiPortNotOpened, "The MIDI port could not be opened: second");
+    backend->FailOpens(MidiResult::PortNotOpened, "The MIDI port could not be opened: first");
+    EXPECT_EQ(devices.Open(0).Code, MidiResult::PortNotOpened);
+    backend->FailOpens(MidiResult::PortNotOpened, "The MIDI port could not be opened: second");
     auto failed = devices.Open(0);
-    EXPECT_EQ(failed.Code, MidiPortNotOpened);
+    EXPECT_EQ(failed.Code, MidiResult::PortNotOpened);
     EXPECT_EQ(failed.Output, nullptr);
-    EXPECT_EQ(devices.Description(MidiPortNotOpened), "The MIDI port could not be opened: second");
+    EXPECT_EQ(devices.Description(MidiResult::PortNotOpened), "The MIDI port could not be opened: second");
     EXPECT_EQ(MidiErrorText(failed.Code, devices.Description(failed.Code)),
               "MIDI error. Code 3; Descr: The MIDI port could not be opened: second");
 
-    backend->FailOpens(MidiOk);
+    backend->FailOpens(MidiResult::Ok);
     auto reopened = devices.Open(0);
-    EXPECT_EQ(reopened.Code, MidiOk);
+    EXPECT_EQ(reopened.Code, MidiResult::Ok);
     ASSERT_NE(reopened.Output, nullptr);
     EXPECT_EQ(backend->Recording()->Opens, 1);
 }
 
 TEST(MidiErrorTextTest, CodeAndDescriptionOnOneLine) {
     struct Case {
-        std::uint32_t code;
+        MidiResult code;
         std::string description, text;
     };
     const Case cases[] = {
-        {2, MidiResultDescription(2),
+        {MidiResult{2}, MidiResultDescription(MidiResult{2}),
          "MIDI error. Code 2; Descr: No audio output could be opened for the built-in synthesizer"},
-        {4, "x", "MIDI error. Code 4; Descr: x"},
-        {4000000000u, MidiResultDescription(4000000000u), "MIDI error. Code 4000000000; Descr: "},
+        {MidiResult{4}, "x", "MIDI error. Code 4; Descr: x"},
+        {MidiResult{4000000000u}, MidiResultDescription(MidiResult{4000000000u}),
+         "MIDI error. Code 4000000000; Descr: "},
     };
     for (const auto& c : cases) EXPECT_EQ(MidiErrorText(c.code, c.description), c.text);
 }
 
 TEST(MidiErrorTextTest, EachCodeHasItsOwnDescription) {
-    const std::pair<std::uint32_t, const char*> cases[] = {
-        {MidiOk, "No error"},
-        {MidiNoSoundFont, "No General MIDI SoundFont found for the built-in synthesizer"},
-        {MidiNoAudioOutput, "No audio output could be opened for the built-in synthesizer"},
-        {MidiPortNotOpened, "The MIDI port could not be opened"},
-        {MidiBadDeviceNumber, "The device number is not in the device list"},
-        {5, ""},
+    const std::pair<MidiResult, const char*> cases[] = {
+        {MidiResult::Ok, "No error"},
+        {MidiResult::NoSoundFont, "No General MIDI SoundFont found for the built-in synthesizer"},
+        {MidiResult::NoAudioOutput, "No audio output could be opened for the built-in synthesizer"},
+        {MidiResult::PortNotOpened, "The MIDI port could not be opened"},
+        {MidiResult::BadDeviceNumber, "The device number is not in the device list"},
+        {MidiResult{5}, ""},
     };
     for (const auto& [code, description] : cases) EXPECT_EQ(MidiResultDescription(code), description) << code;
 }

@@ -172,10 +172,10 @@ TEST(BuiltInSynthDeviceTest, SoundFontFaultsGiveTheirCode) {
     for (const auto& c : cases) {
         MidiDevices devices({std::make_shared<BuiltInSynthBackend>(BuiltInSynthOptions{c.path, {"file"}})});
         auto result = devices.Open(0);
-        EXPECT_EQ(result.Code, MidiNoSoundFont);
+        EXPECT_EQ(result.Code, MidiResult::NoSoundFont);
         EXPECT_EQ(result.Output, nullptr);
         EXPECT_EQ(result.Description.rfind(c.description, 0), 0u) << result.Description;
-        EXPECT_EQ(devices.Description(MidiNoSoundFont), result.Description);
+        EXPECT_EQ(devices.Description(MidiResult::NoSoundFont), result.Description);
     }
     std::filesystem::remove(text);
 }
@@ -199,7 +199,7 @@ TEST(BuiltInSynthDeviceTest, NoAudioOutputSaysWhichWereTriedAndTheNextOpenWorks)
     for (const auto& c : cases) {
         MidiDevices devices({std::make_shared<BuiltInSynthBackend>(BuiltInSynthOptions{soundFont, c.drivers})});
         auto result = devices.Open(-1);
-        EXPECT_EQ(result.Code, MidiNoAudioOutput);
+        EXPECT_EQ(result.Code, MidiResult::NoAudioOutput);
         EXPECT_EQ(result.Output, nullptr);
         for (const auto& part : c.named)
             EXPECT_NE(result.Description.find(part), std::string::npos) << result.Description;
@@ -211,7 +211,7 @@ TEST(BuiltInSynthDeviceTest, NoAudioOutputSaysWhichWereTriedAndTheNextOpenWorks)
     ASSERT_NE(fluid_settings_setstr(engine->Settings(), "audio.file.name", wav.c_str()), FLUID_FAILED);
     MidiDevices devices({std::make_shared<BuiltInSynthBackend>(BuiltInSynthOptions{soundFont, {"jack", "file"}})});
     auto result = devices.Open(0);
-    ASSERT_EQ(result.Code, MidiOk) << result.Description;
+    ASSERT_EQ(result.Code, MidiResult::Ok) << result.Description;
     EXPECT_EQ(dynamic_cast<FluidSynthOutput&>(*result.Output).AudioDriverName(), "file");
     EXPECT_EQ(SynthEngine::Shared(soundFont), engine) << "the SoundFont was loaded again";
     result.Output->Send(0x00643C90);
@@ -257,7 +257,7 @@ TEST(BuiltInSynthDeviceTest, AlsaThatCannotOpenSaysWhyInTheDescriptionNotOnTheTe
     });
     ::unsetenv("ALSA_CONFIG_PATH");
     std::filesystem::remove(config);
-    EXPECT_EQ(result.Code, MidiNoAudioOutput);
+    EXPECT_EQ(result.Code, MidiResult::NoAudioOutput);
     EXPECT_NE(result.Description.find("tried alsa ("), std::string::npos) << result.Description;
     EXPECT_NE(result.Description.find("ALSA: "), std::string::npos) << result.Description;
     EXPECT_EQ(printed, "") << "printed on standard error";

@@ -72,7 +72,7 @@ TEST(BuiltInSynthOnPulseAudio, ACloseWhileTheServerHoldsTheStreamSilencesTheEngi
 
     // An organ chord, held, closed 0.2 s after the open.
     MidiOpenResult first = devices.Open(0);
-    ASSERT_EQ(first.Code, MidiOk) << first.Description;
+    ASSERT_EQ(first.Code, MidiResult::Ok) << first.Description;
     first.Output->ProgramChange(0, 19);
     first.Output->Send(0x00643C90);
     first.Output->Send(0x00644390);
@@ -92,7 +92,7 @@ TEST(BuiltInSynthOnPulseAudio, ACloseWhileTheServerHoldsTheStreamSilencesTheEngi
     // The next open plays at once, while the first still closes: an
     // ocarina's A, heard on the sink's monitor.
     MidiOpenResult second = devices.Open(0);
-    ASSERT_EQ(second.Code, MidiOk) << second.Description;
+    ASSERT_EQ(second.Code, MidiResult::Ok) << second.Description;
     EXPECT_FALSE(FinishAudioTeardowns(0ms)) << "the first driver closed before the second opened";
     second.Output->ProgramChange(0, 79);
     second.Output->Send(0x00644590);
@@ -133,7 +133,7 @@ TEST(BuiltInSynthOnPulseAudio, AServerThatGoesAwayLosesTheDeviceAndTheNextOpenPl
     auto pulse = std::make_unique<PulseTestServer>();
     ::setenv("PULSE_SERVER", pulse->Address().c_str(), 1);
     MidiOpenResult playing = devices.Open(0);
-    ASSERT_EQ(playing.Code, MidiOk) << playing.Description;
+    ASSERT_EQ(playing.Code, MidiResult::Ok) << playing.Description;
     std::atomic<int> told{0};
     playing.Output->SetLostHandler([&] { ++told; });
     playing.Output->ProgramChange(0, 19);
@@ -156,7 +156,7 @@ TEST(BuiltInSynthOnPulseAudio, AServerThatGoesAwayLosesTheDeviceAndTheNextOpenPl
     PulseTestServer back;
     ::setenv("PULSE_SERVER", back.Address().c_str(), 1);
     MidiOpenResult again = devices.Open(0);
-    ASSERT_EQ(again.Code, MidiOk) << again.Description;
+    ASSERT_EQ(again.Code, MidiResult::Ok) << again.Description;
     again.Output->ProgramChange(0, 79);
     again.Output->Send(0x00644590);
     const std::string raw =

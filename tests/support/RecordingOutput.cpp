@@ -19,7 +19,7 @@ void RecordingOutput::Close() { ++recording_->Closes; }
 
 RecordingBackend::RecordingBackend(std::vector<std::optional<std::string>> ports) : ports_(std::move(ports)) {}
 
-void RecordingBackend::FailOpens(std::uint32_t code, std::string description) {
+void RecordingBackend::FailOpens(MidiResult code, std::string description) {
     failCode_ = code;
     failDescription_ = std::move(description);
 }
@@ -30,7 +30,7 @@ void RecordingBackend::LoseDevice(const std::string& reason) {
 }
 
 MidiOpenResult RecordingBackend::Open(const std::string& portName) {
-    if (failCode_ != MidiOk) return MidiOpenResult::Failure(failCode_, failDescription_);
+    if (failCode_ != MidiResult::Ok) return MidiOpenResult::Failure(failCode_, failDescription_);
     recording_->LostReason.clear();
     recording_->LostHandler = nullptr;
     opened_.push_back(portName);

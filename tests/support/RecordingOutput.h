@@ -55,7 +55,7 @@ public:
     // Names of the ports prepared, in order; "-" for each Unprepare.
     const std::vector<std::string>& Prepared() const { return prepared_; }
     // Makes every later open fail with this code and description (code 0: succeed again).
-    void FailOpens(std::uint32_t code, std::string description = {});
+    void FailOpens(MidiResult code, std::string description = {});
     // The open device goes away: its outputs say why and call their handler.
     void LoseDevice(const std::string& reason);
 
@@ -69,7 +69,7 @@ private:
     std::shared_ptr<MidiRecording> recording_ = std::make_shared<MidiRecording>();
     std::vector<std::string> opened_;
     std::vector<std::string> prepared_;
-    std::uint32_t failCode_ = MidiOk;
+    MidiResult failCode_ = MidiResult::Ok;
     std::string failDescription_;
 };
 

@@ -4,21 +4,6 @@
 
 namespace brimolet {
 
-std::string MidiResultDescription(std::uint32_t code) {
-    switch (code) {
-        case MidiOk: return "No error";
-        case MidiNoSoundFont: return "No General MIDI SoundFont found for the built-in synthesizer";
-        case MidiNoAudioOutput: return "No audio output could be opened for the built-in synthesizer";
-        case MidiPortNotOpened: return "The MIDI port could not be opened";
-        case MidiBadDeviceNumber: return "The device number is not in the device list";
-        default: return {};
-    }
-}
-
-std::string MidiErrorText(std::uint32_t code, const std::string& description) {
-    return "MIDI error. Code " + std::to_string(code) + "; Descr: " + description;
-}
-
 int ShortMessageLength(std::uint32_t status) {
     status &= 0xFF;
     if (status >= 0xF0) {
@@ -101,7 +86,7 @@ MidiOpenResult MidiOpenResult::Success(std::unique_ptr<MidiOutput> output) {
     return result;
 }
 
-MidiOpenResult MidiOpenResult::Failure(std::uint32_t code, std::string description) {
+MidiOpenResult MidiOpenResult::Failure(MidiResult code, std::string description) {
     MidiOpenResult result;
     result.Code = code;
     result.Description = std::move(description);
@@ -141,17 +126,17 @@ MidiOpenResult MidiDevices::Open(int device) {
     if (device == -1) device = 0;
     MidiOpenResult result;
     if (device < 0 || device >= Count()) {
-        result = MidiOpenResult::Failure(MidiBadDeviceNumber, MidiResultDescription(MidiBadDeviceNumber) + " (device " +
-                                                                  std::to_string(device) + " of " +
-                                                                  std::to_string(Count()) + ")");
+        result = MidiOpenResult::Failure(MidiResult::BadDeviceNumber,
+                                         MidiResultDescription(MidiResult::BadDeviceNumber) + " (device " +
+                                             std::to_string(device) + " of " + std::to_string(Count()) + ")");
     } else {
         const Entry& entry = entries_[static_cast<std::size_t>(device)];
         result = entry.Backend->Open(entry.PortName);
-        if (result.Code == MidiOk && !result.Output)
-            result = MidiOpenResult::Failure(MidiPortNotOpened,
-                                             MidiResultDescription(MidiPortNotOpened) + ": " + entry.PortName);
+        if (result.Code == MidiResult::Ok && !result.Output)
+            result = MidiOpenResult::Failure(MidiResult::PortNotOpened,
+                                             MidiResultDescription(MidiResult::PortNotOpened) + ": " + entry.PortName);
     }
-    if (result.Code != MidiOk) {
+    if (result.Code != MidiResult::Ok) {
         if (result.Description.empty()) result.Description = MidiResultDescription(result.Code);
         for (auto& failure : lastFailures_)
             if (failure.first == result.Code) {
@@ -179,7 +164,7 @@ void MidiDevices::Unprepare() {
     }
 }
 
-std::string MidiDevices::Description(std::uint32_t code) const {
+std::string MidiDevices::Description(MidiResult code) const {
     for (const auto& failure : lastFailures_)
         if (failure.first == code) return failure.second;
     return MidiResultDescription(code);

@@ -1,4 +1,5 @@
-// MIDI output: the device list, an opened device, and our result codes.
+// MIDI output: the device list and an opened device (MidiResult.h: the
+// result of an open).
 //
 // Device 0 is the built-in synthesizer; the system's MIDI ports follow it.
 // Each backend lists its ports; the list keeps, for every device number,
@@ -14,22 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "playback/timeline/MidiResult.h"
+
 namespace brimolet {
-
-// Result of opening a device: 0 is success, the others are ours.
-enum MidiResult : std::uint32_t {
-    MidiOk = 0,
-    MidiNoSoundFont = 1,      // the built-in synthesizer has no SoundFont
-    MidiNoAudioOutput = 2,    // no audio driver could be opened for it
-    MidiPortNotOpened = 3,    // a system MIDI port could not be opened
-    MidiBadDeviceNumber = 4,  // the device number is not in the list
-};
-
-// The short description of a code; empty for codes that are not ours.
-std::string MidiResultDescription(std::uint32_t code);
-
-// "MIDI error. Code N; Descr: <description>", the text of the error box.
-std::string MidiErrorText(std::uint32_t code, const std::string& description);
 
 // The number of bytes a short message with this status byte carries.
 int ShortMessageLength(std::uint32_t status);
@@ -108,14 +96,14 @@ private:
     bool open_ = true;
 };
 
-// The outcome of an open: Output is set exactly when Code is MidiOk.
+// The outcome of an open: Output is set exactly when Code is MidiResult::Ok.
 struct MidiOpenResult {
-    std::uint32_t Code = MidiOk;
+    MidiResult Code = MidiResult::Ok;
     std::string Description;  // what went wrong, for the error box
     std::unique_ptr<MidiOutput> Output;
 
     static MidiOpenResult Success(std::unique_ptr<MidiOutput> output);
-    static MidiOpenResult Failure(std::uint32_t code, std::string description);
+    static MidiOpenResult Failure(MidiResult code, std::string description);
 };
 
 // One source of devices: the built-in synthesizer, a RtMidi API, or a
@@ -161,7 +149,7 @@ public:
 
     // The description of a code, with the detail of the last failed open
     // that returned it (which SoundFonts or drivers were tried, which port).
-    std::string Description(std::uint32_t code) const;
+    std::string Description(MidiResult code) const;
 
 private:
     struct Entry {
@@ -171,7 +159,7 @@ private:
     std::vector<std::shared_ptr<MidiBackend>> backends_;
     std::vector<Entry> entries_;
     std::vector<std::string> names_;
-    std::vector<std::pair<std::uint32_t, std::string>> lastFailures_;
+    std::vector<std::pair<MidiResult, std::string>> lastFailures_;
 };
 
 // Settings of the built-in synthesizer (device 0) and of our clients.

@@ -86,16 +86,16 @@ MidiOpenResult AlsaSequencerBackend::Open(const std::string& portName) {
     // The client of the last open is used again when it is free. When
     // anything fails with it, a fresh one tries again.
     MidiOpenResult result = OpenWith(portName, false);
-    if (result.Code != MidiOk) result = OpenWith(portName, true);
+    if (result.Code != MidiResult::Ok) result = OpenWith(portName, true);
     return result;
 }
 
 MidiOpenResult AlsaSequencerBackend::OpenWith(const std::string& portName, bool fresh) {
-    const std::string failed = MidiResultDescription(MidiPortNotOpened) + ": " + portName;
+    const std::string failed = MidiResultDescription(MidiResult::PortNotOpened) + ": " + portName;
     std::string why;
     lastRtMidiMessage.clear();
     if (fresh || !client_ || client_->isPortOpen()) client_ = Connect(clientName_, &why);
-    if (!client_) return MidiOpenResult::Failure(MidiPortNotOpened, failed + " (" + why + ")");
+    if (!client_) return MidiOpenResult::Failure(MidiResult::PortNotOpened, failed + " (" + why + ")");
     try {
         const unsigned count = client_->getPortCount();
         for (unsigned i = 0; i < count; ++i) {
@@ -105,15 +105,15 @@ MidiOpenResult AlsaSequencerBackend::OpenWith(const std::string& portName, bool 
             if (!client_->isPortOpen() || !lastRtMidiMessage.empty()) {
                 why = lastRtMidiMessage.empty() ? "refused" : lastRtMidiMessage;
                 if (client_->isPortOpen()) client_->closePort();
-                return MidiOpenResult::Failure(MidiPortNotOpened, failed + " (" + why + ")");
+                return MidiOpenResult::Failure(MidiResult::PortNotOpened, failed + " (" + why + ")");
             }
             return MidiOpenResult::Success(std::make_unique<RtMidiOutput>(client_));
         }
     } catch (const RtMidiError& error) {
-        return MidiOpenResult::Failure(MidiPortNotOpened, failed + " (" + error.getMessage() + ")");
+        return MidiOpenResult::Failure(MidiResult::PortNotOpened, failed + " (" + error.getMessage() + ")");
     }
     why = lastRtMidiMessage.empty() ? "the port is no longer there" : lastRtMidiMessage;
-    return MidiOpenResult::Failure(MidiPortNotOpened, failed + " (" + why + ")");
+    return MidiOpenResult::Failure(MidiResult::PortNotOpened, failed + " (" + why + ")");
 }
 
 }  // namespace brimolet

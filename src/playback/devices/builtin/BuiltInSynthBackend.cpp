@@ -18,7 +18,7 @@ MidiOpenResult BuiltInSynthBackend::Open(const std::string&) {
     try {
         engine = SynthEngine::Shared(options_.SoundFontPath);
     } catch (const BrimoletError& error) {
-        return MidiOpenResult::Failure(MidiNoSoundFont, error.what());
+        return MidiOpenResult::Failure(MidiResult::NoSoundFont, error.what());
     }
     RouteDriverLogs();
     std::string tried;
@@ -43,7 +43,8 @@ MidiOpenResult BuiltInSynthBackend::Open(const std::string&) {
         tried += name + " (" + why + ")";
     }
     if (tried.empty()) tried = "none";
-    return MidiOpenResult::Failure(MidiNoAudioOutput, MidiResultDescription(MidiNoAudioOutput) + "; tried " + tried);
+    return MidiOpenResult::Failure(MidiResult::NoAudioOutput,
+                                   MidiResultDescription(MidiResult::NoAudioOutput) + "; tried " + tried);
 }
 
 }  // namespace brimolet

@@ -392,14 +392,15 @@ MidiOpenResult JackMidiBackend::Open(const std::string& portName) {
         return MidiOpenResult::Success(std::make_unique<JackMidiOutput>(client_, portName));
     }
     Unprepare();
-    const std::string failed = MidiResultDescription(MidiPortNotOpened) + ": " + portName;
+    const std::string failed = MidiResultDescription(MidiResult::PortNotOpened) + ": " + portName;
     // A client still playing for an earlier output stays with it.
     if (client_ && client_->Active()) client_.reset();
     std::string why;
-    if (!Reconnect(why)) return MidiOpenResult::Failure(MidiPortNotOpened, failed + " (" + why + ")");
+    if (!Reconnect(why)) return MidiOpenResult::Failure(MidiResult::PortNotOpened, failed + " (" + why + ")");
     if (!client_->HasInputPort(portName))
-        return MidiOpenResult::Failure(MidiPortNotOpened, failed + " (the port is no longer there)");
-    if (!client_->Start(portName, why)) return MidiOpenResult::Failure(MidiPortNotOpened, failed + " (" + why + ")");
+        return MidiOpenResult::Failure(MidiResult::PortNotOpened, failed + " (the port is no longer there)");
+    if (!client_->Start(portName, why))
+        return MidiOpenResult::Failure(MidiResult::PortNotOpened, failed + " (" + why + ")");
     return MidiOpenResult::Success(std::make_unique<JackMidiOutput>(client_, portName));
 }
 
