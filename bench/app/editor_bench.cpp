@@ -21,6 +21,7 @@
 #include "app/ErrorBox.h"
 #include "app/MainWindow.h"
 #include "app/SongEditor.h"
+#include "playback/devices/MidiDevices.h"
 #include "support/NullOutput.h"
 #include "support/Median.h"
 #include "support/TenMinuteSong.h"

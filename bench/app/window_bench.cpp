@@ -16,6 +16,7 @@
 
 #include "app/ErrorBox.h"
 #include "app/MainWindow.h"
+#include "playback/devices/MidiDevices.h"
 #include "support/NullOutput.h"
 
 namespace {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "playback/devices/SystemMidiDevices.h"
 #include "playback/devices/builtin/BuiltInSynthBackend.h"
 #include "playback/devices/builtin/FluidSynthOutput.h"
 #include "playback/timeline/MidiOutput.h"

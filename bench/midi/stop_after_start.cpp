@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "e2e/PulseTestServer.h"
+#include "playback/devices/SystemMidiDevices.h"
 #include "playback/devices/builtin/BuiltInSynthBackend.h"
 #include "playback/devices/builtin/SynthAudioDriver.h"
 #include "playback/synth/SynthEngine.h"

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "app/QtPlaybackTimer.h"
+#include "playback/devices/SystemMidiDevices.h"
 #include "playback/devices/builtin/BuiltInSynthBackend.h"
 #include "playback/devices/builtin/SynthAudioDriver.h"
 #include "playback/offline/MidiFile.h"

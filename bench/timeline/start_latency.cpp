@@ -24,6 +24,7 @@
 
 #include <unistd.h>
 
+#include "playback/devices/SystemMidiDevices.h"
 #include "playback/devices/builtin/BuiltInSynthBackend.h"
 #include "playback/timeline/MidiOutput.h"
 #include "playback/timeline/Player.h"

@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QSignalBlocker>
 
+#include "playback/devices/MidiDevices.h"
 #include "playback/timeline/MidiOutput.h"
 #include "score/SongText.h"
 

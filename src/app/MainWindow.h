@@ -28,6 +28,7 @@
 #include "app/SettingsWrites.h"
 #include "app/WheelGuard.h"
 #include "app/SkinnedButton.h"
+#include "playback/devices/MidiDevices.h"
 #include "playback/timeline/MidiOutput.h"
 #include "playback/timeline/Player.h"
 #include "score/LiveHighlight.h"

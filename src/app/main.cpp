@@ -13,6 +13,7 @@
 #include "app/SingleInstance.h"
 #include "app/SongExport.h"
 #include "app/SongFileDialog.h"
+#include "playback/devices/SystemMidiDevices.h"
 #include "playback/devices/builtin/BuiltInSynthBackend.h"
 #include "playback/synth/SynthEngine.h"
 #include "playback/timeline/MidiOutput.h"

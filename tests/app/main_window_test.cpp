@@ -37,6 +37,7 @@
 #include "app/ErrorBox.h"
 #include "app/Settings.h"
 #include "app/SongFileDialog.h"
+#include "playback/devices/MidiDevices.h"
 #include "support/RecordingOutput.h"
 #include "support/DifferingPixels.h"
 

@@ -14,6 +14,7 @@
 #include "app/ErrorBox.h"
 #include "app/MainWindow.h"
 #include "app/ScorePrinting.h"
+#include "playback/devices/MidiDevices.h"
 #include "support/RecordingOutput.h"
 #include "song/SongLoader.h"
 

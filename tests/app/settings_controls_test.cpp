@@ -16,6 +16,7 @@
 #include "app/DeviceChoice.h"
 #include "app/SettingsWrites.h"
 #include "app/WheelGuard.h"
+#include "playback/devices/MidiDevices.h"
 #include "playback/timeline/MidiOutput.h"
 #include "song/BrimoletError.h"
 

@@ -30,6 +30,7 @@
 #include "app/SongExport.h"
 #include "app/SongFileDialog.h"
 #include "app/WindowState.h"
+#include "playback/devices/MidiDevices.h"
 #include "support/RecordingOutput.h"
 
 namespace brimolet {

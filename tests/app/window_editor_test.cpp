@@ -25,6 +25,7 @@
 #include "app/Settings.h"
 #include "app/SongEditor.h"
 #include "app/SongFileDialog.h"
+#include "playback/devices/MidiDevices.h"
 #include "support/RecordingOutput.h"
 #include "song/EditedText.h"
 #include "support/DifferingPixels.h"

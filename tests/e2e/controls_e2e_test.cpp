@@ -18,6 +18,7 @@
 
 #include "e2e/ChildProcess.h"
 #include "e2e/XDisplay.h"
+#include "playback/devices/SystemMidiDevices.h"
 #include "playback/timeline/MidiOutput.h"
 #include "playback/support/JackMidiRecorder.h"
 #include "playback/support/JackTestServer.h"

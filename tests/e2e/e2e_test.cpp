@@ -21,6 +21,7 @@
 
 #include "e2e/ChildProcess.h"
 #include "e2e/XDisplay.h"
+#include "playback/devices/SystemMidiDevices.h"
 #include "playback/timeline/MidiOutput.h"
 #include "playback/timeline/OnePass.h"
 #include "song/SongLoader.h"

@@ -15,6 +15,7 @@
 #include <optional>
 #include <thread>
 
+#include "playback/devices/SystemMidiDevices.h"
 #include "playback/devices/builtin/BuiltInSynthBackend.h"
 #include "playback/devices/builtin/FluidSynthOutput.h"
 #include "playback/timeline/MidiOutput.h"

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <unistd.h>
 
+#include "playback/devices/MidiDevices.h"
 #include "playback/timeline/MidiOutput.h"
 #include "support/NullOutput.h"
 #include "support/RecordingOutput.h"

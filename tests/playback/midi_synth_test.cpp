@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "playback/devices/SystemMidiDevices.h"
 #include "playback/devices/builtin/BuiltInSynthBackend.h"
 #include "playback/devices/builtin/FluidSynthOutput.h"
 #include "playback/synth/SoundFont.h"

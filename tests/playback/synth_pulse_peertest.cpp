@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "e2e/PulseTestServer.h"
+#include "playback/devices/SystemMidiDevices.h"
 #include "playback/devices/builtin/BuiltInSynthBackend.h"
 #include "playback/devices/builtin/SynthAudioDriver.h"
 #include "playback/synth/SoundFont.h"

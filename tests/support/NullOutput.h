@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "playback/devices/MidiDevices.h"
 #include "playback/timeline/MidiOutput.h"
 
 namespace brimolet {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "playback/devices/MidiDevices.h"
 #include "playback/timeline/MidiOutput.h"
 
 namespace brimolet {

@@ -1,7 +1,8 @@
+#include "playback/devices/SystemMidiDevices.h"
+
+#include "playback/devices/alsa/RtMidiOutput.h"
 #include "playback/devices/builtin/BuiltInSynthBackend.h"
 #include "playback/devices/jack/JackMidiOutput.h"
-#include "playback/timeline/MidiOutput.h"
-#include "playback/devices/alsa/RtMidiOutput.h"
 
 namespace brimolet {
 

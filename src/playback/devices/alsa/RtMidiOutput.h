@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "playback/devices/MidiDevices.h"
 #include "playback/timeline/MidiOutput.h"
 
 class RtMidiOut;

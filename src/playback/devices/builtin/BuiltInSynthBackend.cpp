@@ -2,6 +2,7 @@
 
 #include <fluidsynth.h>
 
+#include "playback/devices/SystemMidiDevices.h"
 #include "playback/devices/builtin/FluidSynthOutput.h"
 #include "playback/devices/builtin/SynthAudioDriver.h"
 #include "playback/synth/SynthEngine.h"

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "playback/devices/SystemMidiDevices.h"
 #include "playback/timeline/MidiOutput.h"
 
 namespace brimolet {

@@ -1,5 +1,6 @@
 #include "playback/devices/builtin/FluidSynthOutput.h"
 
+#include "playback/devices/SystemMidiDevices.h"
 #include "playback/devices/builtin/SynthAudioDriver.h"
 
 namespace brimolet {

@@ -11,6 +11,7 @@
 #include <system_error>
 #include <thread>
 
+#include "playback/devices/SystemMidiDevices.h"
 #include "playback/devices/jack/JackServerRate.h"
 #include "playback/synth/SynthEngine.h"
 #include "playback/synth/SynthLog.h"

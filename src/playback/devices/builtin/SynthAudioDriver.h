@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "playback/devices/SystemMidiDevices.h"
 #include "playback/devices/builtin/SynthFeed.h"
 #include "playback/timeline/MidiOutput.h"
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "playback/devices/MidiDevices.h"
 #include "playback/devices/jack/JackPortWatch.h"
 #include "playback/timeline/MidiOutput.h"
 
