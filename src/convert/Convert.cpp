@@ -53,7 +53,7 @@ std::string HelpText(std::span<const OutputType> types) {
     return "Usage: brimolet-convert --events SONG [--volume N]\n"
            "       brimolet-convert --check SONG...\n"
            "       brimolet-convert SONG -o OUT [--instrument N] [--volume N] [--tracks LIST] [--soundfont PATH]\n"
-           "                        [--paper a4|letter]\n"
+           "                        [--paper a4|letter] [--scale 1|2]\n"
            "       brimolet-convert --convert-to EXT --outdir DIR [-j N] [options of -o] SONG...\n"
            "\n"
            "Reads songs in the \"Sony ringers (*.sng)\" format, Standard MIDI Files (.mid, .midi),\n"
@@ -73,6 +73,8 @@ std::string HelpText(std::span<const OutputType> types) {
            "  --tracks LIST     the tracks to play, as track numbers like 1,3 (default: every track with notes)\n"
            "  --soundfont PATH  SoundFont for the built-in synthesizer\n"
            "  --paper SIZE      the page of .pdf and .svg: a4 (default) or letter\n"
+           "  --scale N         pixels of .png per pixel of the score: 1 (default) or 2, as a screen of\n"
+           "                    two device pixels per pixel shows it\n"
            "  -h, --help        show this help\n"
            "  --version         show the version\n"
            "\n"
@@ -306,11 +308,13 @@ int Run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
     const QCommandLineOption tracks("tracks", "", "LIST");
     const QCommandLineOption soundFont("soundfont", "", "PATH");
     const QCommandLineOption paper("paper", "", "SIZE");
+    const QCommandLineOption scale("scale", "", "N");
     const QCommandLineOption convertTo("convert-to", "", "EXT");
     const QCommandLineOption outDir("outdir", "", "DIR");
     const QCommandLineOption jobs("j", "", "N");
     parser.addOptions(
-        {help, version, events, check, output, instrument, volume, tracks, soundFont, paper, convertTo, outDir, jobs});
+        {help, version, events, check, output, instrument, volume, tracks, soundFont, paper, scale, convertTo, outDir,
+         jobs});
 
     QStringList list{"brimolet-convert"};
     for (const std::string& argument : arguments) list << FromBytes(argument);
@@ -330,7 +334,7 @@ int Run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
     const int modes = int(parser.isSet(events)) + int(parser.isSet(check)) + int(parser.isSet(output)) + int(batch);
     if (modes == 0) throw UsageError{"nothing to do: give --events, --check, -o OUT or --convert-to EXT"};
     if (modes > 1) throw UsageError{"--events, --check, -o and --convert-to exclude each other"};
-    for (const QCommandLineOption* option : {&instrument, &tracks, &soundFont, &paper})
+    for (const QCommandLineOption* option : {&instrument, &tracks, &soundFont, &paper, &scale})
         if (parser.isSet(*option) && !parser.isSet(output) && !batch)
             throw UsageError{"--" + ToBytes(option->names().constLast()) + " only applies with -o or --convert-to"};
     if (parser.isSet(outDir) && !batch) throw UsageError{"--outdir only applies with --convert-to"};
@@ -368,6 +372,11 @@ int Run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
         if (size == "a4") options.Paper = PaperSize::A4;
         else if (size == "letter") options.Paper = PaperSize::Letter;
         else throw UsageError{"--paper must be a4 or letter, not '" + ToBytes(parser.value(paper)) + "'"};
+    }
+    if (parser.isSet(scale)) {
+        const QString value = parser.value(scale).trimmed();
+        if (value == "1" || value == "2") options.Scale = value.toInt();
+        else throw UsageError{"--scale must be 1 or 2, not '" + ToBytes(parser.value(scale)) + "'"};
     }
     if (batch) return ConvertMany(parser, songs, types, options, out, err);
     const std::string extension = ExtensionOf(options.OutputPath);

@@ -48,6 +48,7 @@ struct ConvertOptions {
     std::optional<std::array<bool, TrackCount>> Tracks;
     std::string SoundFont;            // --soundfont: empty means the usual search
     PaperSize Paper = PaperSize::A4;  // --paper: the page of .pdf and .svg
+    int Scale = 1;                    // --scale: pixels of the .png per pixel of the score, 1 or 2
     // Where an exporter says what its output could not keep (standard error).
     std::ostream* Err = nullptr;
     // A progress bar on a terminal for a long audio song; off in a batch,

@@ -3,7 +3,9 @@
 // as OUT-1.png, OUT-2.png, ... Each page is marked as a page of OUT.png, so
 // that exporting OUT.png again replaces its own pages, removes those the new
 // score no longer has and refuses to overwrite a file that is no page of it.
-// A render error writes nothing.
+// A render error writes nothing. --scale 2 writes the score as a screen of
+// two device pixels per pixel shows it, twice as wide and high (pages then
+// hold half as much of it).
 #include "song/AtomicOutput.h"
 #include "convert/Exporters.h"
 #include "convert/GuiApplication.h"
@@ -25,7 +27,7 @@ DrawnScore Draw(const Song& song, const ConvertOptions& options) {
     EnsureGuiApplication();
     DrawnScore drawn;
     DrawScore(song, checked, drawn.Surface, options.SongPath);
-    ScorePageFiles pages = PlanScorePages(options.OutputPath, drawn.Surface.Width());
+    ScorePageFiles pages = PlanScorePages(options.OutputPath, drawn.Surface.Width(), options.Scale);
     drawn.Files = {std::move(pages.Pages), std::move(pages.Stale)};
     return drawn;
 }
@@ -39,7 +41,9 @@ void ExportPng(const Song& song, const ConvertOptions& options) {
     // Every page or none: a failure leaves the pages of an earlier export as they were.
     WriteWhole(
         drawn.Files,
-        [&](const std::vector<std::string>& pages) { WriteScorePages(drawn.Surface, pages, options.OutputPath); },
+        [&](const std::vector<std::string>& pages) {
+            WriteScorePages(drawn.Surface, pages, options.OutputPath, options.Scale);
+        },
         options.SongPath);
 }
 

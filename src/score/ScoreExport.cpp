@@ -18,18 +18,20 @@ namespace {
 // One page: taken from the surface a tile's width at a time into palette
 // indices, so that a page never exists as a full-colour picture. A page with
 // more colours than a palette holds is written in full colour instead.
-void WritePage(const ScoreSurface& surface, int left, const std::string& path, const PngText& mark) {
-    const int width = std::min(MaxPageWidth, surface.Width() - left);
-    IndexedPicture picture(width, ScoreSurface::Height);
+void WritePage(const ScoreSurface& surface, int left, const std::string& path, const PngText& mark, int scale) {
+    const int width = std::min(MaxPageWidth / scale, surface.Width() - left);
+    IndexedPicture picture(width * scale, ScoreSurface::Height * scale);
     for (int x = 0; x < width; x += ScoreSurface::TileWidth) {
         const QRect piece(left + x, 0, std::min(ScoreSurface::TileWidth, width - x), ScoreSurface::Height);
-        if (!picture.Put(surface.Image(piece), x)) {
-            WritePng(path, surface.Image(QRect(left, 0, width, ScoreSurface::Height)), mark);
+        if (!picture.Put(surface.Image(piece, scale), x * scale)) {
+            WritePng(path, surface.Image(QRect(left, 0, width, ScoreSurface::Height), scale), mark);
             return;
         }
     }
     WritePng(path, picture, mark);
 }
+
+int PageScale(int scale) { return scale >= 2 ? 2 : 1; }
 
 std::string FileName(const std::string& path) {
     const auto slash = path.find_last_of('/');
@@ -53,8 +55,9 @@ bool Exists(const std::string& path) {
 
 }  // namespace
 
-std::vector<std::string> ScorePagePaths(const std::string& outputPath, int width) {
-    return NumberedPagePaths(outputPath, width <= MaxPageWidth ? 1 : (width + MaxPageWidth - 1) / MaxPageWidth);
+std::vector<std::string> ScorePagePaths(const std::string& outputPath, int width, int scale) {
+    const int pageWidth = MaxPageWidth / PageScale(scale);  // in pixels of the score
+    return NumberedPagePaths(outputPath, width <= pageWidth ? 1 : (width - 1) / pageWidth + 1);
 }
 
 std::vector<std::string> NumberedPagePaths(const std::string& outputPath, std::size_t pages) {
@@ -64,8 +67,8 @@ std::vector<std::string> NumberedPagePaths(const std::string& outputPath, std::s
     return paths;
 }
 
-ScorePageFiles PlanScorePages(const std::string& outputPath, int width) {
-    return PlanPageFiles(outputPath, ScorePagePaths(outputPath, width).size(), &ScorePageOwner);
+ScorePageFiles PlanScorePages(const std::string& outputPath, int width, int scale) {
+    return PlanPageFiles(outputPath, ScorePagePaths(outputPath, width, scale).size(), &ScorePageOwner);
 }
 
 ScorePageFiles PlanPageFiles(const std::string& outputPath, std::size_t pageCount,
@@ -102,8 +105,9 @@ std::string PageMarkOwner(const std::string& mark) {
 }
 
 void WriteScorePages(const ScoreSurface& surface, const std::vector<std::string>& paths,
-                     const std::string& outputPath) {
-    const std::size_t pages = ScorePagePaths({}, surface.Width()).size();
+                     const std::string& outputPath, int scale) {
+    scale = PageScale(scale);
+    const std::size_t pages = ScorePagePaths({}, surface.Width(), scale).size();
     if (paths.size() != pages)
         throw BrimoletError("Unable to write the score: " + std::to_string(paths.size()) + " files for " +
                             std::to_string(pages) + " pages");
@@ -120,7 +124,7 @@ void WriteScorePages(const ScoreSurface& surface, const std::vector<std::string>
             try {
                 PngText mark;
                 if (!outputPath.empty()) mark = {ScorePageKeyword, PageMark(page, pages, outputPath)};
-                WritePage(own, static_cast<int>(page) * MaxPageWidth, paths[page], mark);
+                WritePage(own, static_cast<int>(page) * (MaxPageWidth / scale), paths[page], mark, scale);
             } catch (...) {
                 const std::lock_guard lock(failureLock);
                 if (!failure) failure = std::current_exception();

@@ -12,10 +12,11 @@ namespace brimolet {
 
 inline constexpr int MaxPageWidth = 30000;
 
-// The files a score of `width` pixels is written to: `outputPath` itself when
-// it fits one page, else OUT-1.png, OUT-2.png, ... (the extension of
-// outputPath kept, the number put before it).
-std::vector<std::string> ScorePagePaths(const std::string& outputPath, int width);
+// The files a score of `width` pixels is written to at `scale` (file pixels
+// per pixel of the score, 1 or 2): `outputPath` itself when it fits one page
+// of MaxPageWidth file pixels, else OUT-1.png, OUT-2.png, ... (the extension
+// of outputPath kept, the number put before it).
+std::vector<std::string> ScorePagePaths(const std::string& outputPath, int width, int scale = 1);
 
 // Every page carries a mark (a PNG text chunk "Score page": "2 of 3 of
 // song.png") that names the output it belongs to, so that a later export of
@@ -32,7 +33,7 @@ struct ScorePageFiles {
     std::vector<std::string> Pages;
     std::vector<std::string> Stale;
 };
-ScorePageFiles PlanScorePages(const std::string& outputPath, int width);
+ScorePageFiles PlanScorePages(const std::string& outputPath, int width, int scale = 1);
 
 // The same for any score of `pageCount` pages (NumberedPagePaths), each
 // page's owner read by `ownerOf` (empty when the file carries no mark).
@@ -55,9 +56,10 @@ std::string ScorePageOwner(const std::string& path);
 // Writes the whole surface, 380 pixels high, as pages of at most
 // MaxPageWidth pixels, page n to pagePaths[n]: as many paths as
 // ScorePagePaths gives for the surface's width. With outputPath, each page is
-// marked as a page of it. Throws BrimoletError "Unable to write to PATH" when
-// a file cannot be written.
+// marked as a page of it. At scale 2 the pages are the surface as drawn for a
+// screen of two device pixels per pixel, twice as wide and high. Throws
+// BrimoletError "Unable to write to PATH" when a file cannot be written.
 void WriteScorePages(const ScoreSurface& surface, const std::vector<std::string>& pagePaths,
-                     const std::string& outputPath = {});
+                     const std::string& outputPath = {}, int scale = 1);
 
 }  // namespace brimolet

@@ -301,6 +301,32 @@ TEST_F(ConvertProcessTest, ASongSwappedForAPipeIsRefusedWithoutWaiting) {
     EXPECT_GT(refused, 0);
 }
 
+// Width and height from a PNG file's header; 0 x 0 when it is none.
+std::pair<unsigned, unsigned> PngSize(const std::string& bytes) {
+    if (bytes.size() < 24 || bytes.compare(1, 3, "PNG") != 0) return {0, 0};
+    auto word = [&](std::size_t at) {
+        unsigned value = 0;
+        for (std::size_t i = 0; i < 4; ++i) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+        return value;
+    };
+    return {word(16), word(20)};
+}
+
+// --scale 2 draws the score as a screen of two device pixels per pixel shows
+// it: twice as wide and high, so a page of 30000 file pixels holds half as much.
+TEST_F(ConvertProcessTest, AScaleOfTwoWritesTheScoreTwiceAsLargeOnPagesAsWide) {
+    const std::string longSong = WriteLongSong(50, 30);  // one page, over 15000 pixels
+    ASSERT_EQ(Convert({longSong, "-o", "one.png"}).status, 0);
+    ASSERT_EQ(Convert({longSong, "-o", "two.png", "--scale", "2"}).status, 0);
+    const auto [width, height] = PngSize(ReadAll(dir / "one.png"));
+    ASSERT_GT(width, 15000u);
+    ASSERT_LE(width, 30000u);
+    EXPECT_EQ(height, 380u);
+    EXPECT_FALSE(fs::exists(dir / "two.png"));
+    EXPECT_EQ(PngSize(ReadAll(dir / "two-1.png")), std::make_pair(30000u, 760u));
+    EXPECT_EQ(PngSize(ReadAll(dir / "two-2.png")), std::make_pair(2 * width - 30000u, 760u));
+}
+
 // Qt's complaints about a missing runtime folder mean nothing to the user.
 TEST_F(ConvertProcessTest, DrawingTheScoreSaysNothingOnTheTerminal) {
     const ProcessRun run = Convert({song, "-o", "song.png"}, ">/dev/null", "env -u XDG_RUNTIME_DIR");

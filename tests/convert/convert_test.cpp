@@ -392,6 +392,9 @@ TEST_F(ConvertTest, UsageErrorsExitTwoWithAShortMessage) {
         {{song, "-o", "x.testout", "--soundfont", ""}, "--soundfont needs a path"},
         {{song, "-o", "x.testout", "--paper", "a5"}, "--paper must be a4 or letter, not 'a5'"},
         {{"--check", song, "--paper", "letter"}, "--paper only applies with -o"},
+        {{song, "-o", "x.testout", "--scale", "3"}, "--scale must be 1 or 2, not '3'"},
+        {{song, "-o", "x.testout", "--scale", "1.5"}, "--scale must be 1 or 2, not '1.5'"},
+        {{"--events", song, "--scale", "2"}, "--scale only applies with -o"},
         {{song, "-o", ""}, "-o needs an output file"},
         {{song, song, "-o", "x.testout"}, "exactly one song"},
         {{song, "-o", "out"}, "cannot tell the output type of 'out'; supported: .flac, .imy, .jsonl, "},
@@ -434,13 +437,14 @@ TEST_F(ConvertTest, HelpAndVersion) {
 
 TEST_F(ConvertTest, OutputOptionsReachTheExporterOfTheExtension) {
     Result r = Run({good, "-o", "song.TestOut", "--instrument", "73", "--volume", "400", "--tracks", "3, 1",
-                    "--soundfont", "/x/y.sf2"});
+                    "--soundfont", "/x/y.sf2", "--scale", "2"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(captured.SongPath, good);
     EXPECT_EQ(captured.OutputPath, "song.TestOut");
     EXPECT_EQ(captured.Instrument, 73);
     EXPECT_EQ(captured.Volume, 200);
     EXPECT_EQ(captured.SoundFont, "/x/y.sf2");
+    EXPECT_EQ(captured.Scale, 2);
     ASSERT_TRUE(captured.Tracks.has_value());
     for (int t = 0; t < TrackCount; ++t) EXPECT_EQ(captured.IsTrackPlayed(t, capturedSong), t == 0 || t == 2) << t;
 
@@ -450,6 +454,7 @@ TEST_F(ConvertTest, OutputOptionsReachTheExporterOfTheExtension) {
     EXPECT_EQ(captured.Volume, 50);
     EXPECT_FALSE(captured.Tracks.has_value());
     EXPECT_EQ(captured.SoundFont, "");
+    EXPECT_EQ(captured.Scale, 1);
     // By default the played tracks are those with notes.
     auto store = std::make_unique<TrackStore>();
     store->Tracks[4].Events.resize(2);

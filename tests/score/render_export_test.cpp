@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QImageWriter>
+#include <climits>
 
 #include "RenderFixture.h"
 #include "score/PngFile.h"
@@ -19,14 +20,22 @@ TEST(ScoreExportTest, PagePaths) {
         std::string out;
         int width;
         std::vector<std::string> expected;
+        int scale = 1;
     };
     const Case cases[] = {
         {"score.png", 30000, {"score.png"}},
         {"score.png", 30001, {"score-1.png", "score-2.png"}},
         {"dir.v2/score.PNG", 90000, {"dir.v2/score-1.PNG", "dir.v2/score-2.PNG", "dir.v2/score-3.PNG"}},
         {"dir.v2/score", 60001, {"dir.v2/score-1", "dir.v2/score-2", "dir.v2/score-3"}},
+        // At scale 2 a page holds 15000 pixels of the score.
+        {"score.png", 15000, {"score.png"}, 2},
+        {"score.png", 15001, {"score-1.png", "score-2.png"}, 2},
+        {"score.png", 30001, {"score-1.png", "score-2.png", "score-3.png"}, 2},
+        // The widest score still counts its pages.
+        {"s", INT_MAX, NumberedPagePaths("s", 71583), 1},
     };
-    for (const Case& c : cases) EXPECT_EQ(ScorePagePaths(c.out, c.width), c.expected) << c.out << " " << c.width;
+    for (const Case& c : cases)
+        EXPECT_EQ(ScorePagePaths(c.out, c.width, c.scale), c.expected) << c.out << " " << c.width << " " << c.scale;
 }
 
 TEST(ScoreExportTest, LongScoreIsSplitIntoPagesThatJoinUp) {
@@ -55,6 +64,32 @@ TEST(ScoreExportTest, LongScoreIsSplitIntoPagesThatJoinUp) {
         const QRect part(left, 0, page.width(), 380);
         EXPECT_EQ(FirstDifference(page, surface.Image(part)), "") << path;
         left += page.width();
+    }
+    EXPECT_EQ(left, surface.Width());
+}
+
+TEST(ScoreExportTest, PagesAtScale2HoldTheScoreAsDrawnForTheScreen) {
+    HandStore hs;
+    // About 17000 pixels: two pages of at most 30000 file pixels.
+    for (int i = 0; i < 400; ++i) hs.Add(i % 9, {80 + 42 * i, i % 12, i % 2 ? "8 " : "4."});
+    CheckedTracks checked = AllChecked();
+    checked[4] = false;
+    ScoreSurface surface;
+    RenderScore(hs.Store(), checked, 6, 8, surface);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const auto written = ScorePagePaths(dir.filePath("song.png").toStdString(), surface.Width(), 2);
+    ASSERT_EQ(written.size(), 2u);
+    WriteScorePages(surface, written, {}, 2);
+    int left = 0;
+    for (const std::string& path : written) {
+        const QImage page(QString::fromStdString(path));
+        ASSERT_FALSE(page.isNull()) << path;
+        EXPECT_EQ(page.height(), 760);
+        EXPECT_EQ(page.width(), std::min(30000, 2 * (surface.Width() - left))) << path;
+        const QRect part(left, 0, page.width() / 2, 380);
+        EXPECT_EQ(FirstDifference(page, surface.Image(part, 2)), "") << path;
+        left += page.width() / 2;
     }
     EXPECT_EQ(left, surface.Width());
 }
