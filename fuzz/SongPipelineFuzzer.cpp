@@ -66,15 +66,17 @@ private:
     int rangeMax_;
 };
 
-// A tile painted straight and the same pixels taken as an image agree.
-void PaintTiles(const ScoreSurface& surface) {
+// A tile painted straight and the same pixels taken as an image agree, at
+// scale 1 and as drawn for a screen of two device pixels per pixel.
+void PaintTiles(const ScoreSurface& surface, int scale) {
     const int width = surface.Width();
     for (const int left : {0, width / 2 - 300, width - 700}) {
         const QRect area(std::max(0, left), 0, 700, ScoreSurface::Height);
-        const QImage image = surface.Image(area);
+        const QImage image = surface.Image(area, scale);
         const QRect clipped = area.intersected(QRect(0, 0, width, ScoreSurface::Height));
-        if (image.size() != clipped.size()) Broken("image size", image.width());
-        QImage painted(clipped.size(), QImage::Format_RGB32);
+        if (image.size() != clipped.size() * scale) Broken("image size", image.width());
+        QImage painted(clipped.size() * scale, QImage::Format_RGB32);
+        painted.setDevicePixelRatio(scale);
         painted.fill(Qt::white);
         {
             QPainter painter(&painted);
@@ -85,10 +87,10 @@ void PaintTiles(const ScoreSurface& surface) {
     }
 }
 
-void Highlight(const TrackStore& store, int width) {
+void Highlight(const TrackStore& store, int width, int scale) {
     FixedScroll scroll(std::max(0, width - 600));
     LiveHighlightLayer layer;
-    layer.Clear(0, 600);
+    layer.Clear(0, 600, scale);
     int drawn = 0;
     for (const Track& track : store.Tracks) {
         for (int i = 0; i < track.EventCount() && drawn < 24; ++i, ++drawn) {
@@ -239,8 +241,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ScoreSurface surface;
     // A failed render leaves a partial picture that nothing shows.
     if (Render(song, surface)) {
-        PaintTiles(surface);
-        Highlight(song, surface.Width());
+        for (const int scale : {1, 2}) {
+            PaintTiles(surface, scale);
+            Highlight(song, surface.Width(), scale);
+        }
         LayOutForPaper(song);
     }
     PlayAndWrite(song);
