@@ -1,5 +1,6 @@
 // Cost of drawing one glyph the way the score renderer does: a cell of
-// ImageList1 onto a white RGB32 picture, enabled and disabled.
+// ImageList1 onto a white RGB32 picture, enabled and disabled; at scale 2 the
+// 2x sheet onto a picture of two device pixels per pixel.
 #include <benchmark/benchmark.h>
 
 #include <QGuiApplication>
@@ -11,9 +12,10 @@
 
 namespace {
 
-void DrawGlyphs(benchmark::State& state, bool enabled, QImage::Format format) {
-    const brimolet::GlyphSheet& sheet = brimolet::ImageList1();
-    QImage canvas(4096, 380, format);
+void DrawGlyphs(benchmark::State& state, bool enabled, QImage::Format format, int scale = 1) {
+    const brimolet::GlyphSheet& sheet = brimolet::ImageList1(scale);
+    QImage canvas(4096 * scale, 380 * scale, format);
+    canvas.setDevicePixelRatio(scale);
     canvas.fill(Qt::white);
     QPainter painter(&canvas);
     int x = 0, index = 1;
@@ -29,8 +31,12 @@ void DrawGlyphs(benchmark::State& state, bool enabled, QImage::Format format) {
 void BM_DrawEnabledRgb32(benchmark::State& s) { DrawGlyphs(s, true, QImage::Format_RGB32); }
 void BM_DrawDisabledRgb32(benchmark::State& s) { DrawGlyphs(s, false, QImage::Format_RGB32); }
 void BM_DrawEnabledPremultiplied(benchmark::State& s) { DrawGlyphs(s, true, QImage::Format_ARGB32_Premultiplied); }
+void BM_DrawEnabledRgb32AtScale2(benchmark::State& s) { DrawGlyphs(s, true, QImage::Format_RGB32, 2); }
+void BM_DrawDisabledRgb32AtScale2(benchmark::State& s) { DrawGlyphs(s, false, QImage::Format_RGB32, 2); }
 BENCHMARK(BM_DrawEnabledRgb32);
 BENCHMARK(BM_DrawDisabledRgb32);
 BENCHMARK(BM_DrawEnabledPremultiplied);
+BENCHMARK(BM_DrawEnabledRgb32AtScale2);
+BENCHMARK(BM_DrawDisabledRgb32AtScale2);
 
 }  // namespace
