@@ -444,7 +444,8 @@ TEST_F(ScaledHighlight, AnEndedNoteRestoresTheScoreAtTwiceTheResolution) {
     Fire(0, 1);
     // The score's picture again, but where the staff line crosses the edge of
     // the head: the score draws its staff lines over the notes, the layer
-    // draws the head's edge shade over the line (a device pixel or two).
+    // draws the head's edge shade over the line (a device pixel or two; at
+    // 1x the layer does the same wherever an edge shade meets a line).
     const QImage after = Screen(2);
     std::set<int> lineRows;
     for (int i = 0; i < 5; ++i) lineRows.insert({2 * (70 + 8 * i), 2 * (70 + 8 * i) + 1});
