@@ -29,8 +29,10 @@ struct Sent {
 // Keeps every message with its due time; its lead is the test's to choose.
 class DueOutput final : public MidiOutput {
 public:
-    DueOutput(std::vector<Sent>& sent, double leadMs, bool& closed) : sent_(sent), leadMs_(leadMs), closed_(closed) {}
+    DueOutput(std::vector<Sent>& sent, double leadMs, bool& closed, const bool& flowing)
+        : sent_(sent), leadMs_(leadMs), closed_(closed), flowing_(flowing) {}
     double LeadMs() const override { return leadMs_; }
+    bool Flowing() const override { return flowing_; }
     std::string LostReason() const override { return lost; }
     void SetLostHandler(std::function<void()> handler) override { lostHandler = std::move(handler); }
 
@@ -46,6 +48,7 @@ private:
     std::vector<Sent>& sent_;
     double leadMs_;
     bool& closed_;
+    const bool& flowing_;
 };
 
 struct TestView final : PlaybackView {
@@ -88,6 +91,7 @@ protected:
     TestView view;
     std::vector<Sent> sent;
     bool closed = false;
+    bool flowing = true;  // whether the output's stream takes sound yet
     Player player{*store, timer, clock, view};
 
     void SetUp() override {
@@ -96,7 +100,7 @@ protected:
     }
 
     bool Start(double fromMs = 0.0, double leadMs = 0.0) {
-        return player.Start(std::make_unique<DueOutput>(sent, leadMs, closed), 7, fromMs);
+        return player.Start(std::make_unique<DueOutput>(sent, leadMs, closed, flowing), 7, fromMs);
     }
     // Lets the armed timer expire on time.
     bool Expire() {
@@ -164,7 +168,7 @@ TEST_F(PlayerTest, SilentRecordsGoOutUnlessTurnedOff) {
         fixture::AppendRest(*song, 0, 100.0);
         p.SetSendsSilentRecords(sends);
         sent.clear();
-        ASSERT_TRUE(p.Start(std::make_unique<DueOutput>(sent, 0.0, closed), 0));
+        ASSERT_TRUE(p.Start(std::make_unique<DueOutput>(sent, 0.0, closed, flowing), 0));
         for (int i = 0; i < 3; ++i) ASSERT_TRUE(p.Expire());
         EXPECT_EQ(NotesSince(9).size(), sends ? 4u : 2u);
     }
@@ -285,6 +289,48 @@ TEST_F(PlayerTest, APassBegunLaterKeepsItsFirstBatchALeadAheadOfThatMoment) {
     EXPECT_EQ(NotesSince(9).back(), (Sent{On(62, 50), 1355.0})) << "a later call moves nothing";
 }
 
+// A device whose stream has not started taking sound holds the pass: its
+// first batch goes a lead ahead of the moment the stream takes sound, as
+// every later one keeps its place after it. A stream that does not start
+// is waited for StreamStartWaitMs at most.
+TEST_F(PlayerTest, APassWaitsForTheDevicesStreamToTakeSoundAndNoLongerThanTheBound) {
+    TwoTracks(*store);
+    struct Case {
+        const char* name;
+        double flowsAfterMs;  // after the Start; never: the pass starts at the bound
+        double firstDueMs;
+    };
+    const Case cases[] = {
+        {"a stream that takes sound at once", 0.0, 1005.0},
+        {"a stream that starts 200 ms late", 200.0, 1205.0},
+        {"a stream that never starts", 1e9, 1000.0 + StreamStartWaitMs + 5.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sent.clear();
+        clock.now = 1000.0;
+        flowing = c.flowsAfterMs == 0.0;
+        ASSERT_TRUE(Start(0.0, 5.0));
+        int polls = 0;
+        while (sent.size() == 9 && polls < 10000) {
+            ASSERT_TRUE(timer.armed);
+            EXPECT_TRUE(view.fired.empty());
+            clock.now += timer.intervals.back();
+            if (clock.now - 1000.0 >= c.flowsAfterMs) flowing = true;
+            ASSERT_TRUE(player.Expire());
+            ++polls;
+        }
+        EXPECT_EQ(NotesSince(9), (std::vector<Sent>{{On(60, 50), c.firstDueMs}, {On(64, 50, 1), c.firstDueMs}}));
+        ASSERT_TRUE(Expire());  // the view hears it at its moment
+        EXPECT_EQ(view.firedAtMs.back(), c.firstDueMs);
+        ASSERT_TRUE(Expire());
+        EXPECT_EQ(NotesSince(9).back(), (Sent{On(62, 50), c.firstDueMs + 100.0})) << "the next batch keeps its place";
+        player.Stop();
+        view.fired.clear();
+        view.firedAtMs.clear();
+    }
+}
+
 // The window's controls while playing: a track switched off, another
 // instrument.
 TEST_F(PlayerTest, ATrackSwitchedOffEndsItsNotesAfterWhatWasHandedOverAndAnInstrumentActsAtOnce) {
@@ -333,7 +379,7 @@ TEST_F(PlayerTest, ADeviceThatGoesAwayEndsTheRunAndTheViewHearsWhy) {
     TwoTracks(*store);
     int signalled = 0;
     player.SetDeviceLostSignal([&] { ++signalled; });
-    auto output = std::make_unique<DueOutput>(sent, 5.0, closed);
+    auto output = std::make_unique<DueOutput>(sent, 5.0, closed, flowing);
     DueOutput& device = *output;
     ASSERT_TRUE(player.Start(std::move(output), 7));
     ASSERT_TRUE(Expire());

@@ -49,6 +49,9 @@ public:
     void Send(std::uint32_t message, double dueMs);
     // How long before its due moment a message should be handed over.
     virtual double LeadMs() const { return 0.0; }
+    // Whether the device takes sound yet: a sound server's new stream may
+    // not for a while after the open, and what is due before then is late.
+    virtual bool Flowing() const { return true; }
     // Empty while the device is there; once it has gone away (its server
     // stopped, its port was removed), what happened, naming the device.
     virtual std::string LostReason() const { return {}; }

@@ -37,6 +37,9 @@ bool Player::Start(std::unique_ptr<MidiOutput> output, int instrument, double fr
     voices_ = SoundingVoices(store_, [this](int track) { return view_.IsTrackPlayed(track); });
     output_->SetVolume(volume_, voices_);
     leadMs_ = output_->LeadMs() > 0.0 ? output_->LeadMs() : 0.0;
+    awaitingStream_ = true;
+    startedAtMs_ = clock_.NowMs();
+    heldFromMs_.reset();
     return Begin(fromMs);
 }
 
@@ -130,12 +133,35 @@ bool Player::Sounds(const NoteEvent& event) const {
 
 bool Player::Expire() {
     if (!CheckDevice()) return false;
+    if (!armedForView_ && WaitsForStream()) return true;
     const bool forView = armedForView_;
     if (!ShowDue(clock_.NowMs(), forView)) return false;
     if (!forView && !HandOver()) return false;
     if (!ShowDue(clock_.NowMs(), false)) return false;  // a batch handed over late
     ArmNext();
     return true;
+}
+
+// A run's first handover waits while the device's stream has not started
+// taking sound (a sound server can take a fifth of a second to start a new
+// stream on a busy machine, and what is due before plays late or not at
+// all); the pass then begins as it would have at that moment, its first
+// batch a lead ahead. A stream that does not start within
+// StreamStartWaitMs is waited for no longer.
+bool Player::WaitsForStream() {
+    if (!awaitingStream_) return false;
+    const double now = clock_.NowMs();
+    if (!output_->Flowing() && now - startedAtMs_ < StreamStartWaitMs) {
+        if (!heldFromMs_) heldFromMs_ = now;
+        timer_.Arm(PlaybackTimerId, StreamStartPollMs);
+        return true;
+    }
+    awaitingStream_ = false;
+    if (heldFromMs_ && !handedOver_) {
+        scheduler_.DelayPass(now - *heldFromMs_);
+        begunAtMs_ += now - *heldFromMs_;
+    }
+    return false;
 }
 
 bool Player::CheckDevice() {

@@ -14,6 +14,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "playback/timeline/MidiOutput.h"
@@ -49,6 +50,12 @@ public:
     virtual void DeviceLost(const std::string& reason) { (void)reason; }
 };
 
+// How long a Start waits at most for the output's stream to start taking
+// sound (PulseAudio took up to 250 ms with every core busy, 10 ms on a quiet
+// machine), and how often it looks.
+inline constexpr double StreamStartWaitMs = 1000.0;
+inline constexpr std::uint32_t StreamStartPollMs = 2;
+
 class Player {
 public:
     Player(const TrackStore& store, PlaybackTimer& timer, const MonotonicClock& clock, PlaybackView& view);
@@ -59,7 +66,8 @@ public:
     // Starts a run on an opened output: the instrument on the nine track
     // channels, then the batch at fromMs of the song (the first records at or
     // after it). Song time fromMs lies the output's lead ahead, so the first
-    // batch gets the same lead as every other. Notes of played tracks that
+    // batch gets the same lead as every other; while the output's stream
+    // has not started taking sound (Flowing), the pass waits for it. Notes of played tracks that
     // began before fromMs and still sound there start with it, as
     // sequencers chase notes (the view hears only the batches). Returns
     // false when nothing is to be played: the run has then ended and the
@@ -123,6 +131,7 @@ private:
     };
 
     bool Sounds(const NoteEvent& event) const;
+    bool WaitsForStream();
     bool Begin(double fromMs);
     void ChaseSoundingNotes(double fromMs);
     bool HandOver();
@@ -149,6 +158,9 @@ private:
     double soundsFromMs_ = 0.0;
     double begunAtMs_ = 0.0;   // the clock when the pass was fixed
     bool handedOver_ = false;  // something of the pass has gone to the output
+    bool awaitingStream_ = false;       // the run's first handover waits for the output's stream
+    double startedAtMs_ = 0.0;          // the clock at Start
+    std::optional<double> heldFromMs_;  // when the first handover began to wait
     bool sendsSilentRecords_ = true;
     bool loops_ = true;
     bool ending_ = false;  // not looping: the last batch waits for the view, nothing more goes out

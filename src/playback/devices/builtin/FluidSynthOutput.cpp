@@ -22,6 +22,8 @@ void FluidSynthOutput::SetLostHandler(std::function<void()> handler) {
     if (driver_) driver_->SetLostHandler(std::move(handler));
 }
 
+bool FluidSynthOutput::Flowing() const { return !driver_ || driver_->Flowing(); }
+
 double FluidSynthOutput::LeadMs() const { return driver_ && driver_->PlacesMessages() ? HandoverLeadMs : 0.0; }
 
 void FluidSynthOutput::Deliver(std::uint32_t message) { DeliverAt(message, 0.0); }

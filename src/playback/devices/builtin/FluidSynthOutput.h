@@ -36,6 +36,8 @@ public:
     // With a driver that renders through our callback, HandoverLeadMs: each
     // message is rendered at the frame of its due moment.
     double LeadMs() const override;
+    // Once its audio stream has started taking sound.
+    bool Flowing() const override;
 
 protected:
     void Deliver(std::uint32_t message) override;

@@ -76,6 +76,9 @@ public:
     // Whether it renders through our callback, which places each message
     // at its frame.
     bool PlacesMessages() const { return feed_ != nullptr; }
+    // Whether the stream takes sound; a driver without our callback cannot
+    // tell, and is taken to.
+    bool Flowing() const { return !feed_ || feed_->Flowing.load(std::memory_order_acquire); }
     // A message for the frame of dueMs (0: at once); false when the ring is
     // full (the driver has stopped asking for sound).
     bool Push(std::uint32_t message, double dueMs) {

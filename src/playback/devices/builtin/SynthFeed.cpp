@@ -64,11 +64,14 @@ void SynthFeed::Render(int length, int nfx, float** fx, int nout, float** out) {
     // A stream that fell well behind (the server lost some of it, or asked
     // late) starts its moments anew from here, so later notes do not carry
     // the delay on; a driver's usual unevenness, up to a few of its blocks,
-    // moves nothing.
+    // moves nothing. So does one that has just started flowing: a server
+    // holds a new stream's first blocks for as long as it takes to start it.
     const double blockMs = length / FramesPerMs;
-    if (RestartsAfterStalls &&
-        now > AnchorMs + static_cast<double>(Frames) / FramesPerMs + std::max(RestartBehindMs, 3 * blockMs))
+    const bool starts = !Flowing.load(std::memory_order_relaxed) && Frames >= 2 * static_cast<std::int64_t>(length);
+    if (starts || (RestartsAfterStalls && now > AnchorMs + static_cast<double>(Frames) / FramesPerMs +
+                                                    std::max(RestartBehindMs, 3 * blockMs)))
         AnchorMs = now + PlacementSlackMs - static_cast<double>(Frames) / FramesPerMs;
+    if (starts) Flowing.store(true, std::memory_order_release);
     const std::uint32_t generation = Generation.load(std::memory_order_acquire);
     Timed event;
     while (PendingCount < Pending.size() && Ring.Pop(event))

@@ -46,6 +46,9 @@ struct SynthFeed {
     double FramesPerMs = 0.0;
     std::int64_t Frames = 0;  // rendered so far
     bool RestartsAfterStalls = true;
+    // Set once the stream has taken a block after its first: until then
+    // the server may hold it (it has not asked for more yet).
+    std::atomic<bool> Flowing{false};
 
     void Render(int length, int nfx, float** fx, int nout, float** out);
 
