@@ -72,18 +72,33 @@ bool PrepareJack(fluid_settings_t* settings, const BuiltInSynthOptions& options,
     return true;
 }
 
+// FluidSynth's PulseAudio stream holds one period, and its default of 64
+// frames (1.5 ms) is more than a busy machine keeps filled: with every core
+// busy the stream ran dry every few tenths of a second, each time losing
+// or delaying sound. 512 frames (12 ms at 44.1 kHz) kept it filled there,
+// and a block that long still takes each message handed over
+// HandoverLeadMs early at its frame.
+constexpr int PulsePeriodFrames = 512;
+
 constexpr AudioDriverKind AudioDriverKinds[] = {
-    {"pulseaudio", true, false, NothingToPrepare},
-    {"alsa", true, false, NothingToPrepare},
-    {"jack", true, true, PrepareJack},
-    {"oss", true, false, NothingToPrepare},
-    {"coreaudio", true, false, NothingToPrepare},
-    {"dsound", true, false, NothingToPrepare},
-    {"wasapi", true, false, NothingToPrepare},
-    {"waveout", true, false, NothingToPrepare},
-    {"sdl2", false, false, PrepareSdl},
-    {"file", false, false, NothingToPrepare},
+    {"pulseaudio", true, false, PulsePeriodFrames, NothingToPrepare},
+    {"alsa", true, false, 0, NothingToPrepare},
+    {"jack", true, true, 0, PrepareJack},
+    {"oss", true, false, 0, NothingToPrepare},
+    {"coreaudio", true, false, 0, NothingToPrepare},
+    {"dsound", true, false, 0, NothingToPrepare},
+    {"wasapi", true, false, 0, NothingToPrepare},
+    {"waveout", true, false, 0, NothingToPrepare},
+    {"sdl2", false, false, 0, PrepareSdl},
+    {"file", false, false, 0, NothingToPrepare},
 };
+
+// The engine's settings serve every driver tried: each gets its own period.
+bool SetPeriod(fluid_settings_t* settings, int frames) {
+    if (frames <= 0 && fluid_settings_getint_default(settings, "audio.period-size", &frames) == FLUID_FAILED)
+        return false;
+    return fluid_settings_setint(settings, "audio.period-size", frames) != FLUID_FAILED;
+}
 
 // Deleting a driver joins its audio thread, and PulseAudio's can sit in a
 // write for as long as the server's latency: 2 s on an idle null sink.
@@ -140,7 +155,7 @@ DriverTeardowns& Teardowns() {
 AudioDriverKind KindOf(std::string_view name) {
     for (const AudioDriverKind& kind : AudioDriverKinds)
         if (kind.Name == name) return kind;
-    return {name, false, false, NothingToPrepare};
+    return {name, false, false, 0, NothingToPrepare};
 }
 
 void RouteDriverLogs() {
@@ -153,6 +168,7 @@ void RouteDriverLogs() {
 
 std::unique_ptr<SynthAudioDriver> SynthAudioDriver::Open(const std::shared_ptr<SynthEngine>& engine,
                                                          const AudioDriverKind& kind, double frameRate) {
+    if (!SetPeriod(engine->Settings(), kind.PeriodFrames)) return nullptr;
     auto opened = std::unique_ptr<SynthAudioDriver>(new SynthAudioDriver(engine));
     if (kind.RendersThroughCallback) {
         opened->feed_ = std::make_shared<SynthFeed>();

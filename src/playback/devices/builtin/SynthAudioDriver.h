@@ -34,6 +34,8 @@ struct AudioDriverKind {
     // frames go on), or a server that ran dry goes on later (PulseAudio,
     // ALSA), so that moments must start anew after a stall.
     bool FramesKeepTheServersClock;
+    // The block the driver renders, in frames; 0: FluidSynth's default.
+    int PeriodFrames;
     bool (*Prepare)(fluid_settings_t* settings, const BuiltInSynthOptions& options, double& frameRate,
                     std::string& why);
 };
