@@ -138,7 +138,12 @@ TEST(BuiltInSynthTest, ResetSilencesWhatSounds) {
         const double before = Rms(synth.Render(0.3));
         ASSERT_GT(before, 0.01);
         if (reset) synth.output.ResetAndClose();
-        synth.Render(0.3);  // the release ramp and the reverb tail
+        synth.Render(0.05);
+        // Cut, not released: the organ's release alone would ring 0.4 s.
+        if (reset) {
+            EXPECT_EQ(synth.engine->ActiveVoices(), 0);
+        }
+        synth.Render(0.25);  // the reverb tail
         const double after = Rms(synth.Render(0.3));
         if (reset) EXPECT_LT(after, before * 0.02) << "before " << before << " after " << after;
         else EXPECT_GT(after, before * 0.5) << "before " << before << " after " << after;

@@ -84,10 +84,12 @@ TEST(BuiltInSynthOnPulseAudio, ACloseWhileTheServerHoldsTheStreamSilencesTheEngi
            "did not hold the stream";
 
     // The reset reached the engine, and the closed driver renders no more
-    // of it: rendered here, nothing sounds.
+    // of it: rendered here, no voice sounds. The chord held would measure
+    // some 0.05; what is left is the reverb of the one block (12 ms) the
+    // driver rendered before the server held the stream, near -76 dBFS.
     std::vector<float> stereo(2 * 4410);
     engine->RenderFloat(stereo.data(), 4410);
-    EXPECT_LT(Rms(LeftChannel(stereo)), 1e-4);
+    EXPECT_LT(Rms(LeftChannel(stereo)), 1e-3);
     EXPECT_EQ(engine->ActiveVoices(), 0);
 
     // The next open plays at once, while the first still closes: an

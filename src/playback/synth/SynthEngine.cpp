@@ -101,6 +101,8 @@ void SynthEngine::SetVolume(int volume, int voices) {
     fluid_synth_set_gain(synth_, static_cast<float>(VolumeGain(volume, voices)));
 }
 
+void SynthEngine::CutAllVoices() { fluid_synth_all_sounds_off(synth_, -1); }
+
 int SynthEngine::ActiveVoices() const { return fluid_synth_get_active_voice_count(synth_); }
 
 }  // namespace brimolet

@@ -58,6 +58,11 @@ public:
     void RenderS16(std::int16_t* frames, int count);
     // Voices still sounding (a release tail ends when none is left).
     int ActiveVoices() const;
+    // Every voice silenced at once, releases too: FluidSynth lets a note
+    // that an All Notes Off releases after its All Sound Off ring on through
+    // its release (0.4 s for an organ), and a reset sends both on each
+    // channel.
+    void CutAllVoices();
 
     fluid_synth_t* Synth() const { return synth_; }
     fluid_settings_t* Settings() const { return settings_; }

@@ -8,4 +8,9 @@ SynthEngineOutput::~SynthEngineOutput() { ResetAndClose(); }
 
 void SynthEngineOutput::Deliver(std::uint32_t message) { engine_->Send(message); }
 
+void SynthEngineOutput::SilenceDevice() {
+    MidiOutput::SilenceDevice();
+    engine_->CutAllVoices();
+}
+
 }  // namespace brimolet

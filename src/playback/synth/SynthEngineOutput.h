@@ -21,6 +21,8 @@ public:
 
 protected:
     void Deliver(std::uint32_t message) override;
+    // The messages, then every voice cut (SynthEngine::CutAllVoices).
+    void SilenceDevice() override;
     void Close() override {}
 
 private:

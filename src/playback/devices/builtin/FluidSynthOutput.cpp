@@ -35,13 +35,19 @@ void FluidSynthOutput::DeliverAt(std::uint32_t message, double dueMs) {
 }
 
 void FluidSynthOutput::SilenceDevice() {
-    if (!driver_ || !driver_->PlacesMessages()) return MidiOutput::SilenceDevice();
+    // Every voice is cut at the end, releases too (CutAllVoices).
+    if (!driver_ || !driver_->PlacesMessages()) {
+        MidiOutput::SilenceDevice();
+        engine_->CutAllVoices();
+        return;
+    }
     // What waits is dropped, and the engine silenced at once, between two
     // blocks: the next block is silent.
     driver_->DropWaitingAnd([this] {
         direct_ = true;
         MidiOutput::SilenceDevice();
         direct_ = false;
+        engine_->CutAllVoices();
     });
 }
 
