@@ -56,7 +56,9 @@ public:
     // `clientName`, heard within the time; < 0 when none was.
     double Await(const std::string& clientName, double shiftMs, double untilMs) {
         heardUs_ = 0;
-        const std::string pattern = "^" + clientName + ":";
+        // JACK numbers a second client of a name: the program's port watch
+        // holds "Brimolet", its synthesizer's audio comes as "Brimolet-01".
+        const std::string pattern = "^" + clientName + "(-[0-9]+)?:";
         bool connected = false;
         while (SteadyMs() < untilMs) {
             if (!connected) {
