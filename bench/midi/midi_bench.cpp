@@ -49,7 +49,7 @@ BENCHMARK_CAPTURE(SoundFontLoad, FluidR3_GM, std::string("/usr/share/sounds/sf2/
 // PulseAudio is measured when a server answers (PULSE_SERVER), else the
 // benchmark reports the error.
 void BuiltInSynthStart(benchmark::State& state, const std::string& driver) {
-    SynthEngine::Shared();  // the system's SoundFont, loaded once
+    BuiltInSynthEngine();  // the system's SoundFont, loaded once
     BuiltInSynthOptions options = Options({driver});
     if (driver == "default") options.AudioDrivers = BuiltInSynthOptions{}.AudioDrivers;
     MidiDevices devices({std::make_shared<BuiltInSynthBackend>(options)});
@@ -66,7 +66,7 @@ void BuiltInSynthStart(benchmark::State& state, const std::string& driver) {
         played = dynamic_cast<FluidSynthOutput&>(*result.Output).AudioDriverName();
         result.Output->ResetAndClose();
     }
-    state.SetLabel(SynthEngine::Shared()->SoundFontPath() + " through " + played);
+    state.SetLabel(BuiltInSynthEngine()->SoundFontPath() + " through " + played);
 }
 BENCHMARK_CAPTURE(BuiltInSynthStart, jack, std::string("jack"))
     ->UseManualTime()

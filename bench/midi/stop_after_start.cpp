@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
     brimolet::test::PulseTestServer pulse;
     ::setenv("PULSE_SERVER", pulse.Address().c_str(), 1);
-    const std::shared_ptr<SynthEngine> engine = SynthEngine::Shared();
+    const std::shared_ptr<SynthEngine> engine = BuiltInSynthEngine();
     MidiDevices devices({std::make_shared<BuiltInSynthBackend>(BuiltInSynthOptions{{}, {"pulseaudio"}})});
 
     std::printf("%-10s %14s %14s %18s\n", "Stop after", "brimolet", "plain driver", "next open (ours)");

@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
     if (storedName && !storedName->empty() ? *storedName == BuiltInSynthName : storedId <= 0)
         soundFont = std::async(std::launch::async, [] {
             try {
-                SynthEngine::Shared();
+                BuiltInSynthEngine();
             } catch (const std::exception&) {}
         });
 

@@ -212,14 +212,14 @@ TEST(BuiltInSynthDeviceTest, NoAudioOutputSaysWhichWereTriedAndTheNextOpenWorks)
     }
 
     // The file driver opens anywhere: the same engine plays through it.
-    auto engine = SynthEngine::Shared(soundFont);
+    auto engine = BuiltInSynthEngine(soundFont);
     const std::string wav = TempPath("out.wav");
     ASSERT_NE(fluid_settings_setstr(engine->Settings(), "audio.file.name", wav.c_str()), FLUID_FAILED);
     MidiDevices devices({std::make_shared<BuiltInSynthBackend>(BuiltInSynthOptions{soundFont, {"jack", "file"}})});
     auto result = devices.Open(0);
     ASSERT_EQ(result.Code, MidiResult::Ok) << result.Description;
     EXPECT_EQ(dynamic_cast<FluidSynthOutput&>(*result.Output).AudioDriverName(), "file");
-    EXPECT_EQ(SynthEngine::Shared(soundFont), engine) << "the SoundFont was loaded again";
+    EXPECT_EQ(BuiltInSynthEngine(soundFont), engine) << "the SoundFont was loaded again";
     result.Output->Send(0x00643C90);
     result.Output->ResetAndClose();
     std::filesystem::remove(wav);

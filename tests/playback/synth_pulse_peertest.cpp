@@ -69,7 +69,7 @@ TEST(BuiltInSynthOnPulseAudio, ACloseWhileTheServerHoldsTheStreamSilencesTheEngi
     ::setenv("PULSE_SERVER", pulse.Address().c_str(), 1);
     const std::string soundFont = TestSoundFont();
     MidiDevices devices({std::make_shared<BuiltInSynthBackend>(BuiltInSynthOptions{soundFont, {"pulseaudio"}})});
-    const std::shared_ptr<SynthEngine> engine = SynthEngine::Shared(soundFont);
+    const std::shared_ptr<SynthEngine> engine = BuiltInSynthEngine(soundFont);
 
     // An organ chord, held, closed 0.2 s after the open.
     MidiOpenResult first = devices.Open(0);

@@ -58,12 +58,16 @@ SynthEngine::~SynthEngine() {
     delete_fluid_settings(settings_);
 }
 
-std::shared_ptr<SynthEngine> SynthEngine::Shared(const std::string& explicitPath) {
+std::shared_ptr<SynthEngine> SynthEngine::Shared(const std::string& explicitPath, double sampleRate) {
     static std::mutex mutex;
     static std::shared_ptr<SynthEngine> engine;
     const std::string path = FindSoundFont(explicitPath);
     std::lock_guard lock(mutex);
-    if (!engine || engine->SoundFontPath() != path) engine = std::make_shared<SynthEngine>(path);
+    if (!engine || engine->SoundFontPath() != path || engine->SampleRate() != sampleRate) {
+        SynthEngineOptions options;
+        options.SampleRate = sampleRate;
+        engine = std::make_shared<SynthEngine>(path, options);
+    }
     return engine;
 }
 

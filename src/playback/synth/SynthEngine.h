@@ -37,9 +37,10 @@ public:
     SynthEngine& operator=(const SynthEngine&) = delete;
 
     // The engine of the process for the SoundFont that FindSoundFont(explicitPath)
-    // picks, loaded at the first call and kept: loading takes a noticeable
-    // time for a large SoundFont. Throws SoundFontNotFound or BrimoletError.
-    static std::shared_ptr<SynthEngine> Shared(const std::string& explicitPath = {});
+    // picks, at that sample rate, loaded at the first call and kept: loading
+    // takes a noticeable time for a large SoundFont. Throws SoundFontNotFound
+    // or BrimoletError.
+    static std::shared_ptr<SynthEngine> Shared(const std::string& explicitPath = {}, double sampleRate = 44100.0);
 
     const std::string& SoundFontPath() const { return path_; }
     double SampleRate() const { return sampleRate_; }

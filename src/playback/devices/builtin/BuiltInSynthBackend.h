@@ -1,6 +1,7 @@
 // Device 0: the built-in synthesizer.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,6 +10,12 @@
 #include "playback/timeline/MidiOutput.h"
 
 namespace brimolet {
+
+class SynthEngine;
+
+// The engine device 0 plays, for the SoundFont that FindSoundFont picks:
+// loading it ahead makes the first open quick. Throws as SynthEngine::Shared.
+std::shared_ptr<SynthEngine> BuiltInSynthEngine(const std::string& soundFontPath = {});
 
 // Device 0. Every open takes the process's engine and the first audio
 // driver of options.AudioDrivers that opens.

@@ -6,6 +6,7 @@
 
 #include <condition_variable>
 #include <cstdarg>
+#include <cmath>
 #include <cstdio>
 #include <optional>
 #include <system_error>
@@ -93,11 +94,8 @@ constexpr AudioDriverKind AudioDriverKinds[] = {
     {"file", false, false, 0, NothingToPrepare},
 };
 
-// The engine's settings serve every driver tried: each gets its own period.
 bool SetPeriod(fluid_settings_t* settings, int frames) {
-    if (frames <= 0 && fluid_settings_getint_default(settings, "audio.period-size", &frames) == FLUID_FAILED)
-        return false;
-    return fluid_settings_setint(settings, "audio.period-size", frames) != FLUID_FAILED;
+    return frames <= 0 || fluid_settings_setint(settings, "audio.period-size", frames) != FLUID_FAILED;
 }
 
 // Deleting a driver joins its audio thread, and PulseAudio's can sit in a
@@ -105,7 +103,8 @@ bool SetPeriod(fluid_settings_t* settings, int frames) {
 // Closed drivers are deleted on threads of their own.
 class DriverTeardowns {
 public:
-    void Start(fluid_audio_driver_t* driver, std::shared_ptr<SynthFeed> feed, std::shared_ptr<SynthEngine> engine) {
+    void Start(fluid_audio_driver_t* driver, fluid_settings_t* settings, std::shared_ptr<SynthFeed> feed,
+               std::shared_ptr<SynthEngine> engine) {
         {
             std::lock_guard lock(mutex_);
             ++pending_;
@@ -113,8 +112,9 @@ public:
         try {
             // Copies: should the thread not start, these still hold the
             // feed and the engine until the driver is gone.
-            std::thread([this, driver, feed, engine]() mutable {
+            std::thread([this, driver, settings, feed, engine]() mutable {
                 delete_fluid_audio_driver(driver);
+                delete_fluid_settings(settings);
                 feed.reset();
                 engine.reset();
                 std::lock_guard lock(mutex_);
@@ -122,6 +122,7 @@ public:
             }).detach();
         } catch (const std::system_error&) {
             delete_fluid_audio_driver(driver);  // no thread to be had: here, then
+            delete_fluid_settings(settings);
             std::lock_guard lock(mutex_);
             if (--pending_ == 0) idle_.notify_all();
         }
@@ -166,36 +167,89 @@ void RouteDriverLogs() {
     });
 }
 
+namespace {
+struct SettingsCopy {
+    fluid_settings_t* From;
+    fluid_settings_t* To;
+    bool Failed = false;
+};
+
+void CopyAudioSetting(void* data, const char* name, int type) {
+    auto* copy = static_cast<SettingsCopy*>(data);
+    if (std::string_view(name).rfind("audio.", 0) != 0) return;
+    bool copied = true;
+    if (type == FLUID_NUM_TYPE) {
+        double value = 0.0;
+        copied = fluid_settings_getnum(copy->From, name, &value) != FLUID_FAILED &&
+                 fluid_settings_setnum(copy->To, name, value) != FLUID_FAILED;
+    } else if (type == FLUID_INT_TYPE) {
+        int value = 0;
+        copied = fluid_settings_getint(copy->From, name, &value) != FLUID_FAILED &&
+                 fluid_settings_setint(copy->To, name, value) != FLUID_FAILED;
+    } else if (type == FLUID_STR_TYPE) {
+        char* value = nullptr;
+        copied = fluid_settings_dupstr(copy->From, name, &value) != FLUID_FAILED && value &&
+                 fluid_settings_setstr(copy->To, name, value) != FLUID_FAILED;
+        fluid_free(value);
+    }
+    if (!copied) copy->Failed = true;
+}
+}  // namespace
+
+fluid_settings_t* NewDriverSettings(const AudioDriverKind& kind, fluid_settings_t* engineSettings) {
+    fluid_settings_t* settings = new_fluid_settings();
+    if (!settings) return nullptr;
+    SettingsCopy copy{engineSettings, settings};
+    fluid_settings_foreach(engineSettings, &copy, CopyAudioSetting);
+    if (copy.Failed ||fluid_settings_setstr(settings, "audio.driver", std::string(kind.Name).c_str()) == FLUID_FAILED ||
+        !SetPeriod(settings, kind.PeriodFrames)) {
+        delete_fluid_settings(settings);
+        return nullptr;
+    }
+    return settings;
+}
+
 std::unique_ptr<SynthAudioDriver> SynthAudioDriver::Open(const std::shared_ptr<SynthEngine>& engine,
-                                                         const AudioDriverKind& kind, double frameRate) {
-    if (!SetPeriod(engine->Settings(), kind.PeriodFrames)) return nullptr;
-    auto opened = std::unique_ptr<SynthAudioDriver>(new SynthAudioDriver(engine));
+                                                         const AudioDriverKind& kind, fluid_settings_t* settings,
+                                                         double frameRate) {
+    if (fluid_settings_setnum(settings, "synth.sample-rate", frameRate) == FLUID_FAILED) {
+        delete_fluid_settings(settings);
+        return nullptr;
+    }
+    auto opened = std::unique_ptr<SynthAudioDriver>(new SynthAudioDriver(engine, settings));
     if (kind.RendersThroughCallback) {
         opened->feed_ = std::make_shared<SynthFeed>();
         opened->feed_->Synth = engine->Synth();
         opened->feed_->FramesPerMs = frameRate / 1000.0;
+        if (engine->SampleRate() == 2 * frameRate) opened->feed_->Oversampling = 2;
         opened->feed_->RestartsAfterStalls = !kind.FramesKeepTheServersClock;
-        opened->driver_ = new_fluid_audio_driver2(engine->Settings(), RenderFeed, opened->feed_.get());
+        opened->driver_ = new_fluid_audio_driver2(settings, RenderFeed, opened->feed_.get());
     } else {
-        opened->driver_ = new_fluid_audio_driver(engine->Settings(), engine->Synth());
+        opened->driver_ = new_fluid_audio_driver(settings, engine->Synth());
     }
     if (!opened->driver_) return nullptr;
     return opened;
 }
 
 void SynthAudioDriver::Close() {
-    if (!driver_) return;
+    if (!driver_) {
+        if (settings_) delete_fluid_settings(settings_);
+        settings_ = nullptr;
+        return;
+    }
     if (feed_) {
         SetLostHandler({});
         {
             std::lock_guard lock(feed_->Mutex);
             feed_->Synth = nullptr;
         }
-        Teardowns().Start(driver_, std::move(feed_), engine_);
+        Teardowns().Start(driver_, settings_, std::move(feed_), engine_);
     } else {
         delete_fluid_audio_driver(driver_);
+        delete_fluid_settings(settings_);
     }
     driver_ = nullptr;
+    settings_ = nullptr;
 }
 
 bool FinishAudioTeardowns(std::chrono::milliseconds bound) { return Teardowns().WaitIdle(bound); }

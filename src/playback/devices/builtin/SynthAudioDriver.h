@@ -44,6 +44,11 @@ struct AudioDriverKind {
 // left to FluidSynth, rendering itself.
 AudioDriverKind KindOf(std::string_view name);
 
+// The settings a driver of that kind opens with: the engine's audio.*
+// settings, then the kind's own (its Prepare adds more); null when
+// FluidSynth refuses them. The driver's rate is its own, not the engine's.
+fluid_settings_t* NewDriverSettings(const AudioDriverKind& kind, fluid_settings_t* engineSettings);
+
 // Sends what FluidSynth's drivers and ALSA's library say into the log
 // capture of the thread (FluidLogCapture), and a failed output's error on a
 // driver's thread to its feed. Once per process; before any driver opens.
@@ -54,11 +59,14 @@ void RouteDriverLogs();
 // deleted at once, since two drivers must never render one engine.
 class SynthAudioDriver {
 public:
-    // Null when FluidSynth cannot open it; its log says why.
-    // frameRate: the rate the stream plays at when the server decides it; 0:
-    // the synthesizer's.
+    // Null when FluidSynth cannot open it; its log says why. It takes the
+    // settings (NewDriverSettings), which are the driver's alone. frameRate:
+    // the rate the stream plays at. An engine at a whole multiple of it
+    // renders through our callback that many times finer and is brought
+    // down to the stream's rate.
     static std::unique_ptr<SynthAudioDriver> Open(const std::shared_ptr<SynthEngine>& engine,
-                                                  const AudioDriverKind& kind, double frameRate);
+                                                  const AudioDriverKind& kind, fluid_settings_t* settings,
+                                                  double frameRate);
     ~SynthAudioDriver() { Close(); }
     SynthAudioDriver(const SynthAudioDriver&) = delete;
     SynthAudioDriver& operator=(const SynthAudioDriver&) = delete;
@@ -98,8 +106,10 @@ public:
     void Close();
 
 private:
-    explicit SynthAudioDriver(std::shared_ptr<SynthEngine> engine) : engine_(std::move(engine)) {}
+    SynthAudioDriver(std::shared_ptr<SynthEngine> engine, fluid_settings_t* settings)
+        : engine_(std::move(engine)), settings_(settings) {}
     std::shared_ptr<SynthEngine> engine_;
+    fluid_settings_t* settings_;  // the driver's own, deleted after it
     std::shared_ptr<SynthFeed> feed_;  // null for a driver without our callback
     fluid_audio_driver_t* driver_ = nullptr;
 };

@@ -76,6 +76,53 @@ void SynthFeed::Render(int length, int nfx, float** fx, int nout, float** out) {
     Timed event;
     while (PendingCount < Pending.size() && Ring.Pop(event))
         if (event.Generation == generation) Pending[(PendingHead + PendingCount++) % Pending.size()] = event;
+    if (Oversampling == 1) {
+        RenderPlaced(Frames, length, nfx, fx, nout, out);
+    } else {
+        RenderOversampled(length, nfx, fx, nout, out);
+    }
+    Frames += length;
+}
+
+void SynthFeed::RenderOversampled(int length, int nfx, float** fx, int nout, float** out) {
+    const int buffers = nout + nfx;
+    if (Decimators.size() < static_cast<std::size_t>(buffers)) {
+        // Once, at the stream's first block (or a driver that asks for more
+        // buffers than allowed for).
+        Decimators.resize(static_cast<std::size_t>(buffers));
+        Scratch.resize(static_cast<std::size_t>(buffers));
+    }
+    constexpr int MaxBuffers = 64;
+    if (buffers > MaxBuffers) return;  // silence: FluidSynth has no driver like that
+    float* engineOut[MaxBuffers];
+    float* engineFx[MaxBuffers];
+    const std::int64_t factor = Oversampling;
+    for (int done = 0; done < length;) {
+        const int piece = std::min(length - done, ScratchFrames);
+        for (int i = 0; i < buffers; ++i) {
+            std::vector<float>& scratch = Scratch[static_cast<std::size_t>(i)];
+            if (scratch.size() < static_cast<std::size_t>(ScratchFrames * factor))
+                scratch.resize(static_cast<std::size_t>(ScratchFrames * factor));
+            std::fill_n(scratch.begin(), piece * factor, 0.0f);
+            float* const stream = i < nout ? (out ? out[i] : nullptr) : (fx ? fx[i - nout] : nullptr);
+            (i < nout ? engineOut[i] : engineFx[i - nout]) = stream ? scratch.data() : nullptr;
+        }
+        RenderPlaced((Frames + done) * factor, static_cast<int>(piece * factor), nfx, engineFx, nout, engineOut);
+        for (int i = 0; i < buffers; ++i) {
+            float* const stream = i < nout ? (out ? out[i] : nullptr) : (fx ? fx[i - nout] : nullptr);
+            if (stream)
+                Decimators[static_cast<std::size_t>(i)].Process(Scratch[static_cast<std::size_t>(i)].data(),
+                                                                stream + done, static_cast<std::size_t>(piece));
+        }
+        done += piece;
+    }
+}
+
+void SynthFeed::RenderPlaced(std::int64_t from, int length, int nfx, float** fx, int nout, float** out) {
+    // The engine's frames per ms, and how much earlier its frames are due
+    // to come out right after the decimator's delay.
+    const double engineFramesPerMs = FramesPerMs * Oversampling;
+    const double delay = Oversampling > 1 ? Oversampling * HalfBandDecimator::DelayFrames : 0.0;
     // The block in pieces, split at each message's frame.
     constexpr int MaxBuffers = 64;
     float* outPart[MaxBuffers];
@@ -87,8 +134,8 @@ void SynthFeed::Render(int length, int nfx, float** fx, int nout, float** out) {
         while (PendingCount > 0) {
             const Timed& next = Pending[PendingHead];
             if (next.DueMs > 0.0 && split) {
-                const double frame =
-                    std::nearbyint((next.DueMs - AnchorMs) * FramesPerMs) - static_cast<double>(Frames);
+                const double frame = std::nearbyint((next.DueMs - AnchorMs) * engineFramesPerMs) - delay -
+                                     static_cast<double>(from);
                 if (frame > done) {
                     if (frame < until) until = static_cast<int>(frame);
                     break;
@@ -103,7 +150,6 @@ void SynthFeed::Render(int length, int nfx, float** fx, int nout, float** out) {
         fluid_synth_process(Synth, until - done, nfx, split ? fxPart : fx, nout, split ? outPart : out);
         done = until;
     }
-    Frames += length;
 }
 
 }  // namespace brimolet

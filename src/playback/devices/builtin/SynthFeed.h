@@ -9,7 +9,9 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <vector>
 
+#include "playback/devices/builtin/HalfBandDecimator.h"
 #include "playback/timeline/SpscRing.h"
 
 typedef struct _fluid_synth_t fluid_synth_t;
@@ -43,14 +45,26 @@ struct SynthFeed {
     std::size_t PendingHead = 0, PendingCount = 0;
     bool Anchored = false;
     double AnchorMs = 0.0;  // the moment frame 0 stands for
-    double FramesPerMs = 0.0;
-    std::int64_t Frames = 0;  // rendered so far
+    double FramesPerMs = 0.0;  // the stream's
+    std::int64_t Frames = 0;   // of the stream, rendered so far
+    // The engine renders this many frames for each of the stream's, brought
+    // down by a decimator per buffer.
+    int Oversampling = 1;
+    std::vector<HalfBandDecimator> Decimators;
+    std::vector<std::vector<float>> Scratch;
     bool RestartsAfterStalls = true;
     // Set once the stream has taken a block after its first: until then
     // the server may hold it (it has not asked for more yet).
     std::atomic<bool> Flowing{false};
 
     void Render(int length, int nfx, float** fx, int nout, float** out);
+    // Engine frames [from, from + length) of the stream's block, split at
+    // each pending message's frame.
+    void RenderPlaced(std::int64_t from, int length, int nfx, float** fx, int nout, float** out);
+    // The block rendered by the engine at Oversampling times its rate, in
+    // pieces of at most ScratchFrames, and decimated into the buffers.
+    void RenderOversampled(int length, int nfx, float** fx, int nout, float** out);
+    static constexpr int ScratchFrames = 1024;
 
     // FluidSynth's error on the driver's thread: its audio output failed (a
     // sound server that went away) and the driver renders no more.
