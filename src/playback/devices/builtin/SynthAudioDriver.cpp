@@ -6,7 +6,6 @@
 
 #include <condition_variable>
 #include <cstdarg>
-#include <cmath>
 #include <cstdio>
 #include <optional>
 #include <system_error>

@@ -30,6 +30,8 @@ double SteadyNowMs() {
 constexpr double PlacementSlackMs = 10.0;
 // How far behind its moments a stream may fall before they start anew.
 constexpr double RestartBehindMs = 40.0;
+// More buffers than any of FluidSynth's drivers asks for.
+constexpr int MaxBuffers = 64;
 
 }  // namespace
 
@@ -53,11 +55,6 @@ void LoseRenderingFeed(const char* why) {
 void SynthFeed::Render(int length, int nfx, float** fx, int nout, float** out) {
     const double now = SteadyNowMs();
     if (!Anchored) {
-        if (!(FramesPerMs > 0.0)) {
-            double rate = 44100.0;
-            fluid_settings_getnum(fluid_synth_get_settings(Synth), "synth.sample-rate", &rate);
-            FramesPerMs = rate / 1000.0;
-        }
         AnchorMs = now + PlacementSlackMs;
         Anchored = true;
     }
@@ -86,34 +83,29 @@ void SynthFeed::Render(int length, int nfx, float** fx, int nout, float** out) {
 
 void SynthFeed::RenderOversampled(int length, int nfx, float** fx, int nout, float** out) {
     const int buffers = nout + nfx;
-    if (Decimators.size() < static_cast<std::size_t>(buffers)) {
-        // Once, at the stream's first block (or a driver that asks for more
-        // buffers than allowed for).
-        Decimators.resize(static_cast<std::size_t>(buffers));
-        Scratch.resize(static_cast<std::size_t>(buffers));
-    }
-    constexpr int MaxBuffers = 64;
     if (buffers > MaxBuffers) return;  // silence: FluidSynth has no driver like that
-    float* engineOut[MaxBuffers];
-    float* engineFx[MaxBuffers];
     const std::int64_t factor = Oversampling;
+    if (Decimators.size() < static_cast<std::size_t>(buffers)) {
+        // Once, at the stream's first block.
+        Decimators.resize(static_cast<std::size_t>(buffers));
+        Scratch.resize(static_cast<std::size_t>(buffers), std::vector<float>(ScratchFrames * factor));
+    }
+    // The stream's buffers, outputs first, and the engine's in their place.
+    float* stream[MaxBuffers];
+    float* engine[MaxBuffers];
+    for (int i = 0; i < buffers; ++i) {
+        stream[i] = i < nout ? (out ? out[i] : nullptr) : (fx ? fx[i - nout] : nullptr);
+        engine[i] = stream[i] ? Scratch[static_cast<std::size_t>(i)].data() : nullptr;
+    }
     for (int done = 0; done < length;) {
         const int piece = std::min(length - done, ScratchFrames);
-        for (int i = 0; i < buffers; ++i) {
-            std::vector<float>& scratch = Scratch[static_cast<std::size_t>(i)];
-            if (scratch.size() < static_cast<std::size_t>(ScratchFrames * factor))
-                scratch.resize(static_cast<std::size_t>(ScratchFrames * factor));
-            std::fill_n(scratch.begin(), piece * factor, 0.0f);
-            float* const stream = i < nout ? (out ? out[i] : nullptr) : (fx ? fx[i - nout] : nullptr);
-            (i < nout ? engineOut[i] : engineFx[i - nout]) = stream ? scratch.data() : nullptr;
-        }
-        RenderPlaced((Frames + done) * factor, static_cast<int>(piece * factor), nfx, engineFx, nout, engineOut);
-        for (int i = 0; i < buffers; ++i) {
-            float* const stream = i < nout ? (out ? out[i] : nullptr) : (fx ? fx[i - nout] : nullptr);
-            if (stream)
-                Decimators[static_cast<std::size_t>(i)].Process(Scratch[static_cast<std::size_t>(i)].data(),
-                                                                stream + done, static_cast<std::size_t>(piece));
-        }
+        for (int i = 0; i < buffers; ++i)
+            if (engine[i]) std::fill_n(engine[i], piece * factor, 0.0f);
+        RenderPlaced((Frames + done) * factor, static_cast<int>(piece * factor), nfx, engine + nout, nout, engine);
+        for (int i = 0; i < buffers; ++i)
+            if (stream[i])
+                Decimators[static_cast<std::size_t>(i)].Process(engine[i], stream[i] + done,
+                                                                static_cast<std::size_t>(piece));
         done += piece;
     }
 }
@@ -124,7 +116,6 @@ void SynthFeed::RenderPlaced(std::int64_t from, int length, int nfx, float** fx,
     const double engineFramesPerMs = FramesPerMs * Oversampling;
     const double delay = Oversampling > 1 ? Oversampling * HalfBandDecimator::DelayFrames : 0.0;
     // The block in pieces, split at each message's frame.
-    constexpr int MaxBuffers = 64;
     float* outPart[MaxBuffers];
     float* fxPart[MaxBuffers];
     const bool split = nout <= MaxBuffers && nfx <= MaxBuffers;

@@ -45,7 +45,7 @@ struct SynthFeed {
     std::size_t PendingHead = 0, PendingCount = 0;
     bool Anchored = false;
     double AnchorMs = 0.0;  // the moment frame 0 stands for
-    double FramesPerMs = 0.0;  // the stream's
+    double FramesPerMs = 0.0;  // the stream's, given by the driver's open
     std::int64_t Frames = 0;   // of the stream, rendered so far
     // The engine renders this many frames for each of the stream's, brought
     // down by a decimator per buffer.
