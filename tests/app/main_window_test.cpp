@@ -34,6 +34,7 @@
 #include <thread>
 #include <vector>
 
+#include "TestFiles.h"
 #include "app/ErrorBox.h"
 #include "app/Settings.h"
 #include "app/SongFileDialog.h"
@@ -116,13 +117,7 @@ protected:
 
     QString SettingsPath() const { return dir.filePath("Brimolet/Brimolet.ini"); }
 
-    QString WriteSong(const char* name, const char* text) {
-        const QString path = dir.filePath(name);
-        QFile f(path);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(text);
-        return path;
-    }
+    QString WriteSong(const char* name, const char* text) { return test::WriteFile(dir.filePath(name), text); }
 
     void WriteSettings(const char* text) {
         QDir().mkpath(dir.filePath("Brimolet"));
@@ -145,9 +140,7 @@ protected:
 
     template <class T>
     T* Control(const char* name) const {
-        T* control = frm->findChild<T*>(QLatin1String(name));
-        EXPECT_NE(control, nullptr) << name;
-        return control;
+        return test::FindControl<T>(frm.get(), name);
     }
     SkinnedButton* PlayButton() const { return Control<SkinnedButton>("dsButton2"); }
     QCheckBox* Switch(int n) const { return Control<QCheckBox>(("cb" + std::to_string(n)).c_str()); }

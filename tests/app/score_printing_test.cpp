@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "TestFiles.h"
 #include "app/ErrorBox.h"
 #include "app/MainWindow.h"
 #include "app/ScorePrinting.h"
@@ -38,11 +39,6 @@ public:
     }
 };
 
-QByteArray ReadAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 int Count(const QByteArray& bytes, const QByteArray& part) {
     int count = 0;
     for (qsizetype at = bytes.indexOf(part); at >= 0; at = bytes.indexOf(part, at + 1)) ++count;
@@ -67,11 +63,7 @@ protected:
         }
         const std::string text =
             "{\nName: Printed\nRhythm: 3/4\nSpeed: 5\n}\n@1 V:0 N:High\n" + one + "\n@2 V:0 N:Low\n" + two + "\n";
-        const QString path = dir.filePath("printed.sng");
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(text.data(), qsizetype(text.size()));
-        return path;
+        return test::WriteFile(dir.filePath("printed.sng"), text);
     }
 
     MainWindow& Create(const QString& song) {
@@ -122,7 +114,7 @@ TEST_F(Printing, CtrlPPrintsThePagesOfTheScoreOnPaper) {
         const int calls = dialog.Calls;
         PressCtrlP();
         EXPECT_EQ(dialog.Calls, calls + 1);
-        const QByteArray pdf = ReadAll(dialog.File);
+        const QByteArray pdf = test::ReadFile(dialog.File);
         ASSERT_TRUE(pdf.startsWith("%PDF")) << dialog.File.toStdString();
         const std::size_t pages = PagesOf(song, c.size, both);
         ASSERT_GT(pages, 1u);
@@ -142,7 +134,7 @@ TEST_F(Printing, TheSwitchedOffTrackIsLeftOutAndACancelPrintsNothing) {
     dialog.File = dir.filePath("one.pdf");
     PressCtrlP();
     const std::size_t pages = PagesOf(song, PaperSize::A4, first);
-    EXPECT_EQ(std::size_t(Count(ReadAll(dialog.File), "/MediaBox")), pages);
+    EXPECT_EQ(std::size_t(Count(test::ReadFile(dialog.File), "/MediaBox")), pages);
     std::array<bool, TrackCount> both = first;
     both[1] = true;
     EXPECT_LT(pages, PagesOf(song, PaperSize::A4, both));

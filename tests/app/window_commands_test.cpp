@@ -21,6 +21,7 @@
 #include <deque>
 #include <optional>
 
+#include "TestFiles.h"
 #include "app/EditorDialogs.h"
 #include "app/ErrorBox.h"
 #include "app/MainMenu.h"
@@ -104,10 +105,7 @@ protected:
     QString SettingsPath() const { return dir.filePath("Brimolet/Brimolet.ini"); }
 
     QString WriteSong(const QString& name, const std::string& text) {
-        QFile f(dir.filePath(name));
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(text.data(), static_cast<qint64>(text.size()));
-        return dir.filePath(name);
+        return test::WriteFile(dir.filePath(name), text);
     }
 
     MainWindow& Create(QStringList arguments = {}) {
@@ -127,9 +125,7 @@ protected:
 
     template <class T>
     T* Control(const char* name) const {
-        T* control = frm->findChild<T*>(QLatin1String(name));
-        EXPECT_NE(control, nullptr) << name;
-        return control;
+        return test::FindControl<T>(frm.get(), name);
     }
     QCheckBox* Switch(int n) const { return Control<QCheckBox>(("cb" + std::to_string(n)).c_str()); }
     QScrollBar* ScoreBar() const { return Control<QScrollArea>("ScrollBox1")->horizontalScrollBar(); }

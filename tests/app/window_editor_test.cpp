@@ -19,6 +19,7 @@
 #include <optional>
 #include <vector>
 
+#include "TestFiles.h"
 #include "app/EditorDialogs.h"
 #include "app/ErrorBox.h"
 #include "app/MainWindow.h"
@@ -75,16 +76,10 @@ protected:
 
     ~WindowEditor() override { SetErrorPresenter(previous); }
 
-    QString Write(const char* name, const std::string& bytes) {
-        QFile f(dir.filePath(name));
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(bytes.data(), static_cast<qint64>(bytes.size()));
-        return dir.filePath(name);
-    }
+    QString Write(const char* name, const std::string& bytes) { return test::WriteFile(dir.filePath(name), bytes); }
     std::string Read(const QString& path) {
-        QFile f(path);
-        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
-        return f.readAll().toStdString();
+        EXPECT_TRUE(QFile::exists(path)) << path.toStdString();
+        return test::ReadFile(path).toStdString();
     }
 
     // The window with a song open and stopped, shown with its text pane.
