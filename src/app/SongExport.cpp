@@ -7,7 +7,7 @@
 #include <QProgressDialog>
 #include <QTimer>
 
-#include "convert/Exporters.h"
+#include "export/Exporters.h"
 
 namespace brimolet {
 

@@ -18,9 +18,9 @@
 
 #include "song/AtomicOutput.h"
 #include "convert/BatchConvert.h"
-#include "convert/EventsJson.h"
-#include "convert/Exporters.h"
-#include "convert/GuiApplication.h"
+#include "export/EventsJson.h"
+#include "export/Exporters.h"
+#include "export/GuiApplication.h"
 #include "formats/SongFormats.h"
 #include "score/ScoreRenderer.h"
 #include "song/PlainText.h"

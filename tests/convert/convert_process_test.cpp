@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "convert/Exporters.h"
+#include "export/Exporters.h"
 
 namespace brimolet {
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "convert/Exporters.h"
+#include "export/Exporters.h"
 
 namespace brimolet {
 namespace {

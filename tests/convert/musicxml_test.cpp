@@ -1,5 +1,5 @@
 // The MusicXML writer on small songs: what each measure holds.
-#include "convert/MusicXml.h"
+#include "export/MusicXml.h"
 
 #include <QString>
 #include <QXmlStreamReader>

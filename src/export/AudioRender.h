@@ -1,7 +1,7 @@
 // What the audio exporters share: the rendering settings of a conversion.
 #pragma once
 
-#include "convert/Exporters.h"
+#include "export/Exporters.h"
 #include "playback/offline/ExportSong.h"
 #include "playback/offline/WavRender.h"
 

@@ -1,4 +1,4 @@
-#include "convert/EventsJson.h"
+#include "export/EventsJson.h"
 
 #include <QByteArray>
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "song/AtomicOutput.h"
-#include "convert/AudioRender.h"
+#include "export/AudioRender.h"
 
 namespace brimolet {
 namespace {

@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "convert/Exporters.h"
+#include "export/Exporters.h"
 #include "formats/SongFormats.h"
 #include "song/PlainText.h"
 

@@ -1,4 +1,4 @@
-#include "convert/GuiApplication.h"
+#include "export/GuiApplication.h"
 
 #include <QGuiApplication>
 #include <QtGlobal>

@@ -11,8 +11,8 @@
 #include <QXmlStreamWriter>
 
 #include "song/AtomicOutput.h"
-#include "convert/Exporters.h"
-#include "convert/MusicXml.h"
+#include "export/Exporters.h"
+#include "export/MusicXml.h"
 
 namespace brimolet {
 

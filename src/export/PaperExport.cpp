@@ -14,8 +14,8 @@
 #include <QXmlStreamReader>
 #include <cstring>
 
-#include "convert/Exporters.h"
-#include "convert/GuiApplication.h"
+#include "export/Exporters.h"
+#include "export/GuiApplication.h"
 #include "score/PaperScore.h"
 #include "score/ScoreExport.h"
 #include "score/SongText.h"

@@ -3,7 +3,7 @@
 #include <ostream>
 
 #include "song/AtomicOutput.h"
-#include "convert/Exporters.h"
+#include "export/Exporters.h"
 #include "formats/IMelody.h"
 #include "formats/Rtttl.h"
 #include "formats/SngWriter.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "song/AtomicOutput.h"
-#include "convert/AudioRender.h"
+#include "export/AudioRender.h"
 #include "playback/synth/SoundFont.h"
 
 namespace brimolet {

@@ -7,8 +7,8 @@
 // two device pixels per pixel shows it, twice as wide and high (pages then
 // hold half as much of it).
 #include "song/AtomicOutput.h"
-#include "convert/Exporters.h"
-#include "convert/GuiApplication.h"
+#include "export/Exporters.h"
+#include "export/GuiApplication.h"
 #include "score/ScoreExport.h"
 #include "score/ScoreRenderer.h"
 

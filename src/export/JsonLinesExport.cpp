@@ -2,8 +2,8 @@
 #include <sstream>
 
 #include "song/AtomicOutput.h"
-#include "convert/EventsJson.h"
-#include "convert/Exporters.h"
+#include "export/EventsJson.h"
+#include "export/Exporters.h"
 
 namespace brimolet {
 

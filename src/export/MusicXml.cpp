@@ -1,4 +1,4 @@
-#include "convert/MusicXml.h"
+#include "export/MusicXml.h"
 
 #include <QByteArray>
 #include <QString>
