@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "playback/offline/MidiFile.h"
+#include "formats/MidiFileWriter.h"
 #include "playback/timeline/OnePass.h"
 #include "score/LiveHighlight.h"
 #include "score/PaperScore.h"

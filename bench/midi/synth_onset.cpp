@@ -30,7 +30,7 @@
 #include "playback/devices/SystemMidiDevices.h"
 #include "playback/devices/builtin/BuiltInSynthBackend.h"
 #include "playback/devices/builtin/SynthAudioDriver.h"
-#include "playback/offline/MidiFile.h"
+#include "formats/MidiFileWriter.h"
 #include "playback/timeline/OnePass.h"
 #include "playback/timeline/Player.h"
 #include "playback/synth/SoundFont.h"

@@ -2,7 +2,7 @@
 #include "song/AtomicOutput.h"
 #include "export/Exporters.h"
 #include "playback/offline/ExportSong.h"
-#include "playback/offline/MidiFile.h"
+#include "formats/MidiFileWriter.h"
 
 namespace brimolet {
 

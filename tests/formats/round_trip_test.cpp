@@ -14,7 +14,7 @@
 #include "formats/SongFormats.h"
 #include "formats/SongMelody.h"
 #include "playback/offline/ExportSong.h"
-#include "playback/offline/MidiFile.h"
+#include "formats/MidiFileWriter.h"
 #include "playback/timeline/OnePass.h"
 
 namespace brimolet {

@@ -11,7 +11,7 @@
 
 #include "ExportTools.h"
 #include "playback/offline/ExportSong.h"
-#include "playback/offline/MidiFile.h"
+#include "formats/MidiFileWriter.h"
 #include "playback/timeline/OnePass.h"
 #include "song/SongLoader.h"
 #include "TimelineStore.h"

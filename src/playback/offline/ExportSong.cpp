@@ -1,6 +1,6 @@
 #include "playback/offline/ExportSong.h"
 
-#include "playback/offline/MidiFile.h"
+#include "formats/MidiFileWriter.h"
 #include "song/IntegerText.h"
 #include "song/PlainText.h"
 

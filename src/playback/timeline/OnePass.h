@@ -5,15 +5,10 @@
 #include <vector>
 
 #include "playback/timeline/Scheduler.h"
+#include "song/TimedMessage.h"
 #include "song/TrackStore.h"
 
 namespace brimolet {
-
-struct TimedMessage {
-    double TimeMs = 0.0;  // exact StartTime of its batch
-    std::uint32_t Message = 0;
-    friend bool operator==(const TimedMessage&, const TimedMessage&) = default;
-};
 
 // The messages of one pass in firing order: the batches of the timeline for
 // the played tracks, without the tie joins (IsTieJoin) and without the silent

@@ -1,4 +1,4 @@
-#include "playback/offline/MidiFile.h"
+#include "formats/MidiFileWriter.h"
 
 #include <algorithm>
 #include <array>

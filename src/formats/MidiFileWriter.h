@@ -1,12 +1,13 @@
-// Standard MIDI File writer: format 1, a conductor track with the song's name
-// and tempo, then one track per channel in use with its program change.
+// The MIDI file codec's writer (MidiFileReader.h reads): a Standard MIDI File of
+// format 1, a conductor track with the song's name and tempo, then one track
+// per channel in use with its program change.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "playback/timeline/OnePass.h"
+#include "song/TimedMessage.h"
 
 namespace brimolet {
 
