@@ -22,10 +22,18 @@
 namespace brimolet::test {
 
 namespace {
+
+// Windows of the program under test come and go while a test looks at them:
+// a request about one that has just gone gets BadWindow (or BadDrawable,
+// BadMatch), and Xlib's default handler would end the test program. Every
+// call here checks its result instead, so errors only fail that call.
+int IgnoreXError(Display*, XErrorEvent*) { return 0; }
+
 struct Connection {
     Display* display;
     explicit Connection(const std::string& name) : display(XOpenDisplay(name.c_str())) {
         if (!display) throw std::runtime_error("cannot connect to X display " + name);
+        IgnoreXErrorsOfVanishedWindows();
     }
     ~Connection() { XCloseDisplay(display); }
 };
@@ -36,7 +44,10 @@ bool Exists(const std::string& path) {
 }
 }  // namespace
 
+void IgnoreXErrorsOfVanishedWindows() { XSetErrorHandler(IgnoreXError); }
+
 PrivateXDisplay::PrivateXDisplay(QSize screen) {
+    IgnoreXErrorsOfVanishedWindows();
     const std::string geometry = std::to_string(screen.width()) + "x" + std::to_string(screen.height()) + "x24";
     // A display number of our own, from the process id, skipping taken ones.
     for (int attempt = 0; attempt < 50 && pid_ < 0; ++attempt) {
@@ -103,7 +114,7 @@ QPoint PrivateXDisplay::Origin(unsigned long window) const {
     Connection c(name_);
     int x = 0, y = 0;
     Window child = 0;
-    XTranslateCoordinates(c.display, window, DefaultRootWindow(c.display), 0, 0, &x, &y, &child);
+    if (!XTranslateCoordinates(c.display, window, DefaultRootWindow(c.display), 0, 0, &x, &y, &child)) return {};
     return {x, y};
 }
 

@@ -15,6 +15,11 @@
 
 namespace brimolet::test {
 
+// Makes a request about a window that has gone fail alone instead of ending
+// the process (Xlib's default error handler exits); every Xlib connection of
+// the process is affected. PrivateXDisplay calls it itself.
+void IgnoreXErrorsOfVanishedWindows();
+
 class PrivateXDisplay {
 public:
     // Starts Xvfb on a free display number with a screen of that size;
