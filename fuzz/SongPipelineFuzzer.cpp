@@ -18,7 +18,7 @@
 #include "formats/MidiFileWriter.h"
 #include "playback/timeline/OnePass.h"
 #include "score/LiveHighlight.h"
-#include "score/PaperScore.h"
+#include "score/PaperPainter.h"
 #include "score/ScoreRenderer.h"
 #include "song/BrimoletError.h"
 #include "song/SongLoader.h"
@@ -175,7 +175,7 @@ void LayOutForPaper(const Song& store) {
     }
     const PaperSong song = PaperSongOf(store, window.Name, window.BeatsPerBar, window.BeatUnit, names, played);
     const PaperScore score =
-        LayOutPaper(song, window.BeatUnit % 2 ? PaperSize::Letter : PaperSize::A4, MusicFont::Installed());
+        LayOutPaper(song, window.BeatUnit % 2 ? PaperSize::Letter : PaperSize::A4);
     if (score.Pages.empty()) Broken("no page");
     std::set<std::pair<int, int>> placed;
     for (const PaperPage& page : score.Pages) {
@@ -183,8 +183,8 @@ void LayOutForPaper(const Song& store) {
         for (const PaperText& text : page.Texts) numbers += text.Role == TextRole::PageNumber;
         if (numbers != 1) Broken("page numbers on a page", numbers);
         for (const PaperNote& note : page.Notes) {
-            if (!std::isfinite(note.At.y()) || note.At.x() < 0 || note.At.x() > score.PageSize.width())
-                Broken("note outside its page", static_cast<long long>(note.At.x()));
+            if (!std::isfinite(note.At.Y) || note.At.X < 0 || note.At.X > score.Width)
+                Broken("note outside its page", static_cast<long long>(note.At.X));
             placed.insert({note.Track, note.Slot});
         }
     }
@@ -226,7 +226,6 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     // Lives for the whole run: drawing needs it.
     new QGuiApplication(*argc, *argv);
-    MusicFont::Installed();  // loaded once, before the inputs
     return 0;
 }
 

@@ -23,8 +23,7 @@ void PrintPaperScore(const PaperSong& song, PrintDialog& dialog, QWidget* parent
     if (!dialog.Execute(parent, printer)) return;
     const PaperSize size =
         printer.pageLayout().pageSize().id() == QPageSize::Letter ? PaperSize::Letter : PaperSize::A4;
-    const MusicFont& font = MusicFont::Installed();
-    PaintPaperPages(LayOutPaper(song, size, font), printer, font);
+    PaintPaperPages(LayOutPaper(song, size), printer);
 }
 
 }  // namespace brimolet

@@ -1,8 +1,8 @@
-// Ctrl+P: the score laid out for paper (score/PaperScore.h), the same pages
+// Ctrl+P: the score laid out for paper (paper/PaperLayout.h), the same pages
 // as the converter's PDF, printed through the system's print dialog.
 #pragma once
 
-#include "score/PaperScore.h"
+#include "score/PaperPainter.h"
 
 class QPrinter;
 class QWidget;
@@ -25,7 +25,7 @@ public:
 
 // Asks the dialog, then lays the song out for the chosen paper (Letter, or
 // A4 for any other) and prints every page. Throws BrimoletError when the
-// music font is missing or the printer cannot be drawn on.
+// printer cannot be drawn on.
 void PrintPaperScore(const PaperSong& song, PrintDialog& dialog, QWidget* parent);
 
 }  // namespace brimolet

@@ -31,7 +31,7 @@
 #include <string_view>
 
 #include "song/AtomicOutput.h"
-#include "score/PaperScore.h"
+#include "paper/PaperItems.h"
 #include "score/ScoreRenderer.h"
 #include "song/Song.h"
 #include "song/SongLoader.h"

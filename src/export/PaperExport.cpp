@@ -1,5 +1,5 @@
-// OUT.pdf and OUT.svg: the score laid out for paper (PaperScore.h), A4 or
-// --paper letter. The PDF holds every page; SVG writes a file per page,
+// OUT.pdf and OUT.svg: the score laid out for paper (paper/PaperLayout.h), A4
+// or --paper letter. The PDF holds every page; SVG writes a file per page,
 // OUT.svg for one page, else OUT-1.svg, OUT-2.svg, ..., each marked as a
 // page of OUT.svg as the PNG pages are. Both are drawn as
 // outlines, lines and text: no picture in them. A duration without a glyph
@@ -7,16 +7,16 @@
 #include <QBuffer>
 #include <QByteArray>
 #include <QPageSize>
-#include <QPainter>
 #include <QPdfWriter>
 #include <QFile>
-#include <QSvgGenerator>
 #include <QXmlStreamReader>
 #include <cstring>
 
 #include "export/Exporters.h"
 #include "export/GuiApplication.h"
-#include "score/PaperScore.h"
+#include "paper/SvgWriter.h"
+#include "score/PaperPainter.h"
+#include "score/ScoreRenderer.h"
 #include "score/ScoreExport.h"
 #include "score/SongText.h"
 #include "song/AtomicOutput.h"
@@ -31,18 +31,17 @@ namespace {
 
 struct LaidOut {
     PaperScore Score;
-    QString Title;
+    std::string Title;  // UTF-8
 };
 
 LaidOut LayOut(const Song& song, const ConvertOptions& options) {
     std::array<bool, TrackCount> played{};
     for (int track = 0; track < TrackCount; ++track) played[track] = options.IsTrackPlayed(track, song);
     const std::string name = song.Info ? song.Info->Name : std::string();
-    EnsureGuiApplication();
-    const PaperSong paper =
-        PaperSongOf(song, name, song.BeatsPerBar.value_or(0), song.BeatUnit.value_or(0), song.TrackNames, played);
     try {
-        return {LayOutPaper(paper, options.Paper, MusicFont::Installed()), SongText(name).trimmed()};
+        const PaperSong paper =
+            PaperSongOf(song, name, song.BeatsPerBar.value_or(0), song.BeatUnit.value_or(0), song.TrackNames, played);
+        return {LayOutPaper(paper, options.Paper), SongText(name).trimmed().toStdString()};
     } catch (const NoGlyphError& e) {
         SongPosition place = song.Places.Of(e.Track, e.Slot);
         place.Song = options.SongPath;
@@ -56,13 +55,14 @@ QByteArray PdfBytes(const LaidOut& laidOut) {
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
+    EnsureGuiApplication();  // text is drawn through Qt's fonts
     {
         QPdfWriter writer(&buffer);
-        writer.setTitle(laidOut.Title);
+        writer.setTitle(QString::fromStdString(laidOut.Title));
         writer.setCreator(QStringLiteral("brimolet-convert " BRIMOLET_VERSION));
         writer.setPageSize(QPageSize(laidOut.Score.Size == PaperSize::Letter ? QPageSize::Letter : QPageSize::A4));
         writer.setPageMargins(QMarginsF(0, 0, 0, 0));
-        PaintPaperPages(laidOut.Score, writer, MusicFont::Installed());
+        PaintPaperPages(laidOut.Score, writer);
     }
     return bytes;
 }
@@ -94,24 +94,10 @@ OutputFiles SvgFiles(const LaidOut& laidOut, const std::string& outputPath) {
     return {std::move(pages.Pages), std::move(pages.Stale)};
 }
 
-QByteArray SvgBytes(const LaidOut& laidOut, std::size_t page, const std::string& outputPath) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    const QSizeF size = laidOut.Score.PageSize;
-    QSvgGenerator svg;
-    svg.setOutputDevice(&buffer);
-    svg.setResolution(72);  // a unit is a point
-    svg.setSize(size.toSize());
-    svg.setViewBox(QRectF(QPointF(0, 0), size));
-    svg.setTitle(laidOut.Title);
+std::string SvgBytes(const LaidOut& laidOut, std::size_t page, const std::string& outputPath) {
     // Latin-1 keeps every byte of the file name.
-    svg.setDescription(QString::fromLatin1(SvgMarkStart + PageMark(page, laidOut.Score.Pages.size(), outputPath)));
-    QPainter painter;
-    if (!painter.begin(&svg)) throw BrimoletError("Unable to draw the score as SVG");
-    PaintPaperPage(painter, laidOut.Score, page, MusicFont::Installed());
-    painter.end();
-    return bytes;
+    const std::string mark = SvgMarkStart + PageMark(page, laidOut.Score.Pages.size(), outputPath);
+    return SvgPage(laidOut.Score, page, laidOut.Title, QString::fromLatin1(mark).toStdString());
 }
 
 }  // namespace
@@ -129,7 +115,7 @@ OutputFiles ListSvgFiles(const Song& song, const ConvertOptions& options) {
 void ExportSvg(const Song& song, const ConvertOptions& options) {
     const LaidOut laidOut = LayOut(song, options);
     const OutputFiles files = SvgFiles(laidOut, options.OutputPath);
-    std::vector<QByteArray> pages;
+    std::vector<std::string> pages;
     for (std::size_t page = 0; page < laidOut.Score.Pages.size(); ++page)
         pages.push_back(SvgBytes(laidOut, page, options.OutputPath));
     // Every page or none: a failure leaves the pages of an earlier export as
@@ -138,7 +124,7 @@ void ExportSvg(const Song& song, const ConvertOptions& options) {
         files,
         [&](const std::vector<std::string>& files) {
             for (std::size_t page = 0; page < files.size(); ++page)
-                WriteBytesFile(files[page], std::string_view(pages[page].constData(), std::size_t(pages[page].size())));
+                WriteBytesFile(files[page], pages[page]);
         },
         options.SongPath);
 }

@@ -89,8 +89,7 @@ protected:
         state.Apply(*store, true);
         std::array<std::string, TrackCount> names;
         for (int t = 0; t < TrackCount; ++t) names[t] = state.TrackNames[t];
-        return LayOutPaper(PaperSongOf(*store, state.Name, state.BeatsPerBar, state.BeatUnit, names, played), size,
-                           MusicFont::Installed())
+        return LayOutPaper(PaperSongOf(*store, state.Name, state.BeatsPerBar, state.BeatUnit, names, played), size)
             .Pages.size();
     }
 };

@@ -158,7 +158,7 @@ TEST_F(PaperExport, PdfPagesHaveTheirSizeTitleNumbersAndStaves) {
         EXPECT_NE(Shell("pdfinfo '" + pdf + "'").text.find("Page size:       " + c.pageSize), std::string::npos);
         const std::string first = PageText(pdf, 1), second = PageText(pdf, 2);
         EXPECT_NE(first.find("Long Tune"), std::string::npos) << first;
-        EXPECT_NE(first.find("= 222"), std::string::npos) << first;
+        EXPECT_NE(first.find("\u2248 222"), std::string::npos) << first;
         EXPECT_NE(first.find("Page 1 of " + std::to_string(pages)), std::string::npos) << first;
         EXPECT_EQ(second.find("Long Tune"), std::string::npos) << second;
         EXPECT_NE(second.find("Page 2 of " + std::to_string(pages)), std::string::npos) << second;

@@ -3,13 +3,20 @@
 // within the margins and stacked on numbered pages.
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFileInfo>
+#include <QFont>
+#include <QFontMetricsF>
+#include <QPainterPath>
+#include <QRawFont>
 #include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "score/PaperScore.h"
+#include "paper/MusicGlyphs.h"
+#include "score/PaperPainter.h"
 #include "score/ScoreRenderer.h"
 #include "song/SongLoader.h"
 
@@ -32,7 +39,7 @@ public:
         return PaperSongOf(song_, state_.Name, state_.BeatsPerBar, state_.BeatUnit, names_, played_);
     }
     PaperScore LayOut(PaperSize size = PaperSize::A4) const {
-        return LayOutPaper(Song(), size, MusicFont::Installed());
+        return LayOutPaper(Song(), size);
     }
 
 private:
@@ -74,10 +81,10 @@ std::vector<double> BarLineXs(const PaperScore& score) {
     std::vector<double> xs;
     const std::vector<PaperLine> bars = LinesOf(score.Pages.at(0), LineKind::Bar);
     const double finalBar = std::max_element(bars.begin(), bars.end(), [](const PaperLine& a, const PaperLine& b) {
-                                return a.From.x() < b.From.x();
-                            })->From.x();
+                                return a.From.X < b.From.X;
+                            })->From.X;
     for (const PaperLine& l : bars)
-        if (l.From.x() < finalBar - 2 * score.StaffSpace) xs.push_back(l.From.x());
+        if (l.From.X < finalBar - 2 * score.StaffSpace) xs.push_back(l.From.X);
     std::sort(xs.begin(), xs.end());
     return xs;
 }
@@ -110,7 +117,7 @@ TEST(PaperLayout, BarLinesFollowTheTimeSignature) {
         ASSERT_EQ(notes.size(), c.values.size());
         const std::vector<double> bars = BarLineXs(score);
         for (std::size_t i = 0; i < notes.size(); ++i) {
-            const auto before = std::count_if(bars.begin(), bars.end(), [&](double x) { return x < notes[i].At.x(); });
+            const auto before = std::count_if(bars.begin(), bars.end(), [&](double x) { return x < notes[i].At.X; });
             EXPECT_EQ(before, c.bars[i] - '0') << "note " << i;
         }
         EXPECT_EQ(bars.size(), std::size_t(c.bars.back() - '0'));
@@ -129,13 +136,14 @@ TEST(PaperLayout, ANoteAcrossABarLineIsSplitAndTied) {
     EXPECT_FALSE(notes[2].TiedOn);
     const std::vector<double> bars = BarLineXs(score);
     ASSERT_EQ(bars.size(), 1u);
-    EXPECT_GT(bars[0], notes[1].At.x());
-    EXPECT_LT(bars[0], notes[2].At.x());
+    EXPECT_GT(bars[0], notes[1].At.X);
+    EXPECT_LT(bars[0], notes[2].At.X);
     // The tie runs from the first part to the second, over the bar line.
     const auto& shapes = score.Pages[0].Shapes;
-    EXPECT_TRUE(std::any_of(shapes.begin(), shapes.end(), [&](const QPainterPath& s) {
-        const QRectF box = s.boundingRect();
-        return box.left() > notes[1].At.x() && box.right() < notes[2].At.x() + 0.1 && box.width() > 0;
+    EXPECT_TRUE(std::any_of(shapes.begin(), shapes.end(), [&](const PaperShape& s) {
+        const Path::Bounds box = s.Outline.Box();
+        return s.Kind == ShapeKind::Tie && box.Left > notes[1].At.X && box.Right < notes[2].At.X + 0.1 &&
+               box.Right > box.Left;
     }));
 }
 
@@ -181,11 +189,11 @@ TEST(PaperLayout, NotesOutsideTheStaffGetLedgerLines) {
         const PaperStaff& staff = score.Pages[0].Staves.at(0);
         for (const PaperLine& l : ledgers) {
             // On the staff's grid of lines, beyond it, across the head.
-            const double lines = (l.From.y() - staff.Top) / score.StaffSpace;
+            const double lines = (l.From.Y - staff.Top) / score.StaffSpace;
             EXPECT_NEAR(lines, std::round(lines), 1e-9);
             EXPECT_TRUE(lines < -0.5 || lines > 4.5) << lines;
-            EXPECT_LT(l.From.x(), notes[0].At.x());
-            EXPECT_GT(l.To.x(), notes[0].At.x() + score.StaffSpace);
+            EXPECT_LT(l.From.X, notes[0].At.X);
+            EXPECT_GT(l.To.X, notes[0].At.X + score.StaffSpace);
         }
     }
 }
@@ -204,6 +212,27 @@ TEST(PaperLayout, SharpsHoldToTheEndOfTheirBar) {
     EXPECT_EQ(naturals, 1);
 }
 
+// The sharps drawn just before a note's head, on its line or space.
+int SharpsBefore(const PaperScore& score, const PaperNote& note) {
+    int sharps = 0;
+    for (const PaperPage& page : score.Pages)
+        for (const PaperGlyph& g : page.Glyphs)
+            sharps += g.Symbol == MusicSymbol::Sharp && std::abs(g.At.Y - note.At.Y) < 0.1 &&
+                      g.At.X < note.At.X && g.At.X > note.At.X - 3 * score.StaffSpace;
+    return sharps;
+}
+
+TEST(PaperLayout, ANoteTiedOverTheBarLineKeepsItsAccidentalToItsFirstPart) {
+    // 3/4: the second F# half note starts on beat 3 and goes on in bar 2.
+    const PaperScore score = PaperSongFixture(SongOf("3/4", Token("F#", "2") + Token("F#", "2"))).LayOut();
+    const std::vector<PaperNote> notes = NotesOf(score, 0);
+    ASSERT_EQ(notes.size(), 3u);  // F#2, then F#4 tied to F#4 over the bar line
+    EXPECT_TRUE(notes[1].TiedOn);
+    EXPECT_EQ(SharpsBefore(score, notes[0]), 1);
+    EXPECT_EQ(SharpsBefore(score, notes[1]), 0);  // the sharp holds in its bar
+    EXPECT_EQ(SharpsBefore(score, notes[2]), 0);  // the tie carries it over
+}
+
 // A song of `bars` bars of quarters in two tracks.
 std::string LongSong(int bars, const std::string& name = "Long Tune") {
     std::string one, two;
@@ -218,9 +247,9 @@ std::string LongSong(int bars, const std::string& name = "Long Tune") {
 TEST(PaperLayout, SystemsWrapToThePageAndStackOnNumberedPages) {
     for (const PaperSize size : {PaperSize::A4, PaperSize::Letter}) {
         const PaperScore score = PaperSongFixture(LongSong(120)).LayOut(size);
-        const QSizeF page = score.PageSize;
         // In whole points, as the PDF's page box has them.
-        EXPECT_EQ(page, size == PaperSize::A4 ? QSizeF(595, 842) : QSizeF(612, 792));
+        EXPECT_EQ(score.Width, size == PaperSize::A4 ? 595 : 612);
+        EXPECT_EQ(score.Height, size == PaperSize::A4 ? 842 : 792);
         ASSERT_GT(score.Pages.size(), 2u);
         std::size_t notes = 0;
         for (std::size_t p = 0; p < score.Pages.size(); ++p) {
@@ -235,24 +264,24 @@ TEST(PaperLayout, SystemsWrapToThePageAndStackOnNumberedPages) {
                 const PaperStaff& staff = pg.Staves[s];
                 EXPECT_EQ(staff.Track, int(s % 2));
                 EXPECT_GE(staff.Left, 0);
-                EXPECT_LE(staff.Right, page.width() - 30);
+                EXPECT_LE(staff.Right, score.Width - 30);
                 EXPECT_GE(staff.Top, 30);
-                EXPECT_LE(staff.Top + 4 * score.StaffSpace, page.height() - 30);
+                EXPECT_LE(staff.Top + 4 * score.StaffSpace, score.Height - 30);
                 if (s > 0) {
                     EXPECT_GT(staff.Top, pg.Staves[s - 1].Top + 8 * score.StaffSpace);
                 }
             }
             for (const PaperNote& n : pg.Notes) {
-                EXPECT_GT(n.At.x(), 0);
-                EXPECT_LT(n.At.x(), page.width() - 30);
+                EXPECT_GT(n.At.X, 0);
+                EXPECT_LT(n.At.X, score.Width - 30);
             }
-            std::vector<QString> numbers, titles;
+            std::vector<std::string> numbers, titles;
             for (const PaperText& t : pg.Texts) {
                 if (t.Role == TextRole::PageNumber) numbers.push_back(t.Text);
                 if (t.Role == TextRole::Title) titles.push_back(t.Text);
             }
             EXPECT_EQ(numbers,
-                      std::vector<QString>{QStringLiteral("Page %1 of %2").arg(p + 1).arg(score.Pages.size())});
+                      std::vector<std::string>{"Page " + std::to_string(p + 1) + " of " + std::to_string(score.Pages.size())});
             EXPECT_EQ(titles.size(), p == 0 ? 1u : 0u);
             // Every system is joined at the left by one line through its staves.
             EXPECT_EQ(LinesOf(pg, LineKind::System).size(), pg.Staves.size() / 2);
@@ -261,6 +290,44 @@ TEST(PaperLayout, SystemsWrapToThePageAndStackOnNumberedPages) {
         // Systems (but the last) are filled to the right margin alike.
         const PaperPage& first = score.Pages[0];
         EXPECT_NEAR(first.Staves[0].Right, first.Staves[2].Right, 1e-6);
+    }
+}
+
+TEST(PaperLayout, PagesKeepWhatStavesHoldAboveAndBelowInsideTheMargins) {
+    // One to three tracks whose notes stand far above (the first) and below
+    // (the others) their staves, over several pages of either paper: every
+    // page break must leave room for what the next system holds.
+    std::string high, low;
+    for (int bar = 0; bar < 60; ++bar)
+        for (const char* n : {"G", "E", "B", "D"}) {
+            high += Token(n, "4", ">>");
+            low += Token(n, "4", "<<");
+        }
+    for (int tracks = 1; tracks <= 3; ++tracks) {
+        std::string song = "{\nName: Reach\nRhythm: 4/4\nSpeed: 5\n}\n@1 V:0\n" + high + "\n";
+        for (int t = 2; t <= tracks; ++t) song += "@" + std::to_string(t) + " V:0\n" + low + "\n";
+        for (const PaperSize size : {PaperSize::A4, PaperSize::Letter}) {
+            SCOPED_TRACE(std::to_string(tracks) + (size == PaperSize::A4 ? " A4" : " Letter"));
+            const PaperScore score = PaperSongFixture(song).LayOut(size);
+            ASSERT_GT(score.Pages.size(), 1u);
+            for (std::size_t p = 0; p < score.Pages.size(); ++p) {
+                SCOPED_TRACE(p);
+                const PaperPage& page = score.Pages[p];
+                double top = score.Height, bottom = 0;
+                for (const PaperGlyph& g : page.Glyphs) {
+                    const GlyphBox& box = Glyph(g.Symbol).Box;
+                    top = std::min(top, g.At.Y + box.Top * g.Em / 1000);
+                    bottom = std::max(bottom, g.At.Y + box.Bottom * g.Em / 1000);
+                }
+                for (const PaperLine& l : page.Lines) {
+                    top = std::min({top, l.From.Y, l.To.Y});
+                    bottom = std::max({bottom, l.From.Y, l.To.Y});
+                }
+                // Margins of at least 12 mm above and 18 mm below (34 and 51 pt).
+                EXPECT_GE(top, 34.0);
+                EXPECT_LE(bottom, score.Height - 51.0);
+            }
+        }
     }
 }
 
@@ -282,8 +349,8 @@ TEST(PaperLayout, OnlyPlayedTracksGetStaves) {
     EXPECT_EQ(none.Pages[0].Texts.size(), 2u);
 }
 
-std::vector<QString> TextsOf(const PaperScore& score, TextRole role) {
-    std::vector<QString> texts;
+std::vector<std::string> TextsOf(const PaperScore& score, TextRole role) {
+    std::vector<std::string> texts;
     for (const PaperPage& page : score.Pages)
         for (const PaperText& t : page.Texts)
             if (t.Role == role) texts.push_back(t.Text);
@@ -293,22 +360,23 @@ std::vector<QString> TextsOf(const PaperScore& score, TextRole role) {
 TEST(PaperLayout, TheFirstPageShowsTitleTempoAndTimeSignature) {
     struct Case {
         std::string song;
-        std::vector<QString> tempos;
+        std::vector<std::string> tempos;
     };
     const std::string bars = Token("C", "4") + Token("D", "4") + Token("E", "4");
     const Case cases[] = {
-        // A quarter lasts 1350 / speed ms.
-        {SongOf("3/4", bars, "A Tune"), {"= 222"}},
-        {"{\nName: A Tune\nRhythm: 3/4\nSpeed: 4\n}\n@1 V:0\n" + bars + "\n", {"= 178"}},
+        // A quarter lasts 1350 / speed ms: 222.2 per minute at speed 5, 400 at 9.
+        {SongOf("3/4", bars, "A Tune"), {"\u2248 222"}},
+        {"{\nName: A Tune\nRhythm: 3/4\nSpeed: 9\n}\n@1 V:0\n" + bars + "\n", {"= 400"}},
+        {"{\nName: A Tune\nRhythm: 3/4\nSpeed: 4\n}\n@1 V:0\n" + bars + "\n", {"\u2248 178"}},
         // A header after a track line changes the speed of the notes after it.
         {"{\nName: A Tune\nRhythm: 3/4\nSpeed: 5\n}\n@1 V:0\n" + bars +
              "\n{\nName: A Tune\nRhythm: 3/4\nSpeed: 10\n}\n" + bars + "\n",
-         {"= 222", "= 444"}},
+         {"\u2248 222", "\u2248 444"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.song);
         const PaperScore score = PaperSongFixture(c.song).LayOut();
-        EXPECT_EQ(TextsOf(score, TextRole::Title), std::vector<QString>{"A Tune"});
+        EXPECT_EQ(TextsOf(score, TextRole::Title), std::vector<std::string>{"A Tune"});
         EXPECT_EQ(TextsOf(score, TextRole::Tempo), c.tempos);
         std::string digits;
         for (const PaperGlyph& g : score.Pages[0].Glyphs)
@@ -323,7 +391,7 @@ TEST(PaperLayout, TheFirstPageShowsTitleTempoAndTimeSignature) {
         for (const PaperGlyph& g : page.Glyphs)
             digits += g.Symbol >= MusicSymbol::Digit0 && g.Symbol <= MusicSymbol::Digit9;
     EXPECT_EQ(digits, 4u);  // 4 over 4 on each of the two staves
-    EXPECT_EQ(TextsOf(longer, TextRole::TrackName), (std::vector<QString>{"High", "Low"}));
+    EXPECT_EQ(TextsOf(longer, TextRole::TrackName), (std::vector<std::string>{"High", "Low"}));
 }
 
 TEST(PaperLayout, ADurationWithoutAGlyphFailsAsOnTheWindowsScore) {
@@ -338,10 +406,54 @@ TEST(PaperLayout, ADurationWithoutAGlyphFailsAsOnTheWindowsScore) {
     }
 }
 
-TEST(PaperLayout, AMissingMusicFontIsNamedWithItsPackage) {
-    EXPECT_EQ(FindMusicFont(QString::fromStdString(::testing::TempDir())), QString());
-    EXPECT_FALSE(FindMusicFont().isEmpty()) << "lilypond-fonts is not installed";
-    EXPECT_THROW(MusicFont(QString::fromStdString(::testing::TempDir()) + "/none.otf"), BrimoletError);
+// The glyph table written at build time against the installed font as Qt
+// reads it: each symbol's code point, advance and outline box.
+TEST(PaperGlyphs, TheTableHoldsTheInstalledFontsSymbols) {
+    QString path;
+    for (const QString& version : QDir("/usr/share/lilypond").entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        if (QFileInfo::exists("/usr/share/lilypond/" + version + "/fonts/otf/emmentaler-20.otf"))
+            path = "/usr/share/lilypond/" + version + "/fonts/otf/emmentaler-20.otf";
+    ASSERT_FALSE(path.isEmpty()) << "lilypond-fonts is not installed";
+    const QRawFont font(path, 1000.0);
+    ASSERT_TRUE(font.isValid());
+    struct Case {
+        MusicSymbol symbol;
+        char32_t code;
+    };
+    const Case cases[] = {{MusicSymbol::WholeHead, 0xE0E8},  {MusicSymbol::BlackHead, 0xE0EA},
+                          {MusicSymbol::FlagDown16, 0xE0DB}, {MusicSymbol::QuarterRest, 0xE008},
+                          {MusicSymbol::Sharp, 0xE013},      {MusicSymbol::Flat, 0xE027},
+                          {MusicSymbol::TrebleClef, 0xE085}, {MusicSymbol::BassClef, 0xE083},
+                          {MusicSymbol::Digit0, U'0'},       {DigitSymbol(7), U'7'}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::size_t(c.symbol));
+        const QList<quint32> glyphs = font.glyphIndexesForString(QString::fromUcs4(&c.code, 1));
+        ASSERT_EQ(glyphs.size(), 1);
+        const QRectF box = font.pathForGlyph(glyphs[0]).boundingRect();
+        const GlyphOutline& table = Glyph(c.symbol);
+        EXPECT_NEAR(table.Advance, font.advancesForGlyphIndexes(glyphs).value(0).x(), 0.5);
+        // The table's box holds the curves' control points, Qt's only the curves.
+        EXPECT_NEAR(table.Box.Left, box.left(), 3);
+        EXPECT_NEAR(table.Box.Right, box.right(), 3);
+        EXPECT_LE(table.Box.Top, box.top() + 0.1);
+        EXPECT_GE(table.Box.Bottom, box.bottom() - 0.1);
+        EXPECT_NEAR(table.Box.Top, box.top(), 0.1 * box.height() + 3);
+        const Path::Bounds parsed = OutlineOf(c.symbol).Box();
+        EXPECT_NEAR(parsed.Left, table.Box.Left, 0.1);
+        EXPECT_NEAR(parsed.Bottom, table.Box.Bottom, 0.1);
+    }
+    // The text font's widths, against Qt's for the font the PDF draws with
+    // (which also kerns pairs such as "Wa": a few per cent).
+    QFont text(QStringLiteral("DejaVu Serif"));
+    text.setPixelSize(100);
+    for (const bool bold : {false, true}) {
+        text.setBold(bold);
+        for (const char* sample : {"Page 1 of 12", "Track 9", "W\xc3\xa4ltz"}) {
+            SCOPED_TRACE(sample);
+            const double qt = QFontMetricsF(text).horizontalAdvance(QString::fromUtf8(sample));
+            EXPECT_NEAR(TextWidth(sample, 100, bold), qt, 0.04 * qt);
+        }
+    }
 }
 
 }  // namespace

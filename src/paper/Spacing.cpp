@@ -1,0 +1,139 @@
+// Spacing and line breaks: each bar's columns get room for what they hold
+// and width for their time; bars are gathered into systems that fill the
+// page's width.
+#include <algorithm>
+#include <cmath>
+
+#include "paper/LayoutParts.h"
+
+namespace brimolet::layout {
+
+namespace {
+
+// Width a note value takes, from its time (in whole notes).
+double SpaceFor(const Layout& l, Ticks length) {
+    const double wholes = double(length) / double(l.Time.PerWhole);
+    return l.G.ss * (1.2 + 1.3 * std::log2(1.0 + 32.0 * wholes));
+}
+
+}  // namespace
+
+void BuildUnits(Layout& l) {
+    const Geometry& g = l.G;
+    for (std::size_t m = 0; m < l.Measures; ++m) {
+        const Ticks barStart = Ticks(m) * l.Time.Bar;
+        const Ticks barEnd = std::min(barStart + l.Time.Bar, l.End);
+        std::map<Ticks, Column> columns;
+        for (TrackPieces& track : l.Tracks)
+            for (const Piece& p : track.InBar(m)) {
+                Column& c = columns[p.At];
+                c.At = p.At;
+                if (p.Accidental) c.Lead = 1.45 * g.ss;
+                // Room for the head, its dot and an upward flag.
+                double content = p.Rest ? 1.6 * g.ss : l.HeadWidth(p.Value);
+                if (p.Value.Dotted) content += 0.9 * g.ss;
+                if (!p.Rest && p.Value.Type >= 3 && p.Position < 4) content += 0.9 * g.ss;
+                c.Body = std::max(c.Body, content + 0.6 * g.ss);
+            }
+        Unit unit;
+        unit.Measure = m;
+        unit.Pad = 1.0 * g.ss;
+        unit.Last = m + 1 == l.Measures;
+        for (auto it = columns.begin(); it != columns.end(); ++it) {
+            const auto next = std::next(it);
+            Column c = it->second;
+            c.Length = (next == columns.end() ? barEnd : next->first) - c.At;
+            c.Body = std::max(c.Body, SpaceFor(l, c.Length));
+            unit.Columns.push_back(c);
+        }
+        if (unit.Columns.empty()) {  // cannot happen for a bar before the end, but keeps a bar a bar
+            Column c;
+            c.At = barStart;
+            c.Length = barEnd - barStart;
+            c.Body = SpaceFor(l, c.Length);
+            unit.Columns.push_back(c);
+        }
+        l.Units.push_back(std::move(unit));
+    }
+}
+
+void BreakSystems(Layout& l) {
+    const Geometry& g = l.G;
+    const double marginLeft = MarginSide, right = l.Score.Width - MarginSide;
+    const double bracket = l.Tracks.size() > 1 ? 1.6 * g.ss : 0.0;
+    double names = 0;
+    if (l.ShowNames())
+        for (const TrackPieces& t : l.Tracks)
+            names = std::max(names, TextWidth(l.TrackName(t.Track), NameSize, false) + g.ss);
+    names = std::min(names, (right - marginLeft) / 3);
+
+    auto newSystem = [&](bool first) {
+        System s;
+        s.First = first;
+        s.Left = marginLeft + bracket + (first ? names : 0.0);
+        s.Header = l.ClefWidth() + (first ? l.TimeSignatureWidth() : 0.0) + 0.7 * g.ss;
+        return s;
+    };
+    System current = newSystem(true);
+    double used = 0;
+    for (Unit& whole : l.Units) {
+        // A bar wider than a line is cut into parts that fit.
+        const double room = right - newSystem(false).Left - newSystem(false).Header;
+        std::vector<Unit> parts;
+        Unit part = whole;
+        part.Columns.clear();
+        for (const Column& c : whole.Columns) {
+            if (!part.Columns.empty() && part.Natural() + c.Lead + c.Body > room) {
+                part.EndsBar = false;
+                part.Last = false;
+                parts.push_back(part);
+                part.Columns.clear();
+                part.Pad = 0.5 * g.ss;
+            }
+            part.Columns.push_back(c);
+        }
+        part.EndsBar = true;
+        part.Last = whole.Last;
+        parts.push_back(part);
+        for (Unit& u : parts) {
+            const double available = right - current.Left - current.Header;
+            if (!current.Units.empty() && used + u.Natural() > available) {
+                l.Systems.push_back(std::move(current));
+                current = newSystem(false);
+                used = 0;
+            }
+            used += u.Natural();
+            current.Units.push_back(std::move(u));
+        }
+    }
+    l.Systems.push_back(std::move(current));
+
+    // Justified to the right margin; the last system only when it is
+    // mostly full already.
+    for (std::size_t i = 0; i < l.Systems.size(); ++i) {
+        System& s = l.Systems[i];
+        const double available = right - s.Left - s.Header;
+        double natural = 0, bodies = 0;
+        for (const Unit& u : s.Units) {
+            natural += u.Natural();
+            for (const Column& c : u.Columns) bodies += c.Body;
+        }
+        double stretch = 1.0;
+        const bool last = i + 1 == l.Systems.size();
+        if (bodies > 0 && natural < available && (!last || natural > 0.6 * available))
+            stretch = 1.0 + (available - natural) / bodies;
+        double x = s.Left + s.Header;
+        for (Unit& u : s.Units) {
+            u.Start = x;
+            x += u.Pad;
+            for (Column& c : u.Columns) {
+                c.Body *= stretch;
+                c.X = x + c.Lead;
+                x += c.Lead + c.Body;
+            }
+            u.End = x;
+        }
+    }
+}
+
+}  // namespace brimolet::layout

@@ -1,0 +1,146 @@
+#include "paper/SvgWriter.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <set>
+
+#include "paper/MusicGlyphs.h"
+
+namespace brimolet {
+
+namespace {
+
+// A number with at most two decimals and no trailing zeros.
+void Number(std::string& out, double value) {
+    char text[40];
+    const int n = std::snprintf(text, sizeof text, "%.2f", value);
+    int end = n;
+    while (end > 0 && text[end - 1] == '0') --end;
+    if (end > 0 && text[end - 1] == '.') --end;
+    if (end == 2 && text[0] == '-' && text[1] == '0') {
+        out += '0';
+        return;
+    }
+    out.append(text, std::size_t(end));
+}
+
+void PointText(std::string& out, const Point& p) {
+    Number(out, p.X);
+    out += ' ';
+    Number(out, p.Y);
+}
+
+// Text as XML character data or attribute value; characters XML cannot
+// hold (controls) are left out.
+void Escaped(std::string& out, const std::string& text) {
+    for (const char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            default:
+                if (static_cast<unsigned char>(c) >= 0x20 || c == '\t' || c == '\n') out += c;
+        }
+    }
+}
+
+void PathData(std::string& out, const Path& path) {
+    for (const PathStep& step : path.Steps) {
+        switch (step.Op) {
+            case PathStep::Move: out += 'M'; PointText(out, step.P[0]); break;
+            case PathStep::Line: out += 'L'; PointText(out, step.P[0]); break;
+            case PathStep::Cubic:
+                out += 'C';
+                PointText(out, step.P[0]);
+                out += ' ';
+                PointText(out, step.P[1]);
+                out += ' ';
+                PointText(out, step.P[2]);
+                break;
+            case PathStep::Close: out += 'Z'; break;
+        }
+    }
+}
+
+}  // namespace
+
+std::string SvgPage(const PaperScore& score, std::size_t index, const std::string& title,
+                    const std::string& description) {
+    const PaperPage& page = score.Pages.at(index);
+    std::string out;
+    out.reserve(64 * (page.Glyphs.size() + page.Lines.size()) + 4096);
+    out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" "
+           "xmlns:xlink=\"http://www.w3.org/1999/xlink\" version=\"1.1\" width=\"";
+    Number(out, score.Width);
+    out += "pt\" height=\"";
+    Number(out, score.Height);
+    out += "pt\" viewBox=\"0 0 ";
+    Number(out, score.Width);
+    out += ' ';
+    Number(out, score.Height);
+    out += "\">\n<title>";
+    Escaped(out, title);
+    out += "</title>\n<desc>";
+    Escaped(out, description);
+    out += "</desc>\n";
+    // Each symbol once, at its font size of 1000 units.
+    std::set<MusicSymbol> used;
+    for (const PaperGlyph& glyph : page.Glyphs) used.insert(glyph.Symbol);
+    out += "<defs>\n";
+    for (const MusicSymbol symbol : used) {
+        out += "<path id=\"m" + std::to_string(static_cast<std::size_t>(symbol)) + "\" d=\"";
+        out += Glyph(symbol).PathData;
+        out += "\"/>\n";
+    }
+    out += "</defs>\n<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
+    // Lines, one path per width.
+    std::map<double, std::string> byWidth;
+    for (const PaperLine& line : page.Lines) {
+        std::string& d = byWidth[line.Width];
+        d += 'M';
+        PointText(d, line.From);
+        d += 'L';
+        PointText(d, line.To);
+    }
+    for (const auto& [width, d] : byWidth) {
+        out += "<path fill=\"none\" stroke=\"black\" stroke-width=\"";
+        Number(out, width);
+        out += "\" d=\"" + d + "\"/>\n";
+    }
+    for (const PaperGlyph& glyph : page.Glyphs) {
+        out += "<use xlink:href=\"#m" + std::to_string(static_cast<std::size_t>(glyph.Symbol)) +
+               "\" transform=\"translate(";
+        PointText(out, glyph.At);
+        out += ") scale(";
+        char scale[32];
+        std::snprintf(scale, sizeof scale, "%.5g", glyph.Em / 1000);
+        out += scale;
+        out += ")\"/>\n";
+    }
+    for (const PaperShape& shape : page.Shapes) {
+        out += "<path d=\"";
+        PathData(out, shape.Outline);
+        out += "\"/>\n";
+    }
+    for (const PaperText& text : page.Texts) {
+        out += "<text x=\"";
+        Number(out, text.At.X);
+        out += "\" y=\"";
+        Number(out, text.At.Y);
+        out += "\" font-family=\"DejaVu Serif, serif\" font-size=\"";
+        Number(out, text.Size);
+        out += '"';
+        if (text.Align == 0) out += " text-anchor=\"middle\"";
+        if (text.Align > 0) out += " text-anchor=\"end\"";
+        if (text.Bold) out += " font-weight=\"bold\"";
+        out += '>';
+        Escaped(out, text.Text);
+        out += "</text>\n";
+    }
+    out += "</svg>\n";
+    return out;
+}
+
+}  // namespace brimolet

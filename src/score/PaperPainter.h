@@ -1,0 +1,35 @@
+// The score on paper (paper/PaperLayout.h) for the window and the PDF: the
+// song of a track store with each note's value as the window's score reads
+// it, and the pages drawn through QPainter (a PDF writer, a printer).
+//
+//     const PaperScore score = LayOutPaper(PaperSongOf(store, ...), PaperSize::A4);
+//     PaintPaperPages(score, pdfWriter);          // or a QPrinter
+#pragma once
+
+#include <array>
+#include <string>
+
+#include "paper/PaperLayout.h"
+#include "song/TrackStore.h"
+
+class QPagedPaintDevice;
+class QPainter;
+
+namespace brimolet {
+
+// The song of a track store and the header fields the reader gave. A
+// duration the score has no glyph for throws NoGlyphError (ScoreRenderer.h)
+// as the window's score does.
+PaperSong PaperSongOf(const TrackStore& store, std::string name, int beatsPerBar, int beatUnit,
+                      const std::array<std::string, TrackCount>& trackNames,
+                      const std::array<bool, TrackCount>& played);
+
+// Draws page `index` with the painter's unit being one point.
+void PaintPaperPage(QPainter& painter, const PaperScore& score, std::size_t index);
+
+// Draws every page on a paged device (a PDF writer, a printer): the device's
+// page size is set to the score's, without margins, a new page per page.
+// Throws BrimoletError when the device cannot be painted on.
+void PaintPaperPages(const PaperScore& score, QPagedPaintDevice& device);
+
+}  // namespace brimolet
