@@ -19,9 +19,10 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://github.com/brimolet/brimolet")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Loaded at run time, so no library dependency names them: Qt's platform
 # plugins (the window's xcb, the converter's offscreen), a General MIDI
-# SoundFont, the music font of the score on paper and its text font.
+# SoundFont and the text font of the score on paper (its music symbols are
+# built in).
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-  "qt6-qpa-plugins, fluid-soundfont-gm | timgm6mb-soundfont, lilypond-fonts, fonts-dejavu-core")
+  "qt6-qpa-plugins, fluid-soundfont-gm | timgm6mb-soundfont, fonts-dejavu-core")
 # The window's narrow sans-serif; another one stands in without it.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation2")
 set(CPACK_STRIP_FILES ON)
