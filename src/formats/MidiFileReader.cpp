@@ -76,7 +76,7 @@ struct Group {
 
 struct TimedValue {
     std::uint64_t Tick = 0;
-    std::size_t Order = 0;  // track, then place in it: the first of equal ticks wins
+    std::uint64_t Order = 0;  // track, then place in it: the first of equal ticks wins
     std::uint32_t Value = 0;
 };
 
@@ -97,7 +97,7 @@ void ReadTrack(ByteReader& in, int trackIndex, FileContents& file) {
         int Velocity;
     };
     std::map<std::pair<int, int>, std::deque<Sounding>> open;  // (channel, key) -> oldest first
-    std::size_t order = 0;
+    std::uint64_t order = 0;
     auto finish = [&](int channel, int key, std::uint64_t end) {
         auto found = open.find({channel, key});
         if (found == open.end() || found->second.empty()) return;
@@ -125,12 +125,12 @@ void ReadTrack(ByteReader& in, int trackIndex, FileContents& file) {
             if (type == 0x2F) break;
             if (type == 0x51 && data.size() == 3) {
                 const auto* d = reinterpret_cast<const unsigned char*>(data.data());
-                file.Tempos.push_back({tick, static_cast<std::size_t>(trackIndex) << 32 | order++,
+                file.Tempos.push_back({tick, static_cast<std::uint64_t>(trackIndex) << 32 | order++,
                                        std::uint32_t{d[0]} << 16 | std::uint32_t{d[1]} << 8 | d[2]});
             } else if (type == 0x58 && data.size() >= 2) {
                 const auto* d = reinterpret_cast<const unsigned char*>(data.data());
                 file.Meters.push_back(
-                    {tick, static_cast<std::size_t>(trackIndex) << 32 | order++, std::uint32_t{d[0]} << 8 | d[1]});
+                    {tick, static_cast<std::uint64_t>(trackIndex) << 32 | order++, std::uint32_t{d[0]} << 8 | d[1]});
             } else if (type == 0x03 && trackName.empty()) {
                 trackName = data;
             }
