@@ -137,7 +137,7 @@ public:
     }
 
     // The sounding notes in time order of their start, to mark them on the
-    // score: {track (0..8), slot (the note-on's record), on and off (ms),
+    // score: {track (0..8), slot (the note-on's record), key (MIDI), on and off (ms),
     // line and column of the token}.
     val Notes() const {
         val notes = val::array();
@@ -151,6 +151,7 @@ public:
                 val note = val::object();
                 note.set("track", t);
                 note.set("slot", static_cast<int>(i));
+                note.set("key", static_cast<int>((on.Message >> 8) & 0x7F));
                 note.set("on", on.StartTime);
                 note.set("off", events[i + 1].StartTime);
                 note.set("line", place.Line);

@@ -89,7 +89,7 @@ function showReport(lines, title) {
 }
 
 function drawScore() {
-    score.innerHTML = page.workshop.score();
+    score.innerHTML = page.workshop.score ? page.workshop.score() : '';
     page.notes = page.workshop.notes();
     if (page.firstScoreMs === null) page.firstScoreMs = performance.now();
 }
