@@ -16,7 +16,7 @@
 #include "formats/SongFormats.h"
 #include "formats/SongOutput.h"
 #include "playback/offline/ExportSong.h"
-#include "playback/offline/MidiFile.h"
+#include "formats/MidiFileWriter.h"
 #include "playback/timeline/OnePass.h"
 #include "playback/timeline/SynthLevel.h"
 #include "song/PlainText.h"

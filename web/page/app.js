@@ -9,8 +9,8 @@ const page = {
     notes: [],                 // the sounding notes of the song shown
     player: new BrimoletAudio.Player(),
     playing: false,
-    lastKeyToScoreMs: null,    // from the last key in the editor to its score drawn
-    firstScoreMs: null,        // from the page's start to the first score drawn
+    lastKeyToScoreMs: null,    // from the last key in the editor to its score on the screen
+    firstScoreMs: null,        // from the page's start to the first score on the screen
 };
 window.brimolet = page;
 
@@ -20,9 +20,11 @@ const text = $('text'), marks = $('marks'), status = $('status'), score = $('sco
 function volume() { return Number($('volume').value); }
 function instrument() { return Number($('instrument').value); }
 
-// The error's place in the text: a UTF-16 range from the byte column of
-// its line to the end of its token.
-function errorRange(source, line, column) {
+// A token's place in the text: a UTF-16 range from the byte column of its
+// line over the eight characters of a token (to the line's end), blanks
+// around it left out.
+const TokenWidth = 8;
+function tokenRange(source, line, column) {
     if (line < 1) return null;
     let start = 0;
     for (let l = 1; l < line; ++l) {
@@ -33,11 +35,12 @@ function errorRange(source, line, column) {
     let lineEnd = source.indexOf('\n', start);
     if (lineEnd < 0) lineEnd = source.length;
     const bytes = new TextEncoder().encode(source.slice(start, lineEnd));
-    const before = new TextDecoder().decode(bytes.slice(0, Math.max(0, column - 1)));
-    const from = Math.min(start + before.length, lineEnd);
-    let to = from;
-    while (to < lineEnd && source[to] !== ' ' && source[to] !== '\t' && source[to] !== '\r') ++to;
-    return {from, to: Math.max(to, Math.min(from + 1, lineEnd)), line};
+    let from = Math.min(start + new TextDecoder().decode(bytes.slice(0, Math.max(0, column - 1))).length, lineEnd);
+    let to = Math.min(from + TokenWidth, lineEnd);
+    while (from < to && /\s/.test(source[from])) ++from;
+    while (to > from && /\s/.test(source[to - 1])) --to;
+    if (from === to) to = Math.min(from + 1, lineEnd);
+    return {from, to};
 }
 
 const escapeHtml = (s) => s.replace(/[&<>]/g, (c) => ({'&': '&amp;', '<': '&lt;', '>': '&gt;'}[c]));
@@ -47,10 +50,10 @@ const escapeHtml = (s) => s.replace(/[&<>]/g, (c) => ({'&': '&amp;', '<': '&lt;'
 function drawMarks(error, sounding = []) {
     const source = text.value;
     const ranges = [];
-    const bad = error && errorRange(source, error.line, error.column);
+    const bad = error && tokenRange(source, error.line, error.column);
     if (bad) ranges.push({...bad, kind: 'error'});
     for (const note of sounding) {
-        const r = errorRange(source, note.line, note.column);
+        const r = tokenRange(source, note.line, note.column);
         if (r) ranges.push({...r, kind: 'sounding'});
     }
     ranges.sort((a, b) => a.from - b.from);
@@ -78,12 +81,16 @@ function showStatus(error, where = '') {
     status.textContent = `${where ? where + ': ' : ''}${place}${error.message}`;
 }
 
+// What a conversion could not keep, a line each, "FILE: what" as the
+// converter says it: first what reading the opened file lost, then what the
+// download lost.
+let openedReport = [];
 function showReport(lines, title) {
     const list = $('report');
     list.innerHTML = '';
-    for (const line of lines) {
+    for (const line of [...openedReport, ...lines.map((l) => `${title}: ${l}`)]) {
         const item = document.createElement('li');
-        item.textContent = title ? `${title}: ${line}` : line;
+        item.textContent = line;
         list.appendChild(item);
     }
 }
@@ -91,7 +98,8 @@ function showReport(lines, title) {
 function drawScore() {
     score.innerHTML = page.workshop.score ? page.workshop.score() : '';
     page.notes = page.workshop.notes();
-    if (page.firstScoreMs === null) page.firstScoreMs = performance.now();
+    if (page.firstScoreMs === null)
+        requestAnimationFrame(() => setTimeout(() => { page.firstScoreMs ??= performance.now(); }));
 }
 
 // The text in the editor read as the song now shown.
@@ -114,7 +122,8 @@ function openBytes(bytes, name) {
     }
     page.fileName = name;
     text.value = reading.text;
-    showReport(reading.report, name);
+    openedReport = reading.report.map((line) => `${name}: ${line}`);
+    showReport([]);
     drawScore();
     drawMarks(reading.error);
     showStatus(reading.error, reading.error ? name : '');
@@ -218,8 +227,14 @@ async function start() {
     text.addEventListener('input', (event) => {
         const began = event.timeStamp;
         if (page.playing) stop();
+        if (openedReport.length) {
+            openedReport = [];  // the song is the edited text now, no longer the file
+            showReport([]);
+        }
         readText();
-        requestAnimationFrame(() => { page.lastKeyToScoreMs = performance.now() - began; });
+        // The frame that shows the new score is painted before a task queued
+        // from its animation callback runs.
+        requestAnimationFrame(() => setTimeout(() => { page.lastKeyToScoreMs = performance.now() - began; }));
     });
     text.addEventListener('scroll', () => { marks.scrollTop = text.scrollTop; marks.scrollLeft = text.scrollLeft; });
     $('open').addEventListener('change', (event) => event.target.files[0] && openFile(event.target.files[0]));

@@ -6,10 +6,11 @@ import fs from 'node:fs';
 import path from 'node:path';
 import {after, before, describe, test} from 'node:test';
 
-import {convertWithProgram, openPage, openThroughControl, ringtones, serveSite, sourceDir, startBrowser, tempDir}
+import {convertWithProgram, openPage, openThroughControl, ringtones, serveSite, siteDir, sourceDir, startBrowser,
+        tempDir}
     from './browser.mjs';
 
-const examples = JSON.parse(fs.readFileSync(path.join(sourceDir, 'build-web/site/examples/index.json'), 'utf8'));
+const examples = JSON.parse(fs.readFileSync(path.join(siteDir, 'examples/index.json'), 'utf8'));
 
 let site, chromium, page, problems, dir;
 before(async () => {
@@ -153,7 +154,7 @@ describe('typing', () => {
         assert.match(status, new RegExp(`^line ${line}, column \\d+: `));
         const marked = await page.$$eval('#marks .error', (els) => els.map((e) => e.textContent));
         assert.equal(marked.length, 1);
-        assert.match(marked[0], /^Q/);
+        assert.equal(marked[0], 'F  Q', 'the token is underlined');
         const {notes} = await scoreAgainstSong();
         assert.ok(notes.length > 0 && notes.every((n) => n.line <= line), 'what was read before the error is shown');
         assert.deepEqual(problems, []);
