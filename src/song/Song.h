@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "notation/KeySignature.h"
 #include "song/BrimoletError.h"
 #include "song/NotePlaces.h"
 #include "song/TrackStore.h"
@@ -39,6 +40,9 @@ struct Song : TrackStore {
     // when the second number does not, only BeatsPerBar is set.
     std::optional<std::uint8_t> BeatsPerBar;
     std::optional<std::uint8_t> BeatUnit;
+    // The key the song names (a "Key:" header, such as a MIDI file's key
+    // signature becomes); none when it names none and its notes tell it.
+    std::optional<notation::KeySignature> Key;
     // Enabled and checked exactly when the track holds records, also after an
     // error; a window takes them when it opens a song.
     std::array<TrackSwitch, TrackCount> Switches{};

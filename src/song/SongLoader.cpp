@@ -106,7 +106,7 @@ private:
         }
     }
 
-    enum HeaderKey { NameKey, RhythmKey, SpeedKey, ShiftKey, TrackKey, VelocityKey, KeyCount };
+    enum HeaderKey { NameKey, RhythmKey, SpeedKey, ShiftKey, TrackKey, VelocityKey, SongKeyKey, KeyCount };
 
     // The first line of the header list that contains a colon and whose text
     // before its first colon is the key, letter case aside. The colon
@@ -115,7 +115,7 @@ private:
     // line replaces the list, so a first match stays first and each line is
     // looked at once per key: many header blocks cost linear time.
     std::size_t FindHeader(HeaderKey key) {
-        static constexpr std::array<std::string_view, KeyCount> Names = {"Name", "Rhythm", "Speed", "Shift", "@", "V"};
+        static constexpr std::array<std::string_view, KeyCount> Names = {"Name", "Rhythm", "Speed", "Shift", "@", "V", "Key"};
         Lookup& lookup = lookups_[key];
         for (; lookup.found == NotFound && lookup.scanned < headers_.size(); ++lookup.scanned) {
             const std::string_view entry = headers_[lookup.scanned];
@@ -144,8 +144,8 @@ private:
 
     void EndHeader() {
         inHeader_ = false;
-        const std::array<std::size_t, 4> lines = {FindHeader(NameKey), FindHeader(RhythmKey), FindHeader(SpeedKey),
-                                                  FindHeader(ShiftKey)};
+        const std::array<std::size_t, 5> lines = {FindHeader(NameKey), FindHeader(RhythmKey), FindHeader(SpeedKey),
+                                                  FindHeader(ShiftKey), FindHeader(SongKeyKey)};
         // The same lines as at the last header end of this load: the boxes and
         // the time signature already hold their values.
         if (applied_ && lines == appliedLines_) return;
@@ -167,6 +167,14 @@ private:
         song_.BeatsPerBar = static_cast<std::uint8_t>(At(HeaderPlace(RhythmKey), [&] { return TextToInt(first); }));
         song_.BeatUnit =
             static_cast<std::uint8_t>(At(HeaderPlace(RhythmKey, secondOffset), [&] { return TextToInt(second); }));
+        // "Key: F", "Key: Dm": the key of the notation; the notes still sound
+        // as written.
+        if (FindHeader(SongKeyKey) != NotFound) {
+            const std::string_view name = Trim(HeaderValue(SongKeyKey));
+            song_.Key = notation::KeyOfName(name);
+            if (!song_.Key)
+                Fail("'" + std::string(name) + "' is not a key (such as C, F#, Bb, Am or Ebm)", HeaderPlace(SongKeyKey));
+        }
         applied_ = true;
         appliedLines_ = lines;
     }
@@ -292,6 +300,7 @@ private:
         char* end = std::to_chars(durationText, durationText + sizeof durationText, number).ptr;
         if (token.size() >= 7) *end++ = at(7);
         record.DurationText.Assign(std::string_view(durationText, static_cast<std::size_t>(end - durationText)));
+        record.Value = notation::WrittenValue(number, dotted);
         record.Track = track_;
         record.OctaveShift = 0;
         record.NoteIndex = name == "R " ? RestNoteIndex : UnknownNoteIndex;
@@ -357,7 +366,7 @@ private:
     std::vector<Place> headerPlaces_;  // of each entry's value
     std::array<Lookup, KeyCount> lookups_{};
     bool applied_ = false;  // a header end of this list has set the boxes
-    std::array<std::size_t, 4> appliedLines_{};
+    std::array<std::size_t, 5> appliedLines_{};
     bool inHeader_ = false;
     int track_ = 0;
     std::int32_t velocityOffset_ = 0;

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "notation/NoteValue.h"
+
 namespace brimolet {
 
 inline constexpr int TrackCount = 9;
@@ -34,6 +36,7 @@ struct NoteEvent {
     double StartTime = 0.0;        // ms from the start of the song
     std::int32_t OctaveShift = 0;  // -2..+2
     DurationChars DurationText;    // duration number as written plus the 7th token character
+    notation::NoteValue Value;     // the same as an exact value, stored once by the reader
     std::int32_t Track = 0;        // 0..8, also the MIDI channel
     bool IsNoteOn = false;
     std::int32_t X = 0;  // pixel column on the score
