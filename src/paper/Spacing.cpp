@@ -10,10 +10,12 @@ namespace brimolet::layout {
 
 namespace {
 
-// Width a note value takes, from its time (in whole notes).
+// Width a note value takes from its time: two staff spaces for a
+// sixteenth, growing by 1.3 times for each doubling of the value (the
+// geometric rule engravers space by: a quarter 3.4 spaces, a whole 5.7).
 double SpaceFor(const Layout& l, Ticks length) {
-    const double wholes = double(length) / double(l.Time.PerWhole);
-    return l.G.ss * (1.2 + 1.3 * std::log2(1.0 + 32.0 * wholes));
+    const double sixteenths = 16.0 * double(length) / double(l.Time.PerWhole);
+    return l.G.ss * 2.0 * std::pow(sixteenths, 0.38);
 }
 
 }  // namespace
@@ -108,8 +110,8 @@ void BreakSystems(Layout& l) {
     }
     l.Systems.push_back(std::move(current));
 
-    // Justified to the right margin; the last system only when it is
-    // mostly full already.
+    // Justified to the right margin; the last system keeps its natural
+    // width unless it is nearly full already.
     for (std::size_t i = 0; i < l.Systems.size(); ++i) {
         System& s = l.Systems[i];
         const double available = right - s.Left - s.Header;
@@ -120,7 +122,7 @@ void BreakSystems(Layout& l) {
         }
         double stretch = 1.0;
         const bool last = i + 1 == l.Systems.size();
-        if (bodies > 0 && natural < available && (!last || natural > 0.6 * available))
+        if (bodies > 0 && natural < available && (!last || natural > 0.85 * available))
             stretch = 1.0 + (available - natural) / bodies;
         double x = s.Left + s.Header;
         for (Unit& u : s.Units) {
