@@ -4,16 +4,13 @@
 // page of OUT.svg as the PNG pages are. Both are drawn as
 // outlines, lines and text: no picture in them. A duration without a glyph
 // fails as the PNG export does, at the note's place, and writes nothing.
-#include <QBuffer>
 #include <QByteArray>
-#include <QPageSize>
-#include <QPdfWriter>
 #include <QFile>
 #include <QXmlStreamReader>
 #include <cstring>
 
 #include "export/Exporters.h"
-#include "export/GuiApplication.h"
+#include "paper/PdfWriter.h"
 #include "paper/SvgWriter.h"
 #include "score/PaperPainter.h"
 #include "score/ScoreRenderer.h"
@@ -47,24 +44,6 @@ LaidOut LayOut(const Song& song, const ConvertOptions& options) {
         place.Song = options.SongPath;
         throw BrimoletError(e.what(), std::move(place));
     }
-}
-
-// The files are drawn in memory and written by the program's own writer,
-// which tells a failed write (a full disk) from a finished one.
-QByteArray PdfBytes(const LaidOut& laidOut) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    EnsureGuiApplication();  // text is drawn through Qt's fonts
-    {
-        QPdfWriter writer(&buffer);
-        writer.setTitle(QString::fromStdString(laidOut.Title));
-        writer.setCreator(QStringLiteral("brimolet-convert " BRIMOLET_VERSION));
-        writer.setPageSize(QPageSize(laidOut.Score.Size == PaperSize::Letter ? QPageSize::Letter : QPageSize::A4));
-        writer.setPageMargins(QMarginsF(0, 0, 0, 0));
-        PaintPaperPages(laidOut.Score, writer);
-    }
-    return bytes;
 }
 
 // Each SVG page says whose page it is, "Score page N of M of NAME" as its
@@ -103,9 +82,9 @@ std::string SvgBytes(const LaidOut& laidOut, std::size_t page, const std::string
 }  // namespace
 
 void ExportPdf(const Song& song, const ConvertOptions& options) {
-    const QByteArray bytes = PdfBytes(LayOut(song, options));
-    WriteBytesWhole(options.OutputPath, std::string_view(bytes.constData(), std::size_t(bytes.size())),
-                    options.SongPath);
+    const LaidOut laidOut = LayOut(song, options);
+    WriteBytesWhole(options.OutputPath,
+                    PdfDocument(laidOut.Score, laidOut.Title, "brimolet-convert " BRIMOLET_VERSION), options.SongPath);
 }
 
 OutputFiles ListSvgFiles(const Song& song, const ConvertOptions& options) {

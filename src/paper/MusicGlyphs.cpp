@@ -58,18 +58,40 @@ Path ParsePathData(std::string_view data) {
 
 Path OutlineOf(MusicSymbol symbol) { return ParsePathData(Glyph(symbol).PathData); }
 
-double TextWidth(std::string_view utf8, double size, bool bold) {
-    const std::array<short, 224>& advances = TextAdvances[bold ? 1 : 0];
-    double units = 0;
+const TextGlyph* TextGlyphOf(char32_t code, bool bold) {
+    const std::array<TextGlyph, TextGlyphCount>& glyphs = TextGlyphs[bold ? 1 : 0];
+    const auto it = std::lower_bound(glyphs.begin(), glyphs.end(), code,
+                                     [](const TextGlyph& g, char32_t c) { return g.Code < c; });
+    return it != glyphs.end() && it->Code == code && it->Advance > 0 ? &*it : nullptr;
+}
+
+std::u32string CodePoints(std::string_view utf8) {
+    std::u32string codes;
     for (std::size_t i = 0; i < utf8.size(); ++i) {
         const auto c = static_cast<unsigned char>(utf8[i]);
-        if ((c & 0xC0) == 0x80) continue;  // a continuation byte
-        unsigned code = c;
-        if (c >= 0xC0 && c < 0xE0 && i + 1 < utf8.size())
-            code = ((c & 0x1Fu) << 6) | (static_cast<unsigned char>(utf8[i + 1]) & 0x3Fu);
-        else if (c >= 0xC0)
-            code = 'M';  // beyond Latin-1: as wide as a wide letter
-        units += code >= 0x20 && code <= 0xFF && advances[code - 0x20] > 0 ? advances[code - 0x20] : advances['M' - 0x20];
+        const std::size_t more = c < 0x80 ? 0 : c >= 0xC2 && c <= 0xDF ? 1 : c >= 0xE0 && c <= 0xEF ? 2 : c >= 0xF0 && c <= 0xF4 ? 3 : 9;
+        char32_t code = more == 1 ? c & 0x1Fu : more == 2 ? c & 0x0Fu : more == 3 ? c & 0x07u : c;
+        bool valid = more != 9 && i + more < utf8.size();
+        for (std::size_t k = 1; k <= more && valid; ++k) {
+            const auto next = static_cast<unsigned char>(utf8[i + k]);
+            valid = (next >> 6) == 2;
+            code = (code << 6) | (next & 0x3Fu);
+        }
+        if (!valid || more == 9) {
+            codes.push_back(c);  // Latin-1
+            continue;
+        }
+        codes.push_back(code);
+        i += more;
+    }
+    return codes;
+}
+
+double TextWidth(std::string_view utf8, double size, bool bold) {
+    double units = 0;
+    for (const char32_t code : CodePoints(utf8)) {
+        const TextGlyph* glyph = TextGlyphOf(code, bold);
+        units += (glyph ? glyph : TextGlyphOf(U'?', bold))->Advance;
     }
     return units * size / 1000.0;
 }

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 #include "paper/PaperItems.h"
@@ -57,12 +58,29 @@ struct GlyphOutline {
     const char* PathData;
     double Advance;
     GlyphBox Box;
+    char32_t Code;  // in the font
 };
+
+// A character of the text font: its outline as a symbol's (empty for a
+// blank), its advance, its code point.
+struct TextGlyph {
+    const char* PathData;
+    short Advance;
+    char32_t Code;
+};
+// Latin-1 (no controls), Latin Extended-A, dashes, quotes, the ellipsis and
+// "almost equal": 95 + 96 + 128 + 8, in increasing code point order.
+inline constexpr std::size_t TextGlyphCount = 327;
 
 // Generated (build/src/paper/GlyphTable.cpp).
 extern const std::array<GlyphOutline, SymbolCount> GlyphOutlines;
-// Advances of U+0020..U+00FF in thousandths of the em, regular and bold.
-extern const std::array<std::array<short, 224>, 2> TextAdvances;
+// The text font's characters, regular and bold.
+extern const std::array<std::array<TextGlyph, TextGlyphCount>, 2> TextGlyphs;
+
+// The text font's character for a code point; null for one it lacks.
+const TextGlyph* TextGlyphOf(char32_t code, bool bold);
+// The code points of UTF-8 text; a byte that is no UTF-8 counts as Latin-1.
+std::u32string CodePoints(std::string_view utf8);
 
 inline const GlyphOutline& Glyph(MusicSymbol symbol) { return GlyphOutlines[static_cast<std::size_t>(symbol)]; }
 
@@ -72,7 +90,7 @@ Path OutlineOf(MusicSymbol symbol);
 Path ParsePathData(std::string_view data);
 
 // Width in points of UTF-8 text in the text font at `size` points; a
-// character beyond Latin-1 counts as a wide letter.
+// character the font lacks counts as a question mark, as it is drawn.
 double TextWidth(std::string_view utf8, double size, bool bold);
 
 }  // namespace brimolet

@@ -6,24 +6,13 @@
 #include <set>
 
 #include "paper/MusicGlyphs.h"
+#include "paper/NumberText.h"
 
 namespace brimolet {
 
 namespace {
 
-// A number with at most two decimals and no trailing zeros.
-void Number(std::string& out, double value) {
-    char text[40];
-    const int n = std::snprintf(text, sizeof text, "%.2f", value);
-    int end = n;
-    while (end > 0 && text[end - 1] == '0') --end;
-    if (end > 0 && text[end - 1] == '.') --end;
-    if (end == 2 && text[0] == '-' && text[1] == '0') {
-        out += '0';
-        return;
-    }
-    out.append(text, std::size_t(end));
-}
+void Number(std::string& out, double value) { AppendNumber(out, value); }
 
 void PointText(std::string& out, const Point& p) {
     Number(out, p.X);

@@ -93,20 +93,39 @@ bool Open(FT_Library library, const char* path, FT_Face& face) {
     return true;
 }
 
-// Advances of U+0020..U+00FF in thousandths of the em; 0 where the font has no glyph.
-bool TextAdvances(FT_Library library, const char* path, std::ostream& out) {
+// The text font's characters: Latin-1, Latin Extended-A and a few signs
+// (dashes, quotes, the ellipsis, almost equal), in the order of TextCodes
+// (paper/MusicGlyphs.h).
+constexpr unsigned ExtraTextCodes[] = {0x2013, 0x2014, 0x2018, 0x2019, 0x201C, 0x201D, 0x2026, 0x2248};
+
+std::vector<unsigned> TextCodes() {
+    std::vector<unsigned> codes;
+    for (unsigned code = 0x20; code <= 0x17F; ++code)
+        if (code < 0x7F || code >= 0xA0) codes.push_back(code);
+    for (const unsigned code : ExtraTextCodes) codes.push_back(code);
+    return codes;
+}
+
+// Outlines and advances of the text font's characters, as the music
+// symbols'; a character the font lacks has no outline and no advance.
+bool TextGlyphs(FT_Library library, const char* path, const FT_Outline_Funcs& funcs, std::ostream& out) {
     FT_Face face{};
     if (!Open(library, path, face)) return false;
-    const double scale = 1000.0 / face->units_per_EM;
-    out << "{";
-    for (unsigned code = 0x20; code <= 0xFF; ++code) {
+    out << "{{\n";
+    for (const unsigned code : TextCodes()) {
         const FT_UInt index = FT_Get_Char_Index(face, code);
+        Writer w;
+        w.scale = 1000.0 / face->units_per_EM;
         double advance = 0;
-        if (index != 0 && FT_Load_Glyph(face, index, FT_LOAD_NO_SCALE) == 0)
-            advance = face->glyph->advance.x * scale;
-        out << std::lround(advance) << (code < 0xFF ? "," : "");
+        if (index != 0 && FT_Load_Glyph(face, index, FT_LOAD_NO_SCALE) == 0) {
+            advance = face->glyph->advance.x * w.scale;
+            if (face->glyph->format == FT_GLYPH_FORMAT_OUTLINE) FT_Outline_Decompose(&face->glyph->outline, &funcs, &w);
+            if (w.data.tellp() > 0) w.data << "Z";
+        }
+        out << "    {\"" << w.data.str() << "\", " << std::lround(advance) << ", 0x" << std::hex << code << std::dec
+            << "},\n";
     }
-    out << "}";
+    out << "}}";
     FT_Done_Face(face);
     return true;
 }
@@ -143,13 +162,13 @@ int main(int argc, char** argv) {
         FT_Outline_Decompose(&music->glyph->outline, &funcs, &w);
         if (w.data.tellp() > 0) w.data << "Z";
         out << "    {\"" << w.data.str() << "\", " << music->glyph->advance.x * w.scale << ", {" << w.minX << ", "
-            << w.minY << ", " << w.maxX << ", " << w.maxY << "}},  // U+" << std::hex << code << std::dec << "\n";
+            << w.minY << ", " << w.maxX << ", " << w.maxY << "}, 0x" << std::hex << code << std::dec << "},\n";
     }
     FT_Done_Face(music);
-    out << "}};\n\nconst std::array<std::array<short, 224>, 2> TextAdvances = {{\n    ";
-    if (!TextAdvances(library, argv[2], out)) return 1;
-    out << ",\n    ";
-    if (!TextAdvances(library, argv[3], out)) return 1;
+    out << "}};\n\nconst std::array<std::array<TextGlyph, TextGlyphCount>, 2> TextGlyphs = {{\n";
+    if (!TextGlyphs(library, argv[2], funcs, out)) return 1;
+    out << ",\n";
+    if (!TextGlyphs(library, argv[3], funcs, out)) return 1;
     out << "}};\n\n}  // namespace brimolet\n";
     FT_Done_FreeType(library);
     // Written only when it changed, so that a rebuild compiles nothing.

@@ -1,0 +1,18 @@
+// The pages of the score on paper as a PDF document, written straight from
+// the pages' items: each music symbol used is a form drawn once and placed
+// wherever it stands, text is set in a font made of the text font's
+// outlines (with a map back to the characters, so that the text can be
+// searched and copied), lines and shapes are paths. No picture, no font
+// file needed. Content streams are compressed (Flate).
+#pragma once
+
+#include <string>
+
+#include "paper/PaperItems.h"
+
+namespace brimolet {
+
+// `title` and `creator` (UTF-8) go into the document's information.
+std::string PdfDocument(const PaperScore& score, const std::string& title, const std::string& creator);
+
+}  // namespace brimolet
