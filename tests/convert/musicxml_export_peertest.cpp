@@ -19,6 +19,7 @@
 
 #include "formats/SongFormats.h"
 #include "song/SongLoader.h"
+#include "song/TokenFormat.h"
 
 namespace brimolet {
 namespace {
@@ -154,6 +155,19 @@ protected:
         return onsets;
     }
 
+    // The notation program's own MusicXML of our score.
+    std::string NotationProgramMusicXml(const std::string& score) {
+        const std::string back = (dir / "musescore.musicxml").string();
+        fs::remove(back);
+        int status = -1;
+        const std::string log =
+            Shell("cd '" + dir.string() + "' && HOME='" + dir.string() +
+                      "' QT_QPA_PLATFORM=offscreen timeout 120 mscore3 -o '" + back + "' '" + score + "' 2>&1",
+                  &status);
+        EXPECT_EQ(status, 0) << log;
+        return back;
+    }
+
     fs::path dir;
     std::string song;
 };
@@ -263,6 +277,64 @@ TEST_F(MusicXmlExport, TracksReadAtTheirOwnSpeedsPlayAtTheSongsTimes) {
         for (std::size_t i = 0; i < played.size(); ++i)
             if (played[i].key != expected[i].key || std::abs(played[i].ms - expected[i].ms) > 1.0) ++wrong;
         EXPECT_EQ(wrong, 0) << "of " << played.size() << " notes";
+    }
+}
+
+// Keys found from the pitches (this format writes only sharps) and given
+// by the song: the notation program reads our score back with the same
+// key, every note spelled, valued and marked as we wrote it (its own
+// MusicXML of it says so), and the beams we wrote kept.
+TEST_F(MusicXmlExport, ANotationProgramReadsTheKeyAndTheNotesAsWritten) {
+    const struct {
+        const char* name;
+        std::string text;
+        const char* key;                 // "key P1 FIFTHS MODE"
+        std::vector<std::string> notes;  // some of the notes, as musicxml_notes.py prints them
+    } cases[] = {
+        {"F major",
+         "{\nRhythm: 4/4\nSpeed: 5\n}\n@1 V:0\n"
+         "f8 g8 a8 a#8 c4 a4 g8 a8 a#8 g8 f2\n"
+         "c12 d12 e12 f4 a#4 a4 f16 g16 a16 a#16 c4 f2\n",
+         "key P1 -1 major",
+         {"note P1 1 B -1 4 eighth 0 - - end", "note P1 3 C 0 4 eighth 0 - 3 begin",
+          "note P1 4 B -1 4 16th 0 - - end"}},
+        {"D minor",
+         "{\nRhythm: 3/4\nSpeed: 5\n}\n@1 V:0\n"
+         "d4 f4 a4 c#4 d2 a#8 a8 g8 f8 e4 d2.\n",
+         "key P1 -1 minor", {"note P1 2 C 1 4 quarter 0 sharp - -", "note P1 3 B -1 4 eighth 0 - - begin"}},
+        {"G major, two voices",
+         "{\nRhythm: 6/8\nSpeed: 5\n}\n@1 V:0\n"
+         "g8 a8 b8 >c4 b8 a4. f#4. g8 f#8 e8 d4.\n"
+         "@2 V:0\n<g4. <d4. <c4. <d4. <g4. <d4.\n",
+         "key P1 1 major", {"note P1 2 F 1 4 quarter 1 - - -", "note P2 1 G 0 3 quarter 1 - - -"}},
+        {"a key named by the song",
+         "{\nRhythm: 4/4\nSpeed: 5\nKey: Eb\n}\n@1 V:0\n"
+         "d#4 g4 a#4 g#4 g4 f4 d#2\n",
+         "key P1 -3 major", {"note P1 1 E -1 4 quarter 0 - - -", "note P1 1 A -1 4 quarter 0 - - -"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = (dir / "keys.sng").string();
+        std::ofstream(path, std::ios::binary) << FormatSongText(c.text);
+        const std::string score = (dir / "keys.musicxml").string();
+        int status = -1;
+        const std::string errors = Shell(Converter + " '" + path + "' -o '" + score + "' 2>&1", &status);
+        ASSERT_EQ(status, 0) << errors;
+        const std::string read = Python + std::string(" ") + Scripts + "musicxml_notes.py '";
+        const std::vector<std::string> ours = Lines(Shell(read + score + "'"));
+        const std::vector<std::string> theirs = Lines(Shell(read + NotationProgramMusicXml(score) + "'"));
+        ASSERT_FALSE(ours.empty());
+        EXPECT_EQ(ours.front(), c.key);
+        for (const std::string& note : c.notes)
+            EXPECT_NE(std::find(ours.begin(), ours.end(), note), ours.end()) << note << " in\n" << Shell(read + score + "'");
+        ASSERT_EQ(theirs.size(), ours.size());
+        for (std::size_t i = 0; i < ours.size(); ++i) {
+            // Where we wrote no beam the program may beam by its own rules.
+            const bool beamed = ours[i].rfind("note", 0) != 0 || ours[i].substr(ours[i].rfind(' ')) != " -";
+            const std::string mine = beamed ? ours[i] : ours[i].substr(0, ours[i].rfind(' '));
+            const std::string back = beamed ? theirs[i] : theirs[i].substr(0, theirs[i].rfind(' '));
+            EXPECT_EQ(back, mine) << "line " << i;
+        }
     }
 }
 

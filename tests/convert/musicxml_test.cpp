@@ -110,8 +110,8 @@ TEST(MusicXml, NoteValuesAndTheirMeasures) {
         // Fifths: quarter quintuplets over the whole bar.
         {"4/4", "  C  5    D  5    E  5    F  5    G  5  ", "4/4",
          "quarter 5:4 quarter 5:4 quarter 5:4 quarter 5:4 quarter 5:4 "},
-        // A dotted half in 3/4 stays one value; padding rests fill the bar.
-        {"3/4", "  C  2.   D  4  ", "3/4", "half. | quarter halfr "},
+        // A dotted half in 3/4 stays one value; padding rests fill the bar a beat each.
+        {"3/4", "  C  2.   D  4  ", "3/4", "half. | quarter quarterr quarterr "},
         // Rests are rests; a time signature without a beat becomes 4/4.
         {"0/4", "  R  2    C  2  ", "4/4", "halfr half "},
         {"4/3", "  C  1  ", "4/4", "whole "},
@@ -260,7 +260,7 @@ TEST(MusicXml, ValuesItCannotWriteAreRefusedWithAMessage) {
         WriteMusicXml(song, score);
         ADD_FAILURE() << "written";
     } catch (const BrimoletError& e) {
-        EXPECT_STREQ(e.what(), "The song's note values are too many different ones for MusicXML");
+        EXPECT_STREQ(e.what(), "The song's note values are too many different ones to write as notes");
     }
 }
 
