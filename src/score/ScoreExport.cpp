@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "score/PngFile.h"
+#include "song/AtomicOutput.h"
 #include "song/BrimoletError.h"
 
 namespace brimolet {
@@ -73,18 +74,28 @@ ScorePageFiles PlanScorePages(const std::string& outputPath, int width, int scal
 
 ScorePageFiles PlanPageFiles(const std::string& outputPath, std::size_t pageCount,
                              const std::function<std::string(const std::string&)>& ownerOf) {
+    // An output that is a symbolic link has its pages beside the file it
+    // points to, named after that file; a folder or a device in the output's
+    // place is refused as a single page is.
+    const std::string written = WrittenFile(outputPath);
+    std::error_code code;
+    const std::filesystem::file_status status = std::filesystem::status(written, code);
+    if (std::filesystem::is_directory(status)) throw BrimoletError(outputPath + " is a directory");
+    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
+        throw BrimoletError(outputPath + " is not a regular file");
+
     ScorePageFiles files;
-    files.Pages = NumberedPagePaths(outputPath, pageCount);
-    const std::string name = FileName(outputPath);
+    files.Pages = pageCount > 1 ? NumberedPagePaths(written, pageCount) : std::vector<std::string>{outputPath};
+    const std::string name = FileName(written);
     for (const std::string& page : files.Pages)
         if (page != outputPath && Exists(page) && ownerOf(page) != name)
             throw BrimoletError("Will not write " + page + ": it is not a page of " + outputPath);
     auto ownPage = [&](const std::string& path) { return Exists(path) && ownerOf(path) == name; };
     const std::size_t pages = files.Pages.size();
-    if (pages > 1 && ownPage(outputPath)) files.Stale.push_back(outputPath);
+    if (pages > 1 && ownPage(written)) files.Stale.push_back(written);
     // The numbered pages beyond the new ones.
     for (std::size_t page = pages == 1 ? 1 : pages + 1;; ++page) {
-        const std::string path = NumberedPage(outputPath, page);
+        const std::string path = NumberedPage(written, page);
         if (!ownPage(path)) break;
         files.Stale.push_back(path);
     }
@@ -94,7 +105,7 @@ ScorePageFiles PlanPageFiles(const std::string& outputPath, std::size_t pageCoun
 std::string ScorePageOwner(const std::string& path) { return PageMarkOwner(ReadPngText(path, ScorePageKeyword)); }
 
 std::string PageMark(std::size_t page, std::size_t pages, const std::string& outputPath) {
-    return std::to_string(page + 1) + " of " + std::to_string(pages) + " of " + FileName(outputPath);
+    return std::to_string(page + 1) + " of " + std::to_string(pages) + " of " + FileName(WrittenFile(outputPath));
 }
 
 std::string PageMarkOwner(const std::string& mark) {

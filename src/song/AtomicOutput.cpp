@@ -1,5 +1,6 @@
 #include "song/AtomicOutput.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <mutex>
 #include <random>
+#include <set>
 #include <system_error>
 
 #ifdef _WIN32
@@ -17,7 +19,11 @@
 #include <io.h>
 #else
 #include <fcntl.h>
+#include <dirent.h>
 #include <pthread.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 #endif
 
@@ -33,71 +39,124 @@ namespace fs = std::filesystem;
     throw BrimoletError("Unable to write to " + target + (reason.empty() ? "" : ": " + reason));
 }
 
-// ---- the temporary files being written, where a signal handler finds them ----
+// ---- the temporary folders being written, where a signal handler finds them ----
 //
-// Fixed slots of plain bytes, so that the handler neither allocates nor
-// locks. Each slot's sequence number is odd while its path changes; the
-// handler removes a path only when the number was even and unchanged around
-// its copy of it, so a slot taken over by another thread meanwhile is left.
+// Each set of outputs is written into one hidden folder beside it (a folder
+// per directory the set writes in), and the handler removes these folders
+// whole, whatever number of files they hold. The folders are listed in nodes
+// of a list that only grows (a node is reused once free, never freed), so
+// that the handler neither allocates nor locks and no count is fixed. Each
+// node's sequence number is odd while its path changes; the handler removes
+// a folder only when the number was even and unchanged around its copy of
+// the path, so a node taken over by another thread meanwhile is left.
 
 #ifndef PATH_MAX
 #define PATH_MAX 4096
 #endif
 
-constexpr std::size_t TemporarySlots = 1024;
-static_assert(std::atomic<unsigned>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
+static_assert(std::atomic<unsigned>::is_always_lock_free && std::atomic<int>::is_always_lock_free &&
+              std::atomic<void*>::is_always_lock_free);
 
-struct TemporarySlot {
-    std::atomic<int> State{0};  // 0 free, 1 being set, 2 holds a temporary file
+enum FolderState : int {
+    Free = 0,
+    Changing = 1,  // its path is being set or cleared
+    Writing = 2,   // the writer is filling it; a signal removes it
+    Renaming = 3,  // its files are being renamed into place; a signal waits
+};
+
+struct TemporaryFolder {
+    std::atomic<int> State{Changing};
     std::atomic<unsigned> Sequence{0};
     char Path[PATH_MAX];
+    TemporaryFolder* Next = nullptr;  // set before the node is published
 };
-TemporarySlot temporarySlots[TemporarySlots];
+std::atomic<TemporaryFolder*> temporaryFolders{nullptr};
 
-// The slot now holding path; -1 when none is free or the path does not fit
-// (the file is then not removed on a signal).
-int Register(const fs::path& path) {
+// A node now holding path; nullptr when the path does not fit (the folder is
+// then not removed on a signal).
+TemporaryFolder* Register(const fs::path& path) {
     const std::string& text = path.native();
-    if (text.size() >= PATH_MAX) return -1;
-    for (std::size_t i = 0; i < TemporarySlots; ++i) {
-        TemporarySlot& slot = temporarySlots[i];
-        int expected = 0;
-        if (!slot.State.compare_exchange_strong(expected, 1)) continue;
-        slot.Sequence.fetch_add(1);
-        std::memcpy(slot.Path, text.c_str(), text.size() + 1);
-        slot.Sequence.fetch_add(1);
-        slot.State.store(2);
-        return static_cast<int>(i);
+    if (text.size() >= PATH_MAX) return nullptr;
+    TemporaryFolder* node = nullptr;
+    for (TemporaryFolder* it = temporaryFolders.load(); it && !node; it = it->Next) {
+        int expected = Free;
+        if (it->State.compare_exchange_strong(expected, Changing)) node = it;
     }
-    return -1;
+    if (!node) {
+        node = new TemporaryFolder;
+        node->Next = temporaryFolders.load();
+        while (!temporaryFolders.compare_exchange_weak(node->Next, node)) {}
+    }
+    node->Sequence.fetch_add(1);
+    std::memcpy(node->Path, text.c_str(), text.size() + 1);
+    node->Sequence.fetch_add(1);
+    node->State.store(Writing);
+    return node;
 }
 
-void Unregister(int index) {
-    if (index < 0) return;
-    TemporarySlot& slot = temporarySlots[index];
-    slot.State.store(1);
-    slot.Sequence.fetch_add(2);
-    slot.State.store(0);
+void Unregister(TemporaryFolder* node) {
+    if (!node) return;
+    node->State.store(Changing);
+    node->Sequence.fetch_add(2);
+    node->State.store(Free);
 }
 
-// Async-signal-safe.
-void RemoveRegistered() {
 #ifndef _WIN32
+// Removes a folder of files, async-signal-safe: its entries listed with
+// getdents64 into a buffer on the stack. A file that a thread adds while the
+// entries are removed makes the next round.
+void RemoveFolderNow(const char* path) {
+    for (int round = 0; round < 4; ++round) {
+        const int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) return;
+        alignas(8) char entries[4096];
+        for (long got; (got = ::getdents64(fd, entries, sizeof entries)) > 0;) {
+            for (long at = 0; at < got;) {
+                const auto* entry = reinterpret_cast<const struct dirent64*>(entries + at);
+                at += entry->d_reclen;
+                const char* name = entry->d_name;
+                if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+                ::unlinkat(fd, name, 0);
+            }
+        }
+        ::close(fd);
+        if (::rmdir(path) == 0 || errno == ENOENT) return;
+    }
+}
+
+// Async-signal-safe. Sets of files being renamed into place are left to
+// finish first (their thread holds the signals), so that a signal never
+// leaves half of the new pages and half of the old, and a folder is never
+// removed under its renames; a node in the middle of a change is waited for
+// too. Waits at most about five seconds.
+void RemoveRegistered() {
+    for (int waited = 0; waited < 5000; ++waited) {
+        bool busy = false;
+        for (TemporaryFolder* node = temporaryFolders.load(); node; node = node->Next) {
+            const int state = node->State.load();
+            busy = busy || state == Renaming || state == Changing;
+        }
+        if (!busy) break;
+        const struct timespec millisecond{0, 1000000};
+        ::nanosleep(&millisecond, nullptr);
+    }
     char path[PATH_MAX];
-    for (TemporarySlot& slot : temporarySlots) {
-        if (slot.State.load() != 2) continue;
-        const unsigned before = slot.Sequence.load();
+    for (TemporaryFolder* node = temporaryFolders.load(); node; node = node->Next) {
+        if (node->State.load() != Writing) continue;
+        const unsigned before = node->Sequence.load();
         if (before % 2 != 0) continue;
         std::size_t n = 0;
-        while (n + 1 < sizeof path && slot.Path[n] != '\0') {
-            path[n] = slot.Path[n];
+        while (n + 1 < sizeof path && node->Path[n] != '\0') {
+            path[n] = node->Path[n];
             ++n;
         }
         path[n] = '\0';
-        if (slot.State.load() == 2 && slot.Sequence.load() == before) ::unlink(path);
+        if (node->State.load() == Writing && node->Sequence.load() == before) RemoveFolderNow(path);
     }
-#endif
 }
+#else
+void RemoveRegistered() {}
+#endif
 
 std::atomic<int> signalMode{static_cast<int>(OnSignal::EndProcess)};
 std::atomic<int> stopSignal{0};
@@ -208,32 +267,132 @@ std::string Prefix(const std::string& text, std::size_t bytes) {
     return text.substr(0, bytes);
 }
 
-// A temporary file's name: hidden, with the start of the target's name and
-// its extension, and short whatever the target's length, so that any name
-// the folder takes can be written.
-fs::path SiblingName(const fs::path& final, const char* kind) {
-    const std::string extension = final.extension().string();
-    return final.parent_path() / ("." + Prefix(final.stem().string(), 24) + "." + RandomPart() + kind +
-                                  (extension.size() <= 16 ? extension : ""));
+// ---- the hidden folder of a set ----
+
+constexpr char OwnerFile[] = "owner";
+constexpr char OwnerMark[] = "Brimolet temporary files, removed when their writer has ended\n";
+
+// One set's hidden folder in one directory: ".NAME.RANDOM.tmp", holding the
+// temporary files and the backups of the renames, and a file "owner" that
+// this process holds locked while it writes there. A folder whose owner is
+// no longer locked was left by a process that was killed (SIGKILL, a power
+// cut): the next write into that directory removes it.
+struct Folder {
+    fs::path directory;
+    fs::path path;
+    TemporaryFolder* node = nullptr;
+    int lock = -1;
+};
+
+fs::path FolderName(const fs::path& directory, const fs::path& firstFile) {
+    return directory / ("." + Prefix(firstFile.stem().string(), 24) + "." + RandomPart() + ".tmp");
 }
 
-// A new empty file beside `final`, created exclusively so that nothing
-// else's file is ever taken over. `slot` receives its place in the list the
-// signal handler removes: listed with the signals held, so that no signal
-// falls between the file's creation and its listing.
-fs::path CreateSibling(const fs::path& final, const std::string& shown, const char* kind, int* slot = nullptr) {
+#ifndef _WIN32
+// The owner file, locked before it takes its name, so that no one else ever
+// finds it unlocked while this process lives.
+int LockOwner(const fs::path& folder) {
+    const fs::path fresh = folder / "owner.new";
+    const int fd = ::open(fresh.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return -1;
+    const bool ready = ::flock(fd, LOCK_EX) == 0 &&
+                       ::write(fd, OwnerMark, sizeof OwnerMark - 1) == static_cast<ssize_t>(sizeof OwnerMark - 1) &&
+                       ::rename(fresh.c_str(), (folder / OwnerFile).c_str()) == 0;
+    if (!ready) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Whether `entry` is a folder of ours whose writer has ended; if so it is
+// removed.
+void RemoveIfLeftOver(const fs::path& entry) {
+    struct stat info{};
+    if (::lstat(entry.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) return;
+    const int fd = ::open((entry / OwnerFile).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return;
+    char mark[sizeof OwnerMark] = {};
+    const bool ours = ::read(fd, mark, sizeof OwnerMark - 1) == static_cast<ssize_t>(sizeof OwnerMark - 1) &&
+                      std::memcmp(mark, OwnerMark, sizeof OwnerMark - 1) == 0;
+    if (ours && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        std::error_code ignored;
+        fs::remove_all(entry, ignored);
+    }
+    ::close(fd);
+}
+
+// Removes what killed writers left in the directory: once per directory in
+// a process, so that a batch into one folder does not read it per song.
+void RemoveLeftovers(const fs::path& directory) {
+    static std::mutex lock;
+    static std::set<std::string> done;
+    {
+        const std::lock_guard hold(lock);
+        std::error_code code;
+        const fs::path absolute = fs::absolute(directory.empty() ? "." : directory, code);
+        if (code || !done.insert(absolute.string()).second) return;
+    }
+    std::error_code code;
+    for (fs::directory_iterator it(directory.empty() ? "." : directory, code), end; !code && it != end;
+         it.increment(code)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() > 5 && name[0] == '.' && name.ends_with(".tmp")) RemoveIfLeftOver(it->path());
+    }
+}
+#else
+int LockOwner(const fs::path&) { return 0; }
+void RemoveLeftovers(const fs::path&) {}
+#endif
+
+// A new hidden folder in `directory`, made exclusively so that nothing else's
+// is ever taken over, and listed for the signal handler with the signals
+// held, so that no signal falls between its creation and its listing.
+Folder CreateFolder(const fs::path& directory, const fs::path& firstFile, const std::string& shown) {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const fs::path sibling = SiblingName(final, kind);
+        Folder folder;
+        folder.directory = directory;
+        folder.path = FolderName(directory, firstFile);
         const SignalsHeld held;
-        errno = 0;
-        if (FILE* file = std::fopen(sibling.string().c_str(), "wbx")) {
-            std::fclose(file);
-            if (slot) *slot = Register(sibling);
-            return sibling;
+        std::error_code code;
+        if (!fs::create_directory(folder.path, code)) {
+            if (!code) continue;  // the name is taken
+            Fail(shown, code.message());
         }
-        if (errno != EEXIST) Fail(shown, std::strerror(errno));
+        fs::permissions(folder.path, fs::perms::owner_all, code);
+        std::error_code absolute;
+        folder.node = Register(fs::absolute(folder.path, absolute));
+        folder.lock = LockOwner(folder.path);
+        if (folder.lock < 0) {
+            const int error = errno;
+            fs::remove_all(folder.path, code);
+            Unregister(folder.node);
+            Fail(shown, std::strerror(error));
+        }
+        return folder;
     }
     Fail(shown, "no free temporary name");
+}
+
+// Removes the folders with whatever they still hold.
+void RemoveFolders(std::vector<Folder>& folders) {
+    const SignalsHeld held;
+    for (Folder& folder : folders) {
+        std::error_code ignored;
+        fs::remove_all(folder.path, ignored);
+        Unregister(folder.node);
+#ifndef _WIN32
+        if (folder.lock >= 0) ::close(folder.lock);
+#endif
+    }
+    folders.clear();
+}
+
+// A file's name in its folder: its place in the set and the target's
+// extension, short whatever the target's length.
+fs::path InFolder(const fs::path& folder, const char* kind, std::size_t index, const fs::path& final) {
+    const std::string extension = final.extension().string();
+    return folder / (kind + std::to_string(index) + (extension.size() <= 16 ? extension : ""));
 }
 
 // Where a target's bytes go: through symbolic links to the file they name,
@@ -253,17 +412,12 @@ fs::path FinalPath(const std::string& target) {
 struct Output {
     std::string shown;  // as the user gave it
     fs::path final;
+    fs::path folder;  // the set's hidden folder in final's directory
     fs::path temporary;
-    int slot = -1;  // of the temporary in the signal handler's list
     bool existed = false;
     bool stale = false;  // a file of an earlier export, to be removed
     fs::path backup;     // a second link to what `final` held, while renaming several
 };
-
-void RemoveQuietly(const fs::path& path) {
-    std::error_code ignored;
-    if (!path.empty()) fs::remove(path, ignored);
-}
 
 std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
     if (from.empty()) return text;
@@ -274,21 +428,16 @@ std::string ReplaceAll(std::string text, const std::string& from, const std::str
 
 // Renames every temporary file over its target and removes the stale files.
 // With several files, a failed step puts back what the ones before it
-// replaced or removed.
+// replaced or removed (their backups wait in the set's folder).
 void RenameAll(std::vector<Output>& outputs) {
     if (outputs.size() > 1) {
-        try {
-            for (Output& output : outputs) {
-                if (!output.existed || output.stale) continue;
-                output.backup = CreateSibling(output.final, output.shown, ".old");
-                std::error_code code;
-                fs::remove(output.backup, code);
-                fs::create_hard_link(output.final, output.backup, code);
-                if (code) output.backup.clear();  // no hard links here: this one cannot be put back
-            }
-        } catch (...) {
-            for (const Output& output : outputs) RemoveQuietly(output.backup);
-            throw;
+        for (std::size_t i = 0; i < outputs.size(); ++i) {
+            Output& output = outputs[i];
+            if (!output.existed || output.stale) continue;
+            output.backup = InFolder(output.folder, "old-", i, output.final);
+            std::error_code code;
+            fs::create_hard_link(output.final, output.backup, code);
+            if (code) output.backup.clear();  // no hard links here: this one cannot be put back
         }
     }
     std::size_t done = 0;
@@ -297,7 +446,7 @@ void RenameAll(std::vector<Output>& outputs) {
         Output& output = outputs[done];
         if (output.stale) {
             // Moved aside rather than removed, so that it can be put back.
-            output.backup = SiblingName(output.final, ".old");
+            output.backup = InFolder(output.folder, "old-", done, output.final);
             fs::rename(output.final, output.backup, code);
             if (code == std::errc::no_such_file_or_directory) {
                 output.backup.clear();
@@ -314,11 +463,8 @@ void RenameAll(std::vector<Output>& outputs) {
             if (!outputs[i].backup.empty()) fs::rename(outputs[i].backup, outputs[i].final, ignored);
             else if (!outputs[i].existed) fs::remove(outputs[i].final, ignored);
         }
-        for (std::size_t i = done; i < outputs.size(); ++i) RemoveQuietly(outputs[i].temporary);
-        for (std::size_t i = done; i < outputs.size(); ++i) RemoveQuietly(outputs[i].backup);
         Fail(outputs[done].shown, code.message());
     }
-    for (const Output& output : outputs) RemoveQuietly(output.backup);
 }
 
 Output Planned(const std::string& target, const std::string& keep) {
@@ -336,6 +482,8 @@ Output Planned(const std::string& target, const std::string& keep) {
 }
 
 }  // namespace
+
+std::string WrittenFile(const std::string& target) { return FinalPath(target).string(); }
 
 void RefuseOverwritingInput(const std::string& input, const std::string& output) {
     std::error_code code;
@@ -357,17 +505,22 @@ void WriteWhole(const OutputFiles& files, const WriteTemporaries& write, const s
         if (output.existed) outputs.push_back(std::move(output));
     }
 
-    auto forget = [&] {
-        for (Output& output : outputs) {
-            Unregister(output.slot);
-            output.slot = -1;
-        }
-    };
+    std::vector<Folder> folders;
     std::vector<std::string> temporaries;
     try {
-        for (Output& output : outputs) {
+        for (std::size_t i = 0; i < outputs.size(); ++i) {
+            Output& output = outputs[i];
+            const fs::path directory = output.final.parent_path();
+            auto folder = std::find_if(folders.begin(), folders.end(),
+                                       [&](const Folder& f) { return f.directory == directory; });
+            if (folder == folders.end()) {
+                RemoveLeftovers(directory);
+                folders.push_back(CreateFolder(directory, output.final.filename(), output.shown));
+                folder = folders.end() - 1;
+            }
+            output.folder = folder->path;
             if (output.stale) continue;
-            output.temporary = CreateSibling(output.final, output.shown, ".tmp", &output.slot);
+            output.temporary = InFolder(output.folder, "", i, output.final);
             temporaries.push_back(output.temporary.string());
         }
         try {
@@ -387,13 +540,25 @@ void WriteWhole(const OutputFiles& files, const WriteTemporaries& write, const s
             if (output.existed)
                 fs::permissions(output.temporary, fs::status(output.final, ignored).permissions(), ignored);
         }
-        const SignalsHeld held;
-        RefuseWhenStopped();
-        RenameAll(outputs);
-        forget();
+        {
+            const SignalsHeld held;
+            RefuseWhenStopped();
+            // A signal that comes to another thread now waits for the renames.
+            for (const Folder& folder : folders)
+                if (folder.node) folder.node->State.store(Renaming);
+            try {
+                RenameAll(outputs);
+            } catch (...) {
+                RemoveFolders(folders);  // before the signals come through
+                throw;
+            }
+            RemoveFolders(folders);
+        }
     } catch (...) {
-        for (const Output& output : outputs) RemoveQuietly(output.temporary);
-        forget();
+        RemoveFolders(folders);
+        // A write cut by a stop fails for that reason, whatever its writer
+        // ran into once the handler had removed its files.
+        RefuseWhenStopped();
         throw;
     }
     for (const Output& output : outputs) SyncFolder(output.final.parent_path());

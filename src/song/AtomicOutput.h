@@ -4,16 +4,19 @@
 //         WriteBinaryFile(temporaries[0], bytes);  // any writer that takes a path
 //     }, songPath);
 //
-// The writer is handed one temporary file per target, in the target's own
-// folder (so that the final rename never crosses file systems). Only when it
-// has returned are the files flushed to the disk and renamed over their
-// targets; if it throws, or a flush or rename fails, every temporary file is
-// removed and every target keeps what it held before. Nothing here knows
-// what is being written, so any file of the program can use it.
+// The writer is handed one temporary file per target, in a hidden folder of
+// the set's own beside the target (so that the final rename never crosses
+// file systems). Only when it has returned are the files flushed to the disk
+// and renamed over their targets; if it throws, or a flush or rename fails,
+// the folder is removed with every temporary file and every target keeps
+// what it held before. Nothing here knows what is being written, so any file
+// of the program can use it.
 //
-// The temporary files being written are listed where a signal handler can
-// reach them: with RemoveTemporariesOnSignals installed, a conversion that
-// is interrupted leaves none behind.
+// The folders being written are listed where a signal handler can reach
+// them: with RemoveTemporariesOnSignals installed, a conversion that is
+// interrupted leaves none behind, however many files it was writing. A
+// folder left by a process killed outright (SIGKILL) is removed by the next
+// write into the same directory.
 #pragma once
 
 #include <functional>
@@ -51,6 +54,11 @@ void WriteBytesWhole(const std::string& target, std::string_view bytes, const st
 // Writes bytes to the file at path (a temporary of WriteWhole's writer);
 // throws BrimoletError "Unable to write to PATH: reason" when it fails.
 void WriteBytesFile(const std::string& path, std::string_view bytes);
+
+// The file a target's bytes go to: through symbolic links to the file they
+// name (also when it does not exist yet); the target itself when it is no
+// link. Throws BrimoletError on a loop of links.
+std::string WrittenFile(const std::string& target);
 
 // Throws BrimoletError "OUT is the same file as the song SONG" when both
 // paths name one existing file (same device and inode).

@@ -221,12 +221,22 @@ TEST_F(BatchConvert, ASignalStopsTheBatchWithItsSummaryAndNoTemporaryFile) {
         // control, so that the background converter does not ignore SIGINT.
         const CommandResult r =
             RunCommand("bash -c 'set -m; " + Program +
-                       " --convert-to wav -j 2 --outdir \"$0\" \"$@\" & pid=$!; "
+                       " --convert-to wav -j 4 --outdir \"$0\" \"$@\" & pid=$!; "
                        "while [ -z \"$(ls \"$0\" | grep \"\\.wav$\")\" ]; do sleep 0.01; done; kill -" +
                        std::string(signal) + " $pid; wait $pid; echo status $?' '" + outdir.string() + "'" + list);
         EXPECT_NE(r.output.find(std::string("not converted: stopped by SIG") + signal + "\n"), std::string::npos)
             << r.output;
         EXPECT_NE(r.output.find("status 1"), std::string::npos) << r.output;
+        // Every song that the signal cut says so, whatever its writer ran
+        // into once its files were gone.
+        std::istringstream lines(r.output);
+        std::size_t cut = 0;
+        for (std::string line; std::getline(lines, line);) {
+            if (!line.starts_with((dir / "in").string())) continue;
+            EXPECT_TRUE(line.ends_with(std::string(": Stopped by SIG") + signal)) << line;
+            ++cut;
+        }
+        EXPECT_NE(r.output.find(", " + std::to_string(cut) + " failed, "), std::string::npos) << r.output;
         std::size_t written = 0;
         for (const auto& entry : fs::directory_iterator(outdir)) {
             const std::string name = entry.path().filename().string();

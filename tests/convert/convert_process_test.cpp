@@ -231,6 +231,68 @@ TEST_F(ConvertProcessTest, ScorePagesReplaceOnlyTheirOwnOutputsPages) {
     }
 }
 
+// A score of several pages onto a symbolic link has its pages beside the
+// file the link names, named after it; a folder in the output's place is an
+// error however many pages the score has.
+TEST_F(ConvertProcessTest, PagesFollowALinkAndAFolderInTheWayIsRefused) {
+    const std::string onePage = WriteLongSong(0, 1, "one.sng");
+    const std::string twoPages = WriteLongSong(100, 1, "two.sng");
+    fs::create_directories(dir / "t");
+    fs::create_directories(dir / "w");
+    fs::create_symlink("../t/u.png", dir / "w" / "l.png");
+    auto pictures = [&](const char* folder) {
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir / folder)) names.insert(entry.path().filename().string());
+        return names;
+    };
+    ProcessRun run = Convert({twoPages, "-o", "w/l.png"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(pictures("t"), (std::set<std::string>{"u-1.png", "u-2.png"}));
+    EXPECT_EQ(pictures("w"), std::set<std::string>{"l.png"});
+    // One page through the link: written where it points, the two pages go.
+    run = Convert({onePage, "-o", "w/l.png"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(pictures("t"), std::set<std::string>{"u.png"});
+    EXPECT_TRUE(fs::is_symlink(dir / "w" / "l.png"));
+    run = Convert({twoPages, "-o", "w/l.png"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(pictures("t"), (std::set<std::string>{"u-1.png", "u-2.png"}));
+
+    for (const std::string& song : {onePage, twoPages}) {
+        fs::create_directories(dir / "d.png");
+        run = Convert({song, "-o", "d.png"});
+        EXPECT_EQ(run.status, 1) << song;
+        EXPECT_EQ(run.err, "d.png is a directory\n") << song;
+        EXPECT_FALSE(fs::exists(dir / "d-1.png")) << song;
+        EXPECT_TRUE(fs::is_empty(dir / "d.png")) << song;
+    }
+}
+
+// A conversion killed outright leaves its hidden folder; the next
+// conversion to the same output removes it.
+TEST_F(ConvertProcessTest, TheNextConversionRemovesWhatAKilledOneLeft) {
+    std::string body = "{\nRhythm: 4/4\nSpeed: 5\n}\n@1 V:0\n";
+    for (int i = 0; i < 2400; ++i) body += "  C  4  ";
+    const std::string longSong = Write("eleven.sng", body + "\n");
+    const std::set<std::string> before = Names();
+    const pid_t pid = Spawn({"prlimit", "--core=0", Converter, longSong, "-o", "out.wav"}, dir);
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (Names() == before && std::chrono::steady_clock::now() < deadline && ::waitpid(pid, &status, WNOHANG) == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ::kill(pid, SIGKILL);
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    ASSERT_NE(Names(), before) << "the killed conversion left its folder";
+
+    const ProcessRun run = Convert({song, "-o", "out.wav"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::set<std::string> expected = before;
+    expected.insert("out.wav");
+    EXPECT_EQ(Names(), expected);
+}
+
 // A conversion ended by a signal removes its temporary file first, then
 // ends as the signal says.
 TEST_F(ConvertProcessTest, AnInterruptedConversionLeavesNoTemporaryFile) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -71,7 +72,9 @@ TEST_F(AtomicOutputTest, WritesANewFileAndReplacesAnOldOneKeepingItsPermissions)
     // While the writer runs, the target still holds its old bytes.
     WriteWhole({old}, [&](const std::vector<std::string>& temporaries) {
         ASSERT_EQ(temporaries.size(), 1u);
-        EXPECT_EQ(fs::path(temporaries[0]).parent_path(), dir);
+        // In a hidden folder beside the target: the rename stays on its file system.
+        EXPECT_EQ(fs::path(temporaries[0]).parent_path().parent_path(), dir);
+        EXPECT_EQ(fs::path(temporaries[0]).parent_path().filename().string().front(), '.');
         EXPECT_EQ(fs::path(temporaries[0]).extension(), ".mid");
         EXPECT_EQ(Read(old), "old bytes");
         std::ofstream(temporaries[0], std::ios::binary) << "replaced";
@@ -302,6 +305,90 @@ TEST_F(AtomicOutputTest, AStopSignalRemovesTheTemporariesAndStopsEveryWrite) {
             std::exit(0);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+// However many files a set writes, a signal removes every one of them, in
+// either mode; under Stop the writer's own failure on its vanished files is
+// reported as the stop.
+TEST_F(AtomicOutputTest, ASignalRemovesEveryTemporaryFileOfALargeSet) {
+    std::vector<std::string> pages;
+    for (int page = 1; page <= 1500; ++page) pages.push_back(Path("o-" + std::to_string(page) + ".svg"));
+    auto writeThenSignal = [&](int signal) {
+        WriteWhole(pages, [&](const std::vector<std::string>& temporaries) {
+            for (const std::string& path : temporaries) WriteBytesFile(path, "page");
+            std::raise(signal);
+            WriteBytesFile(temporaries.back(), "after the signal");
+        });
+    };
+    EXPECT_EXIT(
+        {
+            RemoveTemporariesOnSignals(OnSignal::EndProcess);
+            writeThenSignal(SIGTERM);
+        },
+        ::testing::KilledBySignal(SIGTERM), "");
+    EXPECT_EQ(Names(), std::set<std::string>{});
+    EXPECT_EXIT(
+        {
+            RemoveTemporariesOnSignals(OnSignal::Stop);
+            std::string message;
+            try {
+                writeThenSignal(SIGHUP);
+            } catch (const BrimoletError& e) {
+                message = e.what();
+            }
+            std::fprintf(stderr, "[%s] %zu left\n", message.c_str(), Names().size());
+            std::exit(message == "Stopped by SIGHUP" && Names().empty() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(Names(), std::set<std::string>{});
+}
+
+// A writer killed outright (SIGKILL) leaves its folder; the next write into
+// that directory removes it, and leaves the folder of a writer still at work.
+TEST_F(AtomicOutputTest, TheNextWriteRemovesWhatAKilledWriterLeft) {
+    // A writer at work, waiting in its writer for the test's word (at most 30 s).
+    int go[2], ready[2];
+    ASSERT_EQ(::pipe(go), 0);
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t working = ::fork();
+    if (working == 0) {
+        ::alarm(30);
+        WriteWhole({Path("other.mid")}, [&](const std::vector<std::string>& temporaries) {
+            WriteBytesFile(temporaries[0], "other");
+            char byte = 0;
+            if (::write(ready[1], "r", 1) != 1 || ::read(go[0], &byte, 1) != 1) ::_exit(2);
+        });
+        ::_exit(0);
+    }
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    const std::set<std::string> atWork = Names();
+    ASSERT_EQ(atWork.size(), 1u);
+
+    const pid_t killed = ::fork();
+    if (killed == 0) {
+        WriteWhole({Path("o-1.png"), Path("o-2.png")}, [](const std::vector<std::string>& temporaries) {
+            for (const std::string& path : temporaries) WriteBytesFile(path, "page");
+            std::raise(SIGKILL);
+        });
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(killed, &status, 0), killed);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    ASSERT_EQ(Names().size(), 2u) << "the killed writer's folder beside that of the writer at work";
+
+    WriteWhole({Path("o-1.png"), Path("o-2.png")}, Writing("new"));
+    std::set<std::string> expected = atWork;
+    expected.insert({"o-1.png", "o-2.png"});
+    EXPECT_EQ(Names(), expected) << "the killed writer's folder is gone, that of the writer at work is not";
+
+    ASSERT_EQ(::write(go[1], "g", 1), 1);
+    ASSERT_EQ(::waitpid(working, &status, 0), working);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(Names(), (std::set<std::string>{"o-1.png", "o-2.png", "other.mid"}));
+    EXPECT_EQ(Read(Path("other.mid")), "other");
+    for (int fd : {go[0], go[1], ready[0], ready[1]}) ::close(fd);
 }
 
 }  // namespace
