@@ -186,6 +186,17 @@ std::string Sanitized(std::string_view name) {
     return out;
 }
 
+// The tempos an RTTTL player knows (players refuse any other b=).
+constexpr int Beats[] = {25,  28,  31,  35,  40,  45,  50,  56,  63,  70,  80,  90,  100, 112, 125, 140,
+                         160, 180, 200, 225, 250, 285, 320, 355, 400, 450, 500, 565, 635, 715, 800, 900};
+
+int NearestBeat(double bpm) {
+    int best = Beats[0];
+    for (int beat : Beats)
+        if (std::abs(bpm - beat) < std::abs(bpm - best)) best = beat;
+    return best;
+}
+
 template <typename Key>
 Key MostCommon(const std::map<Key, int>& counts, Key fallback) {
     Key best = fallback;
@@ -245,10 +256,11 @@ std::string WriteRtttl(const Melody& melody, std::size_t trackIndex, ConversionR
     const int duration = MostCommon(durations, 4);
     const int octave = MostCommon(octaves, 6);
 
-    const int beat = static_cast<int>(std::clamp(std::lround(60000.0 / melody.QuarterMs), 25L, 900L));
-    if (std::abs(60000.0 / beat - melody.QuarterMs) > melody.QuarterMs * 0.005) {
+    const double bpm = 60000.0 / melody.QuarterMs;
+    const int beat = NearestBeat(bpm);
+    if (std::abs(bpm - beat) > 0.05) {
         char line[120];
-        std::snprintf(line, sizeof line, "tempo %.1f BPM written as b=%d", 60000.0 / melody.QuarterMs, beat);
+        std::snprintf(line, sizeof line, "tempo %.1f BPM written as b=%d, the nearest of RTTTL's tempos", bpm, beat);
         report.Note(line);
     }
     std::string out = Sanitized(melody.Name) + ":d=" + std::to_string(duration) + ",o=" + std::to_string(octave) +

@@ -13,7 +13,8 @@ namespace brimolet {
 // column of the fault.
 Melody ReadRtttl(std::string_view text, ConversionReport& report);
 
-// Track `track` of melody as RTTTL: the song's name, its tempo as b=, the
+// Track `track` of melody as RTTTL: the song's name, its tempo as the nearest
+// of the b= tempos players know (25 to 900, a change reported), the
 // most common duration and octave as defaults. What RTTTL cannot hold (triplets,
 // notes beyond one duration, keys outside octaves 4 to 7) goes to report.
 std::string WriteRtttl(const Melody& melody, std::size_t track, ConversionReport& report);

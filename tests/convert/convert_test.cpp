@@ -560,9 +560,10 @@ TEST_F(ConvertTest, RtttlAndIMelodyHoldOneTrackChosenByTracks) {
     };
     Result r = Run({song, "-o", (dir / "two.rtttl").string()});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(read(dir / "two.rtttl"), "Two:d=4,o=4,b=222:c,e\n");
+    EXPECT_EQ(read(dir / "two.rtttl"), "Two:d=4,o=4,b=225:c,e\n");
     EXPECT_EQ(r.err,
-              (dir / "two.rtttl").string() + ": track 5 left out: RTTTL holds one track (choose it with --tracks N)\n");
+              (dir / "two.rtttl").string() + ": track 5 left out: RTTTL holds one track (choose it with --tracks N)\n" +
+                  (dir / "two.rtttl").string() + ": tempo 222.2 BPM written as b=225, the nearest of RTTTL's tempos\n");
     r = Run({song, "-o", (dir / "two.imy").string(), "--tracks", "5"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");

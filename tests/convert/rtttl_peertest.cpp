@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -79,14 +81,25 @@ TEST(RtttlPeer, AnRtttlReaderOfTheNpmRegistryHearsTheSongsTrack) {
         ASSERT_EQ(status, 0) << report;
 
         // Its warnings (a tempo outside the b= values of old phones) go to
-        // standard error; what it hears, to standard output.
-        const std::string heard = Shell("node '" + Reader + "' '" + Module + "' '" + out + "' 2>/dev/null", &status);
+        // standard error and must not name the tempo (a long name is only
+        // warned about); what it hears, to standard output.
+        const std::string warnings = (dir / "warnings").string();
+        const std::string heard =
+            Shell("node '" + Reader + "' '" + Module + "' '" + out + "' 2>'" + warnings + "'", &status);
         ASSERT_EQ(status, 0) << heard;
+        std::ifstream warned(warnings);
+        const std::string warning((std::istreambuf_iterator<char>(warned)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(warning.find("BPM"), std::string::npos) << warning;
         std::istringstream lines(heard);
         std::string kind;
         double bpm = 0;
         ASSERT_TRUE(lines >> kind >> bpm && kind == "tempo") << heard;
-        EXPECT_NEAR(60000.0 / bpm, quarterMs, quarterMs * 0.005);  // the nearest whole number a minute
+        // One of the format's tempos, within half a step of theirs (about 6 %),
+        // and said when it is not the song's.
+        EXPECT_NEAR(60000.0 / bpm, quarterMs, quarterMs * 0.07);
+        if (std::abs(60000.0 / bpm - quarterMs) > 1e-6 * quarterMs) {
+            EXPECT_NE(report.find("written as b=" + std::to_string(std::lround(bpm))), std::string::npos) << report;
+        }
         std::vector<Struck> played;
         double at = 0, frequency = 0, ms = 0;
         while (lines >> kind >> frequency >> ms) {

@@ -75,17 +75,42 @@ TEST(Rtttl, WritesTheMostCommonDurationAndOctaveAsDefaults) {
     // them moves on its own.
     melody.Tracks = {{"", 0, {{64, 96}, {64, 96}, {65, 144}, {RestKey, 48}, {79, 192}, {48, 480}, {110, 96}}}};
     ConversionReport report;
-    EXPECT_EQ(WriteRtttl(melody, 0, report), "Ode  to  joy:d=4,o=5,b=222:e,e,f.,8p,2g6,1c4,c4,d7\n");
+    EXPECT_EQ(WriteRtttl(melody, 0, report), "Ode  to  joy:d=4,o=5,b=225:e,e,f.,8p,2g6,1c4,c4,d7\n");
     EXPECT_THAT(report.Lines(), ElementsAre("1 note outside keys 60 to 107 moved by octaves",
                                             "1 note longer than one note value of RTTTL split into notes struck again",
-                                            "the track moved up 1 octave to fit RTTTL's octaves 4 to 7"));
+                                            "the track moved up 1 octave to fit RTTTL's octaves 4 to 7",
+                                            "tempo 222.2 BPM written as b=225, the nearest of RTTTL's tempos"));
 
     // Triplets have no RTTTL value: moved to 32nds; a far-off track moves whole.
     melody.Tracks = {{"", 0, {{36, 32}, {38, 32}, {40, 32}}}};
     ConversionReport moved;
-    EXPECT_EQ(WriteRtttl(melody, 0, moved), "Ode  to  joy:d=16,o=4,b=222:c.,d,e.\n");
+    EXPECT_EQ(WriteRtttl(melody, 0, moved), "Ode  to  joy:d=16,o=4,b=225:c.,d,e.\n");
     EXPECT_THAT(moved.Lines(), ElementsAre("3 notes moved onto the note values of RTTTL, by up to 11.2 ms",
-                                           "the track moved up 2 octaves to fit RTTTL's octaves 4 to 7"));
+                                           "the track moved up 2 octaves to fit RTTTL's octaves 4 to 7",
+                                           "tempo 222.2 BPM written as b=225, the nearest of RTTTL's tempos"));
+}
+
+TEST(Rtttl, WritesTheNearestOfTheTemposPlayersKnow) {
+    struct Case {
+        double bpm;
+        int beat;
+        bool reported;
+    };
+    // Truncating (124.9 to 112, 270 to 250) or rounding to a whole number
+    // (222.2 to 222) gives a b= other than these.
+    const Case cases[] = {{63.0, 63, false},    {124.9, 125, true}, {118.4, 112, true}, {118.6, 125, true},
+                          {270.0, 285, true},   {222.2, 225, true}, {12.0, 25, true},   {2000.0, 900, true},
+                          {899.96, 900, false}, {88.9, 90, true}};
+    for (const Case& c : cases) {
+        Melody melody;
+        melody.Name = "t";
+        melody.QuarterMs = 60000.0 / c.bpm;
+        melody.Tracks = {{"", 0, {{72, 96}}}};
+        ConversionReport report;
+        const std::string text = WriteRtttl(melody, 0, report);
+        EXPECT_EQ(text.substr(0, text.find(':', 2)), "t:d=4,o=5,b=" + std::to_string(c.beat)) << c.bpm;
+        EXPECT_EQ(!report.Lines().empty(), c.reported) << c.bpm;
+    }
 }
 
 constexpr char Chime[] =
