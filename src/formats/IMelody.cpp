@@ -14,6 +14,9 @@ namespace {
 
 constexpr int LowestKey = 24, HighestKey = 127;  // *0 c to the top of MIDI
 constexpr int DefaultOctave = 4;
+constexpr int MiddleVolume = 7;  // VOLUME:V7, the level a player starts at
+constexpr int SongVolume = 50;   // the song's default volume, which a track's V adds to
+constexpr std::size_t LineLength = 75;  // what a written line holds before it folds
 constexpr int MaxRepeatedNotes = 1 << 16;  // a repeat count beyond this is cut
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -134,6 +137,9 @@ public:
         }
         if (block) Fail(blockStart, "a repeat without its '@' count and ')'");
         for (const MelodyNote& n : notes) AppendNote(track_, n);
+        if (aboveMidi_)
+            report_.Note(std::to_string(aboveMidi_) + (aboveMidi_ == 1 ? " note" : " notes") +
+                         " of octave 8 above MIDI's keys moved down an octave");
     }
 
 private:
@@ -182,7 +188,14 @@ private:
             if (modifier == '.' || modifier == ':' || modifier == ';') ++at_;
         }
         if (rest) return {RestKey, length};
-        return {std::clamp(24 + 12 * octave_ + Semitones[letter - 'a'] + accidental, 0, 127), length};
+        // The top of octave 8 (*8#g and above) lies beyond MIDI's keys: an
+        // octave lower keeps its name.
+        int key = 24 + 12 * octave_ + Semitones[letter - 'a'] + accidental;
+        if (key > 127) {
+            key -= 12;
+            ++aboveMidi_;
+        }
+        return {key, length};
     }
 
     std::string_view text_;
@@ -192,6 +205,7 @@ private:
     ConversionReport& report_;
     std::size_t at_ = 0;
     int octave_ = DefaultOctave;
+    int aboveMidi_ = 0;  // notes written, repeats aside
 };
 
 int WholeNumber(std::string_view text, const Field& field, std::string_view what) {
@@ -219,6 +233,7 @@ Melody ReadIMelody(std::string_view text, ConversionReport& report) {
     MelodyTrack& track = melody.Tracks.emplace_back();
     const Field* melodyField = nullptr;
     bool ended = false;
+    int volume = MiddleVolume;
     for (std::size_t i = 1; i < fields.size() && !ended; ++i) {
         const Field& field = fields[i];
         const std::string value(Trim(field.Value));
@@ -242,17 +257,29 @@ Melody ReadIMelody(std::string_view text, ConversionReport& report) {
             melody.QuarterMs = 60000.0 / beat;
         } else if (field.Name == "STYLE") {
             if (value != "S0" && value != "S1" && value != "S2") FailAt(text, valueAt(), "STYLE is S0, S1 or S2");
+            // Songs play every note for its whole length, as S1 does.
+            if (value == "S0") report.Note("STYLE:S0 (short breaks between notes) played as S1, notes joined");
+            if (value == "S2") report.Note("STYLE:S2 (staccato) played as S1, every note its whole length");
+        } else if (field.Name == "VOLUME") {
+            // V7, the middle level, is the song's default volume; the others
+            // scale it.
+            const std::string_view level = value.size() > 1 && value[0] == 'V' ? std::string_view(value).substr(1) : "";
+            int number = level.empty() || level.size() > 2 ? -1 : 0;
+            for (char c : level) number = number >= 0 && IsDigit(c) ? number * 10 + (c - '0') : -1;
+            if (number < 0 || number > 15) FailAt(text, valueAt(), "VOLUME is V0 to V15");
+            volume = number;
         } else if (field.Name == "MELODY") {
             if (melodyField) FailAt(text, field.NameOffset, "a second MELODY");
             melodyField = &field;
         } else if (field.Name == "BEGIN") {
             FailAt(text, field.NameOffset, "BEGIN inside the iMelody");
         }
-        // COMPOSER, VOLUME, COPYRIGHT and extensions change nothing here.
+        // COMPOSER, COPYRIGHT and extensions change nothing here.
     }
     if (!ended) FailAt(text, text.size(), "no END:IMELODY");
     if (!melodyField) FailAt(text, text.size(), "no MELODY");
     MelodyParser(text, *melodyField, track, report).Parse();
+    track.Velocity = static_cast<int>(std::lround(SongVolume * volume / double(MiddleVolume))) - SongVolume;
     return melody;
 }
 
@@ -292,6 +319,24 @@ const NoteValues& IMelodyNoteValues() {
 
 // Plain values before dotted ones of the same length (none coincide, but
 // the first match is the one written).
+// A line of text folded at the line length: a folded line starts with a
+// blank, and no character of UTF-8 is cut in two.
+std::string Folded(const std::string& line) {
+    std::string out;
+    std::size_t lineStart = 0;
+    for (std::size_t i = 0; i < line.size();) {
+        std::size_t width = 1;  // the bytes of one character
+        while (i + width < line.size() && (static_cast<unsigned char>(line[i + width]) & 0xC0) == 0x80) ++width;
+        if (out.size() - lineStart + width > LineLength) {
+            out += "\r\n ";
+            lineStart = out.size() - 1;
+        }
+        out.append(line, i, width);
+        i += width;
+    }
+    return out;
+}
+
 const IMelodyValue& ValueOf(std::int64_t length) {
     return *std::find_if(Values().begin(), Values().end(), [&](const IMelodyValue& v) { return v.Length == length; });
 }
@@ -314,28 +359,41 @@ std::string WriteIMelody(const Melody& melody, std::size_t trackIndex, Conversio
         report.Note(line);
     }
     static constexpr const char* Names[] = {"c", "#c", "d", "#d", "e", "f", "#f", "g", "#g", "a", "#a", "b"};
-    std::string notes;
+    // Folded before a note that would pass the line's end; a folded line
+    // starts with a blank.
+    std::string notes = "MELODY:";
+    std::size_t lineStart = 0;
+    auto add = [&](const std::string& note) {
+        if (notes.size() - lineStart + note.size() > LineLength) {
+            notes += "\r\n ";
+            lineStart = notes.size() - 1;
+        }
+        notes += note;
+    };
     for (const MelodyNote& n : track.Notes) {
         const std::vector<std::int64_t> lengths = IMelodyNoteValues().Split(n.Length);
         if (lengths.size() > 1 && !n.IsRest()) report.NoteRestruck();
         for (std::int64_t length : lengths) {
             const IMelodyValue& value = ValueOf(length);
+            std::string note;
             if (n.IsRest()) {
-                notes += 'r';
+                note += 'r';
             } else {
-                notes += '*';
-                notes += static_cast<char>('0' + (n.Key - 24) / 12);
-                notes += Names[n.Key % 12];
+                note += '*';
+                note += static_cast<char>('0' + (n.Key - 24) / 12);
+                note += Names[n.Key % 12];
             }
-            notes += value.Duration;
-            if (value.Modifier) notes += value.Modifier;
+            note += value.Duration;
+            if (value.Modifier) note += value.Modifier;
+            add(note);
         }
     }
     std::string name(Trim(melody.Name));
     for (char& c : name)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
-    return "BEGIN:IMELODY\r\nVERSION:1.2\r\nFORMAT:CLASS1.0\r\nNAME:" + name + "\r\nBEAT:" + std::to_string(beat) +
-           "\r\nSTYLE:S1\r\nMELODY:" + notes + "\r\nEND:IMELODY\r\n";
+    std::string out = "BEGIN:IMELODY\r\nVERSION:1.2\r\nFORMAT:CLASS1.0\r\n" + Folded("NAME:" + name) +
+                      "\r\nBEAT:" + std::to_string(beat) + "\r\nSTYLE:S1\r\n";
+    return out + notes + "\r\nEND:IMELODY\r\n";
 }
 
 }  // namespace brimolet

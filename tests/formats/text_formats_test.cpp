@@ -5,6 +5,7 @@
 
 #include "formats/IMelody.h"
 #include "formats/Rtttl.h"
+#include "formats/SongFormats.h"
 #include "song/BrimoletError.h"
 
 namespace brimolet {
@@ -144,6 +145,48 @@ TEST(IMelody, ReadsOctavesThatHoldModifiersFoldedLinesAndRepeats) {
     EXPECT_DOUBLE_EQ(plain.QuarterMs, 500.0);
 }
 
+TEST(IMelody, OctavesAtTheEdgesKeepTheirNamesAndVolumeAndStyleAreKeptOrSaid) {
+    struct Case {
+        const char* name;
+        const char* headers;
+        const char* notes;
+        std::vector<MelodyNote> read;
+        int velocity;
+        std::vector<std::string> report;
+    };
+    const Case cases[] = {
+        {"octave 8 above MIDI's keys", "", "*8g3*8#g3*8a3*8b3",
+         {{127, 48}, {116, 48}, {117, 48}, {119, 48}}, 0,
+         {"3 notes of octave 8 above MIDI's keys moved down an octave"}},
+        {"octave 0", "", "*0&c3*0c3", {{23, 48}, {24, 48}}, 0, {}},
+        {"loudest", "VOLUME:V15\n", "c3", {{72, 48}}, 57, {}},
+        {"silent", "VOLUME:V0\n", "c3", {{72, 48}}, -50, {}},
+        {"the middle volume is the song's", "VOLUME:V7\nSTYLE:S1\n", "c3", {{72, 48}}, 0, {}},
+        {"staccato", "STYLE:S2\n", "c3", {{72, 48}}, 0, {"STYLE:S2 (staccato) played as S1, every note its whole length"}},
+        {"natural", "STYLE:S0\n", "c3", {{72, 48}}, 0,
+         {"STYLE:S0 (short breaks between notes) played as S1, notes joined"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string text = std::string("BEGIN:IMELODY\nVERSION:1.2\nFORMAT:CLASS1.0\n") + c.headers + "MELODY:" +
+                                 c.notes + "\nEND:IMELODY\n";
+        ConversionReport report;
+        const Melody melody = ReadIMelody(text, report);
+        EXPECT_EQ(melody.Tracks[0].Notes, c.read);
+        EXPECT_EQ(melody.Tracks[0].Velocity, c.velocity);
+        EXPECT_EQ(report.Lines(), c.report);
+        // As a song, every note keeps its name: the song's octaves hold it.
+        const ConvertedSong song = ConvertSongBytes(text, SongFormat::IMelody);
+        const Song loaded = ReadSong(song.Text, 50);
+        std::vector<int> names;
+        for (int i = 0; i < loaded.Tracks[0].EventCount(); i += 2)
+            names.push_back(static_cast<int>(loaded.Tracks[0].Events[i].Message >> 8 & 0x7F) % 12);
+        std::vector<int> expected;
+        for (const MelodyNote& n : c.read) expected.push_back(n.Key % 12);
+        EXPECT_EQ(names, expected) << song.Text;
+    }
+}
+
 TEST(IMelody, FaultsSayWhere) {
     ExpectFaults(
         ReadIMelody,
@@ -162,6 +205,8 @@ TEST(IMelody, FaultsSayWhere) {
             {"BEGIN:IMELODY\nMELODY:(c2d2\nEND:IMELODY\n", 2, 8, "a repeat without its '@' count and ')'"},
             {"BEGIN:IMELODY\nMELODY:#r2\nEND:IMELODY\n", 2, 8, "a rest takes no octave, sharp or flat"},
             {"BEGIN:IMELODY\nMELODY:V16\nEND:IMELODY\n", 2, 9, "a volume is V0 to V15, V+ or V-"},
+            {"BEGIN:IMELODY\nVOLUME:V16\nEND:IMELODY\n", 2, 8, "VOLUME is V0 to V15"},
+            {"BEGIN:IMELODY\nVOLUME:7\nEND:IMELODY\n", 2, 8, "VOLUME is V0 to V15"},
         });
 }
 
@@ -182,6 +227,32 @@ TEST(IMelody, WritesAnOctavePrefixOnEveryNote) {
     const Melody read = ReadIMelody(WriteIMelody(melody, 0, report), back);
     EXPECT_EQ(read.Tracks[0].Notes,
               (std::vector<MelodyNote>{{84, 96}, {88, 72}, {RestKey, 32}, {47, 384}, {47, 96}, {32, 8}}));
+}
+
+TEST(IMelody, WrittenLinesFoldAt75Characters) {
+    Melody melody;
+    melody.Name = "A name of many words, \xC3\xA9t\xC3\xA9 et hiver, longer than one line of the format can hold";
+    melody.QuarterMs = 500.0;
+    MelodyTrack track;
+    for (int i = 0; i < 60; ++i) track.Notes.push_back({i % 2 ? RestKey : 60 + i % 24, i % 3 ? 24 : 48});
+    melody.Tracks = {track};
+    ConversionReport report;
+    const std::string text = WriteIMelody(melody, 0, report);
+    std::size_t lines = 0;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = text.find("\r\n", at);
+        ASSERT_NE(end, std::string::npos);
+        EXPECT_LE(end - at, 75u) << text.substr(at, end - at);
+        // A folded name is not cut inside a character.
+        EXPECT_NE(static_cast<unsigned char>(text[end - 1]), 0xC3) << text.substr(at, end - at);
+        at = end + 2;
+        ++lines;
+    }
+    EXPECT_GT(lines, 9u) << text;  // the melody and the name took more than one line each
+    ConversionReport back;
+    const Melody read = ReadIMelody(text, back);
+    EXPECT_EQ(read.Name, melody.Name);
+    EXPECT_EQ(read.Tracks[0].Notes, track.Notes);
 }
 
 }  // namespace
