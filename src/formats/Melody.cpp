@@ -29,6 +29,11 @@ void ConversionReport::VoiceDropped(int notes) {
     droppedVoiceNotes_ += notes;
 }
 
+void ConversionReport::TrackCut(int number, int notes) {
+    if (std::find(cutTracks_.begin(), cutTracks_.end(), number) == cutTracks_.end()) cutTracks_.push_back(number);
+    cutAfter_ = notes;
+}
+
 void ConversionReport::Note(const std::string& line) {
     if (std::find(other_.begin(), other_.end(), line) == other_.end()) other_.push_back(line);
 }
@@ -65,7 +70,15 @@ std::vector<std::string> ConversionReport::Lines() const {
     if (octaveMoves_)
         lines.push_back(Count(octaveMoves_, "note", "notes") + " outside keys " + std::to_string(lowKey_) + " to " +
                         std::to_string(highKey_) + " moved by octaves");
-    if (drumNotes_) lines.push_back("the drum channel left out (" + Count(drumNotes_, "note", "notes") + ")");
+    if (drumNotes_)
+        lines.push_back("the drum channel left out (" + std::to_string(drumNotes_) +
+                        (drumNotes_ == 1 ? " note)" : " notes)"));
+    if (!cutTracks_.empty()) {
+        std::string tracks = cutTracks_.size() == 1 ? "track " : "tracks ";
+        for (std::size_t i = 0; i < cutTracks_.size(); ++i)
+            tracks += (i == 0 ? "" : i + 1 == cutTracks_.size() ? " and " : ", ") + std::to_string(cutTracks_[i]);
+        lines.push_back(tracks + " cut after " + std::to_string(cutAfter_) + " notes and rests");
+    }
     if (restruck_)
         lines.push_back(Count(restruck_, "note", "notes") + " longer than one note value of " + target_ +
                         " split into notes struck again");

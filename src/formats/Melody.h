@@ -54,6 +54,9 @@ public:
     void VoiceDropped(int notes);
     void OctaveMoved() { ++octaveMoves_; }
     void DrumNoteDropped() { ++drumNotes_; }
+    void DrumNotesDropped(std::int64_t notes) { drumNotes_ += notes; }
+    // A track (by its number in the output) cut where its format is full.
+    void TrackCut(int number, int notes);
     void NoteRestruck() { ++restruck_; }
     // Any other kind, said once however often it is added.
     void Note(const std::string& line);
@@ -74,7 +77,9 @@ private:
     int droppedVoices_ = 0;
     int droppedVoiceNotes_ = 0;
     int octaveMoves_ = 0;
-    int drumNotes_ = 0;
+    std::int64_t drumNotes_ = 0;
+    std::vector<int> cutTracks_;
+    int cutAfter_ = 0;
     int restruck_ = 0;
     int lowKey_ = 0, highKey_ = 127;
     std::string target_ = "the song";

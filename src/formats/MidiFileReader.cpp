@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <deque>
-#include <map>
+#include <array>
+#include <limits>
+#include <vector>
 #include <optional>
 #include <string>
 
@@ -62,16 +63,22 @@ private:
     std::size_t end_;
 };
 
-struct RawNote {
+// A note as the song keeps it, in ticks.
+struct KeptNote {
     std::uint64_t Start = 0;
     std::uint64_t End = 0;
     int Key = 0;
     int Velocity = 0;
 };
 
-struct Group {
-    std::string Name;
-    std::vector<RawNote> Notes;
+// One voice of a track's channel: notes that follow each other without
+// overlapping. Only the notes that can still reach the song are kept.
+struct Voice {
+    std::uint64_t LastEnd = 0;
+    bool Sounding = false;  // its last note has not ended yet
+    bool Kept = true;       // false once the voice lies beyond the song's voices
+    std::int64_t Count = 0;  // notes dealt to it
+    std::vector<KeptNote> Notes;
 };
 
 struct TimedValue {
@@ -80,37 +87,208 @@ struct TimedValue {
     std::uint32_t Value = 0;
 };
 
-struct FileContents {
+bool Earlier(const TimedValue& a, const TimedValue& b) { return a.Tick != b.Tick ? a.Tick < b.Tick : a.Order < b.Order; }
+
+// Far more than a song holds; notes that would need more are left out.
+constexpr std::size_t MaxGroupVoices = 64;
+
+// What the whole file gives the song, gathered track by track. Each track's
+// notes are dealt to voices as the track is read: a note goes to the first
+// voice of its channel that is free at its start, the highest of equal
+// starts first. A voice is free once its last note has ended, so the notes
+// starting at a tick are dealt when every event of that tick has been read.
+class FileReader {
+public:
+    FileReader(ConversionReport& report, int maxVoices, std::size_t maxNotesPerVoice)
+        : report_(report), maxVoices_(maxVoices), maxNotes_(maxNotesPerVoice) {}
+
+    void ReadTrack(ByteReader& in, int trackIndex);
+
     std::string Name;  // the first track's name
-    std::vector<TimedValue> Tempos, Meters;
-    // By (track, channel), in that order.
-    std::map<std::pair<int, int>, Group> Groups;
-    int DrumNotes = 0;
+    std::vector<TimedValue> Tempos, Meters, Keys, Programs;
+    std::vector<Voice> SongVoices;  // the kept voices, in order
+    std::vector<std::string> VoiceNames;
+    std::int64_t DrumNotes = 0, PitchBends = 0, Crowded = 0;
+
+private:
+    // A note that has started and not yet ended, in the order of its start
+    // among the notes of its channel and key.
+    struct Sounding {
+        std::uint64_t Start = 0;
+        int Velocity = 0;
+        int Voice = -1;           // its voice once dealt; -1 while waiting, -2 left out
+        std::int64_t Slot = -1;   // its place in the voice's kept notes, -1 when not kept
+        std::int64_t Waiting = -1;  // its place among the notes waiting to be dealt
+    };
+    struct Waiting {
+        int Channel = 0, Key = 0;
+        std::size_t Entry = 0;  // in open_
+        bool Ended = false;
+        std::uint64_t End = 0;
+    };
+
+    std::size_t OpenIndex(int channel, int key) const { return static_cast<std::size_t>(channel * 128 + key); }
+    void Start(int channel, int key, int velocity);
+    void End(int channel, int key);
+    void EndNote(Sounding& note, std::uint64_t end);
+    void Deal();
+    void Finish(int trackIndex, const std::string& trackName);
+    int VoicesBefore(int channel) const;
+
+    ConversionReport& report_;
+    int maxVoices_;
+    std::size_t maxNotes_;
+    std::uint64_t tick_ = 0;
+    int songVoicesBefore_ = 0;  // voices of earlier tracks
+    // Kept across tracks so that a file of many small tracks costs no more
+    // than one large one.
+    std::array<std::vector<Sounding>, 16 * 128> open_;
+    std::array<std::size_t, 16 * 128> openHead_{};
+    std::vector<std::size_t> touched_;
+    std::vector<Waiting> waiting_;
+    std::array<std::vector<Voice>, 16> channels_;
 };
 
-void ReadTrack(ByteReader& in, int trackIndex, FileContents& file) {
-    std::uint64_t tick = 0;
+int FileReader::VoicesBefore(int channel) const {
+    int before = songVoicesBefore_;
+    for (int c = 0; c < channel; ++c) before += static_cast<int>(channels_[static_cast<std::size_t>(c)].size());
+    return before;
+}
+
+void FileReader::Start(int channel, int key, int velocity) {
+    const std::size_t index = OpenIndex(channel, key);
+    std::vector<Sounding>& list = open_[index];
+    if (list.size() == openHead_[index]) touched_.push_back(index);
+    Sounding note{tick_, velocity};
+    if (channel != DrumChannel) {
+        note.Waiting = static_cast<std::int64_t>(waiting_.size());
+        waiting_.push_back({channel, key, list.size()});
+    } else {
+        note.Voice = -2;
+    }
+    list.push_back(note);
+}
+
+void FileReader::EndNote(Sounding& note, std::uint64_t end) {
+    if (note.Waiting >= 0 && note.Voice == -1) {
+        Waiting& w = waiting_[static_cast<std::size_t>(note.Waiting)];
+        w.Ended = true;
+        w.End = end;
+        return;
+    }
+    if (note.Voice < 0) return;
+    Voice& voice = channels_[static_cast<std::size_t>(note.Voice >> 8)][static_cast<std::size_t>(note.Voice & 0xFF)];
+    voice.Sounding = false;
+    voice.LastEnd = end;
+    if (note.Slot >= 0 && voice.Kept) voice.Notes[static_cast<std::size_t>(note.Slot)].End = end;
+}
+
+void FileReader::End(int channel, int key) {
+    const std::size_t index = OpenIndex(channel, key);
+    std::vector<Sounding>& list = open_[index];
+    std::size_t& head = openHead_[index];
+    if (head == list.size()) return;  // nothing of that key sounds
+    Sounding& note = list[head++];
+    if (channel == DrumChannel) ++DrumNotes;
+    EndNote(note, tick_);
+}
+
+void FileReader::Deal() {
+    if (waiting_.empty()) return;
+    std::sort(waiting_.begin(), waiting_.end(), [](const Waiting& a, const Waiting& b) {
+        return a.Channel != b.Channel ? a.Channel < b.Channel : a.Key > b.Key;
+    });
+    for (const Waiting& w : waiting_) {
+        Sounding& note = open_[OpenIndex(w.Channel, w.Key)][w.Entry];
+        std::vector<Voice>& voices = channels_[static_cast<std::size_t>(w.Channel)];
+        auto free = std::find_if(voices.begin(), voices.end(),
+                                 [&](const Voice& v) { return !v.Sounding && v.LastEnd <= tick_; });
+        if (free == voices.end()) {
+            if (voices.size() == MaxGroupVoices) {
+                ++Crowded;
+                note.Voice = -2;
+                continue;
+            }
+            voices.emplace_back();
+            free = voices.end() - 1;
+        }
+        if (free != voices.begin()) report_.ChordNoteSplit();
+        const auto v = static_cast<int>(free - voices.begin());
+        note.Voice = w.Channel << 8 | v;
+        note.Waiting = -1;
+        Voice& voice = *free;
+        ++voice.Count;
+        voice.Sounding = !w.Ended;
+        voice.LastEnd = w.Ended ? w.End : tick_;
+        // A voice that lies beyond the song's voices now stays beyond them:
+        // voices are only ever added before it.
+        if (voice.Kept && VoicesBefore(w.Channel) + v >= maxVoices_) {
+            voice.Kept = false;
+            voice.Notes = {};
+        }
+        if (voice.Kept && voice.Notes.size() < maxNotes_) {
+            note.Slot = static_cast<std::int64_t>(voice.Notes.size());
+            voice.Notes.push_back({note.Start, w.Ended ? w.End : note.Start, w.Key, note.Velocity});
+        }
+    }
+    waiting_.clear();
+    // Notes that have ended leave the lists; what stays is what still sounds.
+    for (std::size_t index : touched_) {
+        std::vector<Sounding>& list = open_[index];
+        std::size_t& head = openHead_[index];
+        if (head > 64 && head * 2 > list.size()) {
+            list.erase(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(head));
+            head = 0;
+        }
+    }
+    std::erase_if(touched_, [&](std::size_t index) { return openHead_[index] == open_[index].size(); });
+}
+
+void FileReader::Finish(int trackIndex, const std::string& trackName) {
+    // Notes still sounding end with their track: those that started before
+    // its last tick first, which frees their voices for the notes that start
+    // there.
+    for (std::size_t index : touched_) {
+        std::vector<Sounding>& list = open_[index];
+        for (std::size_t i = openHead_[index]; i < list.size(); ++i) {
+            if (list[i].Voice == -1) continue;
+            if (index / 128 == DrumChannel) ++DrumNotes;
+            EndNote(list[i], tick_);
+        }
+    }
+    for (Waiting& w : waiting_)
+        if (!w.Ended) w.Ended = true, w.End = tick_;
+    Deal();
+    for (std::size_t index : touched_) {
+        open_[index].clear();
+        openHead_[index] = 0;
+    }
+    touched_.clear();
+    if (trackIndex == 0) Name = trackName;
+    for (std::vector<Voice>& voices : channels_) {
+        for (Voice& voice : voices) {
+            if (songVoicesBefore_ < maxVoices_) {
+                SongVoices.push_back(std::move(voice));
+                VoiceNames.push_back(trackName);
+            } else {
+                report_.VoiceDropped(static_cast<int>(voice.Count));
+            }
+            ++songVoicesBefore_;
+        }
+        voices.clear();
+    }
+}
+
+void FileReader::ReadTrack(ByteReader& in, int trackIndex) {
+    tick_ = 0;
     std::uint8_t running = 0;
     std::string trackName;
-    struct Sounding {
-        std::uint64_t Start;
-        int Velocity;
-    };
-    std::map<std::pair<int, int>, std::deque<Sounding>> open;  // (channel, key) -> oldest first
-    std::uint64_t order = 0;
-    auto finish = [&](int channel, int key, std::uint64_t end) {
-        auto found = open.find({channel, key});
-        if (found == open.end() || found->second.empty()) return;
-        const Sounding start = found->second.front();
-        found->second.pop_front();
-        if (channel == DrumChannel) {
-            ++file.DrumNotes;
-            return;
-        }
-        file.Groups[{trackIndex, channel}].Notes.push_back({start.Start, end, key, start.Velocity});
-    };
+    std::uint64_t order = static_cast<std::uint64_t>(trackIndex) << 32;
     while (!in.AtEnd()) {
-        tick += in.Variable("a delta time");
+        if (const std::uint32_t delta = in.Variable("a delta time")) {
+            Deal();
+            tick_ += delta;
+        }
         const std::size_t eventOffset = in.Offset();
         std::uint8_t status = in.Byte("an event");
         std::optional<std::uint8_t> firstData;
@@ -123,14 +301,13 @@ void ReadTrack(ByteReader& in, int trackIndex, FileContents& file) {
             const std::uint8_t type = in.Byte("a meta event");
             const std::string_view data = in.Take(in.Variable("a meta event"), "a meta event");
             if (type == 0x2F) break;
+            const auto* d = reinterpret_cast<const unsigned char*>(data.data());
             if (type == 0x51 && data.size() == 3) {
-                const auto* d = reinterpret_cast<const unsigned char*>(data.data());
-                file.Tempos.push_back({tick, static_cast<std::uint64_t>(trackIndex) << 32 | order++,
-                                       std::uint32_t{d[0]} << 16 | std::uint32_t{d[1]} << 8 | d[2]});
+                Tempos.push_back({tick_, order++, std::uint32_t{d[0]} << 16 | std::uint32_t{d[1]} << 8 | d[2]});
             } else if (type == 0x58 && data.size() >= 2) {
-                const auto* d = reinterpret_cast<const unsigned char*>(data.data());
-                file.Meters.push_back(
-                    {tick, static_cast<std::uint64_t>(trackIndex) << 32 | order++, std::uint32_t{d[0]} << 8 | d[1]});
+                Meters.push_back({tick_, order++, std::uint32_t{d[0]} << 8 | d[1]});
+            } else if (type == 0x59 && data.size() == 2) {
+                Keys.push_back({tick_, order++, std::uint32_t{d[0]} << 8 | d[1]});
             } else if (type == 0x03 && trackName.empty()) {
                 trackName = data;
             }
@@ -154,60 +331,50 @@ void ReadTrack(ByteReader& in, int trackIndex, FileContents& file) {
             if (data[i] > 0x7F) Fail("a data byte above 127", firstData && i == 0 ? eventOffset : at);
         }
         if (kind == 0x9 && data[1] > 0) {
-            open[{channel, data[0]}].push_back({tick, data[1]});
+            Start(channel, data[0], data[1]);
         } else if (kind == 0x8 || kind == 0x9) {
-            finish(channel, data[0], tick);
+            End(channel, data[0]);
+        } else if (kind == 0xC && channel != DrumChannel) {
+            Programs.push_back({tick_, order++, data[0]});
+        } else if (kind == 0xE && channel != DrumChannel && (data[0] != 0 || data[1] != 0x40)) {
+            ++PitchBends;  // a bend away from the middle
         }
     }
-    // Notes still sounding end with their track.
-    for (auto& [where, starts] : open)
-        while (!starts.empty()) finish(where.first, where.second, tick);
-    if (trackIndex == 0) file.Name = trackName;
-    for (auto& [where, group] : file.Groups)
-        if (where.first == trackIndex) group.Name = trackName;
-}
-
-// Far more than a song holds; notes that would need more are left out.
-constexpr std::size_t MaxGroupVoices = 64;
-
-// Notes of one group dealt out to voices: each note goes to the first
-// voice that is free at its start, the highest of equal starts first.
-std::vector<std::vector<RawNote>> Voices(std::vector<RawNote> notes, ConversionReport& report) {
-    int crowded = 0;
-    std::sort(notes.begin(), notes.end(), [](const RawNote& a, const RawNote& b) {
-        return a.Start != b.Start ? a.Start < b.Start : a.Key > b.Key;
-    });
-    std::vector<std::vector<RawNote>> voices;
-    for (const RawNote& note : notes) {
-        auto free = std::find_if(voices.begin(), voices.end(),
-                                 [&](const std::vector<RawNote>& v) { return v.back().End <= note.Start; });
-        if (free == voices.end()) {
-            if (voices.size() == MaxGroupVoices) {
-                ++crowded;
-                continue;
-            }
-            voices.emplace_back();
-            free = voices.end() - 1;
-        }
-        if (free != voices.begin()) report.ChordNoteSplit();
-        free->push_back(note);
-    }
-    if (crowded)
-        report.Note(std::to_string(crowded) + " notes sounding over " + std::to_string(MaxGroupVoices) +
-                    " others of their track and channel left out");
-    return voices;
+    Finish(trackIndex, trackName);
 }
 
 const TimedValue* First(const std::vector<TimedValue>& values) {
-    const auto first = std::min_element(values.begin(), values.end(), [](const TimedValue& a, const TimedValue& b) {
-        return a.Tick != b.Tick ? a.Tick < b.Tick : a.Order < b.Order;
-    });
+    const auto first = std::min_element(values.begin(), values.end(), Earlier);
     return first == values.end() ? nullptr : &*first;
+}
+
+std::string Plural(std::int64_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// The tempo in force when the first note sounds: of several before it, the
+// last. A tempo of 0 is no tempo. Each later change is a change dropped.
+std::uint32_t TempoOfFirstNote(std::vector<TimedValue> tempos, std::uint64_t firstNote, ConversionReport& report) {
+    std::stable_sort(tempos.begin(), tempos.end(), Earlier);
+    std::uint32_t first = DefaultTempoUs;
+    std::uint32_t current = DefaultTempoUs;
+    std::int64_t zeros = 0;
+    for (const TimedValue& t : tempos) {
+        if (t.Value == 0) {
+            ++zeros;
+            continue;
+        }
+        if (t.Tick <= firstNote) first = t.Value;
+        else if (t.Value != current) report.TempoChangeDropped();
+        current = t.Value;
+    }
+    if (zeros) report.Note(Plural(zeros, "tempo", "tempos") + " of 0 ignored");
+    return first;
 }
 
 }  // namespace
 
-Melody ReadMidiFile(std::string_view bytes, ConversionReport& report, int maxVoices) {
+Melody ReadMidiFile(std::string_view bytes, ConversionReport& report, int maxVoices, std::size_t maxNotesPerVoice) {
     ByteReader header(bytes, 0, bytes.size());
     if (bytes.substr(0, 4) != "MThd") Fail("not a Standard MIDI File: no MThd header", 0);
     header.Take(4, "the file header");
@@ -215,7 +382,7 @@ Melody ReadMidiFile(std::string_view bytes, ConversionReport& report, int maxVoi
     if (headerSize < 6) Fail("the file header is shorter than 6 bytes", 4);
     const std::size_t headerStart = header.Offset();
     const std::uint32_t type = header.Number(2, "the file header");
-    header.Number(2, "the file header");  // the track count: the chunks that follow are read instead
+    const std::uint32_t claimedTracks = header.Number(2, "the file header");  // the chunks that follow are read
     const std::uint32_t division = header.Number(2, "the file header");
     if (type > 1) Fail("MIDI file type " + std::to_string(type) + " is not read (only types 0 and 1)", headerStart);
     header.Take(static_cast<std::uint32_t>(headerSize - 6), "the file header");
@@ -231,8 +398,8 @@ Melody ReadMidiFile(std::string_view bytes, ConversionReport& report, int maxVoi
     }
     if (ticksPerQuarter <= 0) Fail("the file header gives no ticks per quarter note", headerStart + 4);
 
-    FileContents file;
-    int trackIndex = 0;
+    FileReader file(report, maxVoices, maxNotesPerVoice + 1);  // one more: the song writer then says it cut
+    std::uint32_t trackIndex = 0;
     while (!header.AtEnd()) {
         const std::size_t chunkStart = header.Offset();
         const std::string_view id = header.Take(4, "a chunk header");
@@ -240,20 +407,22 @@ Melody ReadMidiFile(std::string_view bytes, ConversionReport& report, int maxVoi
         if (size > bytes.size() - header.Offset()) Fail("the chunk runs past the end of the file", chunkStart);
         if (id == "MTrk") {
             ByteReader track(bytes, header.Offset(), header.Offset() + size);
-            ReadTrack(track, trackIndex++, file);
+            file.ReadTrack(track, static_cast<int>(trackIndex++));
         }
         header.Take(size, "a chunk");
     }
     if (trackIndex == 0) Fail("the file has no track chunk", bytes.size());
+    if (trackIndex != claimedTracks)
+        report.Note("the file header claims " + Plural(claimedTracks, "track", "tracks") + ", the file holds " +
+                    std::to_string(trackIndex) + (trackIndex < claimedTracks ? "" : ", all read"));
 
     Melody melody;
     melody.Name = file.Name;
-    std::uint32_t tempo = DefaultTempoUs;
-    if (const TimedValue* first = smpte ? nullptr : First(file.Tempos)) tempo = first->Value;
-    if (tempo == 0) tempo = DefaultTempoUs;
-    if (!smpte)
-        for (const TimedValue& t : file.Tempos)
-            if (t.Value != tempo && t.Value != 0) report.TempoChangeDropped();
+    std::uint64_t firstNote = std::numeric_limits<std::uint64_t>::max();
+    for (const Voice& voice : file.SongVoices)
+        if (!voice.Notes.empty()) firstNote = std::min(firstNote, voice.Notes.front().Start);
+    if (firstNote == std::numeric_limits<std::uint64_t>::max()) firstNote = 0;
+    const std::uint32_t tempo = smpte ? DefaultTempoUs : TempoOfFirstNote(file.Tempos, firstNote, report);
     melody.QuarterMs = tempo / 1000.0;
     if (const TimedValue* meter = First(file.Meters)) {
         const int beats = static_cast<int>(meter->Value >> 8);
@@ -270,45 +439,52 @@ Melody ReadMidiFile(std::string_view bytes, ConversionReport& report, int maxVoi
                 break;
             }
     }
-    for (int n = 0; n < file.DrumNotes; ++n) report.DrumNoteDropped();
+    if (!file.Keys.empty()) report.Note("the key signature left out: the song keeps none");
+    if (const TimedValue* program = First(file.Programs)) {
+        const bool anyOther = std::any_of(file.Programs.begin(), file.Programs.end(),
+                                          [](const TimedValue& p) { return p.Value != 0; });
+        if (anyOther)
+            report.Note("program changes left out: the song plays one instrument; the first here is program " +
+                        std::to_string(program->Value) + " (--instrument " + std::to_string(program->Value) + ")");
+    }
+    if (file.PitchBends) report.Note(Plural(file.PitchBends, "pitch bend", "pitch bends") + " left out");
+    if (file.DrumNotes) report.DrumNotesDropped(file.DrumNotes);
+    if (file.Crowded)
+        report.Note(Plural(file.Crowded, "note", "notes") + " sounding over " + std::to_string(MaxGroupVoices) +
+                    " others of their track and channel left out");
 
     const double unitsPerTick = UnitsPerQuarter / ticksPerQuarter;
     auto units = [&](std::uint64_t tick) { return static_cast<std::int64_t>(std::llround(tick * unitsPerTick)); };
-    int voiceCount = 0;
-    for (auto& [where, group] : file.Groups) {
-        for (const std::vector<RawNote>& voice : Voices(std::move(group.Notes), report)) {
-            if (voiceCount++ >= maxVoices) {
-                report.VoiceDropped(static_cast<int>(voice.size()));
-                continue;
-            }
-            MelodyTrack track;
-            track.Name = group.Name;
-            // A song's track has one velocity: the voice's average, as an
-            // offset from the default volume.
-            long velocities = 0;
-            bool varied = false;
-            for (const RawNote& note : voice) {
-                velocities += note.Velocity;
-                varied = varied || note.Velocity != voice.front().Velocity;
-            }
+    for (std::size_t v = 0; v < file.SongVoices.size(); ++v) {
+        const std::vector<KeptNote>& voice = file.SongVoices[v].Notes;
+        MelodyTrack track;
+        track.Name = file.VoiceNames[v];
+        // A song's track has one velocity: the voice's average, as an
+        // offset from the default volume.
+        long velocities = 0;
+        bool varied = false;
+        for (const KeptNote& note : voice) {
+            velocities += note.Velocity;
+            varied = varied || note.Velocity != voice.front().Velocity;
+        }
+        if (!voice.empty())
             track.Velocity =
                 static_cast<int>(std::lround(static_cast<double>(velocities) / voice.size())) - DefaultVelocity;
-            if (varied) report.Note("the velocities of each voice made one, their average");
-            std::int64_t at = 0;
-            for (const RawNote& note : voice) {
-                const std::int64_t start = std::max(at, units(note.Start));
-                const std::int64_t end = units(note.End);
-                AppendNote(track, {RestKey, start - at});
-                if (end > start) {
-                    AppendNote(track, {note.Key, end - start});
-                    at = end;
-                } else {
-                    report.NoteDropped();
-                    at = start;
-                }
+        if (varied) report.Note("the velocities of each voice made one, their average");
+        std::int64_t at = 0;
+        for (const KeptNote& note : voice) {
+            const std::int64_t start = std::max(at, units(note.Start));
+            const std::int64_t end = units(note.End);
+            AppendNote(track, {RestKey, start - at});
+            if (end > start) {
+                AppendNote(track, {note.Key, end - start});
+                at = end;
+            } else {
+                report.NoteDropped();
+                at = start;
             }
-            melody.Tracks.push_back(std::move(track));
         }
+        melody.Tracks.push_back(std::move(track));
     }
     return melody;
 }

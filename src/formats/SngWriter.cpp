@@ -92,8 +92,7 @@ void WriteTrack(std::string& out, int number, const MelodyTrack& original, const
     // below anyway, and a length beyond it is never split into pieces.
     if (track.Length() > NotesPerTrack * UnitsPerWhole) {
         CutTrack(track, NotesPerTrack * UnitsPerWhole);
-        report.Note("track " + std::to_string(number) + " cut after " + std::to_string(NotesPerTrack) +
-                    " notes and rests");
+        report.TrackCut(number, NotesPerTrack);
     }
 
     out += "@" + std::to_string(number) + " V:" + std::to_string(track.Velocity);
@@ -107,8 +106,7 @@ void WriteTrack(std::string& out, int number, const MelodyTrack& original, const
         const std::vector<std::int64_t> pieces = Pieces(at, note.Length, bar);
         for (std::size_t i = 0; i < pieces.size(); ++i) {
             if (tokens == NotesPerTrack) {
-                report.Note("track " + std::to_string(number) + " cut after " + std::to_string(NotesPerTrack) +
-                            " notes and rests");
+                report.TrackCut(number, NotesPerTrack);
                 if (!line.empty()) out += line + '\n';
                 return;
             }

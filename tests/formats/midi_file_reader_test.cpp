@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "MidiBytes.h"
+#include "formats/SngWriter.h"
 #include "song/BrimoletError.h"
 
 namespace brimolet {
@@ -139,6 +140,95 @@ TEST(MidiFileReader, UnknownChunksAndSystemExclusiveAreSkipped) {
     const Melody melody = ReadMidiFile(file, report);
     ASSERT_EQ(melody.Tracks.size(), 1u);
     EXPECT_EQ(melody.Tracks[0].Notes, Notes({{65, 48}}));
+}
+
+TEST(MidiFileReader, TheTempoIsTheOneInForceWhenTheFirstNoteSounds) {
+    const std::string note = Event(0, {0x90, 60, 64}) + Event(96, {0x80, 60, 0});
+    struct Case {
+        const char* name;
+        std::string track;
+        double quarterMs;
+        std::vector<std::string> report;
+    };
+    const Case cases[] = {
+        // What abc2midi writes when Q: follows K:: 120, then 80 at tick 0.
+        {"two tempos at tick 0: the last wins", Tempo(0, 500000) + Tempo(0, 750000) + note, 750.0, {}},
+        {"a tempo before the first note", Tempo(0, 500000) + Tempo(48, 600000) + Event(48, {0x90, 60, 64}) +
+             Event(96, {0x80, 60, 0}), 600.0, {}},
+        {"a change after the first note", Tempo(0, 600000) + Event(0, {0x90, 60, 64}) + Tempo(48, 400000) +
+             Event(48, {0x80, 60, 0}), 600.0, {"1 tempo change dropped: the song keeps its first tempo"}},
+        {"a tempo of 0", Tempo(0, 0) + note, 500.0, {"1 tempo of 0 ignored"}},
+        {"a tempo of 0 after a good one", Tempo(0, 600000) + Tempo(0, 0) + note, 600.0, {"1 tempo of 0 ignored"}},
+        {"no tempo", note, 500.0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConversionReport report;
+        const Melody melody = ReadMidiFile(Smf(0, 96, {c.track}), report);
+        EXPECT_DOUBLE_EQ(melody.QuarterMs, c.quarterMs);
+        EXPECT_EQ(report.Lines(), c.report);
+    }
+    // In a type 1 file the tempo of another track counts at its tick too.
+    ConversionReport report;
+    const Melody melody = ReadMidiFile(Smf(1, 96, {Tempo(0, 500000) + Tempo(0, 400000), note}), report);
+    EXPECT_DOUBLE_EQ(melody.QuarterMs, 400.0);
+}
+
+TEST(MidiFileReader, WhatTheSongCannotHoldIsSaidOnceForEachKind) {
+    // Programs 40 and 41 on two channels, the drum channel's own, bends (one
+    // back to the middle), a key signature, a header that claims three tracks.
+    const std::string track = Meta(0, 0x59, std::string("\x02\x00", 2)) + Event(0, {0xC0, 40}) +
+                              Event(0, {0xC1, 41}) + Event(0, {0xC9, 5}) + Event(0, {0x90, 60, 64}) +
+                              Event(0, {0x91, 48, 64}) + Event(10, {0xE0, 0, 0x50}) + Event(10, {0xE1, 0x10, 0x30}) +
+                              Event(10, {0xE0, 0, 0x40}) + Event(66, {0x80, 60, 0}) + Event(0, {0x81, 48, 0});
+    std::string file = Smf(1, 96, {track});
+    file[11] = 3;  // the header's track count
+    ConversionReport report;
+    const Melody melody = ReadMidiFile(file, report);
+    EXPECT_EQ(melody.Tracks.size(), 2u);
+    EXPECT_THAT(report.Lines(),
+                ElementsAre("the file header claims 3 tracks, the file holds 1",
+                            "the key signature left out: the song keeps none",
+                            "program changes left out: the song plays one instrument; the first here is program 40 "
+                            "(--instrument 40)",
+                            "2 pitch bends left out"));
+
+    // Program 0 everywhere is what a song plays anyway; 65535 claimed tracks.
+    std::string plain = Smf(0, 96, {Event(0, {0xC0, 0}) + Event(0, {0x90, 60, 64}) + Event(96, {0x80, 60, 0})});
+    plain[10] = plain[11] = '\xFF';
+    ConversionReport quiet;
+    ReadMidiFile(plain, quiet);
+    EXPECT_THAT(quiet.Lines(), ElementsAre("the file header claims 65535 tracks, the file holds 1"));
+}
+
+TEST(MidiFileReader, CrowdedNotesOfSeveralTracksAndCutTracksMakeOneLineEach) {
+    // Two tracks of 66 notes at once: 2 notes over 64 in each.
+    std::string crowd;
+    for (int k = 0; k < 66; ++k) crowd += Event(0, {0x90, 20 + k, 64});
+    crowd += Event(96, {0x80, 20, 0});
+    ConversionReport report;
+    ReadMidiFile(Smf(1, 96, {crowd, crowd}), report);
+    int crowdedLines = 0;
+    for (const std::string& line : report.Lines())
+        if (line.find("sounding over 64") != std::string::npos) {
+            ++crowdedLines;
+            EXPECT_EQ(line, "4 notes sounding over 64 others of their track and channel left out");
+        }
+    EXPECT_EQ(crowdedLines, 1);
+
+    // Two voices longer than a song's track: both cut, said in one line.
+    std::string longTrack = Tempo(0, 270000);  // speed 5
+    for (int n = 0; n < 32780; ++n)
+        longTrack += Event(0, {0x90, 60, 64}) + Event(0, {0x90, 64, 64}) + Event(24, {0x80, 60, 0}) +
+                     Event(0, {0x80, 64, 0});
+    ConversionReport cut;
+    const Melody melody = ReadMidiFile(Smf(0, 96, {longTrack}), cut);
+    ASSERT_EQ(melody.Tracks.size(), 2u);
+    EXPECT_EQ(melody.Tracks[0].Notes.size(), 32769u);  // one more than a song's track holds
+    WriteSngText(melody, cut);
+    EXPECT_THAT(cut.Lines(), ElementsAre("32780 notes of chords or overlapping notes moved to voices of their own, "
+                                         "the highest first",
+                                         "tracks 1 and 2 cut after 32768 notes and rests"));
 }
 
 }  // namespace
