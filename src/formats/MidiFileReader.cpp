@@ -144,7 +144,8 @@ private:
     // than one large one.
     std::array<std::vector<Sounding>, 16 * 128> open_;
     std::array<std::size_t, 16 * 128> openHead_{};
-    std::vector<std::size_t> touched_;
+    std::vector<std::size_t> touched_;  // the lists that may hold notes, each once
+    std::array<bool, 16 * 128> listed_{};
     std::vector<Waiting> waiting_;
     std::array<std::vector<Voice>, 16> channels_;
 };
@@ -158,7 +159,10 @@ int FileReader::VoicesBefore(int channel) const {
 void FileReader::Start(int channel, int key, int velocity) {
     const std::size_t index = OpenIndex(channel, key);
     std::vector<Sounding>& list = open_[index];
-    if (list.size() == openHead_[index]) touched_.push_back(index);
+    if (!listed_[index]) {
+        listed_[index] = true;
+        touched_.push_back(index);
+    }
     Sounding note{tick_, velocity};
     if (channel != DrumChannel) {
         note.Waiting = static_cast<std::int64_t>(waiting_.size());
@@ -241,7 +245,11 @@ void FileReader::Deal() {
             head = 0;
         }
     }
-    std::erase_if(touched_, [&](std::size_t index) { return openHead_[index] == open_[index].size(); });
+    std::erase_if(touched_, [&](std::size_t index) {
+        if (openHead_[index] != open_[index].size()) return false;
+        listed_[index] = false;
+        return true;
+    });
 }
 
 void FileReader::Finish(int trackIndex, const std::string& trackName) {
@@ -262,6 +270,7 @@ void FileReader::Finish(int trackIndex, const std::string& trackName) {
     for (std::size_t index : touched_) {
         open_[index].clear();
         openHead_[index] = 0;
+        listed_[index] = false;
     }
     touched_.clear();
     if (trackIndex == 0) Name = trackName;
@@ -439,7 +448,15 @@ Melody ReadMidiFile(std::string_view bytes, ConversionReport& report, int maxVoi
                 break;
             }
     }
-    if (!file.Keys.empty()) report.Note("the key signature left out: the song keeps none");
+    // A key of no sharps or flats is what a song without one shows.
+    for (const TimedValue& key : file.Keys) {
+        const int fifths = static_cast<std::int8_t>(key.Value >> 8);
+        if (fifths == 0) continue;
+        report.Note("the key signature of " + Plural(std::abs(fifths), fifths > 0 ? "sharp" : "flat",
+                                                    fifths > 0 ? "sharps" : "flats") +
+                    " left out: the song keeps none");
+        break;
+    }
     if (const TimedValue* program = First(file.Programs)) {
         const bool anyOther = std::any_of(file.Programs.begin(), file.Programs.end(),
                                           [](const TimedValue& p) { return p.Value != 0; });

@@ -188,13 +188,15 @@ TEST(MidiFileReader, WhatTheSongCannotHoldIsSaidOnceForEachKind) {
     EXPECT_EQ(melody.Tracks.size(), 2u);
     EXPECT_THAT(report.Lines(),
                 ElementsAre("the file header claims 3 tracks, the file holds 1",
-                            "the key signature left out: the song keeps none",
+                            "the key signature of 2 sharps left out: the song keeps none",
                             "program changes left out: the song plays one instrument; the first here is program 40 "
                             "(--instrument 40)",
                             "2 pitch bends left out"));
 
     // Program 0 everywhere is what a song plays anyway; 65535 claimed tracks.
-    std::string plain = Smf(0, 96, {Event(0, {0xC0, 0}) + Event(0, {0x90, 60, 64}) + Event(96, {0x80, 60, 0})});
+    // So is a key of no sharps or flats.
+    std::string plain = Smf(0, 96, {Meta(0, 0x59, std::string("\x00\x00", 2)) + Event(0, {0xC0, 0}) +
+                                    Event(0, {0x90, 60, 64}) + Event(96, {0x80, 60, 0})});
     plain[10] = plain[11] = '\xFF';
     ConversionReport quiet;
     ReadMidiFile(plain, quiet);
