@@ -39,6 +39,9 @@ struct Melody {
     double QuarterMs = 500.0;  // the tempo
     int BeatsPerBar = 4;
     int BeatUnit = 4;
+    // Every position as the file had it, none rounded to a unit (a reader
+    // that rounds says so here).
+    bool ExactUnits = true;
     std::vector<MelodyTrack> Tracks;
 };
 

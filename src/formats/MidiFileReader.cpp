@@ -471,7 +471,10 @@ Melody ReadMidiFile(std::string_view bytes, ConversionReport& report, int maxVoi
                     " others of their track and channel left out");
 
     const double unitsPerTick = UnitsPerQuarter / ticksPerQuarter;
-    auto units = [&](std::uint64_t tick) { return static_cast<std::int64_t>(std::llround(tick * unitsPerTick)); };
+    auto units = [&](std::uint64_t tick) {
+        if (smpte || tick * UnitsPerQuarter % division != 0) melody.ExactUnits = false;
+        return static_cast<std::int64_t>(std::llround(tick * unitsPerTick));
+    };
     for (std::size_t v = 0; v < file.SongVoices.size(); ++v) {
         const std::vector<KeptNote>& voice = file.SongVoices[v].Notes;
         MelodyTrack track;

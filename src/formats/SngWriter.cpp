@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <numeric>
 
 #include "song/TrackStore.h"
 
@@ -20,6 +21,32 @@ struct SngValue {
 constexpr SngValue Values[] = {{384, " 1 "}, {288, " 2."}, {192, " 2 "}, {144, " 4."}, {96, " 4 "},
                                {72, " 8."},  {48, " 8 "},  {32, "12 "},  {24, "16 "}};
 
+// The song reader takes any duration number from 1 to 99, dotted or not:
+// those of whole units beyond the ones the score draws (32nds, 64ths,
+// dotted 16ths, sixteenth triplets, ...) keep notes exact that the drawn
+// values would move. Undotted first, so that a length has one text.
+std::vector<std::pair<std::int64_t, std::string>> MakeFinerValues() {
+    std::vector<std::pair<std::int64_t, std::string>> values;
+    auto add = [&](std::int64_t length, std::string text) {
+        for (const SngValue& v : Values)
+            if (v.Length == length) return;
+        for (const auto& v : values)
+            if (v.first == length) return;
+        values.emplace_back(length, std::move(text));
+    };
+    auto number = [](int n) { return (n < 10 ? " " : "") + std::to_string(n); };
+    for (int n = 1; n <= 99; ++n)
+        if (UnitsPerWhole % n == 0) add(UnitsPerWhole / n, number(n) + " ");
+    for (int n = 1; n <= 99; ++n)
+        if (UnitsPerWhole * 3 % (2 * n) == 0) add(UnitsPerWhole * 3 / (2 * n), number(n) + ".");
+    return values;
+}
+
+const std::vector<std::pair<std::int64_t, std::string>>& FinerValues() {
+    static const auto values = MakeFinerValues();
+    return values;
+}
+
 const NoteValues& SngNoteValues() {
     static const NoteValues values([] {
         std::vector<std::int64_t> lengths;
@@ -29,9 +56,47 @@ const NoteValues& SngNoteValues() {
     return values;
 }
 
+const NoteValues& AllNoteValues() {
+    static const NoteValues values([] {
+        std::vector<std::int64_t> lengths;
+        for (const SngValue& v : Values) lengths.push_back(v.Length);
+        for (const auto& v : FinerValues()) lengths.push_back(v.first);
+        return lengths;
+    }());
+    return values;
+}
+
+// The values the score draws where they add up to the length, else any.
+std::vector<std::int64_t> Split(std::int64_t length) {
+    std::vector<std::int64_t> pieces = SngNoteValues().Split(length);
+    return pieces.empty() ? AllNoteValues().Split(length) : pieces;
+}
+
+// Whether every note of the melody can stay where it is: positions that
+// are exact and lie on a grid of 2 units (a 192nd) or coarser, and lengths
+// that the values add up to. A file written on a grid of note values holds
+// one; a played one (a grid of 1, or rounded) is moved onto sixteenths and
+// triplets instead.
+bool KeepsPlaces(const Melody& melody) {
+    if (!melody.ExactUnits) return false;
+    std::int64_t divisor = 0;
+    for (const MelodyTrack& track : melody.Tracks) {
+        if (!track.HasNotes()) continue;
+        std::int64_t at = 0;
+        for (const MelodyNote& note : track.Notes) {
+            if (Split(note.Length).empty()) return false;
+            at += note.Length;
+            divisor = std::gcd(divisor, at);
+        }
+    }
+    return divisor >= 2;
+}
+
 const char* ValueText(std::int64_t length) {
     for (const SngValue& v : Values)
         if (v.Length == length) return v.Text;
+    for (const auto& v : FinerValues())
+        if (v.first == length) return v.second.c_str();
     return nullptr;
 }
 
@@ -73,8 +138,8 @@ std::vector<std::int64_t> Pieces(std::int64_t start, std::int64_t length, std::i
     const std::int64_t end = start + length;
     while (at < end) {
         const std::int64_t next = std::min(end, (at / bar + 1) * bar);
-        const std::vector<std::int64_t> part = SngNoteValues().Split(next - at);
-        if (part.empty()) return SngNoteValues().Split(length);
+        const std::vector<std::int64_t> part = Split(next - at);
+        if (part.empty()) return Split(length);
         pieces.insert(pieces.end(), part.begin(), part.end());
         if (pieces.size() > static_cast<std::size_t>(NotesPerTrack)) break;
         at = next;
@@ -82,12 +147,12 @@ std::vector<std::int64_t> Pieces(std::int64_t start, std::int64_t length, std::i
     return pieces;
 }
 
-void WriteTrack(std::string& out, int number, const MelodyTrack& original, const Melody& melody,
+void WriteTrack(std::string& out, int number, const MelodyTrack& original, const Melody& melody, bool keepPlaces,
                 ConversionReport& report) {
     MelodyTrack track = original;
     for (MelodyNote& note : track.Notes)
         if (!note.IsRest()) note.Key = FitKey(note.Key, SngLowestKey, SngHighestKey, report);
-    SnapToBeatGrids(track, melody.QuarterMs, report);
+    if (!keepPlaces) SnapToBeatGrids(track, melody.QuarterMs, report);
     // No track holds more than that many whole notes: the rest would be cut
     // below anyway, and a length beyond it is never split into pieces.
     if (track.Length() > NotesPerTrack * UnitsPerWhole) {
@@ -148,6 +213,7 @@ std::string WriteSngText(const Melody& melody, ConversionReport& report, bool ke
 
     std::string out = "{\nName: " + OneLine(song.Name, false) + "\nRhythm: " + std::to_string(song.BeatsPerBar) + "/" +
                       std::to_string(song.BeatUnit) + "\nSpeed: " + std::to_string(speed) + "\nShift: 0\n}\n";
+    const bool keepPlaces = KeepsPlaces(song);
     int written = 0;
     for (std::size_t t = 0; t < song.Tracks.size(); ++t) {
         const MelodyTrack& track = song.Tracks[t];
@@ -158,7 +224,7 @@ std::string WriteSngText(const Melody& melody, ConversionReport& report, bool ke
                                                                [](const MelodyNote& n) { return !n.IsRest(); })));
             continue;
         }
-        WriteTrack(out, number, track, song, report);
+        WriteTrack(out, number, track, song, keepPlaces, report);
         ++written;
     }
     return out;

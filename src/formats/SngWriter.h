@@ -15,7 +15,10 @@ inline constexpr int SngHighestKey = 95;
 // Up to nine tracks with notes (as @1 to @9 in the order of melody.Tracks,
 // skipping tracks without notes, keeping a track's place when
 // keepNumbers); the tempo as the nearest speed; onsets and lengths on
-// sixteenths or eighth triplets per quarter note; notes split at bar lines
+// sixteenths or eighth triplets per quarter note, unless every note lies
+// exactly where note values put it (then 32nds, 64ths, dotted 16ths and
+// other duration numbers write what the score's values cannot); notes split
+// at bar lines
 // and into the format's note values with ties; keys outside the song's
 // range moved by octaves. What changed goes to report.
 std::string WriteSngText(const Melody& melody, ConversionReport& report, bool keepNumbers = false);

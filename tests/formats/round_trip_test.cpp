@@ -51,9 +51,22 @@ Sounding SoundOfText(const std::string& text, int onlyTrack = -1, std::vector<in
     return SoundOf(ReadSong(text, 50), onlyTrack, velocities);
 }
 
+// Songs of the duration numbers that the score draws no glyph for: a
+// third of a whole note, 32nds, dotted 16ths and 64ths, across a bar line.
+constexpr const char* FineSongs[] = {
+    "{\nName: Fine\nRhythm: 4/4\nSpeed: 5\n}\n@1 V:0\n  C  3    D 32    E 32    F 16.   G 16    A 32    B 32  "
+    "  C  3  \n  D  8    E 64    F 64    G 32    A  1  \n@2 V:10\n  C 16.   R 32    E 32    F  3    G  2.  \n",
+    "{\nName: Slow\nRhythm: 3/4\nSpeed: 7\n}\n@1 V:0\n  C 32    D 32    E 16.   F  8.   G 24    A 24    B 24  "
+    "  C  2    D 48    E 48    F 48    G  4    A  6  \n",
+};
+
 TEST(RoundTrip, ASongExportedAsAMidiFileReadsBackNoteForNote) {
-    for (const char* name : Examples) {
-        const auto store = std::make_unique<Song>(LoadSong(Example(name), 50));
+    std::vector<std::pair<std::string, std::string>> songs;
+    for (const char* name : Examples) songs.emplace_back(name, "");
+    for (const char* text : FineSongs) songs.emplace_back(std::string(text).substr(8, 4), text);
+    for (const auto& [name, text] : songs) {
+        const auto store = std::make_unique<Song>(text.empty() ? LoadSong(Example(name.c_str()), 50)
+                                                                : ReadSong(text, 50));
         const ExportSong song = SongMessages(*store, [](int) { return true; });
         const std::vector<std::uint8_t> bytes =
             EncodeMidiFile(song.Messages, {.Name = song.Name, .QuarterNoteMs = song.QuarterNoteMs, .Program = 0});
@@ -63,7 +76,14 @@ TEST(RoundTrip, ASongExportedAsAMidiFileReadsBackNoteForNote) {
 
         const ConvertedSong back =
             ConvertSongBytes({reinterpret_cast<const char*>(bytes.data()), bytes.size()}, SongFormat::Midi);
-        EXPECT_EQ(SoundOfText(back.Text, -1, &readVelocities), original) << name << "\n" << back.Text;
+        // Tied pieces add up to a note's time within rounding of the last bit.
+        const Sounding read = SoundOfText(back.Text, -1, &readVelocities);
+        ASSERT_EQ(read.size(), original.size()) << name << "\n" << back.Text;
+        for (std::size_t i = 0; i < read.size(); ++i) {
+            EXPECT_NEAR(std::get<0>(read[i]), std::get<0>(original[i]), 1e-9) << name << " event " << i;
+            EXPECT_EQ(std::get<1>(read[i]), std::get<1>(original[i])) << name << " event " << i;
+            EXPECT_EQ(std::get<2>(read[i]), std::get<2>(original[i])) << name << " event " << i;
+        }
         // Each track's V comes back from its velocities.
         EXPECT_EQ(readVelocities, velocities) << name;
         EXPECT_TRUE(back.Report.Lines().empty()) << name << ": " << back.Report.Lines().front();
