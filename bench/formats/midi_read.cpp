@@ -121,8 +121,8 @@ int main(int argc, char** argv) {
     };
     std::vector<Case> cases;
     auto add = [&](std::string name, const std::string& bytes) {
-        const std::string path = "/tmp/bench-midi-read-" + std::to_string(getpid()) + "-" +
-                                 std::to_string(cases.size()) + ".mid";
+        const std::string path =
+            "/tmp/bench-midi-read-" + std::to_string(getpid()) + "-" + std::to_string(cases.size()) + ".mid";
         std::ofstream(path, std::ios::binary) << bytes;
         cases.push_back({std::move(name), path, bytes.size()});
     };

@@ -14,9 +14,9 @@ namespace {
 
 constexpr int LowestKey = 24, HighestKey = 127;  // *0 c to the top of MIDI
 constexpr int DefaultOctave = 4;
-constexpr int MiddleVolume = 7;  // VOLUME:V7, the level a player starts at
-constexpr int SongVolume = 50;   // the song's default volume, which a track's V adds to
-constexpr std::size_t LineLength = 75;  // what a written line holds before it folds
+constexpr int MiddleVolume = 7;            // VOLUME:V7, the level a player starts at
+constexpr int SongVolume = 50;             // the song's default volume, which a track's V adds to
+constexpr std::size_t LineLength = 75;     // what a written line holds before it folds
 constexpr int MaxRepeatedNotes = 1 << 16;  // a repeat count beyond this is cut
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }

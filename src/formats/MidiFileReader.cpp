@@ -75,8 +75,8 @@ struct KeptNote {
 // overlapping. Only the notes that can still reach the song are kept.
 struct Voice {
     std::uint64_t LastEnd = 0;
-    bool Sounding = false;  // its last note has not ended yet
-    bool Kept = true;       // false once the voice lies beyond the song's voices
+    bool Sounding = false;   // its last note has not ended yet
+    bool Kept = true;        // false once the voice lies beyond the song's voices
     std::int64_t Count = 0;  // notes dealt to it
     std::vector<KeptNote> Notes;
 };
@@ -87,7 +87,9 @@ struct TimedValue {
     std::uint32_t Value = 0;
 };
 
-bool Earlier(const TimedValue& a, const TimedValue& b) { return a.Tick != b.Tick ? a.Tick < b.Tick : a.Order < b.Order; }
+bool Earlier(const TimedValue& a, const TimedValue& b) {
+    return a.Tick != b.Tick ? a.Tick < b.Tick : a.Order < b.Order;
+}
 
 // Far more than a song holds; notes that would need more are left out.
 constexpr std::size_t MaxGroupVoices = 64;
@@ -116,8 +118,8 @@ private:
     struct Sounding {
         std::uint64_t Start = 0;
         int Velocity = 0;
-        int Voice = -1;           // its voice once dealt; -1 while waiting, -2 left out
-        std::int64_t Slot = -1;   // its place in the voice's kept notes, -1 when not kept
+        int Voice = -1;             // its voice once dealt; -1 while waiting, -2 left out
+        std::int64_t Slot = -1;     // its place in the voice's kept notes, -1 when not kept
         std::int64_t Waiting = -1;  // its place among the notes waiting to be dealt
     };
     struct Waiting {
@@ -452,14 +454,14 @@ Melody ReadMidiFile(std::string_view bytes, ConversionReport& report, int maxVoi
     for (const TimedValue& key : file.Keys) {
         const int fifths = static_cast<std::int8_t>(key.Value >> 8);
         if (fifths == 0) continue;
-        report.Note("the key signature of " + Plural(std::abs(fifths), fifths > 0 ? "sharp" : "flat",
-                                                    fifths > 0 ? "sharps" : "flats") +
+        report.Note("the key signature of " +
+                    Plural(std::abs(fifths), fifths > 0 ? "sharp" : "flat", fifths > 0 ? "sharps" : "flats") +
                     " left out: the song keeps none");
         break;
     }
     if (const TimedValue* program = First(file.Programs)) {
-        const bool anyOther = std::any_of(file.Programs.begin(), file.Programs.end(),
-                                          [](const TimedValue& p) { return p.Value != 0; });
+        const bool anyOther =
+            std::any_of(file.Programs.begin(), file.Programs.end(), [](const TimedValue& p) { return p.Value != 0; });
         if (anyOther)
             report.Note("program changes left out: the song plays one instrument; the first here is program " +
                         std::to_string(program->Value) + " (--instrument " + std::to_string(program->Value) + ")");

@@ -153,10 +153,14 @@ TEST(MidiFileReader, TheTempoIsTheOneInForceWhenTheFirstNoteSounds) {
     const Case cases[] = {
         // What abc2midi writes when Q: follows K:: 120, then 80 at tick 0.
         {"two tempos at tick 0: the last wins", Tempo(0, 500000) + Tempo(0, 750000) + note, 750.0, {}},
-        {"a tempo before the first note", Tempo(0, 500000) + Tempo(48, 600000) + Event(48, {0x90, 60, 64}) +
-             Event(96, {0x80, 60, 0}), 600.0, {}},
-        {"a change after the first note", Tempo(0, 600000) + Event(0, {0x90, 60, 64}) + Tempo(48, 400000) +
-             Event(48, {0x80, 60, 0}), 600.0, {"1 tempo change dropped: the song keeps its first tempo"}},
+        {"a tempo before the first note",
+         Tempo(0, 500000) + Tempo(48, 600000) + Event(48, {0x90, 60, 64}) + Event(96, {0x80, 60, 0}),
+         600.0,
+         {}},
+        {"a change after the first note",
+         Tempo(0, 600000) + Event(0, {0x90, 60, 64}) + Tempo(48, 400000) + Event(48, {0x80, 60, 0}),
+         600.0,
+         {"1 tempo change dropped: the song keeps its first tempo"}},
         {"a tempo of 0", Tempo(0, 0) + note, 500.0, {"1 tempo of 0 ignored"}},
         {"a tempo of 0 after a good one", Tempo(0, 600000) + Tempo(0, 0) + note, 600.0, {"1 tempo of 0 ignored"}},
         {"no tempo", note, 500.0, {}},
@@ -177,10 +181,10 @@ TEST(MidiFileReader, TheTempoIsTheOneInForceWhenTheFirstNoteSounds) {
 TEST(MidiFileReader, WhatTheSongCannotHoldIsSaidOnceForEachKind) {
     // Programs 40 and 41 on two channels, the drum channel's own, bends (one
     // back to the middle), a key signature, a header that claims three tracks.
-    const std::string track = Meta(0, 0x59, std::string("\x02\x00", 2)) + Event(0, {0xC0, 40}) +
-                              Event(0, {0xC1, 41}) + Event(0, {0xC9, 5}) + Event(0, {0x90, 60, 64}) +
-                              Event(0, {0x91, 48, 64}) + Event(10, {0xE0, 0, 0x50}) + Event(10, {0xE1, 0x10, 0x30}) +
-                              Event(10, {0xE0, 0, 0x40}) + Event(66, {0x80, 60, 0}) + Event(0, {0x81, 48, 0});
+    const std::string track = Meta(0, 0x59, std::string("\x02\x00", 2)) + Event(0, {0xC0, 40}) + Event(0, {0xC1, 41}) +
+                              Event(0, {0xC9, 5}) + Event(0, {0x90, 60, 64}) + Event(0, {0x91, 48, 64}) +
+                              Event(10, {0xE0, 0, 0x50}) + Event(10, {0xE1, 0x10, 0x30}) + Event(10, {0xE0, 0, 0x40}) +
+                              Event(66, {0x80, 60, 0}) + Event(0, {0x81, 48, 0});
     std::string file = Smf(1, 96, {track});
     file[11] = 3;  // the header's track count
     ConversionReport report;
@@ -195,8 +199,9 @@ TEST(MidiFileReader, WhatTheSongCannotHoldIsSaidOnceForEachKind) {
 
     // Program 0 everywhere is what a song plays anyway; 65535 claimed tracks.
     // So is a key of no sharps or flats.
-    std::string plain = Smf(0, 96, {Meta(0, 0x59, std::string("\x00\x00", 2)) + Event(0, {0xC0, 0}) +
-                                    Event(0, {0x90, 60, 64}) + Event(96, {0x80, 60, 0})});
+    std::string plain = Smf(0, 96,
+                            {Meta(0, 0x59, std::string("\x00\x00", 2)) + Event(0, {0xC0, 0}) +
+                             Event(0, {0x90, 60, 64}) + Event(96, {0x80, 60, 0})});
     plain[10] = plain[11] = '\xFF';
     ConversionReport quiet;
     ReadMidiFile(plain, quiet);
@@ -221,8 +226,8 @@ TEST(MidiFileReader, CrowdedNotesOfSeveralTracksAndCutTracksMakeOneLineEach) {
     // Two voices longer than a song's track: both cut, said in one line.
     std::string longTrack = Tempo(0, 270000);  // speed 5
     for (int n = 0; n < 32780; ++n)
-        longTrack += Event(0, {0x90, 60, 64}) + Event(0, {0x90, 64, 64}) + Event(24, {0x80, 60, 0}) +
-                     Event(0, {0x80, 64, 0});
+        longTrack +=
+            Event(0, {0x90, 60, 64}) + Event(0, {0x90, 64, 64}) + Event(24, {0x80, 60, 0}) + Event(0, {0x80, 64, 0});
     ConversionReport cut;
     const Melody melody = ReadMidiFile(Smf(0, 96, {longTrack}), cut);
     ASSERT_EQ(melody.Tracks.size(), 2u);

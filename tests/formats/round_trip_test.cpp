@@ -65,8 +65,8 @@ TEST(RoundTrip, ASongExportedAsAMidiFileReadsBackNoteForNote) {
     for (const char* name : Examples) songs.emplace_back(name, "");
     for (const char* text : FineSongs) songs.emplace_back(std::string(text).substr(8, 4), text);
     for (const auto& [name, text] : songs) {
-        const auto store = std::make_unique<Song>(text.empty() ? LoadSong(Example(name.c_str()), 50)
-                                                                : ReadSong(text, 50));
+        const auto store =
+            std::make_unique<Song>(text.empty() ? LoadSong(Example(name.c_str()), 50) : ReadSong(text, 50));
         const ExportSong song = SongMessages(*store, [](int) { return true; });
         const std::vector<std::uint8_t> bytes =
             EncodeMidiFile(song.Messages, {.Name = song.Name, .QuarterNoteMs = song.QuarterNoteMs, .Program = 0});

@@ -155,21 +155,33 @@ TEST(IMelody, OctavesAtTheEdgesKeepTheirNamesAndVolumeAndStyleAreKeptOrSaid) {
         std::vector<std::string> report;
     };
     const Case cases[] = {
-        {"octave 8 above MIDI's keys", "", "*8g3*8#g3*8a3*8b3",
-         {{127, 48}, {116, 48}, {117, 48}, {119, 48}}, 0,
+        {"octave 8 above MIDI's keys",
+         "",
+         "*8g3*8#g3*8a3*8b3",
+         {{127, 48}, {116, 48}, {117, 48}, {119, 48}},
+         0,
          {"3 notes of octave 8 above MIDI's keys moved down an octave"}},
         {"octave 0", "", "*0&c3*0c3", {{23, 48}, {24, 48}}, 0, {}},
         {"loudest", "VOLUME:V15\n", "c3", {{72, 48}}, 57, {}},
         {"silent", "VOLUME:V0\n", "c3", {{72, 48}}, -50, {}},
         {"the middle volume is the song's", "VOLUME:V7\nSTYLE:S1\n", "c3", {{72, 48}}, 0, {}},
-        {"staccato", "STYLE:S2\n", "c3", {{72, 48}}, 0, {"STYLE:S2 (staccato) played as S1, every note its whole length"}},
-        {"natural", "STYLE:S0\n", "c3", {{72, 48}}, 0,
+        {"staccato",
+         "STYLE:S2\n",
+         "c3",
+         {{72, 48}},
+         0,
+         {"STYLE:S2 (staccato) played as S1, every note its whole length"}},
+        {"natural",
+         "STYLE:S0\n",
+         "c3",
+         {{72, 48}},
+         0,
          {"STYLE:S0 (short breaks between notes) played as S1, notes joined"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string text = std::string("BEGIN:IMELODY\nVERSION:1.2\nFORMAT:CLASS1.0\n") + c.headers + "MELODY:" +
-                                 c.notes + "\nEND:IMELODY\n";
+        const std::string text = std::string("BEGIN:IMELODY\nVERSION:1.2\nFORMAT:CLASS1.0\n") + c.headers +
+                                 "MELODY:" + c.notes + "\nEND:IMELODY\n";
         ConversionReport report;
         const Melody melody = ReadIMelody(text, report);
         EXPECT_EQ(melody.Tracks[0].Notes, c.read);
