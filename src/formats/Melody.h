@@ -39,9 +39,11 @@ struct Melody {
     double QuarterMs = 500.0;  // the tempo
     int BeatsPerBar = 4;
     int BeatUnit = 4;
-    // Every position as the file had it, none rounded to a unit (a reader
-    // that rounds says so here).
-    bool ExactUnits = true;
+    // Every position as the file had it, none rounded to a unit, and to be
+    // kept where note values add up to it: a MIDI file's notes when each of
+    // its ticks falls on a unit. Off, the song writer moves positions onto
+    // sixteenths and triplets, which the score draws.
+    bool ExactUnits = false;
     std::vector<MelodyTrack> Tracks;
 };
 

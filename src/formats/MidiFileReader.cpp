@@ -429,6 +429,7 @@ Melody ReadMidiFile(std::string_view bytes, ConversionReport& report, int maxVoi
 
     Melody melody;
     melody.Name = file.Name;
+    melody.ExactUnits = true;  // until a tick falls between units
     std::uint64_t firstNote = std::numeric_limits<std::uint64_t>::max();
     for (const Voice& voice : file.SongVoices)
         if (!voice.Notes.empty()) firstNote = std::min(firstNote, voice.Notes.front().Start);
