@@ -21,31 +21,8 @@ struct SngValue {
 constexpr SngValue Values[] = {{384, " 1 "}, {288, " 2."}, {192, " 2 "}, {144, " 4."}, {96, " 4 "},
                                {72, " 8."},  {48, " 8 "},  {32, "12 "},  {24, "16 "}};
 
-// The song reader takes any duration number from 1 to 99, dotted or not:
-// those of whole units beyond the ones the score draws (32nds, 64ths,
-// dotted 16ths, sixteenth triplets, ...) keep notes exact that the drawn
-// values would move. Undotted first, so that a length has one text.
-std::vector<std::pair<std::int64_t, std::string>> MakeFinerValues() {
-    std::vector<std::pair<std::int64_t, std::string>> values;
-    auto add = [&](std::int64_t length, std::string text) {
-        for (const SngValue& v : Values)
-            if (v.Length == length) return;
-        for (const auto& v : values)
-            if (v.first == length) return;
-        values.emplace_back(length, std::move(text));
-    };
-    auto number = [](int n) { return (n < 10 ? " " : "") + std::to_string(n); };
-    for (int n = 1; n <= 99; ++n)
-        if (UnitsPerWhole % n == 0) add(UnitsPerWhole / n, number(n) + " ");
-    for (int n = 1; n <= 99; ++n)
-        if (UnitsPerWhole * 3 % (2 * n) == 0) add(UnitsPerWhole * 3 / (2 * n), number(n) + ".");
-    return values;
-}
-
-const std::vector<std::pair<std::int64_t, std::string>>& FinerValues() {
-    static const auto values = MakeFinerValues();
-    return values;
-}
+// The greatest common divisor of the values' lengths.
+constexpr std::int64_t ValueGrid = 8;
 
 const NoteValues& SngNoteValues() {
     static const NoteValues values([] {
@@ -56,27 +33,14 @@ const NoteValues& SngNoteValues() {
     return values;
 }
 
-const NoteValues& AllNoteValues() {
-    static const NoteValues values([] {
-        std::vector<std::int64_t> lengths;
-        for (const SngValue& v : Values) lengths.push_back(v.Length);
-        for (const auto& v : FinerValues()) lengths.push_back(v.first);
-        return lengths;
-    }());
-    return values;
-}
+std::vector<std::int64_t> Split(std::int64_t length) { return SngNoteValues().Split(length); }
 
-// The values the score draws where they add up to the length, else any.
-std::vector<std::int64_t> Split(std::int64_t length) {
-    std::vector<std::int64_t> pieces = SngNoteValues().Split(length);
-    return pieces.empty() ? AllNoteValues().Split(length) : pieces;
-}
-
-// Whether every note of the melody can stay where it is: positions that
-// are exact and lie on a grid of 2 units (a 192nd) or coarser, and lengths
-// that the values add up to. A file written on a grid of note values holds
-// one; a played one (a grid of 1, or rounded) is moved onto sixteenths and
-// triplets instead.
+// Whether every note of the melody can stay where it is: exact positions,
+// all on the grid of the note values (8 units, a third of a sixteenth: what
+// sixteenths, triplets and dotted values mixed in one beat need), and
+// lengths that the values add up to. A file written in the song's note
+// values holds one; a played one does not, and is moved onto sixteenths and
+// triplets per quarter instead.
 bool KeepsPlaces(const Melody& melody) {
     if (!melody.ExactUnits) return false;
     std::int64_t divisor = 0;
@@ -89,14 +53,12 @@ bool KeepsPlaces(const Melody& melody) {
             divisor = std::gcd(divisor, at);
         }
     }
-    return divisor >= 2;
+    return divisor % ValueGrid == 0;
 }
 
 const char* ValueText(std::int64_t length) {
     for (const SngValue& v : Values)
         if (v.Length == length) return v.Text;
-    for (const auto& v : FinerValues())
-        if (v.first == length) return v.second.c_str();
     return nullptr;
 }
 

@@ -16,9 +16,8 @@ inline constexpr int SngHighestKey = 95;
 // skipping tracks without notes, keeping a track's place when
 // keepNumbers); the tempo as the nearest speed; onsets and lengths on
 // sixteenths or eighth triplets per quarter note, unless every note lies
-// exactly where note values put it (then 32nds, 64ths, dotted 16ths and
-// other duration numbers write what the score's values cannot); notes split
-// at bar lines
+// exactly where the song's note values put it (sixteenths and triplets mixed
+// within a beat, say): then nothing moves; notes split at bar lines
 // and into the format's note values with ties; keys outside the song's
 // range moved by octaves. What changed goes to report.
 std::string WriteSngText(const Melody& melody, ConversionReport& report, bool keepNumbers = false);

@@ -51,19 +51,21 @@ Sounding SoundOfText(const std::string& text, int onlyTrack = -1, std::vector<in
     return SoundOf(ReadSong(text, 50), onlyTrack, velocities);
 }
 
-// Songs of the duration numbers that the score draws no glyph for: a
-// third of a whole note, 32nds, dotted 16ths and 64ths, across a bar line.
-constexpr const char* FineSongs[] = {
-    "{\nName: Fine\nRhythm: 4/4\nSpeed: 5\n}\n@1 V:0\n  C  3    D 32    E 32    F 16.   G 16    A 32    B 32  "
-    "  C  3  \n  D  8    E 64    F 64    G 32    A  1  \n@2 V:10\n  C 16.   R 32    E 32    F  3    G  2.  \n",
-    "{\nName: Slow\nRhythm: 3/4\nSpeed: 7\n}\n@1 V:0\n  C 32    D 32    E 16.   F  8.   G 24    A 24    B 24  "
-    "  C  2    D 48    E 48    F 48    G  4    A  6  \n",
+// Songs that mix sixteenths, triplets and dotted values within a beat and
+// across bar lines: no grid of one beat holds their notes, but the note
+// values do.
+constexpr const char* MixedSongs[] = {
+    "{\nName: Mixed\nRhythm: 4/4\nSpeed: 5\n}\n@1 V:0\n  C  8.   D 12    E 12    F 12    G 16    A 16    B 12  "
+    "  C 12    D 12    E  8.\n  F  2    G  4.   A 12    B 12    C 12    D  8    E  1  \n"
+    "@2 V:10\n  C 16    R 12    E 12    F 12    G  8.   A  2.   B 12    C 12    D 12  \n",
+    "{\nName: Slow\nRhythm: 3/4\nSpeed: 7\n}\n@1 V:0\n  C 16    D 12    E 12    F 12    G  8.   A  4    B  2. "
+    "  C 12    D 12    E 12    F  8.   G 16  \n",
 };
 
 TEST(RoundTrip, ASongExportedAsAMidiFileReadsBackNoteForNote) {
     std::vector<std::pair<std::string, std::string>> songs;
     for (const char* name : Examples) songs.emplace_back(name, "");
-    for (const char* text : FineSongs) songs.emplace_back(std::string(text).substr(8, 4), text);
+    for (const std::string text : MixedSongs) songs.emplace_back(text.substr(8, text.find('\n', 8) - 8), text);
     for (const auto& [name, text] : songs) {
         const auto store =
             std::make_unique<Song>(text.empty() ? LoadSong(Example(name.c_str()), 50) : ReadSong(text, 50));
