@@ -91,6 +91,28 @@ TEST_F(WindowHabitsE2E, ASecondLaunchHandsItsSongToTheRunningWindowUnlessToldOth
     EXPECT_EQ(ExitStatus(first, std::chrono::milliseconds(10)), -1) << "the first window ended";
 }
 
+// The hand-over belongs to the window that listens: a --new-instance window
+// that closes leaves it, and a later launch given a path relative to its
+// own working folder still reaches the first window with that file.
+TEST_F(WindowHabitsE2E, TheHandOverOutlivesANewInstanceWindowAndTakesRelativePaths) {
+    const pid_t first = Launch({Song("one.sng", "First")});
+    ASSERT_NE(x.WaitForWindow(std::string(Title) + " - First (one.sng)"), 0u);
+    const pid_t other = Launch({"--new-instance", Song("two.sng", "Second")});
+    const unsigned long otherWindow = x.WaitForWindow(std::string(Title) + " - Second (two.sng)");
+    ASSERT_NE(otherWindow, 0u);
+    x.SendKey(otherWindow, XK_Escape);
+    ASSERT_EQ(ExitStatus(other), 0) << "the --new-instance window did not close";
+
+    Song("three.sng", "Third");
+    const std::string folder = home.path().toStdString();
+    programs.push_back(
+        Spawn({"sh", "-c", "cd \"$0\" && exec \"$1\" three.sng", folder, std::string(BRIMOLET_EXE)}));
+    EXPECT_EQ(ExitStatus(programs.back()), 0) << "the launch did not hand over";
+    EXPECT_NE(x.WaitForWindow(std::string(Title) + " - Third (three.sng)"), 0u) << "the first window did not open it";
+    EXPECT_EQ(x.CountWindows(Title), 1);
+    EXPECT_EQ(ExitStatus(first, std::chrono::milliseconds(10)), -1) << "the first window ended";
+}
+
 TEST_F(WindowHabitsE2E, TheWindowComesBackWhereAndAsLargeAsItWasLeft) {
     const std::string song = Song("one.sng", "First");
     pid_t program = Launch({song});
