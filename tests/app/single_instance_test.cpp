@@ -4,6 +4,7 @@
 #include "app/SingleInstance.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -201,6 +202,7 @@ TEST_F(SingleInstanceTest, PeersOfAnotherUserAreRefusedOnBothEnds) {
     const pid_t theirs = ::fork();
     if (theirs == 0) {
         ::alarm(20);
+        ::signal(SIGPIPE, SIG_IGN);  // the other end may close first
         if (::setgid(Nobody) != 0 || ::setuid(Nobody) != 0) ::_exit(3);
         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
         if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 4) != 0) ::_exit(4);
@@ -233,6 +235,7 @@ TEST_F(SingleInstanceTest, PeersOfAnotherUserAreRefusedOnBothEnds) {
     const pid_t client = ::fork();
     if (client == 0) {
         ::alarm(20);
+        ::signal(SIGPIPE, SIG_IGN);  // the other end may close first
         if (::setgid(Nobody) != 0 || ::setuid(Nobody) != 0) ::_exit(3);
         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
         if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) ::_exit(4);
