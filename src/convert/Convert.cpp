@@ -57,7 +57,8 @@ std::string HelpText(std::span<const OutputType> types) {
            "       brimolet-convert --convert-to EXT --outdir DIR [-j N] [options of -o] SONG...\n"
            "\n"
            "Reads songs in the \"Sony ringers (*.sng)\" format, Standard MIDI Files (.mid, .midi),\n"
-           "RTTTL (.rtttl) and iMelody (.imy), chosen by the song's extension.\n"
+           "RTTTL (.rtttl), iMelody (.imy), MusicXML (.musicxml, .xml, .mxl) and ABC (.abc),\n"
+           "chosen by the song's extension.\n"
            "\n"
            "  --events          write the song's records to standard output as JSON Lines\n"
            "  --check           load each song and print \"SONG: ok\" or SONG:LINE:COLUMN: why it does not load\n"
@@ -68,6 +69,7 @@ std::string HelpText(std::span<const OutputType> types) {
            "  --convert-to EXT  convert every song to DIR/<song name>.EXT, several at a time\n"
            "  --outdir DIR      the folder for --convert-to (made when missing)\n"
            "  -j N              at most N conversions at a time (default: one per core)\n"
+           "  --tune N          of an ABC file of several tunes, the one numbered X:N (default: the first)\n"
            "  --instrument N    General MIDI program 0..127 (default 0)\n"
            "  --volume N        base velocity like the volume control, clamped to 25..200 (default 50)\n"
            "  --tracks LIST     the tracks to play, as track numbers like 1,3 (default: every track with notes)\n"
@@ -129,12 +131,12 @@ void PrintReport(const std::string& song, const ConversionReport& report, std::o
     for (const std::string& line : report.Lines()) err << ShownControls(song + ": " + line) << '\n';
 }
 
-int PrintEvents(const std::string& path, int volume, std::ostream& out, std::ostream& err) {
+int PrintEvents(const std::string& path, int volume, const ReadOptions& read, std::ostream& out, std::ostream& err) {
     Song song;
     std::string failure;
     try {
         ConversionReport report;
-        song = LoadAnySong(path, volume, {}, &report);
+        song = LoadAnySong(path, volume, {}, &report, read);
         if (song.Error) failure = ErrorWithPlace(*song.Error);
         else PrintReport(path, report, err);
     } catch (const BrimoletError& e) {
@@ -152,21 +154,21 @@ int PrintEvents(const std::string& path, int volume, std::ostream& out, std::ost
 // The song as the window sees it: opening it draws the score, whose errors
 // (a duration without a glyph) fail the song as they do there, and replace
 // an error of the reading.
-void CheckSong(const std::string& path, ConversionReport& report) {
-    const Song song = LoadAnySong(path, DefaultVolume, {}, &report);
+void CheckSong(const std::string& path, const ReadOptions& read, ConversionReport& report) {
+    const Song song = LoadAnySong(path, DefaultVolume, {}, &report, read);
     ScoreSurface surface;
     DrawScore(song, CheckedSwitches(song), surface, {});
     if (song.Error) throw *song.Error;
 }
 
-int CheckSongs(const QStringList& songs, std::ostream& out, std::ostream& err) {
+int CheckSongs(const QStringList& songs, const ReadOptions& read, std::ostream& out, std::ostream& err) {
     int status = ExitOk;
     for (qsizetype i = 0; i < songs.size(); ++i) {
         const std::string path = ToBytes(songs[i]);
         try {
             ConversionReport report;
             try {
-                CheckSong(path, report);
+                CheckSong(path, read, report);
             } catch (const BrimoletError& e) {
                 // Every error of the song names it.
                 throw BrimoletError(e.what(), {path, e.Where().Line, e.Where().Column});
@@ -200,7 +202,7 @@ BatchOutcome ConvertOne(const OutputType& type, ConvertOptions options, std::opt
         RefuseOverwritingInput(options.SongPath, options.OutputPath);
         if (!read) {
             read.emplace();
-            read->Read = LoadAnySong(options.SongPath, options.Volume, {}, &read->Report);
+            read->Read = LoadAnySong(options.SongPath, options.Volume, {}, &read->Report, options.Read);
         }
         const Song& song = read->Read;
         const ConversionReport& report = read->Report;
@@ -243,7 +245,7 @@ int ConvertMany(const QCommandLineParser& parser, const QStringList& songs, std:
             one.SongPath = song;
             one.OutputPath = output;
             ReadForBatch read;
-            read.Read = LoadAnySong(song, options.Volume, {}, &read.Report);
+            read.Read = LoadAnySong(song, options.Volume, {}, &read.Report, options.Read);
             if (read.Read.Error) throw *read.Read.Error;
             OutputFiles files = ListOutputFiles(*type, read.Read, one);
             const std::lock_guard hold(kept->Lock);
@@ -312,9 +314,10 @@ int Run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
     const QCommandLineOption convertTo("convert-to", "", "EXT");
     const QCommandLineOption outDir("outdir", "", "DIR");
     const QCommandLineOption jobs("j", "", "N");
+    const QCommandLineOption tune("tune", "", "N");
     parser.addOptions(
         {help, version, events, check, output, instrument, volume, tracks, soundFont, paper, scale, convertTo, outDir,
-         jobs});
+         jobs, tune});
 
     QStringList list{"brimolet-convert"};
     for (const std::string& argument : arguments) list << FromBytes(argument);
@@ -341,9 +344,14 @@ int Run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
     if (parser.isSet(jobs) && !batch) throw UsageError{"-j only applies with --convert-to"};
     if (parser.isSet(volume) && parser.isSet(check)) throw UsageError{"--volume does not apply with --check"};
 
+    ReadOptions read;
+    if (parser.isSet(tune)) {
+        read.Tune = ParseInteger(parser.value(tune), "--tune");
+        if (read.Tune < 1) throw UsageError{"--tune must be a tune number from 1, not " + std::to_string(read.Tune)};
+    }
     if (parser.isSet(check)) {
         if (songs.isEmpty()) throw UsageError{"--check needs at least one song"};
-        return CheckSongs(songs, out, err);
+        return CheckSongs(songs, read, out, err);
     }
     if (batch && songs.isEmpty()) throw UsageError{"--convert-to needs at least one song"};
     if (songs.size() != 1 && !batch) throw UsageError{"give exactly one song"};
@@ -351,9 +359,10 @@ int Run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
     ConvertOptions options;
     options.SongPath = ToBytes(songs.constFirst());
     options.Err = &err;
+    options.Read = read;
     if (parser.isSet(volume))
         options.Volume = std::clamp(ParseInteger(parser.value(volume), "--volume"), MinVolume, MaxVolume);
-    if (parser.isSet(events)) return PrintEvents(options.SongPath, options.Volume, out, err);
+    if (parser.isSet(events)) return PrintEvents(options.SongPath, options.Volume, options.Read, out, err);
 
     options.OutputPath = ToBytes(parser.value(output));
     if (options.OutputPath.empty() && !batch) throw UsageError{"-o needs an output file"};
@@ -389,7 +398,7 @@ int Run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
     // A song of another format is converted for its report first; a file
     // that does not convert fails here, before anything is written.
     ConversionReport report;
-    const Song song = LoadAnySong(options.SongPath, options.Volume, {}, &report);
+    const Song song = LoadAnySong(options.SongPath, options.Volume, {}, &report, options.Read);
     PrintReport(options.SongPath, report, err);
     if (song.Error) throw *song.Error;
     type->Export(song, options);

@@ -33,6 +33,7 @@
 #include "song/AtomicOutput.h"
 #include "paper/PaperItems.h"
 #include "score/ScoreRenderer.h"
+#include "formats/SongFormats.h"
 #include "song/Song.h"
 #include "song/SongLoader.h"
 
@@ -49,6 +50,7 @@ struct ConvertOptions {
     std::string SoundFont;            // --soundfont: empty means the usual search
     PaperSize Paper = PaperSize::A4;  // --paper: the page of .pdf and .svg
     int Scale = 1;                    // --scale: pixels of the .png per pixel of the score, 1 or 2
+    ReadOptions Read;                 // --tune: which tune of an ABC file
     // Where an exporter says what its output could not keep (standard error).
     std::ostream* Err = nullptr;
     // A progress bar on a terminal for a long audio song; off in a batch,

@@ -1,7 +1,9 @@
 #include "formats/SongFormats.h"
 
+#include "formats/AbcReader.h"
 #include "formats/IMelody.h"
 #include "formats/MidiFileReader.h"
+#include "formats/MusicXmlReader.h"
 #include "formats/Rtttl.h"
 #include "formats/SngWriter.h"
 #include "song/PlainText.h"
@@ -14,20 +16,26 @@ SongFormat FormatOfPath(std::string_view path) {
     const std::size_t dot = path.rfind('.');
     if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return SongFormat::Sng;
     const std::string_view extension = path.substr(dot + 1);
-    if (EqualsIgnoringCase(extension, "mid") || EqualsIgnoringCase(extension, "midi")) return SongFormat::Midi;
-    if (EqualsIgnoringCase(extension, "rtttl")) return SongFormat::Rtttl;
-    if (EqualsIgnoringCase(extension, "imy")) return SongFormat::IMelody;
+    for (const ReadableExtension& readable : ReadableExtensions)
+        if (EqualsIgnoringCase(extension, readable.Extension)) return readable.Format;
     return SongFormat::Sng;
 }
 
-ConvertedSong ConvertSongBytes(std::string_view bytes, SongFormat format) {
+ConvertedSong ConvertSongBytes(std::string_view bytes, SongFormat format, const ReadOptions& options) {
     ConvertedSong song;
     Melody melody;
+    auto score = [&](ScoreMelody read) {
+        song.Key = read.Key;
+        return std::move(read.Read);
+    };
     switch (format) {
         case SongFormat::Sng: song.Text = bytes; return song;
         case SongFormat::Midi: melody = ReadMidiFile(bytes, song.Report); break;
         case SongFormat::Rtttl: melody = ReadRtttl(bytes, song.Report); break;
         case SongFormat::IMelody: melody = ReadIMelody(bytes, song.Report); break;
+        case SongFormat::MusicXml: melody = score(ReadMusicXml(bytes, song.Report)); break;
+        case SongFormat::CompressedMusicXml: melody = score(ReadCompressedMusicXml(bytes, song.Report)); break;
+        case SongFormat::Abc: melody = score(ReadAbc(bytes, song.Report, options.Tune)); break;
     }
     song.Text = WriteSngText(melody, song.Report);
     return song;
@@ -44,18 +52,19 @@ std::string ReadWhole(const std::string& path) {
 
 }  // namespace
 
-ConvertedSong ConvertSongFile(const std::string& path, SongFormat format) {
+ConvertedSong ConvertSongFile(const std::string& path, SongFormat format, const ReadOptions& options) {
     try {
-        return ConvertSongBytes(ReadWhole(path), format);
+        return ConvertSongBytes(ReadWhole(path), format, options);
     } catch (const BrimoletError& e) {
         throw BrimoletError(e.what(), {path, e.Where().Line, e.Where().Column});
     }
 }
 
-Song LoadAnySong(const std::string& path, int volume, std::string_view previousSpeed, ConversionReport* report) {
+Song LoadAnySong(const std::string& path, int volume, std::string_view previousSpeed, ConversionReport* report,
+                 const ReadOptions& options) {
     const SongFormat format = FormatOfPath(path);
     if (format == SongFormat::Sng) return LoadSong(path, volume, previousSpeed);
-    ConvertedSong converted = ConvertSongFile(path, format);
+    ConvertedSong converted = ConvertSongFile(path, format, options);
     Song song = ReadSong(converted.Text, volume, previousSpeed);
     // A place in the song text would mean nothing in the file.
     if (song.Error) song.Error = BrimoletError(song.Error->what(), {path, 0, 0});
