@@ -705,7 +705,7 @@ ScoreMelody TuneReader::Read(const std::vector<std::pair<std::size_t, std::size_
         }
     }
     AddVoiceTracks(melody, groups, report_, maxVoices);
-    if (graceNotes_) report_.Note(std::to_string(graceNotes_) + " grace notes left out");
+    if (graceNotes_) report_.Note("grace notes left out (" + std::to_string(graceNotes_) + ")");
     if (parts_) report_.Note("parts (P:) not played out: the tune sounds as written");
     return score;
 }

@@ -57,6 +57,13 @@ private:
         FailAt(bytes_, offset < 0 ? 0 : static_cast<std::size_t>(offset), message);
     }
     double Number(pugi::xml_node node, const char* what) const;
+    // The number in parent's child element `name`, which it must have.
+    double ChildNumber(pugi::xml_node parent, const char* name) const {
+        const pugi::xml_node child = parent.child(name);
+        const bool vowel = std::string_view("aeiou").find(*name) != std::string_view::npos;
+        if (!child) Fail(parent, std::string("a <") + parent.name() + "> needs " + (vowel ? "an <" : "a <") + name + ">");
+        return Number(child, ("<" + std::string(name) + ">").c_str());
+    }
     double Number(pugi::xml_attribute attribute, pugi::xml_node owner, const char* what) const;
     double Wholes(pugi::xml_node duration) const {
         return Number(duration, "a duration") / (4.0 * divisions_);
@@ -138,8 +145,8 @@ double ScoreReader::TypeWholes(pugi::xml_node note) const {
     for (pugi::xml_node dot = note.child("dot"); dot; dot = dot.next_sibling("dot")) ++dots;
     double wholes = Dotted(value, std::min(dots, 8));
     if (const pugi::xml_node ratio = note.child("time-modification")) {
-        const double actual = Number(ratio.child("actual-notes"), "<actual-notes>");
-        const double normal = Number(ratio.child("normal-notes"), "<normal-notes>");
+        const double actual = ChildNumber(ratio, "actual-notes");
+        const double normal = ChildNumber(ratio, "normal-notes");
         if (actual <= 0 || normal <= 0) Fail(ratio, "a time modification needs numbers above 0");
         wholes = wholes * normal / actual;
     }
@@ -171,7 +178,7 @@ void ScoreReader::ReadAttributes(pugi::xml_node attributes, std::size_t measure,
             beats += static_cast<int>(part);
             text = plus == std::string_view::npos ? std::string_view{} : text.substr(plus + 1);
         }
-        const double unit = Number(time.child("beat-type"), "<beat-type>");
+        const double unit = ChildNumber(time, "beat-type");
         if (beats < 1 || beats > 255 || !(unit >= 1 && unit <= 64)) Fail(time, "a time signature out of range");
         barWholes_ = beats / unit;
         meters_.push_back({measure, at, order_++, static_cast<double>(beats * 256 + static_cast<int>(unit))});
@@ -254,7 +261,7 @@ void ScoreReader::ReadNote(pugi::xml_node note, Measure& measure, double& at, do
     const std::string_view stepText = Trimmed(pitch.child("step").text().get());
     const int step = stepText.size() == 1 ? StepSemitones(stepText[0]) : -1;
     if (step < 0) Fail(pitch, "a <step> must be one of A to G, not '" + std::string(stepText) + "'");
-    const double octave = Number(pitch.child("octave"), "<octave>");
+    const double octave = ChildNumber(pitch, "octave");
     const double alter = pitch.child("alter") ? Number(pitch.child("alter"), "<alter>") : 0;
     if (alter != std::round(alter)) microtones_ = true;
     const double key = (octave + 1) * 12 + step + std::round(alter) + transpose_;
@@ -359,6 +366,7 @@ ScoreMelody ScoreReader::Read(int maxVoices) {
                 if (name == "note") {
                     ReadNote(child, measure, at, chordAt, p);
                 } else if (name == "backup" || name == "forward") {
+                    if (!child.child("duration")) ChildNumber(child, "duration");
                     const double wholes = Wholes(child.child("duration"));
                     if (wholes < 0) Fail(child, "a duration must not be negative");
                     at = name == "backup" ? std::max(0.0, at - wholes) : at + wholes;
@@ -410,7 +418,7 @@ ScoreMelody ScoreReader::Read(int maxVoices) {
     }
     score.Key = key_;
     AddVoiceTracks(melody, groups_, report_, maxVoices);
-    if (graceNotes_) report_.Note(std::to_string(graceNotes_) + " grace notes left out");
+    if (graceNotes_) report_.Note("grace notes left out (" + std::to_string(graceNotes_) + ")");
     if (unpitched_) report_.Note("unpitched (percussion) notes left out (" + std::to_string(unpitched_) + ")");
     if (microtones_) report_.Note("quarter tones rounded to the nearest key");
     if (dynamics_) report_.Note("dynamics left out: a song's track has one volume");
