@@ -36,7 +36,7 @@ expect "--scale" "$(complete_words --scale '')" "$(printf '1\n2')"
 options=$(grep -o -- '^  -[^ ]*\(, --[^ ]*\)\?' <<<"$help" | tr -d ',' | tr ' ' '\n' | grep . | sort)
 expect "-" "$(complete_words -)" "$options"
 expect "--pa" "$(complete_words --pa)" "--paper"
-for option in --events --check --output --convert-to --outdir --instrument --volume --tracks --soundfont --paper --scale --help --version -j -o; do
+for option in --events --check --output --convert-to --outdir --instrument --volume --tracks --soundfont --paper --scale --tune --help --version -j -o; do
     grep -qx -- "$option" <<<"$options" || { echo "$option is not offered" >&2; fail=1; }
 done
 exit $fail

@@ -753,7 +753,7 @@ ScoreMelody ReadAbc(std::string_view text, ConversionReport& report, int tune, i
     TuneReader reader(text, report);
     // The file header (before the first tune, up to an empty line) sets a meter, unit and tempo for every tune.
     std::size_t headerEnd = 0;
-    while (first && headerEnd < start && !blank(headerEnd)) ++headerEnd;
+    while (first && headerEnd < start && !blank(headerEnd) && !line(headerEnd).starts_with("X:")) ++headerEnd;
     reader.FileHeader(lines, headerEnd);
     return reader.Read(lines, start, end, maxVoices);
 }

@@ -200,10 +200,12 @@ void ScoreReader::ReadTempo(pugi::xml_node node, std::size_t measure, double at)
     }
     if (node.attribute("dacapo") || node.attribute("dalsegno") || node.attribute("tocoda")) jumps_ = true;
     if (node.attribute("dynamics")) dynamics_ = true;
+    // The playback tempo of a direction wins over its mark, which is often rounded.
+    const bool sounding = node.child("sound").attribute("tempo");
     for (pugi::xml_node type : node.children("direction-type")) {
         if (type.child("dynamics")) dynamics_ = true;
         const pugi::xml_node metronome = type.child("metronome");
-        if (!metronome || !metronome.child("per-minute")) continue;
+        if (!metronome || !metronome.child("per-minute") || sounding) continue;
         const double unit = TypeValue(metronome.child("beat-unit").text().get());
         double perMinute = 0;
         // A mark such as "c. 120" still gives its number; one that gives none is only text.

@@ -551,6 +551,67 @@ TEST_F(ConvertTest, OtherFormatsReadAsSongsAndReportWhatTheyCouldNotKeep) {
     }
 }
 
+TEST_F(ConvertTest, MusicXmlAndAbcReadAsSongsAndTuneChoosesAnAbcTune) {
+    const std::string abc = Write("tunes.abc",
+                                  "X:1\nT:First\nM:3/4\nL:1/4\nQ:1/4=90\nK:G\nB c d|[Bd]3|]\n\n"
+                                  "X:2\nT:Second\nM:2/4\nL:1/8\nK:F\n|:B A:|\n");
+    const std::string out = (dir / "tune.sng").string();
+    auto written = [&] {
+        std::ifstream in(out, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    Result r = Run({abc, "-o", out});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(written(), "{\nName: First\nRhythm: 3/4\nSpeed: 2\nShift: 0\n}\n@1 V:0\n  B  4  > C  4  > D  4  \n"
+                         "> D  2. \n@2 V:0\n  R  2. \n  B  2. \n");
+    EXPECT_EQ(r.err, abc + ": 1 note of chords or overlapping notes moved to voices of their own, the highest first\n" +
+                         abc + ": tempo 90.0 BPM written as speed 2 (88.9 BPM)\n");
+    r = Run({abc, "-o", out, "--tune", "2"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(written(), "{\nName: Second\nRhythm: 2/4\nSpeed: 3\nShift: 0\n}\n@1 V:0\n"
+                         "  A# 8    A  8    A# 8    A  8  \n");
+    // The batch reads the same tune.
+    r = Run({"--convert-to", "sng", "--outdir", (dir / "batch").string(), "--tune", "2", abc});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::ifstream batch(dir / "batch" / "tunes.sng", std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(batch)), std::istreambuf_iterator<char>()), written());
+
+    r = Run({"--check", abc, "--tune", "3"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, abc + ":1:1: the file has no tune X:3 (its tunes: 1, 2)\n");
+    r = Run({"--check", abc, "--tune", "0"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(Lines(r.err).front(), "brimolet-convert: --tune must be a tune number from 1, not 0");
+
+    // MusicXML by its three extensions, any letter case.
+    const std::string score =
+        "<score-partwise><work><work-title>Score</work-title></work><part-list><score-part id=\"P\"/></part-list>"
+        "<part id=\"P\"><measure><attributes><divisions>1</divisions></attributes><note><pitch><step>E</step>"
+        "<octave>4</octave></pitch><duration>2</duration></note></measure></part></score-partwise>";
+    for (const char* name : {"score.musicxml", "score.XML"}) {
+        r = Run({Write(name, score), "-o", out});
+        ASSERT_EQ(r.status, 0) << name << ": " << r.err;
+        EXPECT_EQ(written(), "{\nName: Score\nRhythm: 4/4\nSpeed: 3\nShift: 0\n}\n@1 V:0\n  E  2  \n") << name;
+    }
+
+    // Nothing is written for a file that does not read.
+    const std::string badAbc = Write("bad.abc", "X:1\nK:C\nCDE |\n  F @\n");
+    const std::string badXml = Write("bad.musicxml", "<score-partwise>\n<part-list>\n</score-partwise>");
+    const std::string badMxl = Write("bad.mxl", "not an archive");
+    for (const auto& [song, message] :
+         {std::pair{badAbc, badAbc + ":4:5: '@' is not ABC music"},
+          std::pair{badXml, badXml + ":3:3: not well-formed XML: Start-end tags mismatch"},
+          std::pair{badMxl, badMxl + ": not a compressed MusicXML file: Not a zip archive"}}) {
+        const std::string target = (dir / "never.wav").string();
+        r = Run({song, "-o", target});
+        EXPECT_EQ(r.status, 1) << song;
+        EXPECT_EQ(r.err, message + "\n");
+        EXPECT_FALSE(fs::exists(target)) << song;
+        r = Run({"--check", song});
+        EXPECT_EQ(r.out, message + "\n");
+    }
+}
+
 TEST_F(ConvertTest, RtttlAndIMelodyHoldOneTrackChosenByTracks) {
     const std::string song =
         Write("two.sng", "{\nName: Two\nRhythm: 4/4\nSpeed: 5\n}\n@2 V:0\n  C  4    E  4  \n@5 V:0\n  G  2  \n");
