@@ -33,7 +33,9 @@ TEST(SongFileDialog, AsksForSongsFirstAndCanBeCancelled) {
     ASSERT_TRUE(seen);
     EXPECT_EQ(title, "Select a file ...");
     EXPECT_EQ(filters, (QStringList{"Sony ringers (*.sng)",
-                                    "MIDI files, RTTTL and iMelody (*.mid *.midi *.rtttl *.imy)", "All files (*)"}));
+                                    "MIDI files, RTTTL, iMelody, MusicXML and ABC (*.mid *.midi *.rtttl *.imy *.musicxml "
+                                    "*.xml *.mxl *.abc)",
+                                    "All files (*)"}));
     EXPECT_EQ(selectedFilter, "Sony ringers (*.sng)");
     EXPECT_EQ(suffix, "sng");
 }
