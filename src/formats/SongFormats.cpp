@@ -3,7 +3,9 @@
 #include "formats/AbcReader.h"
 #include "formats/IMelody.h"
 #include "formats/MidiFileReader.h"
+#ifdef BRIMOLET_MUSICXML
 #include "formats/MusicXmlReader.h"
+#endif
 #include "formats/Rtttl.h"
 #include "formats/SngWriter.h"
 #include "song/PlainText.h"
@@ -33,8 +35,13 @@ ConvertedSong ConvertSongBytes(std::string_view bytes, SongFormat format, const 
         case SongFormat::Midi: melody = ReadMidiFile(bytes, song.Report); break;
         case SongFormat::Rtttl: melody = ReadRtttl(bytes, song.Report); break;
         case SongFormat::IMelody: melody = ReadIMelody(bytes, song.Report); break;
+#ifdef BRIMOLET_MUSICXML
         case SongFormat::MusicXml: melody = score(ReadMusicXml(bytes, song.Report)); break;
         case SongFormat::CompressedMusicXml: melody = score(ReadCompressedMusicXml(bytes, song.Report)); break;
+#else
+        case SongFormat::MusicXml:
+        case SongFormat::CompressedMusicXml: throw BrimoletError("MusicXML is not read in this build");
+#endif
         case SongFormat::Abc: melody = score(ReadAbc(bytes, song.Report, options.Tune)); break;
     }
     song.Text = WriteSngText(melody, song.Report);

@@ -17,15 +17,23 @@ namespace brimolet {
 enum class SongFormat { Sng, Midi, Rtttl, IMelody, MusicXml, CompressedMusicXml, Abc };
 
 // The extensions read as other formats (without the dot, in lower case).
+// A build without an XML reader (the browser's) reads no MusicXML: such a
+// file is read as song text there.
 struct ReadableExtension {
     const char* Extension;
     SongFormat Format;
 };
 inline constexpr ReadableExtension ReadableExtensions[] = {
-    {"mid", SongFormat::Midi},          {"midi", SongFormat::Midi},
-    {"rtttl", SongFormat::Rtttl},       {"imy", SongFormat::IMelody},
-    {"musicxml", SongFormat::MusicXml}, {"xml", SongFormat::MusicXml},
-    {"mxl", SongFormat::CompressedMusicXml}, {"abc", SongFormat::Abc}};
+    {"mid", SongFormat::Midi},
+    {"midi", SongFormat::Midi},
+    {"rtttl", SongFormat::Rtttl},
+    {"imy", SongFormat::IMelody},
+#ifdef BRIMOLET_MUSICXML
+    {"musicxml", SongFormat::MusicXml},
+    {"xml", SongFormat::MusicXml},
+    {"mxl", SongFormat::CompressedMusicXml},
+#endif
+    {"abc", SongFormat::Abc}};
 
 // By the extension, letter case aside; anything else is read as SNG.
 SongFormat FormatOfPath(std::string_view path);
