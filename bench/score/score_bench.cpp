@@ -19,6 +19,7 @@ constexpr int NotesPerTrack = EventCapacity / 2;
 // Sixteenths at 120 bpm; every fourth note a rest, some sharps and ties.
 void Fill(TrackStore& store, int firstTrack, int tracks) {
     const char* durations[] = {"16", "8 ", "16", "4 "};
+    const notation::NoteValue values[] = {{16, false}, {8, false}, {16, false}, {4, false}};
     for (int track = firstTrack; track < firstTrack + tracks; ++track) {
         Track& t = store.Tracks[track];
         t.Reset();
@@ -29,6 +30,7 @@ void Fill(TrackStore& store, int firstTrack, int tracks) {
                 e.NoteIndex = n % 4 == 3 ? RestNoteIndex : (n * 5 + track) % 12;
                 e.OctaveShift = (n / 12) % 3 - 1;
                 e.DurationText.Assign(durations[(n + track) % 4]);
+                e.Value = values[(n + track) % 4];
                 e.Track = track;
                 e.IsNoteOn = half == 0;
                 e.X = x;
@@ -142,6 +144,7 @@ void FillWorstCase(TrackStore& store) {
                 NoteEvent& e = t.Events.emplace_back();
                 e.NoteIndex = 1;  // A#: a sharp
                 e.DurationText.Assign("1 ");
+                e.Value = {1, false};
                 e.Track = track;
                 e.IsNoteOn = half == 0;
                 e.X = 80 + 20 * n + track;

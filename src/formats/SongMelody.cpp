@@ -10,26 +10,16 @@ namespace brimolet {
 
 namespace {
 
-// The length of a written note value ("4 ", "8.", "12"), exact or nearest.
-std::int64_t ValueLength(std::string_view text, bool& exact) {
-    const bool dotted = !text.empty() && text.back() == '.';
-    std::string_view digits = text;
-    while (!digits.empty() && (digits.back() < '0' || digits.back() > '9')) digits.remove_suffix(1);
-    int number = 0;
-    for (char c : digits) {
-        if (c < '0' || c > '9') {
-            number = 0;
-            break;
-        }
-        number = number * 10 + (c - '0');
-    }
-    if (number <= 0) {
+// The length of a note's stored value in units, exact or nearest.
+std::int64_t ValueLength(const notation::NoteValue& value, bool& exact) {
+    if (!value.Known()) {
         exact = false;
         return UnitsPerQuarter;
     }
-    const std::int64_t scaled = UnitsPerWhole * (dotted ? 3 : 2);
-    exact = scaled % (2 * number) == 0;
-    return std::max<std::int64_t>(1, std::llround(static_cast<double>(scaled) / (2.0 * number)));
+    const notation::Fraction whole = value.Whole();
+    const std::int64_t scaled = UnitsPerWhole * whole.Num;
+    exact = scaled % whole.Den == 0;
+    return std::max<std::int64_t>(1, std::llround(static_cast<double>(scaled) / static_cast<double>(whole.Den)));
 }
 
 }  // namespace
@@ -57,7 +47,7 @@ Melody MelodyOfSong(const SongFields& fields, const std::array<std::span<const N
             const NoteEvent& on = records[i];
             const NoteEvent& off = records[i + 1];
             bool exact = true;
-            const std::int64_t length = ValueLength(on.DurationText.View(), exact);
+            const std::int64_t length = ValueLength(on.Value, exact);
             const double ms = off.StartTime - on.StartTime;
             if (std::abs(ms - static_cast<double>(length) * msPerUnit) > 1e-6 * std::max(1.0, ms)) {
                 if (exact) ++otherSpeed;

@@ -1,7 +1,6 @@
 #include "score/NoteLayout.h"
 
 #include <algorithm>
-#include <charconv>
 #include <climits>
 #include <string>
 
@@ -112,17 +111,11 @@ int RecordGlyph(const NoteEvent& event) {
     return event.NoteIndex == RestNoteIndex ? RestGlyphOf(event) : glyph;
 }
 
-double BarIncrement(std::string_view trimmedDuration) {
-    std::string n(trimmedDuration);
-    const auto dot = n.find('.');
-    const bool dotted = dot != std::string::npos;
-    if (dotted) n.erase(dot, 1);
-    double value = 0;
-    const auto [end, ec] = std::from_chars(n.data(), n.data() + n.size(), value);
-    if (ec != std::errc() || end != n.data() + n.size())
-        throw BrimoletError("'" + std::string(trimmedDuration) + "' is not a valid floating point value");
-    double increment = 1.0 / value;
-    if (dotted) increment = increment + 1.0 / (2.0 * value);
+double BarIncrement(const notation::NoteValue& value) {
+    if (!value.Known()) throw BrimoletError("A note has no value");
+    const double number = value.Number;
+    double increment = 1.0 / number;
+    if (value.Dotted) increment = increment + 1.0 / (2.0 * number);
     return increment;
 }
 

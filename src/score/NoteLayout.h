@@ -109,9 +109,10 @@ int NoteGlyphOf(const NoteEvent& event);
 int RestGlyphOf(const NoteEvent& event);
 int RecordGlyph(const NoteEvent& event);
 
-// Bar-line accounting: what the duration adds to the bar sum (1/N, or 1.5/N
-// dotted; N is the duration with its first "." removed).
-double BarIncrement(std::string_view trimmedDuration);
+// Bar-line accounting: what the note's value adds to the bar sum, 1/N and
+// 1/(2N) more when dotted, in doubles as the bar sum adds them. Throws
+// BrimoletError for a record without a value (no reader makes one).
+double BarIncrement(const notation::NoteValue& value);
 
 // Rest suppression: whether a track other than `track` on its staff holds a
 // record (note-on or note-off) at exactly `x`. Binary search: records are in

@@ -110,7 +110,7 @@ void RenderScore(const TrackStore& store, const CheckedTracks& checked, std::uin
                 currentX = e.X;
                 // Placed first: a duration without a glyph fails before its bar line.
                 const std::optional<NotePlacement> placed = PlaceOrExplain(store, e, track);
-                barSum += BarIncrement(Trim(e.DurationText.View()));
+                barSum += BarIncrement(e.Value);
                 if (barSum >= 1.0) {
                     barSum = 0.0;
                     if (i + 2 < count) pass.DrawBarLine(std::int64_t{t.Events[i + 2].X} - 20);

@@ -26,6 +26,14 @@ struct HandNote {
     bool TiedIn = false;
 };
 
+// The value the reader stores for a duration text ("4 ", "8.", "12").
+inline notation::NoteValue ValueOf(std::string_view text) {
+    int number = 0;
+    std::size_t i = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) number = number * 10 + (text[i] - '0');
+    return notation::WrittenValue(number, i < text.size() && text[i] == '.');
+}
+
 // A store with notes appended as pairs.
 class HandStore {
 public:
@@ -42,6 +50,7 @@ public:
             e.NoteIndex = n.NoteIndex;
             e.OctaveShift = n.OctaveShift;
             e.DurationText.Assign(n.Duration);
+            e.Value = ValueOf(n.Duration);
             e.Track = track;
             e.IsNoteOn = half == 0;
             e.X = n.X;
