@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes through what opening a song does past the reader:
 // the load, the score render, painting tiles and highlights, the score laid
-// out for paper, one playback pass and the MIDI file of it, written to
-// memory. Checks what each step promises of its result.
+// out for paper, the notation model and its MusicXML, one playback pass
+// and the MIDI file of it, written to memory. Checks what each step promises of its result.
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "formats/MidiFileWriter.h"
+#include "formats/MusicXmlWriter.h"
+#include "notation/SongScore.h"
 #include "playback/timeline/OnePass.h"
 #include "score/LiveHighlight.h"
 #include "score/PaperPainter.h"
@@ -234,6 +236,44 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 // it parsed where LeakSanitizer does not look.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 
+// The notation model of every track: each measure filled exactly, its
+// symbols one after another, each note pointing at a record of its key;
+// its MusicXML written. Too many different values is the one refusal.
+void Notate(const Song& song) {
+    notation::Score score;
+    try {
+        score = notation::ScoreOfSong(song);
+        MusicXmlScore xml;
+        xml.Written.fill(true);
+        xml.BeatsPerBar = song.BeatsPerBar.value_or(0);
+        xml.BeatUnit = song.BeatUnit.value_or(0);
+        xml.Key = song.Key;
+        if (WriteMusicXml(song, xml).empty()) Broken("empty MusicXML");
+    } catch (const BrimoletError& e) {
+        if (*e.what() == '\0') Broken("empty error message");
+        return;
+    }
+    for (const notation::Part& part : score.Parts) {
+        const Track& track = song.Tracks[static_cast<std::size_t>(part.Track)];
+        for (const notation::Measure& measure : part.Measures) {
+            notation::Fraction at = measure.Start;
+            for (const notation::Symbol& s : measure.Symbols) {
+                if (s.Start != at) Broken("symbol out of place", measure.Number);
+                at += s.Length;
+                if (s.Source >= 0) {
+                    if (2 * s.Source + 1 >= track.EventCount()) Broken("symbol source", s.Source);
+                    const NoteEvent& on = track.Events[static_cast<std::size_t>(2 * s.Source)];
+                    if (!s.Rest && static_cast<int>((on.Message >> 8) & 0x7F) != s.Pitch.Key) Broken("symbol key", s.Source);
+                }
+                if (s.Beam >= 0 && static_cast<std::size_t>(s.Beam) >= measure.Beams.size()) Broken("beam index", s.Beam);
+                if (s.Tuplet >= 0 && static_cast<std::size_t>(s.Tuplet) >= measure.Tuplets.size())
+                    Broken("tuplet index", s.Tuplet);
+            }
+            if (at != measure.Start + measure.Length) Broken("measure not filled", measure.Number);
+        }
+    }
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const Song song = ReadSong(std::string_view(reinterpret_cast<const char*>(data), size), DefaultVolume, "5");
     if (song.Error && *song.Error->what() == '\0') Broken("empty error message");
@@ -246,6 +286,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         LayOutForPaper(song);
     }
+    Notate(song);
     PlayAndWrite(song);
     return 0;
 }

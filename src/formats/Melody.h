@@ -4,10 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "notation/KeySignature.h"
 
 namespace brimolet {
 
@@ -44,6 +47,9 @@ struct Melody {
     // its ticks falls on a unit. Off, the song writer moves positions onto
     // sixteenths and triplets, which the score draws.
     bool ExactUnits = false;
+    // The key the file names (a MIDI file's key signature); none: the
+    // notation finds it from the pitches.
+    std::optional<notation::KeySignature> Key;
     std::vector<MelodyTrack> Tracks;
 };
 

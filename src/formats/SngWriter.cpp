@@ -174,7 +174,8 @@ std::string WriteSngText(const Melody& melody, ConversionReport& report, bool ke
     }
 
     std::string out = "{\nName: " + OneLine(song.Name, false) + "\nRhythm: " + std::to_string(song.BeatsPerBar) + "/" +
-                      std::to_string(song.BeatUnit) + "\nSpeed: " + std::to_string(speed) + "\nShift: 0\n}\n";
+                      std::to_string(song.BeatUnit) + "\nSpeed: " + std::to_string(speed) + "\nShift: 0\n" +
+                      (song.Key ? "Key: " + song.Key->Name() + "\n" : "") + "}\n";
     const bool keepPlaces = KeepsPlaces(song);
     int written = 0;
     for (std::size_t t = 0; t < song.Tracks.size(); ++t) {

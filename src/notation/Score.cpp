@@ -167,11 +167,12 @@ private:
     // last, in one tuplet when actual > 1 (window: its length).
     void Emit(const std::vector<Piece>& pieces, Ticks actual, Ticks normal, Ticks window, Measure& out) {
         const std::size_t first = out.Symbols.size();
-        for (const Piece& piece : pieces) {
-            if (piece.Rest() && actual == 1) {
-                EmitRest(piece, out);
+        for (const Piece& whole : pieces) {
+            if (whole.Rest() && actual == 1) {
+                EmitRest(whole, out);
                 continue;
             }
+            for (const Piece& piece : actual == 1 ? ShowingTheMiddle(whole) : std::vector<Piece>{whole}) {
             const Fraction shown = Fraction(piece.End - piece.Start, ticksPerWhole_) * Fraction(actual, normal);
             if (!IsPowerOfTwo(shown.Den)) throw NotationOverflow();
             const std::vector<PlainValue> values = Notate(shown.Num, Log2(shown.Den));
@@ -192,6 +193,7 @@ private:
                     }
                     out.Symbols.push_back(s);
                 }
+            }
         }
         if (actual > 1 && out.Symbols.size() > first) {
             Tuplet t;
@@ -208,6 +210,33 @@ private:
             for (std::size_t i = first; i < out.Symbols.size(); ++i) out.Symbols[i].Tuplet = index;
             out.Tuplets.push_back(t);
         }
+    }
+
+    // A note that starts off the beat and crosses the middle of a bar in
+    // halves (4/4, 2/2, 12/8), or a beat of a compound meter, is tied over
+    // it, so that the bar's divisions show; one that starts on a beat
+    // stays whole (a half on the second beat of 4/4).
+    std::vector<Piece> ShowingTheMiddle(const Piece& piece) const {
+        const bool halves = mainDivisions_.size() == 2 && mainDivisions_[0] == mainDivisions_[1];
+        if (!halves && !meter_.Compound()) return {piece};
+        const Ticks beat = ticksPerWhole_ / meter_.Unit * (meter_.Compound() ? 3 : 1);
+        if ((piece.Start - measureStart_) % beat == 0) return {piece};
+        std::vector<Piece> parts{piece};
+        Ticks at = measureStart_;
+        for (const Ticks division : mainDivisions_) {
+            at += division;
+            Piece& last = parts.back();
+            if (last.Start < at && last.End > at) {
+                Piece rest = last;
+                last.End = at;
+                last.Last = false;
+                rest.Start = at;
+                rest.First = false;
+                parts.push_back(rest);
+                break;  // the part after starts on a division: whole from there
+            }
+        }
+        return parts;
     }
 
     static Fraction ShownLength(const PlainValue& v) {

@@ -72,6 +72,28 @@ TEST(SngWriter, WritesTokensWithOctaveMarksAndTiesAcrossBarLines) {
     EXPECT_EQ((store->Tracks[1].Events[0].Message >> 16) & 0x7F, 45u);
 }
 
+// A key the file names goes into the header, and the song read back keeps it.
+TEST(SngWriter, KeepsTheKeyTheFileNames) {
+    const struct {
+        std::optional<notation::KeySignature> key;
+        const char* line;
+    } cases[] = {{notation::KeySignature{-1, false}, "Key: F\n"},
+                 {notation::KeySignature{3, true}, "Key: F#m\n"},
+                 {notation::KeySignature{-6, true}, "Key: Ebm\n"},
+                 {std::nullopt, nullptr}};
+    for (const auto& c : cases) {
+        Melody melody = TwoTrackMelody();
+        melody.Key = c.key;
+        ConversionReport report;
+        const std::string text = WriteSngText(melody, report);
+        if (c.line) EXPECT_NE(text.find(std::string("Shift: 0\n") + c.line + "}\n"), std::string::npos) << text;
+        else EXPECT_EQ(text.find("Key:"), std::string::npos) << text;
+        const Song song = ReadSong(text, 50);
+        EXPECT_FALSE(song.Error);
+        EXPECT_EQ(song.Key, c.key) << text;
+    }
+}
+
 TEST(SngWriter, MovesBoundariesOntoSixteenthsOrTripletsPerQuarter) {
     Melody melody;
     melody.QuarterMs = 500.0;

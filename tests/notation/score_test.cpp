@@ -29,6 +29,14 @@ TEST(ScoreTest, NotesFallIntoMeasuresTiedOverBarLines) {
              // A tie written in the song joins the symbols too.
              Case{"4/4", "  C  2 =  C  2    C  1  ", "2~ 2 | 1"},
              Case{"4/4", "  C  4    C  1    C  2.  ", "4 2.~ | 4 2."},
+             // A note from off the beat is tied over the middle of 4/4 and
+             // over the beats of 6/8; from a beat it stays whole.
+             Case{"4/4", "  C  8    C  2.   C  8  ", "8 4.~ 4. 8"},
+             Case{"4/4", "  C  4    C  2    C  4  ", "4 2 4"},
+             Case{"4/4", "  C  8    C  4    C  8    C  2  ", "8 4 8 2"},
+             Case{"6/8", "  C  4    C  4    C  4  ", "4 8~ 8 4"},
+             Case{"6/8", "  C  8    C  4    C  4    C  8  ", "8 4 4 8"},
+             Case{"6/8", "  C  4.   C  4.  ", "4. 4."},
          }) {
         EXPECT_EQ(Written(c.rhythm, c.notes), c.written) << c.rhythm << " " << c.notes;
     }

@@ -536,6 +536,7 @@ TEST_F(SongLoaderTest, ErrorsSayWhereTheyLie) {
         {"{\nRhythm:4/4\nspeed:fast\n}\n@1 V:0\n  C  4  \n", 3, 7, "'fast' is not a valid integer value"},
         {"{\nRhythm:4/4\nSpeed:-5\n}\n@1 V:0\n\n  C  4  \n", 3, 7, "Speed -5 is negative"},
         {"{\nRhythm:4/4\n}\n@1 V:0\n  C  4  \n", 3, 1, "'' is not a valid integer value"},  // no Speed
+        {"{\nRhythm:4/4\nSpeed:5\nKey: H\n}\n", 4, 5, "'H' is not a key (such as C, F#, Bb, Am or Ebm)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.song);
