@@ -23,6 +23,7 @@ std::string ScoreOf(const Song& song, const ConvertOptions& options) {
     if (song.Info) score.Name = song.Info->Name;
     score.BeatsPerBar = song.BeatsPerBar.value_or(0);
     score.BeatUnit = song.BeatUnit.value_or(0);
+    score.Key = song.Key;
     score.Program = options.Instrument;
     for (int t = 0; t < TrackCount; ++t) {
         score.TrackNames[t] = song.TrackNames[t];

@@ -451,14 +451,22 @@ Melody ReadMidiFile(std::string_view bytes, ConversionReport& report, int maxVoi
                 break;
             }
     }
-    // A key of no sharps or flats is what a song without one shows.
-    for (const TimedValue& key : file.Keys) {
-        const int fifths = static_cast<std::int8_t>(key.Value >> 8);
-        if (fifths == 0) continue;
-        report.Note("the key signature of " +
-                    Plural(std::abs(fifths), fifths > 0 ? "sharp" : "flat", fifths > 0 ? "sharps" : "flats") +
-                    " left out: the song keeps none");
-        break;
+    // The song keeps the first key signature. C major is what files that
+    // name no key write: the notes tell the key then.
+    if (const TimedValue* key = First(file.Keys)) {
+        const int fifths = static_cast<std::int8_t>(key->Value >> 8);
+        const int mode = static_cast<int>(key->Value & 0xFF);
+        if (fifths >= -7 && fifths <= 7 && mode <= 1) {
+            if (fifths != 0 || mode != 0) melody.Key = notation::KeySignature{fifths, mode == 1};
+        } else {
+            report.Note("a key signature of " + std::to_string(fifths) + " fifths, mode " + std::to_string(mode) +
+                        " left out: the notes tell the key");
+        }
+        for (const TimedValue& other : file.Keys)
+            if (other.Value != key->Value) {
+                report.Note("key signature changes left out: the song keeps its first");
+                break;
+            }
     }
     if (const TimedValue* program = First(file.Programs)) {
         const bool anyOther =

@@ -30,6 +30,7 @@ Melody MelodyOfSong(const SongFields& fields, const std::array<std::span<const N
     melody.Name = std::string(Trim(fields.Name));
     melody.BeatsPerBar = fields.BeatsPerBar;
     melody.BeatUnit = fields.BeatUnit;
+    melody.Key = fields.Key;
     int speed = 0;
     try {
         speed = TextToInt(fields.Speed);

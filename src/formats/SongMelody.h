@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -18,6 +19,7 @@ struct SongFields {
     int BeatUnit = 4;
     std::array<std::string, TrackCount> TrackNames;
     int Volume = 50;  // the base velocity the song was loaded with
+    std::optional<notation::KeySignature> Key;  // the key the song names
 };
 
 // Nine tracks (empty ones too, so that track t stays at index t); a tie

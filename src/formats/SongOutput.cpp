@@ -18,6 +18,7 @@ Melody MelodyOf(const Song& song, const PlayedTracks& played, int volume, Conver
     fields.BeatsPerBar = song.BeatsPerBar.value_or(0);
     fields.BeatUnit = song.BeatUnit.value_or(0);
     fields.Volume = volume;
+    fields.Key = song.Key;
     std::array<std::span<const NoteEvent>, TrackCount> tracks;
     for (int t = 0; t < TrackCount; ++t) {
         fields.TrackNames[static_cast<std::size_t>(t)] = song.TrackNames[t];

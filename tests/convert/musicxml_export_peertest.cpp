@@ -17,6 +17,7 @@
 #include <tuple>
 #include <vector>
 
+#include "formats/MidiBytes.h"
 #include "formats/SongFormats.h"
 #include "song/SongLoader.h"
 #include "song/TokenFormat.h"
@@ -168,6 +169,33 @@ protected:
         return back;
     }
 
+    // Our score of the song at `path`, as musicxml_notes.py prints it, has
+    // `key` and `notes`; the notation program's own MusicXML of it says the
+    // same, except for beams where we wrote none (it may beam those by its
+    // own rules).
+    void ExpectReadBackAsWritten(const std::string& path, const std::string& key,
+                                 const std::vector<std::string>& notes) {
+        const std::string score = (dir / "keys.musicxml").string();
+        int status = -1;
+        const std::string errors = Shell(Converter + " '" + path + "' -o '" + score + "' 2>&1", &status);
+        ASSERT_EQ(status, 0) << errors;
+        const std::string read = Python + std::string(" ") + Scripts + "musicxml_notes.py '";
+        const std::vector<std::string> ours = Lines(Shell(read + score + "'"));
+        const std::vector<std::string> theirs = Lines(Shell(read + NotationProgramMusicXml(score) + "'"));
+        ASSERT_FALSE(ours.empty());
+        EXPECT_EQ(ours.front(), key);
+        for (const std::string& note : notes)
+            EXPECT_NE(std::find(ours.begin(), ours.end(), note), ours.end())
+                << note << " in\n" << Shell(read + score + "'");
+        ASSERT_EQ(theirs.size(), ours.size());
+        for (std::size_t i = 0; i < ours.size(); ++i) {
+            const bool beamed = ours[i].rfind("note", 0) != 0 || ours[i].substr(ours[i].rfind(' ')) != " -";
+            const std::string mine = beamed ? ours[i] : ours[i].substr(0, ours[i].rfind(' '));
+            const std::string back = beamed ? theirs[i] : theirs[i].substr(0, theirs[i].rfind(' '));
+            EXPECT_EQ(back, mine) << "line " << i;
+        }
+    }
+
     fs::path dir;
     std::string song;
 };
@@ -316,26 +344,22 @@ TEST_F(MusicXmlExport, ANotationProgramReadsTheKeyAndTheNotesAsWritten) {
         SCOPED_TRACE(c.name);
         const std::string path = (dir / "keys.sng").string();
         std::ofstream(path, std::ios::binary) << FormatSongText(c.text);
-        const std::string score = (dir / "keys.musicxml").string();
-        int status = -1;
-        const std::string errors = Shell(Converter + " '" + path + "' -o '" + score + "' 2>&1", &status);
-        ASSERT_EQ(status, 0) << errors;
-        const std::string read = Python + std::string(" ") + Scripts + "musicxml_notes.py '";
-        const std::vector<std::string> ours = Lines(Shell(read + score + "'"));
-        const std::vector<std::string> theirs = Lines(Shell(read + NotationProgramMusicXml(score) + "'"));
-        ASSERT_FALSE(ours.empty());
-        EXPECT_EQ(ours.front(), c.key);
-        for (const std::string& note : c.notes)
-            EXPECT_NE(std::find(ours.begin(), ours.end(), note), ours.end()) << note << " in\n" << Shell(read + score + "'");
-        ASSERT_EQ(theirs.size(), ours.size());
-        for (std::size_t i = 0; i < ours.size(); ++i) {
-            // Where we wrote no beam the program may beam by its own rules.
-            const bool beamed = ours[i].rfind("note", 0) != 0 || ours[i].substr(ours[i].rfind(' ')) != " -";
-            const std::string mine = beamed ? ours[i] : ours[i].substr(0, ours[i].rfind(' '));
-            const std::string back = beamed ? theirs[i] : theirs[i].substr(0, theirs[i].rfind(' '));
-            EXPECT_EQ(back, mine) << "line " << i;
-        }
+        ExpectReadBackAsWritten(path, c.key, c.notes);
     }
+}
+
+// A MIDI file's key signature (G minor, which these notes alone would not
+// tell) is the score's key.
+TEST_F(MusicXmlExport, AMidiFilesKeySignatureIsTheScoresKey) {
+    using namespace test;
+    std::string track = Meta(0, 0x59, std::string("\xFE\x01", 2)) + Meta(0, 0x58, std::string("\x04\x02\x18\x08", 4));
+    for (const int key : {70, 74, 77, 75}) track += Event(0, {0x90, key, 80}) + Event(96, {0x80, key, 0});
+    track += Event(0, {0x90, 70, 80}) + Event(192, {0x80, 70, 0});
+    const std::string path = (dir / "in-b-flat.mid").string();
+    std::ofstream(path, std::ios::binary) << Smf(0, 96, {track});
+    ExpectReadBackAsWritten(path, "key P1 -2 minor",
+                            {"note P1 1 B -1 4 quarter 0 - - -", "note P1 1 E -1 5 quarter 0 - - -",
+                             "note P1 2 B -1 4 half 0 - - -"});
 }
 
 TEST_F(MusicXmlExport, TheScoreCarriesNamesMeterTempoAndMeasuresThatAddUp) {

@@ -180,7 +180,8 @@ TEST(MidiFileReader, TheTempoIsTheOneInForceWhenTheFirstNoteSounds) {
 
 TEST(MidiFileReader, WhatTheSongCannotHoldIsSaidOnceForEachKind) {
     // Programs 40 and 41 on two channels, the drum channel's own, bends (one
-    // back to the middle), a key signature, a header that claims three tracks.
+    // back to the middle), a header that claims three tracks; the key
+    // signature is kept.
     const std::string track = Meta(0, 0x59, std::string("\x02\x00", 2)) + Event(0, {0xC0, 40}) + Event(0, {0xC1, 41}) +
                               Event(0, {0xC9, 5}) + Event(0, {0x90, 60, 64}) + Event(0, {0x91, 48, 64}) +
                               Event(10, {0xE0, 0, 0x50}) + Event(10, {0xE1, 0x10, 0x30}) + Event(10, {0xE0, 0, 0x40}) +
@@ -192,20 +193,34 @@ TEST(MidiFileReader, WhatTheSongCannotHoldIsSaidOnceForEachKind) {
     EXPECT_EQ(melody.Tracks.size(), 2u);
     EXPECT_THAT(report.Lines(),
                 ElementsAre("the file header claims 3 tracks, the file holds 1",
-                            "the key signature of 2 sharps left out: the song keeps none",
                             "program changes left out: the song plays one instrument; the first here is program 40 "
                             "(--instrument 40)",
                             "2 pitch bends left out"));
+    EXPECT_EQ(melody.Key, (notation::KeySignature{2, false}));
 
     // Program 0 everywhere is what a song plays anyway; 65535 claimed tracks.
-    // So is a key of no sharps or flats.
+    // C major is what files without a key write: the notes tell it.
     std::string plain = Smf(0, 96,
                             {Meta(0, 0x59, std::string("\x00\x00", 2)) + Event(0, {0xC0, 0}) +
                              Event(0, {0x90, 60, 64}) + Event(96, {0x80, 60, 0})});
     plain[10] = plain[11] = '\xFF';
     ConversionReport quiet;
-    ReadMidiFile(plain, quiet);
+    EXPECT_FALSE(ReadMidiFile(plain, quiet).Key);
     EXPECT_THAT(quiet.Lines(), ElementsAre("the file header claims 65535 tracks, the file holds 1"));
+
+    // The first key of several (D minor) and no key that is none.
+    for (const auto& [keys, kept, line] :
+         {std::tuple{std::string("\xFF\x01", 2) + std::string("\x00\x00", 2), std::optional<notation::KeySignature>{{-1, true}},
+                     "key signature changes left out: the song keeps its first"},
+          std::tuple{std::string("\x09\x00", 2), std::optional<notation::KeySignature>{},
+                     "a key signature of 9 fifths, mode 0 left out: the notes tell the key"}}) {
+        std::string track;
+        for (std::size_t k = 0; k < keys.size(); k += 2) track += Meta(0, 0x59, keys.substr(k, 2));
+        ConversionReport said;
+        const Melody read = ReadMidiFile(Smf(0, 96, {track + Event(0, {0x90, 60, 64}) + Event(96, {0x80, 60, 0})}), said);
+        EXPECT_EQ(read.Key, kept);
+        EXPECT_THAT(said.Lines(), ElementsAre(line));
+    }
 }
 
 TEST(MidiFileReader, CrowdedNotesOfSeveralTracksAndCutTracksMakeOneLineEach) {

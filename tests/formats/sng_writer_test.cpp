@@ -1,6 +1,7 @@
 // Melodies written as song text: tokens, ties at bar lines, the grid, the
 // range of keys, and what the SNG reader then makes of the text.
 #include "formats/SngWriter.h"
+#include "formats/SongOutput.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -91,6 +92,9 @@ TEST(SngWriter, KeepsTheKeyTheFileNames) {
         const Song song = ReadSong(text, 50);
         EXPECT_FALSE(song.Error);
         EXPECT_EQ(song.Key, c.key) << text;
+        // The song's own text, written again from it, keeps the key too.
+        const std::string again = WriteSongAs(MelodyFormat::Sng, song, TracksWithRecords(song), 50).Text;
+        EXPECT_EQ(ReadSong(again, 50).Key, c.key) << again;
     }
 }
 
