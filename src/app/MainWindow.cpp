@@ -32,7 +32,7 @@ namespace brimolet {
 MainWindow::MainWindow(const MainWindowServices& services, QWidget* parent)
     : QWidget(parent),
       services_(services),
-      player_(song_, timer_, services.Clock ? *services.Clock : steadyClock_, *this),
+      player_(document_.ShownForPlayer(), timer_, services.Clock ? *services.Clock : steadyClock_, *this),
       settingsWrites_(services.SettingsPath) {
     timer_.OnExpiry = [this](int timerId) { RunHandler([&] { PlaybackTimerFired(timerId); }); };
     // The signal comes on the device's own thread; the check runs on ours.
@@ -130,8 +130,7 @@ void MainWindow::VolumeMoved() {
 }
 
 void MainWindow::TakePlayingVelocities() {
-    if (!playing_ || readBytes_.empty()) return;
-    TakeVelocities(readBytes_, readSpeedText_, volumeSlider_->value(), song_);
+    if (playing_) document_.TakeVelocities(volumeSlider_->value());
 }
 
 void MainWindow::WindowClosing() {
@@ -178,12 +177,8 @@ void MainWindow::StartUp() {
         ReadWindowState(settings);
     }
     player_.Stop();  // nothing plays yet
-    if (!services_.Arguments.isEmpty()) {
-        OpenSong(services_.Arguments.constFirst());
-    } else {
-        songFile_.clear();
-        OpenClicked();
-    }
+    if (!services_.Arguments.isEmpty()) OpenSong(services_.Arguments.constFirst());
+    else OpenClicked();
 }
 
 void MainWindow::HoldPlaybackUntilShown() {
@@ -221,13 +216,17 @@ void MainWindow::OpenClicked() {
 }
 
 void MainWindow::OpenSong(const QString& path) {
-    songFile_ = path;
+    player_.Stop();  // no batch points into the song the document replaces
+    // Read whole first: a file that does not open changes nothing.
+    document_.Open(path.toStdString(), volumeSlider_->value());
     // Another song starts from its top.
     if (startMark_) scoreBox_->update(StartMarkRect());
     startMark_.reset();
-    SetPosition(0);  // also when the load fails: the clef in view
-    OpenSongFile();
-    NoteRecentSong(songFile_);
+    SetPosition(0);  // also when the song has an error: the clef in view
+    ShowNewDocument();
+    // The box tells a song that does not read; the pane marks it too.
+    if (document_.Error()) throw *document_.Error();
+    NoteRecentSong(path);
     PlayStopClicked();
 }
 
@@ -264,7 +263,8 @@ void MainWindow::dropEvent(QDropEvent* event) {
 QString MainWindow::OpenDialogFolder() const {
     // The current song's folder, else that of the song opened last (also in
     // an earlier run), else the platform's choice.
-    for (const QString& folder : {songFile_.isEmpty() ? QString() : QFileInfo(songFile_).absolutePath(), lastFolder_})
+    const QString songFile = SongFile();
+    for (const QString& folder : {songFile.isEmpty() ? QString() : QFileInfo(songFile).absolutePath(), lastFolder_})
         if (!folder.isEmpty() && QFileInfo(folder).isDir()) return folder;
     return {};
 }
@@ -276,20 +276,19 @@ void MainWindow::PlayStopClicked() {
 
 bool MainWindow::AnyTrackToPlay() const {
     for (int t = 0; t < TrackCount; ++t)
-        if (song_.Tracks[static_cast<std::size_t>(t)].EventCount() != 0 && TrackSwitch(t)->isChecked()) return true;
+        if (document_.TrackPlayed(t)) return true;
     return false;
 }
 
 void MainWindow::StartPlayback() {
-    if (songFile_.isEmpty())
-        return PresentInformation(QString::fromLatin1(AppTitle), QStringLiteral("No song has been opened."));
+    if (!document_.HasSong()) return PresentInformation(QString::fromLatin1(AppTitle), NoSongToPlayText());
     const int device = deviceChoice_->Device();
     RepaintVisibleScore();
     ReadSongForStart();
     // A song with notes whose tracks are all switched off: nothing would be
     // heard or shown, so nothing starts.
     bool anyNotes = false;
-    for (const Track& track : song_.Tracks) anyNotes = anyNotes || track.EventCount() != 0;
+    for (const Track& track : CurrentSong().Tracks) anyNotes = anyNotes || track.EventCount() != 0;
     if (anyNotes && !AnyTrackToPlay()) throw BrimoletError(NothingToPlayText);
     MidiOpenResult opened = services_.Devices ? services_.Devices->Open(device)
                                               : MidiOpenResult::Failure(MidiResult::BadDeviceNumber, "no devices");
@@ -397,14 +396,14 @@ void MainWindow::PlaybackTimerFired(int timerId) {
     if (!player_.Expire() && playing_) StopPlayback();
 }
 
-bool MainWindow::IsTrackPlayed(int track) const { return TrackSwitch(track)->isChecked(); }
+bool MainWindow::IsTrackPlayed(int track) const { return document_.TrackPlayed(track); }
 
 void MainWindow::EventFired(const NoteEvent& event) {
     // Of a batch taken before its track was switched off: not shown.
     if (event.Track < 0 || event.Track >= TrackCount || !IsTrackPlayed(event.Track)) return;
     if (event.Track >= 0 && event.Track < TrackCount)
         highlightedNotes_[static_cast<std::size_t>(event.Track)] = event.IsNoteOn ? &event : nullptr;
-    HighlightNote(event, event.IsNoteOn, song_, *this, layer_);
+    HighlightNote(event, event.IsNoteOn, CurrentSong(), *this, layer_);
     MarkSoundingToken(event);
 }
 
@@ -419,16 +418,16 @@ void MainWindow::DeviceLost(const std::string& reason) {
 
 CheckedTracks MainWindow::CheckedSwitches() const {
     CheckedTracks checked{};
-    for (int t = 0; t < TrackCount; ++t) checked[static_cast<std::size_t>(t)] = TrackSwitch(t)->isChecked();
+    for (int t = 0; t < TrackCount; ++t) checked[static_cast<std::size_t>(t)] = document_.TrackPlayed(t);
     return checked;
 }
 
 void MainWindow::RenderScore() {
     slices_.Clear();
     try {
-        brimolet::RenderScore(song_, CheckedSwitches(), beatsPerBar_, beatUnit_, scoreBitmap_);
+        brimolet::RenderScore(CurrentSong(), CheckedSwitches(), BeatsPerBar(), BeatUnit(), scoreBitmap_);
     } catch (const NoGlyphError& e) {
-        throw BrimoletError(e.what(), song_.Places.Of(e.Track, e.Slot));  // the box shows where
+        throw BrimoletError(e.what(), CurrentSong().Places.Of(e.Track, e.Slot));  // the box shows where
     }
     scoreBox_->setFixedWidth(scoreBitmap_.Width());
     RepaintVisibleScore();
@@ -436,6 +435,9 @@ void MainWindow::RenderScore() {
 }
 
 void MainWindow::TrackSwitchClicked() {
+    // The user's choice is the document's; only a click changes it.
+    for (int t = 0; t < TrackCount; ++t)
+        if (TrackSwitch(t)->isEnabled()) document_.SetTrackPlayed(t, TrackSwitch(t)->isChecked());
     if (playing_) {
         // A track switched off falls silent and stops being highlighted; one
         // switched on joins at its next note.
@@ -448,7 +450,7 @@ void MainWindow::TrackSwitchClicked() {
     RenderScore();  // its staff greyed or drawn again; the view repainted
     if (!playing_) return;
     for (const NoteEvent* sounding : highlightedNotes_)
-        if (sounding) HighlightNote(*sounding, true, song_, *this, layer_);
+        if (sounding) HighlightNote(*sounding, true, CurrentSong(), *this, layer_);
 }
 
 void MainWindow::RepaintVisibleScore() {
@@ -459,7 +461,7 @@ void MainWindow::RepaintVisibleScore() {
 }
 
 void MainWindow::PaintScore(QPainter& painter, const QRect& area) {
-    if (songFile_.isEmpty()) return PaintEmptyHint(painter, area);
+    if (!document_.HasSong()) return PaintEmptyHint(painter, area);
     const QRect view(Position(), 0, scoreScroll_->viewport()->width(),
                      std::min(scoreBox_->height(), ScoreSurface::Height));
     // On a screen of another resolution the highlights go, as at any repaint
@@ -475,7 +477,7 @@ void MainWindow::PaintScore(QPainter& painter, const QRect& area) {
 
 void MainWindow::ScoreClicked(int x) {
     // Left of every played note: from the top again.
-    SetStartMark(PickColumn(song_, CheckedSwitches(), x));
+    SetStartMark(PickColumn(CurrentSong(), CheckedSwitches(), x));
 }
 
 void MainWindow::SetStartMark(std::optional<ColumnPick> pick) {
@@ -517,7 +519,7 @@ void MainWindow::PrefetchNextPage() {
             prefetchPending_ = false;
             if (!playing_) return;
             const std::optional<int> next =
-                NextPagePosition(song_, CheckedSwitches(), Position(), BoxWidth(), RangeMax());
+                NextPagePosition(CurrentSong(), CheckedSwitches(), Position(), BoxWidth(), RangeMax());
             const QRect& view = slices_.ViewArea();
             if (next) slices_.Prefetch(scoreBitmap_, QRect(*next, 0, view.width(), view.height()));
         });
@@ -530,31 +532,22 @@ int MainWindow::BoxWidth() const { return scoreScroll_->width(); }
 int MainWindow::RangeMax() const { return scoreScroll_->horizontalScrollBar()->maximum(); }
 void MainWindow::Invalidate(const QRect& area) { scoreBox_->update(area); }
 
-// ---- applying a song ----
+// ---- showing the document ----
 
-void MainWindow::ApplySong(Song song, SwitchUpdate switches) {
-    // Nothing plays while a song is applied: no batch points into the old one.
+void MainWindow::ShowReading() {
+    // Nothing plays while a reading is shown: no batch points into the old one.
     player_.Stop();
-    song_ = std::move(song);
-    if (const std::optional<SongInfo>& info = song_.Info) {
-        ShowSongName(SongText(info->Name));
-        rhythmEdit_->setText(SongText(info->Rhythm));
-        speedEdit_->setText(SongText(info->Speed));
-        shiftEdit_->setText(SongText(info->Shift));
-        speedText_ = info->Speed;
-    }
-    if (song_.BeatsPerBar) beatsPerBar_ = *song_.BeatsPerBar;
-    if (song_.BeatUnit) beatUnit_ = *song_.BeatUnit;
+    const SongState& info = document_.Info();
+    rhythmEdit_->setText(SongText(info.Rhythm));
+    speedEdit_->setText(SongText(info.Speed));
+    shiftEdit_->setText(SongText(info.Shift));
+    ShowSongName();
     for (int t = 0; t < TrackCount; ++t) {
-        QCheckBox* cb = TrackSwitch(t);
-        const brimolet::TrackSwitch& next = song_.Switches[static_cast<std::size_t>(t)];
-        if (switches == SwitchUpdate::All || (switches == SwitchUpdate::Changed && next.Enabled != cb->isEnabled())) {
-            cb->setEnabled(next.Enabled);
-            cb->setChecked(next.Checked);
-        }
+        const brimolet::TrackSwitch state = document_.Switch(t);
+        TrackSwitch(t)->setEnabled(state.Enabled);
+        TrackSwitch(t)->setChecked(state.Checked);
     }
     RenderScore();
-    if (song_.Error) throw *song_.Error;
 }
 
 }  // namespace brimolet

@@ -25,6 +25,7 @@
 
 #include "app/DeviceChoice.h"
 #include "app/QtPlaybackTimer.h"
+#include "app/SongDocument.h"
 #include "app/SettingsWrites.h"
 #include "app/WheelGuard.h"
 #include "app/SkinnedButton.h"
@@ -151,9 +152,11 @@ public:
     void ShowMidiError(MidiResult code);
 
     bool Playing() const { return playing_; }
-    const QString& SongFile() const { return songFile_; }
-    std::uint8_t BeatsPerBar() const { return beatsPerBar_; }
-    std::uint8_t BeatUnit() const { return beatUnit_; }
+    // The song open: its file, text, reading and switches.
+    const SongDocument& Document() const { return document_; }
+    QString SongFile() const { return QString::fromStdString(document_.Path()); }
+    std::uint8_t BeatsPerBar() const { return document_.Info().BeatsPerBar; }
+    std::uint8_t BeatUnit() const { return document_.Info().BeatUnit; }
     const Scheduler& Timeline() const { return player_.Timeline(); }
     const ScoreSurface& ScoreBitmap() const { return scoreBitmap_; }
     const LiveHighlightLayer& HighlightLayer() const { return layer_; }
@@ -175,19 +178,13 @@ public:
     bool EditPending() const { return readPending_; }
 
     // The song shown and played.
-    const Song& CurrentSong() const { return song_; }
+    const Song& CurrentSong() const { return document_.Shown(); }
     // The speed box's text as the song gave it, byte for byte: what the next
     // reading takes when its first notes come before any header end.
-    const std::string& SpeedText() const { return speedText_; }
-    // What applying a song does to the track switches: nothing (the reading
-    // at Start), all of them as the song has them (opening a song), or only
-    // those of tracks that came into the song or left it (an edit).
-    enum class SwitchUpdate { Keep, All, Changed };
-    // Shows a song that was read: the boxes and the time signature where it
-    // sets them, the switches as asked, then the score. Throws its error
-    // after the score is drawn (the part read before it is shown and
-    // played); an error of the drawing replaces it.
-    void ApplySong(Song song, SwitchUpdate switches);
+    const std::string& SpeedText() const { return document_.Info().Speed; }
+    // Shows the document's latest reading: the boxes, the switches, then
+    // the score. Throws an error of the drawing at its note's place.
+    void ShowReading();
     // Rebuilds the score picture of the current song.
     void RenderScore();
 
@@ -253,12 +250,9 @@ private:
     // is not the pane's business, true when it was a command, false when
     // the pane gets it.
     std::optional<bool> EditorKey(QObject* watched, QKeyEvent* event);
-    // Reads songFile_ into the text pane and the score, its switches set.
-    void OpenSongFile();
-    // The text pane shows the song's bytes, the score what they read.
-    void OpenSongBytes(const std::string& bytes);
-    // Reads the bytes into the store; errors name the current song.
-    void ReadBytes(const std::string& bytes, SwitchUpdate switches);
+    // A song the document has just opened or begun: the text pane, the
+    // caption, the score and its marks anew.
+    void ShowNewDocument();
     // The reader's error in the text pane's status line and under its token.
     void ShowReadError(const BrimoletError& error);
     // The song as Start plays it: the text as it stands when edited, else the
@@ -284,7 +278,7 @@ private:
     void SaveSongAsCommand();
     void SetStartMark(std::optional<ColumnPick> pick);
     void ShowPlayingState();
-    void ShowSongName(const QString& name);
+    void ShowSongName();
     void NoteRecentSong(const QString& path);
     void ShowTime();
     double SongLengthMs() const;
@@ -296,16 +290,12 @@ private:
     void PaintEmptyHint(QPainter& painter, const QRect& area);
     MainWindowServices services_;
     SteadyClock steadyClock_;
-    Song song_;  // before player_, which plays it
+    SongDocument document_;  // before player_, which plays its song
 
     // Private state, as the window keeps it.
-    QString songFile_;
     QString lastFolder_;  // from the settings: where the last run opened a song
     bool playing_ = false;
     ScoreSurface scoreBitmap_;
-    std::uint8_t beatsPerBar_ = 0;
-    std::uint8_t beatUnit_ = 0;
-    std::string speedText_;
 
     QtPlaybackTimer timer_;
     Player player_;
@@ -315,10 +305,6 @@ private:
     bool prefetchPending_ = false;
     bool destroyed_ = false;
     DeviceChoice* deviceChoice_ = nullptr;  // a child of deviceList_
-    // The song as last read and the speed text it was read with; a volume
-    // changed while playing reads it again for the velocities of the notes
-    // that follow.
-    std::string readBytes_, readSpeedText_;
     // The note each track sounds (highlighted), for a switch clicked while playing.
     std::array<const NoteEvent*, TrackCount> highlightedNotes_{};
     QTimer portsChanged_;  // ports came or went: the list follows once they settle
@@ -326,13 +312,11 @@ private:
     WheelGuard wheelGuard_;
     QTimer volumeWrite_;  // a moving slider is written once it rests
     QStringList recentSongs_;
-    QString songName_;
     MainMenu* menu_ = nullptr;
     SongExport* export_ = nullptr;
     QTimer* clockTimer_ = nullptr;  // the elapsed time while playing
 
     SongEditor* editor_ = nullptr;
-    bool untitled_ = false;  // the text is a new song that no file holds yet
     bool readPending_ = false;
     double lastReadMs_ = 0;                           // what the last reading of the text took, with its drawing
     bool editedWhilePlaying_ = false;                 // read when playback stops
@@ -372,6 +356,11 @@ private:
 // What the score says while no song is open.
 inline QString EmptyScoreHint() {
     return QStringLiteral("No song is open.\nOpen one with Open (F3 or Ctrl+O), or drop a song file here.");
+}
+
+// What Start says while no song is open.
+inline QString NoSongToPlayText() {
+    return QStringLiteral("No song is open to play.\nOpen one with Open (F3 or Ctrl+O), begin one with Ctrl+N, or drop a song file on the window.");
 }
 
 // A song time as minutes and seconds, "m:ss".

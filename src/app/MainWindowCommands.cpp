@@ -18,6 +18,7 @@
 #include "app/Settings.h"
 #include "app/SongExport.h"
 #include "app/WindowState.h"
+#include "score/SongText.h"
 
 namespace brimolet {
 
@@ -77,20 +78,22 @@ bool MainWindow::ExportRunning() const { return export_->Running(); }
 
 void MainWindow::ExportSong() {
     const QString title = QString::fromLatin1(AppTitle);
-    if (songFile_.isEmpty()) return PresentInformation(title, QStringLiteral("No song has been opened."));
+    if (!document_.HasSong()) return PresentInformation(title, QStringLiteral("No song has been opened."));
+    if (document_.Path().empty())
+        return PresentInformation(title, QStringLiteral("Save the new song first (Ctrl+S), then export it."));
     if (!services_.ExportDialog) return;
     if (export_->Running()) return PresentInformation(title, QStringLiteral("An export is still running."));
     ExportRequest request;
     for (int t = 0; t < TrackCount; ++t)
-        if (TrackSwitch(t)->isChecked()) request.Tracks << t + 1;
+        if (document_.TrackPlayed(t)) request.Tracks << t + 1;
     if (request.Tracks.isEmpty())
         return PresentInformation(title, QStringLiteral("No track is switched on to export."));
-    const QFileInfo song(songFile_);
+    const QFileInfo song(SongFile());
     const std::optional<QString> output =
         services_.ExportDialog->Execute(this, song.absolutePath(), song.completeBaseName(), ExportTypes());
     if (!output) return;
     request.Converter = services_.Converter.isEmpty() ? ConverterProgram() : services_.Converter;
-    request.Song = songFile_;
+    request.Song = SongFile();
     request.Output = *output;
     request.Instrument = instrumentList_->currentIndex();
     request.Volume = volumeSlider_->value();
@@ -121,12 +124,12 @@ void MainWindow::MoveStartMark(bool forward) {
     const CheckedTracks checked = CheckedSwitches();
     if (!startMark_ && !forward) return;
     const int from = startMark_ ? startMark_->X : std::numeric_limits<int>::min();
-    const std::optional<int> next = NeighbourColumn(song_, checked, from, forward);
+    const std::optional<int> next = NeighbourColumn(CurrentSong(), checked, from, forward);
     if (!next) {
         if (!forward) SetStartMark(std::nullopt);  // before the first column: from the top
         return;
     }
-    SetStartMark(PickColumn(song_, checked, *next));
+    SetStartMark(PickColumn(CurrentSong(), checked, *next));
     if (!playing_) SetPosition(StartViewPosition());  // playing, the view follows the music
 }
 
@@ -159,8 +162,8 @@ void MainWindow::ShowPlayingState() {
     ShowTime();
 }
 
-void MainWindow::ShowSongName(const QString& name) {
-    songName_ = name;
+void MainWindow::ShowSongName() {
+    const QString name = SongText(document_.Info().Name);
     // The box is narrow: a long name ends in an ellipsis, and the tooltip
     // holds it whole.
     const int room = nameEdit_->width() - 4;
@@ -169,7 +172,7 @@ void MainWindow::ShowSongName(const QString& name) {
     nameEdit_->setCursorPosition(0);
     nameEdit_->setToolTip(shown == name ? QString() : name);
     UpdateTitle();
-    menu_->SetSongOpen(!songFile_.isEmpty());
+    menu_->SetSongOpen(document_.HasSong());
 }
 
 void MainWindow::NoteRecentSong(const QString& path) {
@@ -180,15 +183,15 @@ void MainWindow::NoteRecentSong(const QString& path) {
 double MainWindow::SongLengthMs() const {
     double length = 0.0;
     for (int t = 0; t < TrackCount; ++t) {
-        const Track& track = song_.Tracks[static_cast<std::size_t>(t)];
-        if (TrackSwitch(t)->isChecked() && !track.Events.empty())
+        const Track& track = CurrentSong().Tracks[static_cast<std::size_t>(t)];
+        if (document_.TrackPlayed(t) && !track.Events.empty())
             length = std::max(length, track.Events.back().StartTime);
     }
     return length;
 }
 
 void MainWindow::ShowTime() {
-    if (songFile_.isEmpty()) return timeLabel_->clear();
+    if (!document_.HasSong()) return timeLabel_->clear();
     const double length = SongLengthMs();
     double elapsed = startMark_ ? startMark_->TimeMs : 0.0;
     if (playing_ && player_.Playing()) {
@@ -232,7 +235,7 @@ void MainWindow::WriteWindowState(SettingsFile& settings) const {
 namespace brimolet {
 
 void MainWindow::FitEmptyScore() {
-    if (songFile_.isEmpty()) scoreBox_->setFixedWidth(scoreScroll_->viewport()->width());
+    if (!document_.HasSong()) scoreBox_->setFixedWidth(scoreScroll_->viewport()->width());
 }
 
 void MainWindow::PaintEmptyHint(QPainter& painter, const QRect& area) {

@@ -26,17 +26,6 @@ namespace brimolet {
 
 namespace {
 
-constexpr char NewSongText[] =
-    "{\n"
-    "Name: New song\n"
-    "Rhythm: 4/4\n"
-    "Speed: 5\n"
-    "Shift: 0\n"
-    "}\n"
-    "@1 V:0 N:Melody\n"
-    "  C  4    D  4    E  4    F  4  \n"
-    "  G  2    G  2  \n";
-
 // The pane goes under the score when the window has this much height to
 // spare for it, else beside the score.
 constexpr int HeightForPaneUnder = 160;
@@ -45,26 +34,16 @@ constexpr int MelodyLeft = 4, MelodyTop = 88, MelodyFirstHeight = 417;
 constexpr int MelodyWidthLess = 7, MelodyHeightLess = 112;  // than the window's client area
 constexpr int ButtonsHeight = 24;
 
-std::string ReadSongFile(const std::string& path) {
-    // A file of another format opens as the song text it becomes.
-    if (const SongFormat format = FormatOfPath(path); format != SongFormat::Sng)
-        return ConvertSongFile(path, format).Text;
-    std::string bytes;
-    try {
-        SongFileSource source(path);
-        for (std::string_view chunk = source.NextChunk(); !chunk.empty(); chunk = source.NextChunk()) bytes += chunk;
-    } catch (const BrimoletError& e) {
-        throw BrimoletError(e.what(), {path, e.Where().Line, e.Where().Column});
-    }
-    return bytes;
-}
-
 }  // namespace
 
 void MainWindow::BuildEditor() {
     editor_ = new SongEditor(this);
     editor_->hide();
-    connect(editor_, &SongEditor::Edited, this, [this] { ScheduleRead(); });
+    connect(editor_, &SongEditor::Edited, this, [this] {
+        document_.Edit(editor_->Text());
+        UpdateTitle();
+        ScheduleRead();
+    });
     connect(editor_, &SongEditor::ModifiedChanged, this, [this] { UpdateTitle(); });
     connect(editor_, &SongEditor::CursorOnToken, this,
             [this](TextPlace place) { RunHandler([&] { MarkCursorNote(place); }); });
@@ -120,6 +99,11 @@ std::optional<bool> MainWindow::EditorKey(QObject* watched, QKeyEvent* event) {
             case Qt::Key_E: RunHandler([this] { ToggleEditor(); }); return true;
             case Qt::Key_N: RunHandler([this] { NewSong(); }); return true;
             case Qt::Key_S: RunHandler([this] { SaveSong(); }); return true;
+            case Qt::Key_Y:
+                // Redo, as Ctrl+Shift+Z is: on every platform.
+                if (!EditorShown() || !editor_->isAncestorOf(qobject_cast<QWidget*>(watched))) return std::nullopt;
+                editor_->TextEdit()->redo();
+                return true;
             default: break;
         }
     }
@@ -161,57 +145,25 @@ void MainWindow::ShowReadError(const BrimoletError& error) {
     editor_->ShowReadError(text, {where.Line, where.Column});
 }
 
-void MainWindow::ReadBytes(const std::string& bytes, SwitchUpdate switches) {
-    // Kept for a volume changed while this song plays (PlayingVolume.h).
-    readBytes_ = bytes;
-    readSpeedText_ = speedText_;
-    try {
-        ApplySong(ReadSong(bytes, volumeSlider_->value(), speedText_), switches);
-    } catch (const BrimoletError& e) {
-        throw BrimoletError(e.what(), {songFile_.toStdString(), e.Where().Line, e.Where().Column});
-    }
-}
-
-void MainWindow::OpenSongFile() {
-    // Song text from a file of another format is saved only under a name
-    // the user gives, never over that file.
-    untitled_ = FormatOfPath(songFile_.toStdString()) != SongFormat::Sng;
-    std::string bytes;
-    try {
-        bytes = ReadSongFile(songFile_.toStdString());
-    } catch (const BrimoletError&) {
-        // No text to show or to save over the file.
-        editor_->SetSong({});
-        UpdateTitle();
-        throw;
-    }
-    OpenSongBytes(bytes);
-}
-
-void MainWindow::OpenSongBytes(const std::string& bytes) {
+void MainWindow::ShowNewDocument() {
     ClearSoundingTokens();
-    editor_->SetSong(bytes);
+    editor_->SetSong(document_.Text());
     readPending_ = editedWhilePlaying_ = false;
     viewBeforeError_.reset();
+    cursorNote_.reset();
     UpdateTitle();
-    try {
-        ReadBytes(bytes, SwitchUpdate::All);
-    } catch (const BrimoletError& e) {
-        // The box tells it (the caller's handler); the pane marks it too.
-        ShowReadError(e);
-        throw;
-    }
+    ShowReading();
+    if (document_.Error()) ShowReadError(*document_.Error());
 }
 
 void MainWindow::ReadSongForStart() {
-    if (untitled_ || editor_->IsModified()) {
-        ReadBytes(editor_->Text(), SwitchUpdate::Keep);
-        return;
+    // The file read again when the text has no changes; the pane shows what plays.
+    if (document_.ReadForStart(volumeSlider_->value())) editor_->SetSong(document_.Text());
+    ShowReading();
+    if (const std::optional<BrimoletError>& error = document_.Error()) {
+        ShowReadError(*error);
+        throw *error;
     }
-    // Read again as it is on the disk now; the pane shows what plays.
-    const std::string bytes = ReadSongFile(songFile_.toStdString());
-    if (bytes != editor_->FileBytes()) editor_->SetSong(bytes);
-    ReadBytes(bytes, SwitchUpdate::Keep);
 }
 
 void MainWindow::ScheduleRead() {
@@ -233,19 +185,22 @@ void MainWindow::ReadEditedText() {
     }
     QElapsedTimer took;
     took.start();
-    const std::string text = editor_->Text();
     // The view stays where it is; while an error cuts the score short, where
     // it was is kept for when the score is whole again.
     const int position = viewBeforeError_ ? *viewBeforeError_ : Position();
     bool failed = false;
     try {
-        // A track that comes into the song is switched on, one that leaves
-        // it off, and the others keep the user's choice.
-        ApplySong(ReadSong(text, volumeSlider_->value(), speedText_), SwitchUpdate::Changed);
-        editor_->ClearReadError();
+        // The tracks that the error does not touch show whole; no box while typing.
+        document_.Read(volumeSlider_->value());
+        ShowReading();
+        if (const std::optional<BrimoletError>& error = document_.Error()) {
+            ShowReadError(*error);
+            failed = true;
+        } else {
+            editor_->ClearReadError();
+        }
     } catch (const BrimoletError& e) {
-        // What was read up to the error shows; no box while typing.
-        ShowReadError(e);
+        ShowReadError(e);  // a note the score has no glyph for
         failed = true;
     }
     SetPosition(position);
@@ -268,61 +223,64 @@ void MainWindow::EditorPlaybackStopped() {
 void MainWindow::NewSong() {
     if (!MayDiscardChanges()) return;
     if (playing_) PlayStopClicked();
-    songFile_.clear();
+    player_.Stop();
+    document_.New(volumeSlider_->value());
     if (startMark_) scoreBox_->update(StartMarkRect());
     startMark_.reset();
+    SetPosition(0);
     ShowEditor(true);
-    OpenSongBytes(NewSongText);
-    untitled_ = true;
-    UpdateTitle();
+    ShowNewDocument();
 }
 
 bool MainWindow::SaveSong() {
-    // No song and nothing typed: nothing to save.
-    if (!untitled_ && songFile_.isEmpty() && !editor_->IsModified()) return false;
-    if (untitled_ || songFile_.isEmpty()) return SaveSongAs();
-    if (!editor_->IsModified()) return true;
-    const std::string bytes = editor_->BytesToSave();
-    WriteBytesWhole(songFile_.toStdString(), bytes);
-    editor_->Saved(bytes);
+    // No song: nothing to save.
+    if (!document_.HasSong()) return false;
+    editor_->CheckEncodable();
+    if (!document_.Save()) return SaveSongAs();
+    UpdateTitle();
     return true;
 }
 
 bool MainWindow::SaveSongAs() {
-    if (!services_.Dialogs) return false;
-    const QString suggested = untitled_ || songFile_.isEmpty()
-                                  ? QDir(OpenDialogFolder()).filePath(QStringLiteral("New song.sng"))
-                                  : songFile_;
+    if (!services_.Dialogs || !document_.HasSong()) return false;
+    // A song of another format is suggested beside its file, as a song file.
+    const QString path = SongFile();
+    const QString suggested =
+        document_.Origin() == SongOrigin::SongFile
+            ? path
+            : QDir(OpenDialogFolder())
+                  .filePath((path.isEmpty() ? QStringLiteral("New song") : QFileInfo(path).completeBaseName()) +
+                            QStringLiteral(".sng"));
     const std::optional<QString> chosen = services_.Dialogs->SaveAs(this, suggested);
     if (!chosen) return false;
-    const std::string bytes = editor_->BytesToSave();
-    WriteBytesWhole(chosen->toStdString(), bytes);
-    songFile_ = *chosen;
-    untitled_ = false;
-    editor_->Saved(bytes);
+    editor_->CheckEncodable();
+    document_.SaveAs(chosen->toStdString());
     UpdateTitle();
     return true;
 }
 
 bool MainWindow::MayDiscardChanges() {
-    if (!editor_->IsModified()) return true;
     if (!services_.Dialogs) return true;
-    const QString name =
-        untitled_ || songFile_.isEmpty() ? QStringLiteral("New song") : QFileInfo(songFile_).fileName();
-    switch (services_.Dialogs->AskToSave(this, name)) {
-        case UnsavedAnswer::Discard: return true;
-        case UnsavedAnswer::Cancel: return false;
-        case UnsavedAnswer::Save: break;
-    }
-    // A save that fails or is cancelled keeps the changes, and the song.
-    try {
-        return SaveSong();
-    } catch (const BrimoletError& e) {
-        ShowErrorBox(e.what(), e.Where());
-    } catch (const std::exception& e) {
-        ShowErrorBox(e.what());
-    }
-    return false;
+    return document_.MayDiscardChanges(
+        [this](const std::string& name) {
+            switch (services_.Dialogs->AskToSave(this, SongText(name))) {
+                case UnsavedAnswer::Save: return DiscardAnswer::Save;
+                case UnsavedAnswer::Discard: return DiscardAnswer::Discard;
+                case UnsavedAnswer::Cancel: break;
+            }
+            return DiscardAnswer::Cancel;
+        },
+        [this] {
+            // A save that fails or is cancelled keeps the changes, and the song.
+            try {
+                return SaveSong();
+            } catch (const BrimoletError& e) {
+                ShowErrorBox(e.what(), e.Where());
+            } catch (const std::exception& e) {
+                ShowErrorBox(e.what());
+            }
+            return false;
+        });
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
@@ -334,9 +292,13 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 void MainWindow::UpdateTitle() {
     // The song's name and file name after the program's title, marked while
     // the text has changes that are not saved.
-    QString title = untitled_ ? QString::fromLatin1(AppTitle) + QStringLiteral(" - New song")
-                              : WindowCaption(QString::fromLatin1(AppTitle), songName_, songFile_);
-    if (editor_ && editor_->IsModified()) title += QStringLiteral(" *");
+    const QString app = QString::fromLatin1(AppTitle);
+    QString title = app;
+    if (document_.Origin() == SongOrigin::Untitled)
+        title = QStringLiteral("%1 - %2").arg(app, SongText(document_.Name()));
+    else if (document_.HasSong())
+        title = WindowCaption(app, CurrentSong().Info ? SongText(CurrentSong().Info->Name) : QString(), SongFile());
+    if (document_.Modified()) title += QStringLiteral(" *");
     setWindowTitle(title);
 }
 
@@ -347,9 +309,9 @@ void MainWindow::MarkCursorNote(const TextPlace& place) {
     std::optional<std::pair<int, int>> note;
     if (place.Column > 0) {
         for (int t = 0; t < TrackCount && !note; ++t) {
-            const Track& track = song_.Tracks[static_cast<std::size_t>(t)];
+            const Track& track = CurrentSong().Tracks[static_cast<std::size_t>(t)];
             for (int slot = 0; slot < track.EventCount(); slot += 2) {
-                const SongPosition at = song_.Places.Of(t, slot);
+                const SongPosition at = CurrentSong().Places.Of(t, slot);
                 if (at.Line == place.Line && at.Column == place.Column) {
                     note = {t, slot};
                     break;
@@ -371,7 +333,7 @@ void MainWindow::MarkCursorNote(const TextPlace& place) {
 
 QRect MainWindow::CursorNoteRect() const {
     if (!cursorNote_) return {};
-    const Track& track = song_.Tracks[static_cast<std::size_t>(cursorNote_->first)];
+    const Track& track = CurrentSong().Tracks[static_cast<std::size_t>(cursorNote_->first)];
     if (cursorNote_->second >= track.EventCount()) return {};
     const int x = track.Events[static_cast<std::size_t>(cursorNote_->second)].X;
     // The note's column on its staff, with room for its sharp and an octave.
@@ -395,12 +357,12 @@ void MainWindow::SelectTokenAt(const ColumnPick& pick) {
     for (int i = 0; i < TrackCount; ++i) order[static_cast<std::size_t>(i)] = (staff * 3 + i) % TrackCount;
     for (const int t : order) {
         if (!checked[static_cast<std::size_t>(t)]) continue;
-        const Track& track = song_.Tracks[static_cast<std::size_t>(t)];
+        const Track& track = CurrentSong().Tracks[static_cast<std::size_t>(t)];
         const NoteEvent* begin = track.Events.data();
         const NoteEvent* end = begin + track.EventCount();
         const NoteEvent* at = std::lower_bound(begin, end, pick.X, [](const NoteEvent& e, int x) { return e.X < x; });
         if (at == end || at->X != pick.X) continue;
-        const SongPosition place = song_.Places.Of(t, static_cast<int>(at - begin) & ~1);
+        const SongPosition place = CurrentSong().Places.Of(t, static_cast<int>(at - begin) & ~1);
         if (place.Line > 0) editor_->SelectToken({place.Line, place.Column});
         return;
     }
@@ -415,7 +377,7 @@ void MainWindow::MarkSoundingToken(const NoteEvent& event) {
     else return;
     std::vector<TextPlace> places;
     for (const auto& [track, slot] : soundingNotes_) {
-        const SongPosition place = song_.Places.Of(track, slot);
+        const SongPosition place = CurrentSong().Places.Of(track, slot);
         if (place.Line > 0) places.push_back({place.Line, place.Column});
     }
     editor_->SetSoundingTokens(places);

@@ -9,8 +9,9 @@ void MainWindow::PrintScore() {
     PrintDialog& dialog = services_.Print ? *services_.Print : systemDialog;
     std::array<bool, TrackCount> played{};
     for (int track = 0; track < TrackCount; ++track) played[static_cast<std::size_t>(track)] = IsTrackPlayed(track);
+    // The song's whole name, never the box's shortened one.
     const PaperSong song =
-        PaperSongOf(song_, nameEdit_->text().toStdString(), beatsPerBar_, beatUnit_, song_.TrackNames, played);
+        PaperSongOf(CurrentSong(), document_.Name(), BeatsPerBar(), BeatUnit(), CurrentSong().TrackNames, played);
     PrintPaperScore(song, dialog, this);
 }
 

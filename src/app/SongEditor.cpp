@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "app/SongHighlighter.h"
+#include "score/SongText.h"
 #include "song/BrimoletError.h"
 #include "song/EditedText.h"
 #include "song/TokenFormat.h"
@@ -134,16 +135,11 @@ SongEditor::SongEditor(QWidget* parent)
 
 SongEditor::~SongEditor() = default;
 
-void SongEditor::SetSong(const std::string& fileBytes) {
-    // UTF-8 when the bytes are valid UTF-8, else Latin-1, as the window
-    // shows song texts; a byte order mark stays a character of the text.
-    QStringDecoder utf8(QStringDecoder::Utf8,
-                        QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
-    const std::string text = EditableText(fileBytes);
-    QString shown = utf8(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
-    utf8_ = !utf8.hasError();
-    if (!utf8_) shown = QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
-    fileBytes_ = fileBytes;
+void SongEditor::SetSong(const std::string& text) {
+    // Decoded as the window shows every song text.
+    const DecodedSongText decoded = DecodeSongText(EditableText(text));
+    const QString& shown = decoded.Text;
+    utf8_ = decoded.Utf8;
     loading_ = true;
     highlighter_->SetUtf8(utf8_);
     soundingMarks_.clear();
@@ -173,7 +169,7 @@ std::string SongEditor::LineText(int number) const {
     return number > 0 && block.isValid() ? ToBytes(block.text(), utf8_) : std::string();
 }
 
-std::string SongEditor::BytesToSave() const {
+void SongEditor::CheckEncodable() const {
     if (!utf8_) {
         const QTextDocument* document = edit_->document();
         for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
@@ -183,12 +179,6 @@ std::string SongEditor::BytesToSave() const {
                                         QString(c).toStdString() +
                                         ", which this song's encoding (Latin-1) has no byte for");
     }
-    return SavedBytes(fileBytes_, Text());
-}
-
-void SongEditor::Saved(const std::string& bytes) {
-    fileBytes_ = bytes;
-    edit_->document()->setModified(false);
 }
 
 bool SongEditor::IsModified() const { return edit_->document()->isModified(); }
@@ -310,7 +300,11 @@ void SongEditor::CursorMoved() {
     TextPlace token;
     if (KindOf(block, utf8_) == LineKind::Notes && block.length() > 1) {
         const QString text = block.text();
+        // A selected token (a click on its note selects it) is the one the
+        // selection begins with, not the next one where it ends.
         int offset = cursor.positionInBlock();
+        if (cursor.hasSelection() && cursor.selectionStart() >= block.position())
+            offset = cursor.selectionStart() - block.position();
         // At the end of the line: the last token.
         if (offset >= text.size()) offset = static_cast<int>(text.size()) - 1;
         const int byte = ByteLength(text.left(offset), utf8_);

@@ -46,24 +46,20 @@ public:
     explicit SongEditor(QWidget* parent = nullptr);
     ~SongEditor() override;
 
-    // A song opened (its file's bytes) or begun anew: nothing to save, no
-    // undo beyond this.
-    void SetSong(const std::string& fileBytes);
+    // A song opened or begun anew, its text (lines ending at "\n") in its
+    // file's encoding: no undo beyond this.
+    void SetSong(const std::string& text);
     // The text as the reader reads it: in the file's encoding, lines ending
     // at "\n".
     std::string Text() const;
     // Line `number` (from 1) of that text, without its line end; empty past
     // the last.
     std::string LineText(int number) const;
-    // What saving writes: the file's bytes with the edit in it (line ends
-    // and untouched bytes kept). Throws BrimoletError when a character of
+    // Before the text is saved: throws BrimoletError when a character of
     // the text has no byte in the file's encoding (Latin-1).
-    std::string BytesToSave() const;
-    // The file now holds `bytes` (as BytesToSave gave them).
-    void Saved(const std::string& bytes);
+    void CheckEncodable() const;
+    // Edited since SetSong (the undo history's own mark).
     bool IsModified() const;
-    // The bytes of the file as opened or last saved.
-    const std::string& FileBytes() const { return fileBytes_; }
 
     // The reader's error: its message and place in the status line, its
     // token underlined. Line 0: no place.
@@ -98,7 +94,6 @@ private:
     SongTextEdit* edit_;
     QLabel* status_;
     SongHighlighter* highlighter_;
-    std::string fileBytes_;
     bool utf8_ = true;
     bool loading_ = false;
     int revision_ = 0;

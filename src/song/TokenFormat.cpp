@@ -97,17 +97,25 @@ LineKind ClassifyLine(std::string_view line, LineContext& context) {
 }
 
 std::optional<std::string> FormatNoteLine(std::string_view line) {
+    std::vector<int> columns;
+    return FormatNoteLine(line, columns);
+}
+
+std::optional<std::string> FormatNoteLine(std::string_view line, std::vector<int>& tokenColumns) {
+    tokenColumns.clear();
     if (line.find(CtrlZ) != std::string_view::npos) return std::nullopt;
     std::string formatted;
     formatted.reserve(line.size() + 8);
     std::size_t at = 0;
     while (at < line.size()) {
         if (IsFormedToken(line.substr(at, 8))) {
+            tokenColumns.push_back(static_cast<int>(at) + 1);
             formatted += line.substr(at, 8);
             at += 8;
         } else if (line[at] == ' ') {
             ++at;
-        } else if (std::optional<std::string> token = LooseToken(line, at)) {
+        } else if (const std::size_t start = at; std::optional<std::string> token = LooseToken(line, at)) {
+            tokenColumns.push_back(static_cast<int>(start) + 1);
             formatted += *token;
         } else {
             return std::nullopt;

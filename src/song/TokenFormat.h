@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace brimolet {
 
@@ -39,6 +40,9 @@ LineKind ClassifyLine(std::string_view line, LineContext& context);
 // A to G in either case or R for a rest, an optional "#", blanks, a duration
 // of one or two digits, an optional "." and an optional tie ("=" or "|").
 std::optional<std::string> FormatNoteLine(std::string_view line);
+// The same, also giving the column (from 1) in `line` where each token of
+// the result began, so that a place in the result can be told in the line.
+std::optional<std::string> FormatNoteLine(std::string_view line, std::vector<int>& tokenColumns);
 
 // Every note line of a song's text (lines end at "\n") through
 // FormatNoteLine; header, track and other lines, and note lines that do not

@@ -84,11 +84,16 @@ struct ScriptedDialog : SongFileDialog {
 
 struct RecordedBoxes {
     std::vector<std::pair<QString, QString>> boxes;
-    ErrorPresenter previous;
+    std::vector<QString> information;
+    ErrorPresenter previous, previousInformation;
     RecordedBoxes() {
         previous = SetErrorPresenter([this](const QString& c, const QString& t) { boxes.emplace_back(c, t); });
+        previousInformation = SetInformationPresenter([this](const QString&, const QString& t) { information.push_back(t); });
     }
-    ~RecordedBoxes() { SetErrorPresenter(previous); }
+    ~RecordedBoxes() {
+        SetErrorPresenter(previous);
+        SetInformationPresenter(previousInformation);
+    }
 };
 
 // A left button pressed and released at `at`, delivered to the widget.
@@ -226,13 +231,15 @@ TEST_F(Window, ASongThatIsNoRegularFileIsRefusedAtOnce) {
     const QString noGlyph = WriteSong("thirty-second.sng", "{\nRhythm:4/4\nSpeed:5\n}\n@1 V:0\n  C  4    C 32  \n");
     const struct {
         QString path, box;
+        bool opens;  // the song is there to play, and Start tells its fault again
     } cases[] = {
-        {fifo, fifo + " is not a regular file."},
-        {"/dev/zero", "/dev/zero is not a regular file."},
-        {dir.path(), dir.path() + " is a directory."},
+        {fifo, fifo + " is not a regular file.", false},
+        {"/dev/zero", "/dev/zero is not a regular file.", false},
+        {dir.path(), dir.path() + " is a directory.", false},
         {noGlyph,
          "'' is not a valid integer value: no glyph for the duration '32' of the note at 270 ms in track 1."
-         "\n\nLine 6, column 9"},
+         "\n\nLine 6, column 9",
+         true},
     };
     // Lets a blocked open of the pipe go on, so that a failing test ends.
     std::atomic<bool> done = false;
@@ -243,11 +250,14 @@ TEST_F(Window, ASongThatIsNoRegularFileIsRefusedAtOnce) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path.toStdString());
         boxes.boxes.clear();
+        boxes.information.clear();
         MainWindow& w = Create({c.path});
         RunHandler([&] { w.PlayStopClicked(); });
-        ASSERT_EQ(boxes.boxes.size(), 2u);
+        ASSERT_EQ(boxes.boxes.size(), c.opens ? 2u : 1u);
         EXPECT_EQ(boxes.boxes[0].second, c.box);
-        EXPECT_EQ(boxes.boxes[1].second, c.box);
+        if (c.opens) EXPECT_EQ(boxes.boxes[1].second, c.box);
+        // No song opened: Start says how to open one.
+        else EXPECT_EQ(boxes.information, std::vector<QString>{NoSongToPlayText()});
         EXPECT_FALSE(w.Playing());
         EXPECT_EQ(backend->Recording()->Opens, 0);
     }
@@ -823,7 +833,7 @@ TEST_F(Window, ViewShowsTheScorePictureUnderItsHighlightsWhereverItMoves) {
 TEST_F(Window, UncheckedTrackIsNeitherSentNorHighlighted) {
     MainWindow& w = Create({WriteSong("tune.sng", TwoTrackSong)});
     w.PlayStopClicked();
-    Switch(3)->setChecked(false);
+    Switch(3)->click();  // as the user unticks it
     w.PlayStopClicked();
     ASSERT_TRUE(w.Playing());
     for (int batch = 0; batch < 4; ++batch) w.PlaybackTimerFired(PlaybackTimerId);
@@ -877,10 +887,8 @@ TEST_F(Window, DeviceThatGoesAwayStopsPlaybackSaysWhichAndTheNextStartPlays) {
 }
 
 TEST_F(Window, SpeedIsReadBackAsTheReaderWroteIt) {
-    MainWindow& w = Create();
-    Song song;
-    song.Info = SongInfo{"Caf\xe9", " 4/4", " 5\xe9", " 0"};
-    w.ApplySong(song, MainWindow::SwitchUpdate::Keep);
+    MainWindow& w = Create({WriteSong("cafe.sng", "{\nName:Caf\xe9\nRhythm: 4/4\nSpeed: 5\xe9\nShift: 0\n}\n")});
+    if (w.Playing()) w.PlayStopClicked();
     EXPECT_EQ(w.SpeedText(), " 5\xe9") << "bytes, not the shown text";
     EXPECT_EQ(Control<QLineEdit>("eName")->text(), QString::fromUtf8("Caf\xc3\xa9"));
 }
@@ -1033,7 +1041,7 @@ TEST_F(Window, AClickOnTheScorePicksTheLatestPlayedColumnAtOrLeftOfIt) {
         EXPECT_EQ(w.StartMark()->X, c.column);
     }
     // Only played tracks count: without track 1, only G's column is left.
-    Switch(1)->setChecked(false);
+    Switch(1)->click();
     ClickScore(pb, 300);
     ASSERT_TRUE(w.StartMark().has_value());
     EXPECT_EQ(w.StartMark()->TimeMs, 0.0);

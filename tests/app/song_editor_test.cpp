@@ -7,12 +7,15 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QUrl>
+#include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextLayout>
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "TestFiles.h"
+#include "app/SongDocument.h"
 #include "app/SongHighlighter.h"
 #include "song/BrimoletError.h"
 
@@ -95,23 +98,31 @@ TEST(SongEditor, SavedBytesKeepTheFilesEncodingLineEndsAndByteOrderMark) {
         {"UTF-8 with a byte order mark", "\xef\xbb\xbf{\nName: Caf\xc3\xa9\n}\n@1 V:0\n\n  C  4  ",
          QStringLiteral(" \u00e9"), "\xef\xbb\xbf{\nName: Caf\xc3\xa9\n}\n@1 V:0\n\n  C  4   \xc3\xa9"},
     };
+    QTemporaryDir dir;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
+        // The pane shows and edits the text; the document saves it.
+        const std::string path = test::WriteFile(dir.filePath("song.sng"), c.file).toStdString();
+        SongDocument document;
+        document.Open(path, 50);
         SongEditor editor;
-        editor.SetSong(c.file);
-        EXPECT_EQ(editor.BytesToSave(), c.file) << "nothing typed";
+        editor.SetSong(document.Text());
+        EXPECT_EQ(document.BytesToSave(), c.file) << "nothing typed";
         MoveTo(editor, 6, static_cast<int>(Line(editor, 6).size()));
         editor.TextEdit()->insertPlainText(c.typed);
-        EXPECT_EQ(editor.BytesToSave(), c.saved);
-        editor.Saved(editor.BytesToSave());
-        EXPECT_FALSE(editor.IsModified());
-        EXPECT_EQ(editor.FileBytes(), c.saved);
+        document.Edit(editor.Text());
+        EXPECT_EQ(document.BytesToSave(), c.saved);
+        EXPECT_NO_THROW(editor.CheckEncodable());
+        ASSERT_TRUE(document.Save());
+        EXPECT_FALSE(document.Modified());
+        EXPECT_EQ(test::ReadFile(QString::fromStdString(path)).toStdString(), c.saved);
+        EXPECT_EQ(document.SavedBytes(), c.saved);
     }
     // A character that Latin-1 has no byte for is refused, not replaced.
     SongEditor latin1;
     latin1.SetSong("{\nName: Caf\xe9\n}\n");
     latin1.TextEdit()->insertPlainText(QStringLiteral("\u20ac"));
-    EXPECT_THROW(latin1.BytesToSave(), BrimoletError);
+    EXPECT_THROW(latin1.CheckEncodable(), BrimoletError);
 }
 
 TEST(SongEditor, TheErrorsTokenIsUnderlinedAndItsPlaceAndMessageShown) {

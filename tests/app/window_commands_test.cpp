@@ -431,7 +431,9 @@ TEST_F(WindowCommands, WithNoSongTheScoreSaysHowToOpenOneAndPlayInforms) {
     EXPECT_TRUE(Control<QLabel>("lTime")->text().isEmpty());
     w.PlayStopClicked();
     EXPECT_TRUE(boxes.errors.empty());
-    EXPECT_EQ(boxes.information, std::vector<QString>{"No song has been opened."});
+    // It says how to open one.
+    EXPECT_EQ(boxes.information, std::vector<QString>{NoSongToPlayText()});
+    EXPECT_TRUE(boxes.information.front().contains("F3"));
     EXPECT_FALSE(w.Playing());
     // The hint is drawn where the score would be: grey text on white.
     QWidget* pb = Control<QWidget>("pb");

@@ -277,7 +277,7 @@ TEST_F(WindowEditor, ASongOfAnotherFormatShowsAsSongTextAndIsNeverSavedOverItsFi
     const std::string text = "{\nName: Ringer\nRhythm: 4/4\nSpeed: 5\nShift: 0\n}\n@1 V:0 N:Ringer\n> C  4  > E  8  \n";
     EXPECT_EQ(w.Editor()->Text(), EditableText(text));
     EXPECT_EQ(NotesOf(0), 2);
-    EXPECT_EQ(w.windowTitle(), "Brimolet by Ostravel - New song");
+    EXPECT_EQ(w.windowTitle(), "Brimolet by Ostravel - Ringer (ringer.rtttl)");
 
     Key(Text(), Qt::Key_S, Qt::ControlModifier);  // asked for a name, cancelled
     EXPECT_EQ(Read(path), ringtone);
