@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cctype>
 #include <fstream>
+#include <vector>
+
+#include "song/TokenFormat.h"
 
 namespace brimolet {
 
@@ -36,6 +39,42 @@ std::string_view ItemAt(std::string_view line, int column) {
     return line.substr(start, end - start);
 }
 
+bool IsLetter(char c) {
+    const char u = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return (u >= 'A' && u <= 'G') || u == 'R';
+}
+bool IsDigitChar(char c) { return c >= '0' && c <= '9'; }
+
+// The note that a near miss at `column` was meant to be, in the loose form
+// the text accepts ("f#16" for "#f16", "f16" for "16f", "f#16" for "f16#",
+// ">c4" for "c>4"); empty when it is no near miss.
+std::string MeantNote(std::string_view line, int column) {
+    std::size_t at = static_cast<std::size_t>(std::max(column, 1) - 1);
+    while (at < line.size() && line[at] == ' ') ++at;
+    std::size_t end = line.find(' ', at);
+    if (end == std::string_view::npos) end = line.size();
+    const std::string word(line.substr(at, end - at));
+    if (word.size() < 2) return {};
+    std::vector<std::string> candidates;
+    if (word[0] == '#' && IsLetter(word[1])) candidates.push_back(word.substr(1, 1) + "#" + word.substr(2));
+    if (IsDigitChar(word[0])) {
+        std::size_t digits = 0;
+        while (digits < word.size() && IsDigitChar(word[digits])) ++digits;
+        if (digits < word.size() && IsLetter(word[digits]))
+            candidates.push_back(word.substr(digits) + word.substr(0, digits));
+    }
+    if (IsLetter(word[0]) && word.back() == '#' && word.size() > 2)
+        candidates.push_back(word.substr(0, 1) + "#" + word.substr(1, word.size() - 2));
+    if (IsLetter(word[0]) && (word[1] == '>' || word[1] == '<')) {
+        std::size_t marks = 1;
+        while (marks < word.size() && word[marks] == word[1]) ++marks;
+        candidates.push_back(word.substr(1, marks - 1) + word.substr(0, 1) + word.substr(marks));
+    }
+    for (const std::string& candidate : candidates)
+        if (FormatNoteLine(candidate)) return candidate;
+    return {};
+}
+
 }  // namespace
 
 std::string ExpectedAt(const std::string& message, std::string_view line, int column) {
@@ -47,6 +86,11 @@ std::string ExpectedAt(const std::string& message, std::string_view line, int co
         if (key == "speed") return "A speed of 0 gives the notes no tempo: the speed is a whole number above 0.";
         return "A duration of 0 has no length: a note lasts 1, 2, 4, 8, 16 or 32 (a whole note to a 32nd).";
     }
+    // A note typed in another order, whatever the reader or the score made of it.
+    if (!trackLine && key.empty() && line != "{" && line != "}")
+        if (const std::string meant = MeantNote(line, column); !meant.empty())
+            return "Did you mean \"" + meant +
+                   "\"? A note is its octave mark, its letter, then # for a sharp, then its duration.";
     if (!EndsWith(message, "is not a valid integer value")) return {};
 
     if (line == "}")

@@ -60,7 +60,7 @@ void MainWindow::ShowEditor(bool shown) {
     if (shown) {
         editor_->TextEdit()->setFocus();
     } else {
-        if (hadKeyboard) setFocus();
+        if (hadKeyboard) scoreBox_->setFocus();
         ClearSoundingTokens();
     }
 }
@@ -123,7 +123,7 @@ std::optional<bool> MainWindow::EditorKey(QObject* watched, QKeyEvent* event) {
     // Space and Escape act as ever; the function keys and Ctrl+Space (play,
     // stop), Ctrl+O and Ctrl+Q act from the pane too.
     if (key == Qt::Key_Escape && modifiers == Qt::NoModifier) {
-        setFocus();
+        scoreBox_->setFocus();
         return true;
     }
     if (key >= Qt::Key_F1 && key <= Qt::Key_F35) return std::nullopt;

@@ -341,6 +341,11 @@ void MainWindow::BuildLayout() {
     for (QCheckBox* cb : trackSwitches_) chain << cb;
     for (QWidget* w : chain) w->setFocusPolicy(Qt::StrongFocus);
     for (qsizetype i = 1; i < chain.size(); ++i) setTabOrder(chain[i - 1], chain[i]);
+    // The keyboard starts on the score, and comes back to it with a click
+    // there: a list or the volume takes the wheel only once clicked or
+    // tabbed into, never from the start.
+    scoreBox_->setFocusPolicy(Qt::ClickFocus);
+    scoreBox_->setFocus();
 
     // Centred on the desktop when first shown.
     if (QScreen* screen = QGuiApplication::primaryScreen()) {

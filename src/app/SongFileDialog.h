@@ -19,6 +19,8 @@ public:
 
 inline constexpr char OpenDialogTitle[] = "Select a file ...";
 inline constexpr char SongFilter[] = "Sony ringers (*.sng)";
+// "Songs (*.sng *.mid ...)": every kind of file read as a song.
+QString EverySongFilter();
 // "*.*" would list only names with a dot on this platform; "*" lists all.
 inline constexpr char AllFilesFilter[] = "All files (*)";
 inline constexpr char SongSuffix[] = "sng";

@@ -23,6 +23,12 @@ SongFormat FormatOfPath(std::string_view path) {
     return SongFormat::Sng;
 }
 
+std::vector<std::string> SongFilePatterns() {
+    std::vector<std::string> patterns{"*.sng"};
+    for (const ReadableExtension& readable : ReadableExtensions) patterns.push_back("*." + std::string(readable.Extension));
+    return patterns;
+}
+
 ConvertedSong ConvertSongBytes(std::string_view bytes, SongFormat format, const ReadOptions& options) {
     ConvertedSong song;
     Melody melody;

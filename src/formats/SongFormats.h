@@ -38,6 +38,10 @@ inline constexpr ReadableExtension ReadableExtensions[] = {
 // By the extension, letter case aside; anything else is read as SNG.
 SongFormat FormatOfPath(std::string_view path);
 
+// The name patterns of every file read as a song ("*.sng", "*.mid", ...),
+// the song format's own first: what an Open dialog lists at first.
+std::vector<std::string> SongFilePatterns();
+
 // The name patterns the Open dialog offers, beside the song format's own:
 // every extension of ReadableExtensions.
 inline constexpr char OtherSongsFilter[] =

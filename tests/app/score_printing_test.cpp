@@ -3,6 +3,8 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QProcess>
 #include <QPageSize>
 #include <QPrinter>
 #include <QTemporaryDir>
@@ -142,6 +144,32 @@ TEST_F(Printing, TheSwitchedOffTrackIsLeftOutAndACancelPrintsNothing) {
     dialog.Accept = false;
     PressCtrlP();
     EXPECT_FALSE(QFile::exists(dialog.File));
+}
+
+// The page's title and the PDF's Title are the song's whole name, not the
+// name box's shortened one.
+TEST_F(Printing, ALongNameIsPrintedWhole) {
+    const std::string name = "Twinkle, Twinkle, Little Star";
+    const QString song = test::WriteFile(
+        dir.filePath("twinkle.sng"), "{\nName: " + name + "\nRhythm: 4/4\nSpeed: 5\n}\n@1 V:0\n  C  4    C  4  \n");
+    Create(song);
+    ASSERT_TRUE(frm->findChild<QLineEdit*>("eName")->text().contains(QChar(0x2026))) << "the box shortens it";
+    dialog.File = dir.filePath("twinkle.pdf");
+    PressCtrlP();
+    auto run = [](const QString& program, const QStringList& arguments) {
+        QProcess process;
+        process.start(program, arguments);
+        EXPECT_TRUE(process.waitForFinished(60000)) << program.toStdString();
+        return QString::fromUtf8(process.readAllStandardOutput());
+    };
+    const QString info = run(QStringLiteral("pdfinfo"), {dialog.File});
+    QString title;
+    for (const QString& line : info.split(QLatin1Char('\n')))
+        if (line.startsWith(QStringLiteral("Title:"))) title = line.mid(6).trimmed();
+    EXPECT_EQ(title.toStdString(), name);
+    const QString text = run(QStringLiteral("pdftotext"), {dialog.File, QStringLiteral("-")});
+    EXPECT_TRUE(text.contains(QString::fromStdString(name))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QChar(0x2026)));
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include "formats/SongFormats.h"
+
 namespace brimolet {
 namespace {
 
@@ -32,11 +34,15 @@ TEST(SongFileDialog, AsksForSongsFirstAndCanBeCancelled) {
     EXPECT_EQ(dialog.Execute(nullptr, QString()), std::nullopt);
     ASSERT_TRUE(seen);
     EXPECT_EQ(title, "Select a file ...");
-    EXPECT_EQ(filters, (QStringList{"Sony ringers (*.sng)",
-                                    "MIDI files, RTTTL, iMelody, MusicXML and ABC (*.mid *.midi *.rtttl *.imy *.musicxml "
-                                    "*.xml *.mxl *.abc)",
-                                    "All files (*)"}));
-    EXPECT_EQ(selectedFilter, "Sony ringers (*.sng)");
+    // It starts on every kind of song the program reads.
+    ASSERT_EQ(filters.size(), 4);
+    EXPECT_EQ(filters.mid(1), (QStringList{"Sony ringers (*.sng)", QString::fromLatin1(OtherSongsFilter),
+                                           "All files (*)"}));
+    EXPECT_EQ(selectedFilter, filters[0]);
+    for (const char* pattern : {"*.sng", "*.mid", "*.midi", "*.rtttl", "*.imy", "*.musicxml", "*.mxl", "*.abc"})
+        EXPECT_TRUE(selectedFilter.contains(QLatin1String(pattern))) << pattern;
+    for (const std::string& pattern : SongFilePatterns())
+        EXPECT_TRUE(selectedFilter.contains(QString::fromStdString(pattern))) << pattern;
     EXPECT_EQ(suffix, "sng");
 }
 

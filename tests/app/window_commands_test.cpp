@@ -568,6 +568,11 @@ TEST(ErrorExplanation, SaysWhatWasExpectedWhereTheSongDidNotRead) {
         {"'' is not a valid integer value", "tl\r", 1, "A header line needs a key and a value"},
         {"Track number 12 is outside 1 to 9", "@12 V:0", 2, ""},
         {"x.sng is a directory", "", 0, ""},
+        // Near misses: the right form of what was typed.
+        {"'6 ' is not a valid integer value", " #f16   ", 1, "Did you mean \"f#16\""},
+        {"'f ' is not a valid integer value", "  C  4  16f     ", 9, "Did you mean \"f16\""},
+        {"'6#' is not a valid integer value", "  C  4  f16#    ", 9, "Did you mean \"f#16\""},
+        {"'4 ' is not a valid integer value", "  c>4   ", 1, "Did you mean \">c4\""},
     };
     for (const Case& c : cases) {
         const std::string expected = ExpectedAt(c.message, c.line, c.column);
