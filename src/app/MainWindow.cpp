@@ -23,6 +23,7 @@
 #include "app/PlayingVolume.h"
 #include "app/Settings.h"
 #include "score/SongText.h"
+#include "app/SongEditor.h"
 #include "app/SongFileDialog.h"
 #include "score/GlyphSheet.h"
 #include "score/ScoreRenderer.h"
@@ -65,15 +66,7 @@ void MainWindow::ConnectHandlers() {
     for (QCheckBox* trackSwitch : trackSwitches_)
         connect(trackSwitch, &QCheckBox::clicked, this, [this] { RunHandler([this] { TrackSwitchClicked(); }); });
 
-    scoreBox_->OnPaint = [this](QPainter& painter, const QRect& area) { PaintScore(painter, area); };
-    scoreBox_->OnLeftPress = [this](int x) { ScoreClicked(x); };
-    connect(scoreScroll_->horizontalScrollBar(), &QScrollBar::valueChanged, this,
-            [this](int position) { layer_.Clear(position, scoreScroll_->viewport()->width(), ScoreScale()); });
-    scoreScroll_->OnResize = [this] {
-        scoreBox_->setFixedHeight(std::max(scoreScroll_->viewport()->height(), ScoreSurface::Height));
-        FitEmptyScore();
-        layer_.Clear(Position(), scoreScroll_->viewport()->width(), ScoreScale());
-    };
+    scoreView_->OnClick = [this](const ScoreView::Click& click) { ScoreClicked(click); };
 }
 
 void MainWindow::BindSettings() {
@@ -220,8 +213,7 @@ void MainWindow::OpenSong(const QString& path) {
     // Read whole first: a file that does not open changes nothing.
     document_.Open(path.toStdString(), volumeSlider_->value());
     // Another song starts from its top.
-    if (startMark_) scoreBox_->update(StartMarkRect());
-    startMark_.reset();
+    scoreView_->SetStartMark(std::nullopt);
     SetPosition(0);  // also when the song has an error: the clef in view
     ShowNewDocument();
     // The box tells a song that does not read; the pane marks it too.
@@ -292,18 +284,20 @@ void MainWindow::StartPlayback() {
     if (anyNotes && !AnyTrackToPlay()) throw BrimoletError(NothingToPlayText);
     MidiOpenResult opened = services_.Devices ? services_.Devices->Open(device)
                                               : MidiOpenResult::Failure(MidiResult::BadDeviceNumber, "no devices");
-    SetPosition(StartViewPosition());
+    SetPosition(scoreView_->StartViewPosition());
     if (opened.Code != MidiResult::Ok) {
         ShowMidiError(opened.Code);
         return;
     }
     playing_ = true;
+    scoreView_->SetPlaying(true);
     playButton_->SetCaption(QStringLiteral("Stop"));
     ShowPlayingState();
     // Program changes, then the first batch armed.
     player_.SetVolume(volumeSlider_->value());
+    const std::optional<ColumnPick>& mark = scoreView_->StartMark();
     const bool started =
-        player_.Start(std::move(opened.Output), instrumentList_->currentIndex(), startMark_ ? startMark_->TimeMs : 0.0);
+        player_.Start(std::move(opened.Output), instrumentList_->currentIndex(), mark ? mark->TimeMs : 0.0);
     SetSetupEnabled(false);
     // A song with nothing to play at all ends its playback at once.
     if (!started) StopPlayback();
@@ -314,6 +308,7 @@ void MainWindow::StopPlayback() {
     RepaintVisibleScore();
     player_.Stop();  // the waiting batch dropped, the device silenced and closed
     playing_ = false;
+    scoreView_->SetPlaying(false);
     playButton_->SetCaption(QStringLiteral("Play"));
     ShowPlayingState();
     SetSetupEnabled(true);
@@ -403,7 +398,7 @@ void MainWindow::EventFired(const NoteEvent& event) {
     if (event.Track < 0 || event.Track >= TrackCount || !IsTrackPlayed(event.Track)) return;
     if (event.Track >= 0 && event.Track < TrackCount)
         highlightedNotes_[static_cast<std::size_t>(event.Track)] = event.IsNoteOn ? &event : nullptr;
-    HighlightNote(event, event.IsNoteOn, CurrentSong(), *this, layer_);
+    scoreView_->Highlight(event, event.IsNoteOn);
     MarkSoundingToken(event);
 }
 
@@ -423,14 +418,7 @@ CheckedTracks MainWindow::CheckedSwitches() const {
 }
 
 void MainWindow::RenderScore() {
-    slices_.Clear();
-    try {
-        brimolet::RenderScore(CurrentSong(), CheckedSwitches(), BeatsPerBar(), BeatUnit(), scoreBitmap_);
-    } catch (const NoGlyphError& e) {
-        throw BrimoletError(e.what(), CurrentSong().Places.Of(e.Track, e.Slot));  // the box shows where
-    }
-    scoreBox_->setFixedWidth(scoreBitmap_.Width());
-    RepaintVisibleScore();
+    scoreView_->ShowSong(document_.HasSong() ? &CurrentSong() : nullptr, CheckedSwitches(), BeatsPerBar(), BeatUnit());
     ShowTime();  // the length of what is switched on
 }
 
@@ -450,87 +438,29 @@ void MainWindow::TrackSwitchClicked() {
     RenderScore();  // its staff greyed or drawn again; the view repainted
     if (!playing_) return;
     for (const NoteEvent* sounding : highlightedNotes_)
-        if (sounding) HighlightNote(*sounding, true, CurrentSong(), *this, layer_);
+        if (sounding) scoreView_->Highlight(*sounding, true);
 }
 
-void MainWindow::RepaintVisibleScore() {
-    // The visible slice comes again from the score picture: highlights in
-    // view are wiped.
-    layer_.Clear(Position(), scoreScroll_->viewport()->width(), ScoreScale());
-    scoreBox_->update(QRect(Position(), 0, scoreScroll_->viewport()->width(), scoreBox_->height()));
-}
-
-void MainWindow::PaintScore(QPainter& painter, const QRect& area) {
-    if (!document_.HasSong()) return PaintEmptyHint(painter, area);
-    const QRect view(Position(), 0, scoreScroll_->viewport()->width(),
-                     std::min(scoreBox_->height(), ScoreSurface::Height));
-    // On a screen of another resolution the highlights go, as at any repaint
-    // of the view from the score picture.
-    if (DrawingScale(painter) != layer_.Scale()) layer_.Clear(Position(), view.width(), DrawingScale(painter));
-    if (slices_.Paint(painter, scoreBitmap_, view, area) && playing_) PrefetchNextPage();
-    PaintCursorNote(painter, area);
-    if (startMark_) painter.fillRect(StartMarkRect() & area, QColor(0, 0, 255));
-    layer_.Paint(painter, area);
-}
+void MainWindow::RepaintVisibleScore() { scoreView_->RepaintVisible(); }
 
 // ---- start from a clicked column ----
 
-void MainWindow::ScoreClicked(int x) {
+void MainWindow::ScoreClicked(const ScoreView::Click& click) {
     // Left of every played note: from the top again.
-    SetStartMark(PickColumn(CurrentSong(), CheckedSwitches(), x));
+    SetStartMark(click.Column);
+    if (!click.Note) return;
+    const SongPosition place = CurrentSong().Places.Of(click.Note->first, click.Note->second);
+    if (place.Line > 0) editor_->SelectToken({place.Line, place.Column});
 }
 
 void MainWindow::SetStartMark(std::optional<ColumnPick> pick) {
-    if (startMark_) scoreBox_->update(StartMarkRect());
-    startMark_ = pick;
-    if (startMark_) scoreBox_->update(StartMarkRect());
-    if (pick) SelectTokenAt(*pick);
+    scoreView_->SetStartMark(pick);
     ShowTime();
     if (!playing_) return;
     // The sounding notes end; their highlights go with them.
     RepaintVisibleScore();
     if (!player_.Seek(pick ? pick->TimeMs : 0.0)) StopPlayback();
 }
-
-int MainWindow::ScoreScale() const { return DrawingScale(scoreBox_); }
-
-QRect MainWindow::StartMarkRect() const {
-    // A thin line just left of the column's glyphs and their sharps.
-    return startMark_ ? QRect(startMark_->X - 10, 0, 1, ScoreSurface::Height) : QRect();
-}
-
-int MainWindow::StartViewPosition() const {
-    // From the top: the start of the score; from a marker: where the marker
-    // is in view, the view as it stands, else the page that shows it.
-    if (!startMark_) return 0;
-    const int x = startMark_->X;
-    if (x - 10 >= Position() && !PassesRightEdge(x, Position(), BoxWidth())) return Position();
-    return PageTarget(x, BoxWidth(), RangeMax());
-}
-
-void MainWindow::PrefetchNextPage() {
-    // The page that the highlighting turns to next is taken from the score
-    // picture while the player waits, so that the batch that turns the page
-    // only copies it.
-    if (prefetchPending_) return;
-    prefetchPending_ = true;
-    QTimer::singleShot(0, this, [this] {
-        RunHandler([this] {
-            prefetchPending_ = false;
-            if (!playing_) return;
-            const std::optional<int> next =
-                NextPagePosition(CurrentSong(), CheckedSwitches(), Position(), BoxWidth(), RangeMax());
-            const QRect& view = slices_.ViewArea();
-            if (next) slices_.Prefetch(scoreBitmap_, QRect(*next, 0, view.width(), view.height()));
-        });
-    });
-}
-
-int MainWindow::Position() const { return scoreScroll_->horizontalScrollBar()->value(); }
-void MainWindow::SetPosition(int position) { scoreScroll_->horizontalScrollBar()->setValue(position); }
-int MainWindow::BoxWidth() const { return scoreScroll_->width(); }
-int MainWindow::RangeMax() const { return scoreScroll_->horizontalScrollBar()->maximum(); }
-void MainWindow::Invalidate(const QRect& area) { scoreBox_->update(area); }
 
 // ---- showing the document ----
 

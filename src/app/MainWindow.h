@@ -8,10 +8,8 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QScrollArea>
 #include <QSlider>
 #include <QString>
-#include <QTimer>
 #include <QStringList>
 #include <QTimer>
 #include <QWidget>
@@ -25,6 +23,7 @@
 
 #include "app/DeviceChoice.h"
 #include "app/QtPlaybackTimer.h"
+#include "app/ScoreView.h"
 #include "app/SongDocument.h"
 #include "app/SettingsWrites.h"
 #include "app/WheelGuard.h"
@@ -32,11 +31,6 @@
 #include "playback/devices/MidiDevices.h"
 #include "playback/timeline/MidiOutput.h"
 #include "playback/timeline/Player.h"
-#include "score/LiveHighlight.h"
-#include "score/NoteLayout.h"
-#include "score/ScoreRenderer.h"
-#include "score/ScoreSurface.h"
-#include "score/SliceCache.h"
 #include "song/Song.h"
 #include "song/SongLoader.h"
 
@@ -69,38 +63,7 @@ struct MainWindowServices {
     QString Converter;                         // empty: the converter beside the program
 };
 
-// The paint box: paints only through its handler.
-class PaintBox : public QWidget {
-public:
-    using QWidget::QWidget;
-    std::function<void(QPainter&, const QRect&)> OnPaint;
-    // A press of the left button, at that X of the paint box.
-    std::function<void(int x)> OnLeftPress;
-    // The Y of the latest left press: the staff clicked, for the text pane.
-    int LastPressY = 0;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-};
-
-// The scroll box: tells its owner when its size changes; the mouse wheel
-// (plain or with Shift) scrolls it sideways.
-class ScrollBox : public QScrollArea {
-public:
-    using QScrollArea::QScrollArea;
-    std::function<void()> OnResize;
-    static constexpr int PixelsPerWheelLine = 20;
-
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-    void wheelEvent(QWheelEvent* event) override;
-
-private:
-    int wheelRemainder_ = 0;  // a pixel's 120ths not yet scrolled
-};
-
-class MainWindow : public QWidget, public PlaybackView, public ScoreScroll {
+class MainWindow : public QWidget, public PlaybackView {
     Q_OBJECT
 public:
     explicit MainWindow(const MainWindowServices& services, QWidget* parent = nullptr);
@@ -120,9 +83,9 @@ public:
     // Every key-down of the window or its controls; always consumed.
     void KeyDown(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
     void RepaintVisibleScore();
-    // A click on the score at that X: the column where the next Start, or
-    // playback at once, goes on from.
-    void ScoreClicked(int x);
+    // A click on the score: its column is where the next Start, or playback
+    // at once, goes on from; its note's token is selected in the text.
+    void ScoreClicked(const ScoreView::Click& click);
     // A click on a track switch.
     void TrackSwitchClicked();
     // Ctrl+P: the score laid out for paper through the print dialog (MainWindowPrint.cpp).
@@ -158,11 +121,11 @@ public:
     std::uint8_t BeatsPerBar() const { return document_.Info().BeatsPerBar; }
     std::uint8_t BeatUnit() const { return document_.Info().BeatUnit; }
     const Scheduler& Timeline() const { return player_.Timeline(); }
-    const ScoreSurface& ScoreBitmap() const { return scoreBitmap_; }
-    const LiveHighlightLayer& HighlightLayer() const { return layer_; }
+    const ScoreSurface& ScoreBitmap() const { return scoreView_->Bitmap(); }
+    const LiveHighlightLayer& HighlightLayer() const { return scoreView_->Layer(); }
     bool TimerArmed() const { return timer_.Armed(); }
     // The song time that Start begins at, and the column of its marker.
-    std::optional<ColumnPick> StartMark() const { return startMark_; }
+    std::optional<ColumnPick> StartMark() const { return scoreView_->StartMark(); }
 
     // The song's text pane (MainWindowEditor.cpp): Ctrl+E shows and hides
     // it, Ctrl+N begins a new song, Ctrl+S saves the text, Ctrl+Shift+S
@@ -185,7 +148,8 @@ public:
     // Shows the document's latest reading: the boxes, the switches, then
     // the score. Throws an error of the drawing at its note's place.
     void ShowReading();
-    // Rebuilds the score picture of the current song.
+    // Draws the score of the current song anew, its played tracks as the
+    // switches say.
     void RenderScore();
 
     // PlaybackView: the track switches say what plays; a fired event is
@@ -196,12 +160,11 @@ public:
     void PassRestarted() override;
     void DeviceLost(const std::string& reason) override;
 
-    // ScoreScroll
-    int Position() const override;
-    void SetPosition(int position) override;
-    int BoxWidth() const override;
-    int RangeMax() const override;
-    void Invalidate(const QRect& area) override;
+    // The score view's scrolling.
+    int Position() const { return scoreView_->Position(); }
+    void SetPosition(int position) { scoreView_->SetPosition(position); }
+    int BoxWidth() const { return scoreView_->BoxWidth(); }
+    int RangeMax() const { return scoreView_->RangeMax(); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -233,13 +196,7 @@ private:
     QString OpenDialogFolder() const;
     void StartPlayback();
     void StopPlayback();
-    void PaintScore(QPainter& painter, const QRect& area);
-    void PrefetchNextPage();
     CheckedTracks CheckedSwitches() const;
-    QRect StartMarkRect() const;
-    // The drawing scale of the score box's screen (DrawingScale).
-    int ScoreScale() const;
-    int StartViewPosition() const;
     QCheckBox* TrackSwitch(int track) const { return trackSwitches_[static_cast<std::size_t>(track)]; }
 
     // The text pane's side of the window (MainWindowEditor.cpp).
@@ -267,9 +224,6 @@ private:
     void MarkSoundingToken(const NoteEvent& event);
     void ClearSoundingTokens();
     void EditorPlaybackStopped();
-    void SelectTokenAt(const ColumnPick& pick);
-    void PaintCursorNote(QPainter& painter, const QRect& area);
-    QRect CursorNoteRect() const;
 
     // MainWindowCommands.cpp
     void BuildMenu();
@@ -285,9 +239,6 @@ private:
     void ReadWindowState(const SettingsFile& settings);
     void WriteWindowState(SettingsFile& settings) const;
     bool ActOnFocusedControl(int key);
-    // With no song the score is one view wide and says how to open one.
-    void FitEmptyScore();
-    void PaintEmptyHint(QPainter& painter, const QRect& area);
     MainWindowServices services_;
     SteadyClock steadyClock_;
     SongDocument document_;  // before player_, which plays its song
@@ -295,14 +246,9 @@ private:
     // Private state, as the window keeps it.
     QString lastFolder_;  // from the settings: where the last run opened a song
     bool playing_ = false;
-    ScoreSurface scoreBitmap_;
 
     QtPlaybackTimer timer_;
     Player player_;
-    LiveHighlightLayer layer_;
-    SliceCache slices_;
-    std::optional<ColumnPick> startMark_;
-    bool prefetchPending_ = false;
     bool destroyed_ = false;
     DeviceChoice* deviceChoice_ = nullptr;  // a child of deviceList_
     // The note each track sounds (highlighted), for a switch clicked while playing.
@@ -322,7 +268,6 @@ private:
     bool editedWhilePlaying_ = false;                 // read when playback stops
     std::optional<int> viewBeforeError_;              // the view's place before an error cut the score short
     std::pair<int, int> cursorPlace_{0, 0};           // line and column of the token under the text cursor
-    std::optional<std::pair<int, int>> cursorNote_;   // its track and note-on slot
     std::vector<std::pair<int, int>> soundingNotes_;  // track and note-on slot
 
     // Controls, named as in the layout.
@@ -348,15 +293,9 @@ private:
     QComboBox* deviceList_ = nullptr;
     QComboBox* instrumentList_ = nullptr;
     QSlider* volumeSlider_ = nullptr;
-    ScrollBox* scoreScroll_ = nullptr;
-    PaintBox* scoreBox_ = nullptr;
+    ScoreView* scoreView_ = nullptr;  // ScrollBox1, holding the paint box pb
     std::array<QCheckBox*, TrackCount> trackSwitches_{};
 };
-
-// What the score says while no song is open.
-inline QString EmptyScoreHint() {
-    return QStringLiteral("No song is open.\nOpen one with Open (F3 or Ctrl+O), or drop a song file here.");
-}
 
 // What Start says while no song is open.
 inline QString NoSongToPlayText() {

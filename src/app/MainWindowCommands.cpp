@@ -122,15 +122,16 @@ void MainWindow::SetLooping(bool on) {
 
 void MainWindow::MoveStartMark(bool forward) {
     const CheckedTracks checked = CheckedSwitches();
-    if (!startMark_ && !forward) return;
-    const int from = startMark_ ? startMark_->X : std::numeric_limits<int>::min();
+    const std::optional<ColumnPick>& mark = scoreView_->StartMark();
+    if (!mark && !forward) return;
+    const int from = mark ? mark->X : std::numeric_limits<int>::min();
     const std::optional<int> next = NeighbourColumn(CurrentSong(), checked, from, forward);
     if (!next) {
         if (!forward) SetStartMark(std::nullopt);  // before the first column: from the top
         return;
     }
     SetStartMark(PickColumn(CurrentSong(), checked, *next));
-    if (!playing_) SetPosition(StartViewPosition());  // playing, the view follows the music
+    if (!playing_) SetPosition(scoreView_->StartViewPosition());  // playing, the view follows the music
 }
 
 bool MainWindow::ActOnFocusedControl(int key) {
@@ -193,7 +194,8 @@ double MainWindow::SongLengthMs() const {
 void MainWindow::ShowTime() {
     if (!document_.HasSong()) return timeLabel_->clear();
     const double length = SongLengthMs();
-    double elapsed = startMark_ ? startMark_->TimeMs : 0.0;
+    const std::optional<ColumnPick>& mark = scoreView_->StartMark();
+    double elapsed = mark ? mark->TimeMs : 0.0;
     if (playing_ && player_.Playing()) {
         const MonotonicClock& clock = services_.Clock ? *services_.Clock : steadyClock_;
         elapsed = clock.NowMs() - player_.Timeline().PassStartMs();
@@ -232,22 +234,6 @@ void MainWindow::WriteWindowState(SettingsFile& settings) const {
 
 }  // namespace brimolet
 
-namespace brimolet {
-
-void MainWindow::FitEmptyScore() {
-    if (!document_.HasSong()) scoreBox_->setFixedWidth(scoreScroll_->viewport()->width());
-}
-
-void MainWindow::PaintEmptyHint(QPainter& painter, const QRect& area) {
-    painter.fillRect(area, Qt::white);
-    painter.setPen(QColor(96, 96, 96));
-    painter.setFont(WindowFont());
-    const QRect view(Position(), 0, scoreScroll_->viewport()->width(),
-                     std::min(scoreBox_->height(), scoreScroll_->viewport()->height()));
-    painter.drawText(view, Qt::AlignCenter | Qt::TextWordWrap, EmptyScoreHint());
-}
-
-}  // namespace brimolet
 
 namespace brimolet {
 

@@ -60,7 +60,7 @@ void MainWindow::ShowEditor(bool shown) {
     if (shown) {
         editor_->TextEdit()->setFocus();
     } else {
-        if (hadKeyboard) scoreBox_->setFocus();
+        if (hadKeyboard) scoreView_->Box()->setFocus();
         ClearSoundingTokens();
     }
 }
@@ -86,7 +86,7 @@ void MainWindow::LayoutEditor() {
         }
     }
     melodyGroup_->resize(melodyWidth, melodyHeight);
-    scoreScroll_->resize(melodyGroup_->width() - 4, melodyGroup_->height() - 17);
+    scoreView_->resize(melodyGroup_->width() - 4, melodyGroup_->height() - 17);
 }
 
 std::optional<bool> MainWindow::EditorKey(QObject* watched, QKeyEvent* event) {
@@ -123,7 +123,7 @@ std::optional<bool> MainWindow::EditorKey(QObject* watched, QKeyEvent* event) {
     // Space and Escape act as ever; the function keys and Ctrl+Space (play,
     // stop), Ctrl+O and Ctrl+Q act from the pane too.
     if (key == Qt::Key_Escape && modifiers == Qt::NoModifier) {
-        scoreBox_->setFocus();
+        scoreView_->Box()->setFocus();
         return true;
     }
     if (key >= Qt::Key_F1 && key <= Qt::Key_F35) return std::nullopt;
@@ -150,7 +150,7 @@ void MainWindow::ShowNewDocument() {
     editor_->SetSong(document_.Text());
     readPending_ = editedWhilePlaying_ = false;
     viewBeforeError_.reset();
-    cursorNote_.reset();
+    scoreView_->SetCursorNote(std::nullopt, false);
     UpdateTitle();
     ShowReading();
     if (document_.Error()) ShowReadError(*document_.Error());
@@ -225,8 +225,7 @@ void MainWindow::NewSong() {
     if (playing_) PlayStopClicked();
     player_.Stop();
     document_.New(volumeSlider_->value());
-    if (startMark_) scoreBox_->update(StartMarkRect());
-    startMark_.reset();
+    scoreView_->SetStartMark(std::nullopt);
     SetPosition(0);
     ShowEditor(true);
     ShowNewDocument();
@@ -319,53 +318,8 @@ void MainWindow::MarkCursorNote(const TextPlace& place) {
             }
         }
     }
-    if (note == cursorNote_) return;
-    if (cursorNote_) scoreBox_->update(CursorNoteRect());
-    cursorNote_ = note;
-    if (!cursorNote_) return;
-    const QRect mark = CursorNoteRect();
-    scoreBox_->update(mark);
-    // A note out of view comes into it, where a page turn puts the sounding
-    // note; while playing, the pages follow the music instead.
-    if (!playing_ && (mark.left() < Position() || mark.right() >= Position() + scoreScroll_->viewport()->width()))
-        SetPosition(std::max(0, mark.left() + 12 - 150));
-}
-
-QRect MainWindow::CursorNoteRect() const {
-    if (!cursorNote_) return {};
-    const Track& track = CurrentSong().Tracks[static_cast<std::size_t>(cursorNote_->first)];
-    if (cursorNote_->second >= track.EventCount()) return {};
-    const int x = track.Events[static_cast<std::size_t>(cursorNote_->second)].X;
-    // The note's column on its staff, with room for its sharp and an octave.
-    return QRect(x - 12, StaffTop(cursorNote_->first) - 36, 30, 104);
-}
-
-void MainWindow::PaintCursorNote(QPainter& painter, const QRect& area) {
-    const QRect mark = CursorNoteRect();
-    if (mark.isEmpty() || !mark.intersects(area)) return;
-    painter.fillRect(mark & area, QColor(0, 100, 255, 40));
-    painter.setPen(QColor(0, 90, 255));
-    painter.drawRect(mark.adjusted(0, 0, -1, -1));
-}
-
-void MainWindow::SelectTokenAt(const ColumnPick& pick) {
-    const CheckedTracks checked = CheckedSwitches();
-    // The tracks of the staff clicked first (staff s stands from 120 s + 20
-    // to 120 s + 140), then the others.
-    const int staff = std::clamp((scoreBox_->LastPressY - 20) / 120, 0, StaffCount - 1);
-    std::array<int, TrackCount> order{};
-    for (int i = 0; i < TrackCount; ++i) order[static_cast<std::size_t>(i)] = (staff * 3 + i) % TrackCount;
-    for (const int t : order) {
-        if (!checked[static_cast<std::size_t>(t)]) continue;
-        const Track& track = CurrentSong().Tracks[static_cast<std::size_t>(t)];
-        const NoteEvent* begin = track.Events.data();
-        const NoteEvent* end = begin + track.EventCount();
-        const NoteEvent* at = std::lower_bound(begin, end, pick.X, [](const NoteEvent& e, int x) { return e.X < x; });
-        if (at == end || at->X != pick.X) continue;
-        const SongPosition place = CurrentSong().Places.Of(t, static_cast<int>(at - begin) & ~1);
-        if (place.Line > 0) editor_->SelectToken({place.Line, place.Column});
-        return;
-    }
+    // While playing, the pages follow the music instead.
+    scoreView_->SetCursorNote(note, !playing_);
 }
 
 void MainWindow::MarkSoundingToken(const NoteEvent& event) {

@@ -141,52 +141,6 @@ QFont WindowFont() {
     return font;
 }
 
-void PaintBox::paintEvent(QPaintEvent* event) {
-    if (!OnPaint) return;
-    QPainter painter(this);
-    // Rectangle by rectangle: against a clip of one rectangle the raster
-    // engine copies pixels straight, where a clip of many rectangles (a
-    // scroll's strip and the highlights) sends it through span filling
-    // handed to worker threads, slower and with wake-up delays.
-    for (const QRect& area : event->region()) {
-        painter.setClipRect(area);
-        RunHandler([&] { OnPaint(painter, area); });
-    }
-}
-
-void PaintBox::mousePressEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton || !OnLeftPress) return QWidget::mousePressEvent(event);
-    const int x = event->position().toPoint().x();
-    LastPressY = event->position().toPoint().y();
-    RunHandler([&] { OnLeftPress(x); });
-}
-
-void ScrollBox::wheelEvent(QWheelEvent* event) {
-    // The score is one long row: any wheel turn moves along it, down or
-    // right meaning later in the song.
-    QScrollBar* bar = horizontalScrollBar();
-    const QPoint pixels = event->pixelDelta();
-    int move = 0;
-    if (!pixels.isNull()) {
-        move = -(std::abs(pixels.x()) > std::abs(pixels.y()) ? pixels.x() : pixels.y());
-    } else {
-        // One notch is 120 eighths of a degree; a fine wheel's partial
-        // turns add up.
-        const QPoint angle = event->angleDelta();
-        const int eighths = -(std::abs(angle.x()) > std::abs(angle.y()) ? angle.x() : angle.y());
-        wheelRemainder_ += eighths * QApplication::wheelScrollLines() * PixelsPerWheelLine;
-        move = wheelRemainder_ / 120;
-        wheelRemainder_ -= move * 120;
-    }
-    bar->setValue(bar->value() + move);
-    event->accept();
-}
-
-void ScrollBox::resizeEvent(QResizeEvent* event) {
-    QScrollArea::resizeEvent(event);
-    if (OnResize) RunHandler(OnResize);
-}
-
 void MainWindow::BuildLayout() {
     BuildMenu();
     setObjectName(QStringLiteral("frmMain"));
@@ -295,23 +249,9 @@ void MainWindow::BuildLayout() {
     volumeSlider_->setToolTip(QStringLiteral("50%"));
 
     melodyGroup_ = group("GroupBox3", "Melody", 4, 88, MelodyWidth, MelodyHeight, bold);
-    scoreScroll_ = new ScrollBox(melodyGroup_);
-    place(scoreScroll_, "ScrollBox1", 2, 15, 691, 400);
-    scoreScroll_->setFont(regular);
-    scoreScroll_->setFrameShape(QFrame::NoFrame);
-    scoreScroll_->setFocusPolicy(Qt::NoFocus);
-    // The staves scroll up and down when the window is too low for them.
-    scoreScroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scoreScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scoreScroll_->viewport()->setBackgroundRole(QPalette::Base);
-    scoreScroll_->horizontalScrollBar()->setTracking(true);
-    scoreScroll_->horizontalScrollBar()->setSingleStep(8);
-    scoreBox_ = new PaintBox;
-    scoreBox_->setObjectName(QStringLiteral("pb"));
-    scoreBox_->setFixedSize(100000, ScoreSurface::Height);
-    scoreBox_->setAttribute(Qt::WA_OpaquePaintEvent);
-    scoreScroll_->setWidget(scoreBox_);
-    scoreScroll_->setWidgetResizable(false);
+    scoreView_ = new ScoreView(melodyGroup_);
+    place(scoreView_, "ScrollBox1", 2, 15, 691, 400);
+    scoreView_->setFont(regular);
 
     tracksGroup_ = group("GroupBox4", "Play tracks", 456, 4, 125, 81, regular);
     const int columns[] = {8, 48, 84};
@@ -341,11 +281,9 @@ void MainWindow::BuildLayout() {
     for (QCheckBox* cb : trackSwitches_) chain << cb;
     for (QWidget* w : chain) w->setFocusPolicy(Qt::StrongFocus);
     for (qsizetype i = 1; i < chain.size(); ++i) setTabOrder(chain[i - 1], chain[i]);
-    // The keyboard starts on the score, and comes back to it with a click
-    // there: a list or the volume takes the wheel only once clicked or
-    // tabbed into, never from the start.
-    scoreBox_->setFocusPolicy(Qt::ClickFocus);
-    scoreBox_->setFocus();
+    // The keyboard starts on the score: a list or the volume takes the
+    // wheel only once clicked or tabbed into, never from the start.
+    scoreView_->Box()->setFocus();
 
     // Centred on the desktop when first shown.
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -364,7 +302,7 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
     timeLabel_->move(TimeLeft + w - ClientWidth, ButtonTop + 4 + h - ClientHeight);
     // "Melody" grows and shrinks with the window; the scroll box fills it.
     melodyGroup_->resize(MelodyWidth + w - ClientWidth, MelodyHeight + h - ClientHeight);
-    scoreScroll_->resize(melodyGroup_->width() - 4, melodyGroup_->height() - 17);
+    scoreView_->resize(melodyGroup_->width() - 4, melodyGroup_->height() - 17);
     LayoutEditor();  // the text pane takes its part
 }
 

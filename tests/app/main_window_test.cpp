@@ -539,7 +539,7 @@ TEST_F(Window, TheMouseWheelScrollsTheScoreSideways) {
     auto* box = Control<QScrollArea>("ScrollBox1");
     QScrollBar* bar = box->horizontalScrollBar();
     ASSERT_GT(bar->maximum(), 2000);
-    const int notch = QApplication::wheelScrollLines() * ScrollBox::PixelsPerWheelLine;
+    const int notch = QApplication::wheelScrollLines() * ScoreView::PixelsPerWheelLine;
     struct Case {
         const char* name;
         QPoint pixels, angle;
