@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <map>
 #include <set>
+#include <string>
+#include <utility>
 
 #include "paper/MusicGlyphs.h"
 #include "paper/NumberText.h"
@@ -98,6 +100,11 @@ std::string SvgPage(const PaperScore& score, std::size_t index, const std::strin
         Number(out, width);
         out += "\" d=\"" + d + "\"/>\n";
     }
+    // A note's head names its record (data-note="TRACK:SLOT", from 0), so
+    // that a page can mark the note that sounds.
+    std::map<std::pair<double, double>, const PaperNote*> heads;
+    for (const PaperNote& note : page.Notes)
+        if (!note.Rest) heads.emplace(std::pair(note.At.X, note.At.Y), &note);
     for (const PaperGlyph& glyph : page.Glyphs) {
         out += "<use xlink:href=\"#m" + std::to_string(static_cast<std::size_t>(glyph.Symbol)) +
                "\" transform=\"translate(";
@@ -106,7 +113,13 @@ std::string SvgPage(const PaperScore& score, std::size_t index, const std::strin
         char scale[32];
         std::snprintf(scale, sizeof scale, "%.5g", glyph.Em / 1000);
         out += scale;
-        out += ")\"/>\n";
+        out += ")\"";
+        const bool head = glyph.Symbol == MusicSymbol::WholeHead || glyph.Symbol == MusicSymbol::HalfHead ||
+                          glyph.Symbol == MusicSymbol::BlackHead;
+        if (const auto note = heads.find({glyph.At.X, glyph.At.Y}); head && note != heads.end())
+            out += " data-note=\"" + std::to_string(note->second->Track) + ':' + std::to_string(note->second->Slot) +
+                   '"';
+        out += "/>\n";
     }
     for (const PaperShape& shape : page.Shapes) {
         out += "<path d=\"";

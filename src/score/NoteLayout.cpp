@@ -1,10 +1,15 @@
 #include "score/NoteLayout.h"
 
 #include <algorithm>
+#include <cmath>
+#include <iomanip>
+#include <locale>
+#include <sstream>
 #include <climits>
 #include <string>
 
 #include "score/DurationGlyphs.h"
+#include "song/PlainText.h"
 #include "song/BrimoletError.h"
 
 namespace brimolet {
@@ -111,6 +116,37 @@ int RecordGlyph(const NoteEvent& event) {
     return event.NoteIndex == RestNoteIndex ? RestGlyphOf(event) : glyph;
 }
 
+namespace {
+
+// A time as std::to_chars(value) writes it: the fewest significant digits
+// that read back as the value, fixed or scientific whichever is shorter
+// (fixed on a tie). Streams in the classic locale, not <charconv>: the
+// browser's C++ library has no floating-point to_chars, and the window's C
+// library has the user's locale.
+std::string ShortestText(double value) {
+    if (value == 0 || !std::isfinite(value)) return value == 0 ? "0" : std::to_string(value);
+    const auto write = [&](auto format, int precision) {
+        std::ostringstream out;
+        out.imbue(std::locale::classic());
+        out << format << std::setprecision(precision) << value;
+        return out.str();
+    };
+    const auto readsBack = [&](const std::string& text) {
+        std::istringstream in(text);
+        in.imbue(std::locale::classic());
+        double back = 0;
+        return in >> back && back == value;
+    };
+    int digits = 1;
+    while (digits < 17 && !readsBack(write(std::scientific, digits - 1))) ++digits;
+    const std::string scientific = write(std::scientific, digits - 1);
+    const int exponent = std::stoi(scientific.substr(scientific.find('e') + 1));
+    const std::string fixed = write(std::fixed, std::max(0, digits - 1 - exponent));
+    return fixed.size() <= scientific.size() ? fixed : scientific;
+}
+
+}  // namespace
+
 double BarIncrement(const notation::NoteValue& value) {
     if (!value.Known()) throw BrimoletError("A note has no value");
     const double number = value.Number;
@@ -165,6 +201,14 @@ int MergedGlyph(const TrackStore& store, int track, int x, int y, int glyph) {
         }
     }
     return glyph;
+}
+
+NoGlyphError ExplainNoGlyph(const BrimoletError& lookup, const NoteEvent& e, int track) {
+    return NoGlyphError(std::string(lookup.what()) + ": no glyph for the duration '" +
+                            std::string(Trim(e.DurationText.View())) + "' of the " +
+                            (e.NoteIndex == RestNoteIndex ? "rest" : "note") + " at " + ShortestText(e.StartTime) +
+                            " ms in track " + std::to_string(track + 1),
+                        track, e.Index);
 }
 
 }  // namespace brimolet

@@ -6,11 +6,27 @@
 #include <climits>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
+#include "song/BrimoletError.h"
 #include "song/TrackStore.h"
 
 namespace brimolet {
+
+// A duration without a glyph, with the record it stands in (the converter
+// tells from it where the token stands in the file).
+class NoGlyphError : public BrimoletError {
+public:
+    NoGlyphError(const std::string& message, int track, int slot) : BrimoletError(message), Track(track), Slot(slot) {}
+    int Track;  // 0..8
+    int Slot;   // the note-on record's slot in the track
+};
+
+// The error of a failed glyph lookup for the note-on `e` of `track`: the
+// lookup's own message followed by what and where the note is, so that the
+// user can find it.
+NoGlyphError ExplainNoGlyph(const BrimoletError& lookup, const NoteEvent& e, int track);
 
 // Staff s (0..2) carries tracks 3s..3s+2; its top line is at 70 + 120 s and
 // its five lines are 8 px apart.

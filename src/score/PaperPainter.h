@@ -10,19 +10,13 @@
 #include <string>
 
 #include "paper/PaperLayout.h"
+#include "score/PaperSongOf.h"
 #include "song/TrackStore.h"
 
 class QPagedPaintDevice;
 class QPainter;
 
 namespace brimolet {
-
-// The song of a track store and the header fields the reader gave. A
-// duration the score has no glyph for throws NoGlyphError (ScoreRenderer.h)
-// as the window's score does.
-PaperSong PaperSongOf(const TrackStore& store, std::string name, int beatsPerBar, int beatUnit,
-                      const std::array<std::string, TrackCount>& trackNames,
-                      const std::array<bool, TrackCount>& played);
 
 // Draws page `index` with the painter's unit being one point.
 void PaintPaperPage(QPainter& painter, const PaperScore& score, std::size_t index);

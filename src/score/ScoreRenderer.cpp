@@ -78,16 +78,6 @@ std::optional<NotePlacement> PlaceOrExplain(const TrackStore& store, const NoteE
 
 }  // namespace
 
-NoGlyphError ExplainNoGlyph(const BrimoletError& lookup, const NoteEvent& e, int track) {
-    char time[32];
-    const auto end = std::to_chars(time, time + sizeof time, e.StartTime).ptr;
-    return NoGlyphError(std::string(lookup.what()) + ": no glyph for the duration '" +
-                            std::string(Trim(e.DurationText.View())) + "' of the " +
-                            (e.NoteIndex == RestNoteIndex ? "rest" : "note") + " at " + std::string(time, end) +
-                            " ms in track " + std::to_string(track + 1),
-                        track, e.Index);
-}
-
 void RenderScore(const TrackStore& store, const CheckedTracks& checked, std::uint8_t beatsPerBar, std::uint8_t beatUnit,
                  ScoreSurface& surface) {
     surface.Clear();

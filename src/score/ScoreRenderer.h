@@ -14,6 +14,7 @@
 #include <array>
 #include <cstdint>
 
+#include "score/NoteLayout.h"  // NoGlyphError
 #include "score/ScoreSurface.h"
 #include "song/BrimoletError.h"
 #include "song/TrackStore.h"
@@ -25,19 +26,6 @@ namespace brimolet {
 // Checked states of the track switches cb1..cb9 (index = track).
 using CheckedTracks = std::array<bool, TrackCount>;
 
-// A duration without a glyph, with the record it stands in (the converter
-// tells from it where the token stands in the file).
-class NoGlyphError : public BrimoletError {
-public:
-    NoGlyphError(const std::string& message, int track, int slot) : BrimoletError(message), Track(track), Slot(slot) {}
-    int Track;  // 0..8
-    int Slot;   // the note-on record's slot in the track
-};
-
-// The error of a failed glyph lookup for the note-on `e` of `track`: the
-// lookup's own message followed by what and where the note is, so that the
-// user can find it.
-NoGlyphError ExplainNoGlyph(const BrimoletError& lookup, const NoteEvent& e, int track);
 
 // Redraws `surface` from the store: per staff the clef at x 5, the time
 // signature digits BeatsPerBar over BeatUnit at x 25 (0 or above 16: no

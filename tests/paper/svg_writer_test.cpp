@@ -61,6 +61,21 @@ TEST(SvgWriter, WritesThePagesItemsOnce) {
     }
 }
 
+TEST(SvgWriter, ANotesHeadNamesItsRecordAndNothingElseDoes) {
+    PaperScore score;
+    PageSizeOf(PaperSize::A4, score.Width, score.Height);
+    PaperPage& page = score.Pages.emplace_back();
+    page.Glyphs = {{MusicSymbol::HalfHead, {100, 200}, 20},     // track 3's note in slot 4
+                   {MusicSymbol::Sharp, {90, 200}, 20},         // its sharp, at another place
+                   {MusicSymbol::Dot, {130, 200}, 20},          // a dot where a rest's record stands
+                   {MusicSymbol::QuarterRest, {130, 200}, 20},  // the rest itself
+                   {MusicSymbol::BlackHead, {160, 190}, 20}};   // a head of no record (a hand-made page)
+    page.Notes = {{2, 4, false, 3, {100, 200}, false}, {0, 6, true, 4, {130, 200}, false}};
+    const std::string svg = SvgPage(score, 0, "t", "d");
+    EXPECT_EQ(Count(svg, "data-note="), 1u) << svg;
+    EXPECT_NE(svg.find("translate(100 200) scale(0.02)\" data-note=\"2:4\"/>"), std::string::npos) << svg;
+}
+
 TEST(SvgWriter, GlyphPathDataParsesIntoClosedOutlines) {
     for (std::size_t i = 0; i < SymbolCount; ++i) {
         SCOPED_TRACE(i);

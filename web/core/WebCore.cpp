@@ -6,6 +6,8 @@
 #include <emscripten/val.h>
 
 #include <array>
+#include <cmath>
+#include <map>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -15,10 +17,14 @@
 #include "app/InstrumentNames.h"
 #include "formats/SongFormats.h"
 #include "formats/SongOutput.h"
+#include "paper/PaperLayout.h"
+#include "paper/SvgWriter.h"
 #include "playback/offline/ExportSong.h"
 #include "formats/MidiFileWriter.h"
 #include "playback/timeline/OnePass.h"
 #include "playback/timeline/SynthLevel.h"
+#include "score/NoteLayout.h"
+#include "score/PaperSongOf.h"
 #include "song/PlainText.h"
 #include "song/SongLoader.h"
 
@@ -92,6 +98,14 @@ public:
         return out;
     }
 
+    // The score on paper of the song: its pages as SVG documents, in turn,
+    // each note's head naming its record (data-note="TRACK:SLOT").
+    val Score() const {
+        val pages = val::array();
+        for (const std::string& page : pages_) pages.call<void>("push", page);
+        return pages;
+    }
+
     // The header's boxes and the tracks: {name, rhythm, speed, shift,
     // tracks: [{number, name, notes}]}.
     val Info() const {
@@ -137,8 +151,9 @@ public:
     }
 
     // The sounding notes in time order of their start, to mark them on the
-    // score: {track (0..8), slot (the note-on's record), key (MIDI), on and off (ms),
-    // line and column of the token}.
+    // score: {track (0..8), slot (the note-on's record), key (MIDI), on and
+    // off (ms), line and column of the token, system ("PAGE:SYSTEM" of its
+    // first head on the score)}.
     val Notes() const {
         val notes = val::array();
         for (int t = 0; t < TrackCount; ++t) {
@@ -156,6 +171,8 @@ public:
                 note.set("off", events[i + 1].StartTime);
                 note.set("line", place.Line);
                 note.set("column", place.Column);
+                if (const auto system = systems_.find({t, static_cast<int>(i)}); system != systems_.end())
+                    note.set("system", system->second);
                 notes.call<void>("push", note);
             }
         }
@@ -197,13 +214,55 @@ private:
 
     bool IsPlayed(int track) const { return song_.Tracks[track].EventCount() != 0; }
 
+    // The song read becomes the one shown, laid out on pages. A duration
+    // the score has no glyph for is an error at its token, as in the window,
+    // and the song shown stays.
     void Take(Song song, int volume, val& out) {
+        std::vector<std::string> pages;
+        std::map<std::pair<int, int>, std::string> systems;
+        try {
+            pages = PagesOf(song, systems);
+        } catch (const NoGlyphError& e) {
+            out.set("error", ErrorOf(BrimoletError(e.what(), song.Places.Of(e.Track, e.Slot))));
+            return;
+        }
         out.set("error", song.Error ? ErrorOf(*song.Error) : val::null());
         song_ = std::move(song);
+        pages_ = std::move(pages);
+        systems_ = std::move(systems);
         volume_ = volume;
     }
 
+    static std::vector<std::string> PagesOf(const Song& song, std::map<std::pair<int, int>, std::string>& systems) {
+        const std::string name = song.Info ? song.Info->Name : std::string();
+        const PaperScore score = LayOutPaper(PaperSongOf(song, name, song.BeatsPerBar.value_or(0),
+                                                         song.BeatUnit.value_or(0), song.TrackNames,
+                                                         TracksWithRecords(song)),
+                                             PaperSize::A4);
+        const std::string title(Trim(name));
+        std::vector<std::string> pages;
+        for (std::size_t i = 0; i < score.Pages.size(); ++i) {
+            pages.push_back(SvgPage(score, i, title,
+                                    "Page " + std::to_string(i + 1) + " of " + std::to_string(score.Pages.size())));
+            // A head belongs to the system of its track's staff nearest it.
+            const PaperPage& page = score.Pages[i];
+            for (const PaperNote& note : page.Notes) {
+                const PaperStaff* nearest = nullptr;
+                for (const PaperStaff& staff : page.Staves)
+                    if (staff.Track == note.Track &&
+                        (!nearest || std::abs(staff.Top - note.At.Y) < std::abs(nearest->Top - note.At.Y)))
+                        nearest = &staff;
+                if (nearest)
+                    systems.emplace(std::pair(note.Track, note.Slot),
+                                    std::to_string(i) + ":" + std::to_string(nearest->System));
+            }
+        }
+        return pages;
+    }
+
     Song song_;
+    std::vector<std::string> pages_;
+    std::map<std::pair<int, int>, std::string> systems_;  // of each note's record
     int volume_ = DefaultVolume;
 };
 
@@ -215,11 +274,19 @@ EMSCRIPTEN_BINDINGS(brimolet_core) {
         .function("info", &Workshop::Info)
         .function("messages", &Workshop::Messages)
         .function("notes", &Workshop::Notes)
+        .function("score", &Workshop::Score)
         .function("download", &Workshop::Download);
     emscripten::function("instrumentNames", +[] {
         val names = val::array();
         for (const std::string_view name : InstrumentNames) names.call<void>("push", std::string(name));
         return names;
+    });
+    // What Download writes. MusicXML is not among them: its writer is built
+    // on Qt's XML stream.
+    emscripten::function("downloadTypes", +[] {
+        val types = val::array();
+        for (const char* type : {"sng", "mid", "rtttl", "imy"}) types.call<void>("push", std::string(type));
+        return types;
     });
     emscripten::constant("minVolume", MinVolume);
     emscripten::constant("maxVolume", MaxVolume);

@@ -96,7 +96,7 @@ function showReport(lines, title) {
 }
 
 function drawScore() {
-    score.innerHTML = page.workshop.score ? page.workshop.score() : '';
+    score.innerHTML = page.workshop.score().map((svg) => `<div class="page">${svg.replace(/^<\?xml[^>]*>\s*/, '')}</div>`).join('');
     page.notes = page.workshop.notes();
     if (page.firstScoreMs === null)
         requestAnimationFrame(() => setTimeout(() => { page.firstScoreMs ??= performance.now(); }));
@@ -251,8 +251,14 @@ async function start() {
         readText();
         if (page.playing) page.player.setGain(page.workshop.messages().gain);
     });
-    for (const button of document.querySelectorAll('#downloads button'))
+    const types = page.core.downloadTypes();
+    for (const button of document.querySelectorAll('#downloads button')) {
         button.addEventListener('click', () => download(button.dataset.type));
+        if (!types.includes(button.dataset.type)) {
+            button.disabled = true;
+            button.title = 'Not written in the browser yet';
+        }
+    }
 
     const wanted = new URLSearchParams(location.search).get('song');
     const first = examples.includes(wanted) ? wanted : examples[0];

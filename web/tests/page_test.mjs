@@ -34,8 +34,8 @@ async function scoreAgainstSong() {
         const drawn = new Map();
         for (const el of document.querySelectorAll('#score [data-note]')) {
             const box = el.getBoundingClientRect();
-            drawn.set(el.dataset.note, {x: box.left + box.width / 2, y: box.top + box.height / 2,
-                                        system: el.closest('[data-system]')?.dataset.system});
+            if (!drawn.has(el.dataset.note))  // a note over a bar line: its first head
+                drawn.set(el.dataset.note, {x: box.left + box.width / 2, y: box.top + box.height / 2});
         }
         return {notes: notes.map((n) => ({...n, drawn: drawn.get(`${n.track}:${n.slot}`) || null})),
                 drawnCount: drawn.size};
@@ -55,13 +55,13 @@ function checkPlaces({notes, drawnCount}, label) {
         list.sort((a, b) => a.on - b.on);
         for (let i = 1; i < list.length; ++i) {
             const a = list[i - 1], b = list[i];
-            if (a.drawn.system === b.drawn.system)
+            if (a.system === b.system)
                 assert.ok(b.drawn.x > a.drawn.x, `${label}: track ${track + 1}: line ${b.line} right of line ${a.line}`);
             else assert.ok(b.drawn.y > a.drawn.y, `${label}: track ${track + 1}: line ${b.line} on a later system`);
         }
         for (const a of list)
             for (const b of list) {
-                if (a.drawn.system !== b.drawn.system || a.key <= b.key) continue;
+                if (a.system !== b.system || a.key <= b.key) continue;
                 assert.ok(a.drawn.y <= b.drawn.y + 0.5,
                           `${label}: key ${a.key} (line ${a.line}) not below key ${b.key} (line ${b.line})`);
             }
@@ -80,8 +80,9 @@ describe('opening songs', () => {
         test(`example ${example}: every note drawn in its place`, async () => {
             await page.select('#examples', example);
             await page.waitForFunction((name) => window.brimolet.fileName === name, {}, example);
+            // The text as the editor holds it: line ends as line feeds.
             assert.equal(await page.$eval('#text', (e) => e.value),
-                         fs.readFileSync(path.join(sourceDir, 'examples', example), 'utf8'));
+                         fs.readFileSync(path.join(sourceDir, 'examples', example), 'utf8').replace(/\r\n?/g, '\n'));
             checkPlaces(await scoreAgainstSong(), example);
             assert.equal(await page.$eval('#status', (e) => e.classList.contains('error')), false);
         });
