@@ -266,7 +266,7 @@ async function start() {
     await openUrl(`examples/${first}`, first);
     $('play').disabled = false;
     // Loaded ahead, so that Play works without the network too.
-    BrimoletAudio.fetchSoundFont().catch(() => {});
+    BrimoletAudio.preload().catch((e) => showStatus({message: `No sound: ${e.message}`, line: 0, column: 0}));
     document.body.dataset.ready = 'true';
 }
 

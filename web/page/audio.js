@@ -11,21 +11,27 @@ const BrimoletAudio = (() => {
     const LeadSeconds = 0.1;  // the first message's distance from "now" at Start
     const Scripts = ['libfluidsynth-2.4.6.js', 'js-synthesizer.worklet.min.js', 'player-worklet.js'];
 
-    let soundFont = null;  // the SoundFont's bytes, fetched once
-    function fetchSoundFont() {
-        if (!soundFont)
-            soundFont = fetch('TimGM6mb.sf2').then((response) => {
-                if (!response.ok) throw new Error(`the SoundFont did not load (${response.status})`);
-                return response.arrayBuffer();
-            });
-        return soundFont;
+    // The SoundFont's bytes and the worklet's scripts (as blob URLs), fetched
+    // once, ahead of the first Play: the page plays without the network.
+    let soundFont = null, scripts = null;
+    async function fetched(url) {
+        const response = await fetch(url);
+        if (!response.ok) throw new Error(`${url} did not load (${response.status})`);
+        return response;
+    }
+    function preload() {
+        soundFont ??= fetched('TimGM6mb.sf2').then((response) => response.arrayBuffer());
+        scripts ??= Promise.all(Scripts.map(async (script) =>
+            URL.createObjectURL(new Blob([await (await fetched(script)).text()], {type: 'text/javascript'}))));
+        return Promise.all([soundFont, scripts]);
     }
 
     // A player node in `context`, its SoundFont loaded.
     async function playerNode(context) {
-        for (const script of Scripts) await context.audioWorklet.addModule(script);
+        await preload();
+        for (const script of await scripts) await context.audioWorklet.addModule(script);
         const node = new AudioWorkletNode(context, 'brimolet-player', {numberOfInputs: 0, outputChannelCount: [2]});
-        const bytes = (await fetchSoundFont()).slice(0);
+        const bytes = (await soundFont).slice(0);
         await new Promise((resolve, reject) => {
             node.port.onmessage = (event) => {
                 if (event.data.type === 'ready') resolve();
@@ -105,5 +111,5 @@ const BrimoletAudio = (() => {
         return {channels: [buffer.getChannelData(0), buffer.getChannelData(1)], sampleRate: Rate, startMs};
     }
 
-    return {Player, renderOffline, fetchSoundFont, Rate};
+    return {Player, renderOffline, preload, Rate};
 })();

@@ -75,10 +75,12 @@ export async function startBrowser() {
 }
 
 // The page at `origin` + `query`, ready: its first score drawn. Fails on a
-// dialog, an error in the page, or a request to anywhere but the site.
+// dialog, an error in the page, or a request to anywhere but the site;
+// goOffline() refuses every request from then on.
 export async function openPage(browser, origin, query = '') {
     const page = await browser.newPage();
     const problems = [];
+    let offline = false;
     page.on('dialog', async (dialog) => {
         problems.push(`a dialog came up: ${dialog.message()}`);
         await dialog.dismiss();
@@ -88,15 +90,16 @@ export async function openPage(browser, origin, query = '') {
     await page.setRequestInterception(true);
     page.on('request', (request) => {
         const url = request.url();
-        if (url.startsWith(origin + '/') || url.startsWith('blob:') || url.startsWith('data:')) request.continue();
+        if (url.startsWith('blob:') || url.startsWith('data:') || (url.startsWith(origin + '/') && !offline))
+            request.continue();
         else {
-            problems.push(`a request left the site: ${url}`);
+            problems.push(`${offline ? 'a request while offline' : 'a request left the site'}: ${url}`);
             request.abort();
         }
     });
     await page.goto(`${origin}/${query}`);
     await page.waitForSelector('body[data-ready="true"]', {timeout: 30000});
-    return {page, problems};
+    return {page, problems, goOffline: () => { offline = true; }};
 }
 
 // A song file given to the page's Open control.

@@ -7,11 +7,11 @@ import {after, before, test} from 'node:test';
 import {openPage, serveSite, startBrowser} from './browser.mjs';
 import {WoodBlock, intervalErrors, onsets, percentile, shortNotesSong} from './onsets.mjs';
 
-let site, chromium, page, problems;
+let site, chromium, page, problems, goOffline;
 before(async () => {
     site = await serveSite();
     chromium = await startBrowser();
-    ({page, problems} = await openPage(chromium.browser, site.origin, '?song=ode-to-joy.sng'));
+    ({page, problems, goOffline} = await openPage(chromium.browser, site.origin, '?song=ode-to-joy.sng'));
 });
 after(async () => {
     await chromium?.stop();
@@ -62,9 +62,11 @@ test('every onset of a song of short notes lies within a millisecond of its plac
     assert.ok(percentile(errors, 0.99) <= 1, `p99 ${percentile(errors, 0.99)} ms`);
 });
 
-test('Play sounds and marks the sounding note red; Stop silences and clears it', async () => {
+test('Play sounds, without the network, and marks the sounding note red; Stop silences and clears it', async () => {
     await page.select('#examples', 'ode-to-joy.sng');
     await page.waitForFunction(() => window.brimolet.fileName === 'ode-to-joy.sng');
+    await page.evaluate(() => BrimoletAudio.preload());
+    goOffline();
     await page.evaluate(() => {
         window.heard = [];
         window.brimolet.player.onProgress = (p) => window.heard.push(p);
