@@ -102,6 +102,17 @@ describe('opening songs', () => {
             checkPlaces(await scoreAgainstSong(), name);
         });
 
+    test('a file dropped on the page opens as Open opens it', async () => {
+        await page.evaluate((name, text) => {
+            const drop = new DataTransfer();
+            drop.items.add(new File([text], name));
+            document.querySelector('#score').dispatchEvent(new DragEvent('drop', {dataTransfer: drop, bubbles: true}));
+        }, 'dropped.rtttl', ringtones['scale.rtttl']);
+        await page.waitForFunction(() => window.brimolet.fileName === 'dropped.rtttl');
+        assert.match(await page.$eval('#text', (e) => e.value), /^\{\nName: Scale\n/);
+        checkPlaces(await scoreAgainstSong(), 'dropped.rtttl');
+    });
+
     test('a file that does not convert is told with its place and the song shown stays', async () => {
         await page.select('#examples', 'twinkle-twinkle.sng');
         await page.waitForFunction(() => window.brimolet.fileName === 'twinkle-twinkle.sng');
