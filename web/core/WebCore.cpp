@@ -21,6 +21,7 @@
 #include "paper/SvgWriter.h"
 #include "playback/offline/ExportSong.h"
 #include "formats/MidiFileWriter.h"
+#include "formats/MusicXmlWriter.h"
 #include "playback/timeline/OnePass.h"
 #include "playback/timeline/SynthLevel.h"
 #include "score/NoteLayout.h"
@@ -179,7 +180,7 @@ public:
         return notes;
     }
 
-    // The song as a file of `extension` (sng, mid, rtttl, imy), byte for
+    // The song as a file of `extension` (sng, mid, rtttl, imy, musicxml), byte for
     // byte what the converter writes: {bytes: Uint8Array, report: [lines]}
     // or {error}.
     val Download(const std::string& extension, int instrument) const {
@@ -189,6 +190,18 @@ public:
                 const WrittenMelody written = WriteSongAs(*format, song_, TracksWithRecords(song_), volume_);
                 out.set("bytes", Bytes(written.Text));
                 out.set("report", Lines(written.Report.Lines()));
+            } else if (EqualsIgnoringCase(extension, "musicxml")) {
+                MusicXmlScore score;
+                if (song_.Info) score.Name = song_.Info->Name;
+                score.BeatsPerBar = song_.BeatsPerBar.value_or(0);
+                score.BeatUnit = song_.BeatUnit.value_or(0);
+                score.Program = instrument;
+                for (int t = 0; t < TrackCount; ++t) {
+                    score.TrackNames[t] = song_.TrackNames[t];
+                    score.Written[t] = IsPlayed(t);
+                }
+                out.set("bytes", Bytes(WriteMusicXml(song_, score)));
+                out.set("report", val::array());
             } else if (EqualsIgnoringCase(extension, "mid")) {
                 const ExportSong pass = SongMessages(song_, [this](int t) { return IsPlayed(t); });
                 const std::vector<std::uint8_t> bytes = EncodeMidiFile(
@@ -281,11 +294,10 @@ EMSCRIPTEN_BINDINGS(brimolet_core) {
         for (const std::string_view name : InstrumentNames) names.call<void>("push", std::string(name));
         return names;
     });
-    // What Download writes. MusicXML is not among them: its writer is built
-    // on Qt's XML stream.
+    // What Download writes.
     emscripten::function("downloadTypes", +[] {
         val types = val::array();
-        for (const char* type : {"sng", "mid", "rtttl", "imy"}) types.call<void>("push", std::string(type));
+        for (const char* type : {"sng", "mid", "rtttl", "imy", "musicxml"}) types.call<void>("push", std::string(type));
         return types;
     });
     emscripten::constant("minVolume", MinVolume);

@@ -10,7 +10,7 @@ import {after, before, test} from 'node:test';
 import {convertProgram, openPage, openThroughControl, ringtones, serveSite, sourceDir, startBrowser, tempDir}
     from './browser.mjs';
 
-const types = ['sng', 'mid', 'rtttl', 'imy'];
+const types = ['sng', 'mid', 'rtttl', 'imy', 'musicxml'];
 
 let site, chromium, page, problems, dir;
 before(async () => {
