@@ -75,12 +75,14 @@ struct Span {
     bool TiedOut = false;  // the span after continues it
 };
 
+bool IsRest(const Span& span) { return span.Note == nullptr || span.Note->Key < 0; }
+
 // A stretch of one span inside a window.
 struct Piece {
     Ticks Start = 0, End = 0;
     const Span* From = nullptr;
     bool First = false, Last = false;  // the span's first or last piece
-    bool Rest() const { return From->Note == nullptr || From->Note->Key < 0; }
+    bool Rest() const { return IsRest(*From); }
 };
 
 class PartWriter {
@@ -464,7 +466,9 @@ Score MakeScore(const std::vector<Voice>& voices, Meter meter, std::optional<Key
             if (position > (Ticks{1} << 62) / 2 - length) throw NotationOverflow();
             const bool continues = tiedIn && note.Key >= 0 && note.Key == previousKey;
             if (continues) spans[v].back().TiedOut = true;
-            spans[v].push_back({position, position + length, &note, continues});
+            // Rests one after another are one silence, written by the meter.
+            if (note.Key < 0 && !spans[v].empty() && IsRest(spans[v].back())) spans[v].back().End += length;
+            else spans[v].push_back({position, position + length, &note, continues});
             position += length;
             tiedIn = note.TiedToNext && note.Key >= 0;
             previousKey = note.Key;
@@ -476,8 +480,10 @@ Score MakeScore(const std::vector<Voice>& voices, Meter meter, std::optional<Key
     const std::vector<Fraction> groups = score.Time.BeamGroups();
     for (std::size_t v = 0; v < voices.size(); ++v) {
         // Rests up to the end of the last measure.
-        if (const Ticks end = spans[v].empty() ? 0 : spans[v].back().End; end < measures * measureTicks)
-            spans[v].push_back({end, measures * measureTicks, nullptr});
+        if (const Ticks end = spans[v].empty() ? 0 : spans[v].back().End; end < measures * measureTicks) {
+            if (!spans[v].empty() && IsRest(spans[v].back())) spans[v].back().End = measures * measureTicks;
+            else spans[v].push_back({end, measures * measureTicks, nullptr});
+        }
         Part part;
         part.Track = voices[v].Track;
         part.StaffClef = ClefOf(voices[v]);

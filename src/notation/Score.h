@@ -53,7 +53,7 @@ struct Symbol {
     int Tuplet = -1;                       // index into its measure's Tuplets
     int Beam = -1;                         // index into its measure's Beams; -1: a lone note (a flag when Type >= 3)
     StemDirection Stem = StemDirection::Up;  // its beam's when beamed
-    int Source = -1;                       // the VoiceNote's Source
+    int Source = -1;                       // the VoiceNote's Source (of rests one after another: the first's)
     // Beams a note of this value carries (1 eighth, 2 sixteenth ...); 0 for
     // a quarter or longer and for rests.
     int BeamCount() const { return Rest || Type < 3 ? 0 : Type - 2; }

@@ -61,6 +61,9 @@ TEST(ScoreTest, RestsKeepTheMetersDivisions) {
              // The song's end is filled up to the bar line.
              Case{"4/4", "  C  4  ", "4 r4 r2"},
              Case{"4/4", "  C  1    C  8  ", "1 | 8 r8 r4 r2"},
+             // Rests one after another are one silence.
+             Case{"4/4", "  C  1    R  2    R  4    R  4  ", "1 | R"},
+             Case{"4/4", "  C  4    R  8    R  8    R  2    C  1  ", "4 r4 r2 | 1"},
              // Notes may cross the middle: only rests keep it.
              Case{"4/4", "  R  4    C  2    R  4  ", "r4 2 r4"},
          }) {
