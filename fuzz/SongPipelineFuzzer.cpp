@@ -175,7 +175,8 @@ void LayOutForPaper(const Song& store) {
         names[static_cast<std::size_t>(t)] = window.TrackNames[t];
         played[static_cast<std::size_t>(t)] = window.Switches[t].Checked;
     }
-    const PaperSong song = PaperSongOf(store, window.Name, window.BeatsPerBar, window.BeatUnit, names, played);
+    const PaperSong song =
+        PaperSongOf(store, window.Name, window.BeatsPerBar, window.BeatUnit, names, played, store.Key);
     const PaperScore score =
         LayOutPaper(song, window.BeatUnit % 2 ? PaperSize::Letter : PaperSize::A4);
     if (score.Pages.empty()) Broken("no page");
@@ -192,7 +193,7 @@ void LayOutForPaper(const Song& store) {
     }
     for (int t = 0; t < TrackCount; ++t) {
         if (!played[static_cast<std::size_t>(t)]) continue;
-        const std::span<const NoteEvent> records = song.Records[static_cast<std::size_t>(t)];
+        const std::vector<NoteEvent>& records = store.Tracks[static_cast<std::size_t>(t)].Events;
         for (std::size_t i = 0; i < records.size(); i += 2) {
             const bool shown =
                 records[i].NoteIndex == RestNoteIndex || (records[i].NoteIndex >= 0 && records[i].NoteIndex < 12);
@@ -284,7 +285,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             PaintTiles(surface, scale);
             Highlight(song, surface.Width(), scale);
         }
-        LayOutForPaper(song);
+        try {
+            LayOutForPaper(song);
+        } catch (const notation::NotationOverflow&) {
+            // Values too many to write as notes: said as an error, nothing laid out.
+        }
     }
     Notate(song);
     PlayAndWrite(song);

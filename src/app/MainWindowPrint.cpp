@@ -11,7 +11,8 @@ void MainWindow::PrintScore() {
     for (int track = 0; track < TrackCount; ++track) played[static_cast<std::size_t>(track)] = IsTrackPlayed(track);
     // The song's whole name, never the box's shortened one.
     const PaperSong song =
-        PaperSongOf(CurrentSong(), document_.Name(), BeatsPerBar(), BeatUnit(), CurrentSong().TrackNames, played);
+        PaperSongOf(CurrentSong(), document_.Name(), BeatsPerBar(), BeatUnit(), CurrentSong().TrackNames, played,
+                    CurrentSong().Key);
     PrintPaperScore(song, dialog, this);
 }
 

@@ -1,5 +1,6 @@
 // The paper layout's stages in order, and what several of them measure.
 #include <algorithm>
+#include <cmath>
 
 #include "paper/LayoutParts.h"
 #include "paper/PaperLayout.h"
@@ -20,11 +21,15 @@ bool Layout::ShowNames() const {
     return !Tracks.empty() && !TextOfSong(Song.TrackNames[static_cast<std::size_t>(Tracks[0].Track)]).empty();
 }
 
-double Layout::HeadWidth(const WrittenValue& v) const {
-    const MusicSymbol head = v.Type == 0   ? MusicSymbol::WholeHead
-                             : v.Type == 1 ? MusicSymbol::HalfHead
-                                           : MusicSymbol::BlackHead;
+double Layout::HeadWidth(int type) const {
+    const MusicSymbol head = type <= 0 ? MusicSymbol::WholeHead : type == 1 ? MusicSymbol::HalfHead : MusicSymbol::BlackHead;
     return G.Scaled(Glyph(head).Box.Right);
+}
+
+// A sharp or flat a space apart for each of the key's, and room after them.
+double Layout::KeyWidth() const {
+    const int count = std::abs(Song.Music.Key.Fifths);
+    return count == 0 ? 0.0 : count * 1.05 * G.ss + 0.6 * G.ss;
 }
 
 double Layout::ClefWidth() const {
@@ -39,32 +44,22 @@ double Layout::NumberWidth(int value) const {
 }
 
 double Layout::TimeSignatureWidth() const {
-    return std::max(NumberWidth(Time.Beats), NumberWidth(Time.Unit)) + 0.8 * G.ss;
+    return std::max(NumberWidth(Song.Music.Time.Beats), NumberWidth(Song.Music.Time.Unit)) + 0.8 * G.ss;
 }
 
 }  // namespace layout
 
 PaperScore LayOutPaper(const PaperSong& song, PaperSize size) {
-    layout::Layout l{song, layout::MeterOf(song), {}, {}, {}, 0, 0, {}, {}, {}, {}};
+    layout::Layout l{song, layout::GridOf(song.Music), {}, {}, {}, {}, {}, {}, {}, {}};
     l.Score.Size = size;
     PageSizeOf(size, l.Score.Width, l.Score.Height);
     l.Score.StaffSpace = l.G.ss;
-    for (int t = 0; t < TrackCount; ++t) {
-        if (!song.Played[static_cast<std::size_t>(t)]) continue;
-        layout::TrackPieces pieces = layout::PiecesOf(song, t, l.Time);
-        l.End = std::max(l.End, pieces.End);
-        l.Tracks.push_back(std::move(pieces));
-    }
-    l.Measures = static_cast<std::size_t>((l.End + l.Time.Bar - 1) / l.Time.Bar);
-    for (layout::TrackPieces& track : l.Tracks) {
-        std::size_t i = 0;
-        for (std::size_t bar = 0; bar <= l.Measures; ++bar) {
-            while (i < track.Pieces.size() && track.Pieces[i].Measure < bar) ++i;
-            track.BarStarts.push_back(i);
-        }
-    }
-    // Tempo marks: where the top staff's notes change tempo.
-    if (!l.Tracks.empty()) l.Tempos = layout::TempoChanges(song, l.Tracks[0].Track, l.Time);
+    l.Tracks = layout::PiecesOf(song.Music, l.Time);
+    if (!song.Music.Parts.empty())
+        for (const notation::Measure& m : song.Music.Parts.front().Measures)
+            l.Bars.emplace_back(l.Time.Of(m.Start), l.Time.Of(m.Length));
+    // The tempo mark: the song's one tempo, in quarter notes per minute.
+    if (!l.Tracks.empty() && song.Music.QuarterMs > 0) l.Tempos[0] = 60000.0 / song.Music.QuarterMs;
     layout::BuildUnits(l);
     layout::BreakSystems(l);
     layout::StackPages(l);

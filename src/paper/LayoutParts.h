@@ -11,60 +11,49 @@
 
 #include "paper/MusicGlyphs.h"
 #include "paper/PaperItems.h"
+#include "notation/Score.h"
 #include "paper/PaperSong.h"
 
 namespace brimolet::layout {
 
 using Ticks = std::int64_t;
 
-// A value as written: Type 0 whole, 1 half, 2 quarter, 3 eighth, 4 16th,
-// 5 32nd; a triplet value is two thirds of its plain value.
-struct WrittenValue {
-    int Units = 0;  // grid units
-    int Type = 0;
-    bool Dotted = false;
-    bool Triplet = false;
-};
-
-// The values that write `units` (0..GridPerWhole) tied, longest first; empty
-// for a length no value sum makes (one unit).
-const std::vector<WrittenValue>& Decomposition(int units);
-
-struct Meter {
-    int Beats = 4, Unit = 4;
-    Ticks PerWhole = GridPerWhole;  // ticks of a whole note
-    Ticks PerUnit = 1;              // ticks of a grid unit
-    Ticks Bar = GridPerWhole;       // ticks of a bar
-};
-Meter MeterOf(const PaperSong& song);
-
-// One written note or rest: a whole record, or the part of it in one bar.
+// One written note or rest of the notation model, as the page places it.
 struct Piece {
     int Track = 0;
-    int Slot = 0;
-    Ticks At = 0;  // ticks from the start of the song
-    WrittenValue Value;
+    int Slot = 0;      // the note-on record's slot in its track
+    Ticks At = 0;      // ticks from the start of the song
+    Ticks Length = 0;  // as it sounds
+    int Type = 2;      // 0 whole, 1 half, 2 quarter, 3 eighth ...
+    int Dots = 0;
     bool Rest = false;
-    bool Hidden = false;  // an unknown name: takes its time, draws nothing
-    int Position = 0;     // staff position of the head, 0 the bottom line
-    bool Sharp = false;
+    int Position = 0;  // staff position of the head, 0 the bottom line
+    notation::Accidental Shown = notation::Accidental::None;
     bool TieToNext = false;
-    bool TiedIn = false;      // continues the piece before
-    int Accidental = 0;       // drawn before the head: 0 none, 1 sharp, 2 natural
-    bool ShowTriplet = true;  // a triplet value shows its 3 (once for a group of three)
-    bool FillsBar = false;    // a rest of the whole bar, drawn as a bar's rest
+    bool TiedIn = false;    // continues the piece before
+    bool FillsBar = false;  // a rest of the whole bar, drawn as a bar's rest
+    bool StemUp = true;
+    int Beam = -1;    // index into the track's beams; -1 a lone note (a flag when Type >= 3)
     std::size_t Measure = 0;
-    // Where it was drawn: the system and the x of its head.
+    // Where it was drawn: the system, the x of its head, its stem's x.
     std::size_t System = SIZE_MAX;
-    double X = 0;
+    double X = 0, StemX = 0;
 };
 
-// The pieces of one track, in time order, and where the track ends.
+// Pieces First..Last (indices in the track) under one beam, or in one tuplet.
+struct Group {
+    std::size_t First = 0, Last = 0;
+    bool Up = true;
+    int Number = 0;        // a tuplet's number
+    bool Bracket = false;  // a tuplet's bracket (none where one beam joins exactly its notes)
+};
+
+// The pieces of one track, in time order.
 struct TrackPieces {
     int Track = 0;
     bool Bass = false;  // in the bass clef
     std::vector<Piece> Pieces;
-    Ticks End = 0;
+    std::vector<Group> Beams, Tuplets;
     std::vector<std::size_t> BarStarts;  // index of the first piece of each bar, and the end
 
     std::span<Piece> InBar(std::size_t bar) {
@@ -73,11 +62,16 @@ struct TrackPieces {
     }
 };
 
-// A track's pieces: split at bar lines and tied, accidentals by the bar's
-// rule, triplet groups marked, in the clef its notes need.
-TrackPieces PiecesOf(const PaperSong& song, int track, const Meter& meter);
-// Where the tempo of a track's notes changes, in quarter notes per minute.
-std::map<Ticks, double> TempoChanges(const PaperSong& song, int track, const Meter& meter);
+// Ticks of the model's times: a whole note is PerWhole of them, enough for
+// every start and length to be whole.
+struct TimeGrid {
+    Ticks PerWhole = 1;
+    Ticks Of(const notation::Fraction& f) const { return f.Num * (PerWhole / f.Den); }
+};
+TimeGrid GridOf(const notation::Score& score);
+
+// The model's parts as pieces on their staves.
+std::vector<TrackPieces> PiecesOf(const notation::Score& score, const TimeGrid& grid);
 
 // Staff geometry, in staff spaces scaled to points.
 struct Geometry {
@@ -120,7 +114,7 @@ struct Unit {
 struct System {
     std::vector<Unit> Units;
     double Left = 0;    // of the staves
-    double Header = 0;  // clef (and time signature) width after Left
+    double Header = 0;  // clef, key (and time signature) width after Left
     bool First = false;
 };
 
@@ -129,6 +123,7 @@ struct TempoMark {
     double X;
     double PerMinute;
 };
+
 
 // Everything of one staff of a system, y from its top line.
 struct StaffDraft {
@@ -154,12 +149,11 @@ inline constexpr double MarginBottom = 18.0 / 25.4 * 72.0;
 // The whole layout's state, each stage filling its part.
 struct Layout {
     const PaperSong& Song;
-    Meter Time;
+    TimeGrid Time;
     Geometry G;
     PaperScore Score;
     std::vector<TrackPieces> Tracks;
-    Ticks End = 0;
-    std::size_t Measures = 0;
+    std::vector<std::pair<Ticks, Ticks>> Bars;  // start and length of each measure
     std::map<Ticks, double> Tempos;
     std::vector<Unit> Units;
     std::vector<System> Systems;
@@ -167,8 +161,9 @@ struct Layout {
 
     std::string TrackName(int track) const;
     bool ShowNames() const;
-    double HeadWidth(const WrittenValue& v) const;
+    double HeadWidth(int type) const;
     double ClefWidth() const;
+    double KeyWidth() const;
     double NumberWidth(int value) const;
     double TimeSignatureWidth() const;
 };

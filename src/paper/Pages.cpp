@@ -82,11 +82,11 @@ void StackPages(Layout& l) {
         for (const TempoMark& mark : l.TempoMarks) marked = marked || mark.System == i;
         if (drafts.empty()) continue;
         const double above = drafts.front().Above + (marked ? markRise + 1.2 * g.ss : 0.0);
-        // Staff tops from the first: at least 10 staff spaces apart,
-        // more where the notes of one and the next need it.
+        // Staff tops from the first: at least 9 staff spaces apart, more
+        // where the notes of one and the next need it.
         std::vector<double> tops{0.0};
         for (std::size_t k = 1; k < drafts.size(); ++k) {
-            const double gap = std::max(6.0 * g.ss, drafts[k - 1].Below + drafts[k].Above + 1.5 * g.ss);
+            const double gap = std::max(5.0 * g.ss, drafts[k - 1].Below + drafts[k].Above + 1.5 * g.ss);
             tops.push_back(tops.back() + 4 * g.ss + gap);
         }
         double span = tops.back() + 4 * g.ss + drafts.back().Below;
@@ -115,7 +115,7 @@ void StackPages(Layout& l) {
         }
         for (const TempoMark& mark : l.TempoMarks)
             if (mark.System == i) DrawTempo(l, *page, mark, first - drafts.front().Above - 1.0 * g.ss);
-        y = last + drafts.back().Below + 3.5 * g.ss;
+        y = last + drafts.back().Below + 2.5 * g.ss;
         ++systemOnPage;
     }
     const std::size_t count = l.Score.Pages.size();

@@ -10,37 +10,37 @@ namespace brimolet::layout {
 
 namespace {
 
-// Width a note value takes from its time: two staff spaces for a
+// Width a note value takes from its time: 1.6 staff spaces for a
 // sixteenth, growing by 1.3 times for each doubling of the value (the
-// geometric rule engravers space by: a quarter 3.4 spaces, a whole 5.7).
+// geometric rule engravers space by: a quarter 2.7 spaces, a whole 4.6).
 double SpaceFor(const Layout& l, Ticks length) {
     const double sixteenths = 16.0 * double(length) / double(l.Time.PerWhole);
-    return l.G.ss * 2.0 * std::pow(sixteenths, 0.38);
+    return l.G.ss * 1.6 * std::pow(sixteenths, 0.38);
 }
 
 }  // namespace
 
 void BuildUnits(Layout& l) {
     const Geometry& g = l.G;
-    for (std::size_t m = 0; m < l.Measures; ++m) {
-        const Ticks barStart = Ticks(m) * l.Time.Bar;
-        const Ticks barEnd = std::min(barStart + l.Time.Bar, l.End);
+    for (std::size_t m = 0; m < l.Bars.size(); ++m) {
+        const Ticks barStart = l.Bars[m].first;
+        const Ticks barEnd = barStart + l.Bars[m].second;
         std::map<Ticks, Column> columns;
         for (TrackPieces& track : l.Tracks)
             for (const Piece& p : track.InBar(m)) {
                 Column& c = columns[p.At];
                 c.At = p.At;
-                if (p.Accidental) c.Lead = 1.45 * g.ss;
-                // Room for the head, its dot and an upward flag.
-                double content = p.Rest ? 1.6 * g.ss : l.HeadWidth(p.Value);
-                if (p.Value.Dotted) content += 0.9 * g.ss;
-                if (!p.Rest && p.Value.Type >= 3 && p.Position < 4) content += 0.9 * g.ss;
+                if (p.Shown != notation::Accidental::None) c.Lead = std::max(c.Lead, 1.45 * g.ss);
+                // Room for the head, its dots and an upward flag.
+                double content = p.Rest ? 1.6 * g.ss : l.HeadWidth(p.Type);
+                content += p.Dots * 0.9 * g.ss;
+                if (!p.Rest && p.Type >= 3 && p.Beam < 0 && p.StemUp) content += 0.9 * g.ss;
                 c.Body = std::max(c.Body, content + 0.6 * g.ss);
             }
         Unit unit;
         unit.Measure = m;
         unit.Pad = 1.0 * g.ss;
-        unit.Last = m + 1 == l.Measures;
+        unit.Last = m + 1 == l.Bars.size();
         for (auto it = columns.begin(); it != columns.end(); ++it) {
             const auto next = std::next(it);
             Column c = it->second;
@@ -48,7 +48,7 @@ void BuildUnits(Layout& l) {
             c.Body = std::max(c.Body, SpaceFor(l, c.Length));
             unit.Columns.push_back(c);
         }
-        if (unit.Columns.empty()) {  // cannot happen for a bar before the end, but keeps a bar a bar
+        if (unit.Columns.empty()) {  // a bar no part has anything in keeps its room
             Column c;
             c.At = barStart;
             c.Length = barEnd - barStart;
@@ -73,7 +73,7 @@ void BreakSystems(Layout& l) {
         System s;
         s.First = first;
         s.Left = marginLeft + bracket + (first ? names : 0.0);
-        s.Header = l.ClefWidth() + (first ? l.TimeSignatureWidth() : 0.0) + 0.7 * g.ss;
+        s.Header = l.ClefWidth() + l.KeyWidth() + (first ? l.TimeSignatureWidth() : 0.0) + 0.7 * g.ss;
         return s;
     };
     System current = newSystem(true);

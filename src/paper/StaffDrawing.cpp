@@ -2,6 +2,7 @@
 // flags, dots, ledger lines and accidentals, rests, bar lines and ties.
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <string>
 
 #include "paper/LayoutParts.h"
@@ -10,79 +11,194 @@ namespace brimolet::layout {
 
 namespace {
 
-MusicSymbol HeadOf(const WrittenValue& v) {
-    return v.Type == 0 ? MusicSymbol::WholeHead : v.Type == 1 ? MusicSymbol::HalfHead : MusicSymbol::BlackHead;
+using notation::Accidental;
+
+MusicSymbol HeadOf(int type) {
+    return type <= 0 ? MusicSymbol::WholeHead : type == 1 ? MusicSymbol::HalfHead : MusicSymbol::BlackHead;
 }
 
-// A small 3 centred on x, standing on y.
-void Triplet(const Layout& l, StaffDraft& d, double x, double y) {
-    const double em = 0.55 * l.G.Em();
-    d.Glyph(DigitSymbol(3), x - Glyph(DigitSymbol(3)).Advance * em / 2000.0, y, em);
-}
-
-void DrawNumber(const Layout& l, StaffDraft& d, int value, double centre, double baseline) {
-    double x = centre - l.NumberWidth(value) / 2;
+void DrawNumber(const Layout& l, StaffDraft& d, int value, double centre, double baseline, double em) {
+    double x = centre - l.NumberWidth(value) * em / l.G.Em() / 2;
     for (const char c : std::to_string(value)) {
-        d.Glyph(DigitSymbol(c - '0'), x, baseline, l.G.Em());
-        x += l.G.Scaled(Glyph(DigitSymbol(c - '0')).Advance);
+        d.Glyph(DigitSymbol(c - '0'), x, baseline, em);
+        x += Glyph(DigitSymbol(c - '0')).Advance * em / 1000;
     }
 }
 
-void DrawNote(const Layout& l, StaffDraft& d, const Piece& p, double x, double barMiddle) {
+// The key signature after the clef: sharps from F, flats from B, at the
+// places engravers give them (the bass clef's a line lower).
+double DrawKey(const Layout& l, StaffDraft& d, bool bass, double x) {
+    static constexpr int Sharps[] = {8, 5, 9, 6, 3, 7, 4};
+    static constexpr int Flats[] = {4, 7, 3, 6, 2, 5, 1};
+    const int fifths = std::clamp(l.Song.Music.Key.Fifths, -7, 7);
+    for (int i = 0; i < std::abs(fifths); ++i) {
+        const int position = (fifths > 0 ? Sharps : Flats)[i] - (bass ? 2 : 0);
+        d.Glyph(fifths > 0 ? MusicSymbol::Sharp : MusicSymbol::Flat, x, l.G.Y(position), l.G.Em());
+        x += 1.05 * l.G.ss;
+    }
+    return x;
+}
+
+MusicSymbol SignOf(Accidental a) {
+    switch (a) {
+        case Accidental::Sharp:
+        case Accidental::DoubleSharp: return MusicSymbol::Sharp;
+        case Accidental::Flat:
+        case Accidental::DoubleFlat: return MusicSymbol::Flat;
+        default: return MusicSymbol::Natural;
+    }
+}
+
+// Stem length from the head to the tip, for a lone note of `type`.
+double StemLength(const Geometry& g, const Piece& p) {
+    const double length = p.Type <= 3 ? 3.5 * g.ss : p.Type == 4 ? 4.0 * g.ss : 4.75 * g.ss;
+    return std::max(length, std::abs(4 - p.Position) * g.ss / 2);
+}
+
+void DrawNote(const Layout& l, StaffDraft& d, Piece& p, double x, double barMiddle) {
     const Geometry& g = l.G;
-    const WrittenValue& v = p.Value;
-    if (p.Hidden) return;
     const double em = g.Em();
     if (p.Rest) {
         static constexpr MusicSymbol Rests[] = {MusicSymbol::WholeRest,     MusicSymbol::HalfRest,
                                                 MusicSymbol::QuarterRest,   MusicSymbol::EighthRest,
                                                 MusicSymbol::SixteenthRest, MusicSymbol::ThirtySecondRest};
-        const MusicSymbol rest = p.FillsBar ? MusicSymbol::WholeRest : Rests[v.Type];
-        const double y = g.Y(p.FillsBar || v.Type == 0 ? 6 : 4);
+        const MusicSymbol rest = p.FillsBar ? MusicSymbol::WholeRest : Rests[p.Type < 5 ? p.Type : 5];
+        const double y = g.Y(p.FillsBar || p.Type == 0 ? 6 : 4);
         const double width = g.Scaled(Glyph(rest).Box.Right);
-        if (p.FillsBar) {
-            x = barMiddle - width / 2;
-            d.Glyph(rest, x, y, em);
-            d.Items.Notes.push_back({p.Track, p.Slot, true, 6, {x, y}, false});
-            return;
-        }
+        if (p.FillsBar) x = barMiddle - width / 2;
         d.Glyph(rest, x, y, em);
-        if (v.Dotted) d.Glyph(MusicSymbol::Dot, x + width + 0.5 * g.ss, g.Y(5), em);
-        if (v.Triplet && p.ShowTriplet) Triplet(l, d, x + width / 2, g.Y(10) - 0.2 * g.ss);
-        d.Items.Notes.push_back({p.Track, p.Slot, true, 4, {x, y}, false});
+        for (int dot = 0; dot < p.Dots && !p.FillsBar; ++dot)
+            d.Glyph(MusicSymbol::Dot, x + width + (0.5 + 0.6 * dot) * g.ss, g.Y(5), em);
+        d.Items.Notes.push_back({p.Track, p.Slot, true, p.FillsBar ? 6 : 4, {x, y}, false});
         return;
     }
     const double y = g.Y(p.Position);
-    const double hw = l.HeadWidth(v);
-    d.Glyph(HeadOf(v), x, y, em);
+    const double hw = l.HeadWidth(p.Type);
+    d.Glyph(HeadOf(p.Type), x, y, em);
     d.Items.Notes.push_back({p.Track, p.Slot, false, p.Position, {x, y}, p.TieToNext});
     // Ledger lines for every line between the head and the staff.
     for (int line = -2; line >= p.Position; line -= 2)
         d.Line(LineKind::Ledger, x - 0.4 * g.ss, g.Y(line), x + hw + 0.4 * g.ss, g.Y(line), g.LedgerWidth());
     for (int line = 10; line <= p.Position; line += 2)
         d.Line(LineKind::Ledger, x - 0.4 * g.ss, g.Y(line), x + hw + 0.4 * g.ss, g.Y(line), g.LedgerWidth());
-    if (p.Accidental) {
-        const MusicSymbol sign = p.Accidental == 1 ? MusicSymbol::Sharp : MusicSymbol::Natural;
-        d.Glyph(sign, x - 0.25 * g.ss - g.Scaled(Glyph(sign).Box.Right), y, em);
+    if (p.Shown != Accidental::None) {
+        const MusicSymbol sign = SignOf(p.Shown);
+        const bool twice = p.Shown == Accidental::DoubleSharp || p.Shown == Accidental::DoubleFlat;
+        const double width = g.Scaled(Glyph(sign).Box.Right);
+        d.Glyph(sign, x - 0.25 * g.ss - width, y, em);
+        if (twice) d.Glyph(sign, x - 0.35 * g.ss - 2 * width, y, em);
     }
-    if (v.Dotted) d.Glyph(MusicSymbol::Dot, x + hw + 0.55 * g.ss, p.Position % 2 == 0 ? y - g.ss / 2 : y, em);
-    if (v.Type == 0) return;
-    // Stem: up on the right of heads below the middle line, down on the
-    // left of the others, reaching the middle line from far outside.
-    const bool up = p.Position < 4;
-    double length = v.Type <= 3 ? 3.5 * g.ss : v.Type == 4 ? 4.0 * g.ss : 4.75 * g.ss;
-    length = std::max(length, std::abs(4 - p.Position) * g.ss / 2);
+    for (int dot = 0; dot < p.Dots; ++dot)
+        d.Glyph(MusicSymbol::Dot, x + hw + (0.55 + 0.6 * dot) * g.ss, p.Position % 2 == 0 ? y - g.ss / 2 : y, em);
     const double sw = g.StemWidth();
-    const double stemX = up ? x + hw - sw / 2 : x + sw / 2;
-    const double tip = up ? y - length : y + length;
-    d.Line(LineKind::Stem, stemX, y + (up ? -0.15 : 0.15) * g.ss, stemX, tip, sw);
-    if (v.Type >= 3) {
+    p.StemX = p.StemUp ? x + hw - sw / 2 : x + sw / 2;
+    if (p.Type == 0 || p.Beam >= 0) return;  // a beamed note's stem goes to its beam
+    // A lone note: its stem, and a flag from the eighth on.
+    const double length = StemLength(g, p);
+    const double tip = p.StemUp ? y - length : y + length;
+    d.Line(LineKind::Stem, p.StemX, y + (p.StemUp ? -0.15 : 0.15) * g.ss, p.StemX, tip, sw);
+    if (p.Type >= 3) {
         static constexpr MusicSymbol Up[] = {MusicSymbol::FlagUp8, MusicSymbol::FlagUp16, MusicSymbol::FlagUp32};
         static constexpr MusicSymbol Down[] = {MusicSymbol::FlagDown8, MusicSymbol::FlagDown16,
                                                MusicSymbol::FlagDown32};
-        d.Glyph((up ? Up : Down)[v.Type - 3], stemX - sw / 2, tip, em);
+        d.Glyph((p.StemUp ? Up : Down)[(p.Type < 5 ? p.Type : 5) - 3], p.StemX - sw / 2, tip, em);
     }
-    if (v.Triplet && p.ShowTriplet) Triplet(l, d, stemX, up ? tip - 0.4 * g.ss : tip + 0.4 * g.ss + 1.1 * g.ss);
+}
+
+// A beam's notes: stems to one sloped line (the heads' slope, halved and
+// kept gentle), at least 3.25 spaces long; a beam for each value level
+// over the notes that have it, a short one for a note alone at its level.
+// Returns the y of the beam at the group's middle, on the stems' side.
+double DrawBeam(const Layout& l, StaffDraft& d, std::vector<Piece>& pieces, const Group& beam) {
+    const Geometry& g = l.G;
+    std::vector<Piece*> notes;
+    for (std::size_t i = beam.First; i <= beam.Last; ++i)
+        if (!pieces[i].Rest) notes.push_back(&pieces[i]);
+    const double dir = beam.Up ? -1.0 : 1.0;  // from the heads towards the beam
+    const double x0 = notes.front()->StemX, x1 = notes.back()->StemX;
+    const double span = std::max(x1 - x0, 0.01);
+    const double rise = g.Y(notes.back()->Position) - g.Y(notes.front()->Position);
+    const double slope = std::clamp(0.5 * rise / span, -1.0 * g.ss / span, 1.0 * g.ss / span);
+    const int levels = std::max_element(notes.begin(), notes.end(), [](const Piece* a, const Piece* b) {
+                           return a->Type < b->Type;
+                       })[0]->Type - 2;
+    const double minimum = (3.25 + 0.5 * std::max(0, levels - 2)) * g.ss;
+    // The beam's line y = b + slope (x - x0): as close to the heads as the shortest stem allows.
+    double b = beam.Up ? 1e9 : -1e9;
+    for (const Piece* p : notes) {
+        const double need = g.Y(p->Position) + dir * minimum - slope * (p->StemX - x0);
+        b = beam.Up ? std::min(b, need) : std::max(b, need);
+    }
+    // Stems reach the middle line at least.
+    const double middle = g.Y(4);
+    for (const Piece* p : notes) {
+        const double at = b + slope * (p->StemX - x0);
+        if (beam.Up ? at > middle : at < middle) b += middle - at;
+    }
+    auto beamY = [&](double x) { return b + slope * (x - x0); };
+    for (const Piece* p : notes)
+        d.Line(LineKind::Stem, p->StemX, g.Y(p->Position) + dir * 0.15 * g.ss, p->StemX, beamY(p->StemX),
+               g.StemWidth());
+    const double thick = 0.5 * g.ss, step = 0.75 * g.ss, sw = g.StemWidth();
+    auto segment = [&](double xa, double xb, int level) {
+        const double ya = beamY(xa) - dir * level * step, yb = beamY(xb) - dir * level * step;
+        // The beam lies from the stems' tips back towards the heads.
+        const double t = -dir * thick;
+        d.Items.Shapes.push_back({ShapeKind::Beam, Path::Polygon({{xa, ya}, {xb, yb}, {xb, yb + t}, {xa, ya + t}})});
+    };
+    for (int level = 0; level < levels; ++level) {
+        for (std::size_t i = 0; i < notes.size(); ++i) {
+            if (notes[i]->Type - 2 <= level) continue;
+            std::size_t j = i;
+            while (j + 1 < notes.size() && notes[j + 1]->Type - 2 > level) ++j;
+            if (j > i) {
+                segment(notes[i]->StemX - sw / 2, notes[j]->StemX + sw / 2, level);
+            } else {
+                // Alone at its level: a short beam towards its neighbour.
+                const bool right = i == 0;
+                const double x = notes[i]->StemX;
+                segment(right ? x - sw / 2 : x - 1.1 * g.ss, right ? x + 1.1 * g.ss : x + sw / 2, level);
+            }
+            i = j;
+        }
+    }
+    return beamY((x0 + x1) / 2) - dir * (levels - 1) * step;
+}
+
+// A tuplet's number over (or under) its notes, on their stems' side, with a
+// bracket where no single beam shows the group.
+void DrawTuplet(const Layout& l, StaffDraft& d, const std::vector<Piece>& pieces, const Group& tuplet,
+                const std::map<std::size_t, double>& beamEdges) {
+    const Geometry& g = l.G;
+    const Piece& first = pieces[tuplet.First];
+    const Piece& last = pieces[tuplet.Last];
+    bool up = true;
+    for (std::size_t i = tuplet.First; i <= tuplet.Last; ++i)
+        if (!pieces[i].Rest) {
+            up = pieces[i].StemUp;
+            break;
+        }
+    // Outside every note, stem and beam of the group.
+    double edge = up ? g.Y(8) - 1.0 * g.ss : g.Y(0) + 1.0 * g.ss;
+    for (std::size_t i = tuplet.First; i <= tuplet.Last; ++i) {
+        const Piece& p = pieces[i];
+        const double head = p.Rest ? g.Y(4) : g.Y(p.Position);
+        double tip = p.Rest ? head : head + (up ? -1 : 1) * (p.Type == 0 ? 0.6 * g.ss : StemLength(g, p));
+        if (const auto beam = beamEdges.find(i); beam != beamEdges.end()) tip = beam->second;
+        edge = up ? std::min({edge, head - 1.0 * g.ss, tip - 0.9 * g.ss}) : std::max({edge, head + 1.0 * g.ss, tip + 0.9 * g.ss});
+    }
+    const double left = first.X, right = last.X + l.HeadWidth(last.Type);
+    const double centre = (left + right) / 2;
+    const double em = 0.55 * g.Em();
+    const double numberY = up ? edge : edge + 1.6 * g.ss;  // the digits' baseline
+    DrawNumber(l, d, tuplet.Number, centre, numberY, em);
+    if (!tuplet.Bracket) return;
+    const double y = numberY - 0.55 * g.ss, half = 0.5 * l.NumberWidth(tuplet.Number) * em / g.Em() + 0.3 * g.ss;
+    const double hook = up ? 0.6 * g.ss : -0.6 * g.ss, w = 0.1 * g.ss;
+    d.Line(LineKind::TupletBracket, left, y + hook, left, y, w);
+    d.Line(LineKind::TupletBracket, left, y, centre - half, y, w);
+    d.Line(LineKind::TupletBracket, centre + half, y, right, y, w);
+    d.Line(LineKind::TupletBracket, right, y, right, y + hook, w);
 }
 
 // A tie from x1 to x2 at y, bowed down (dir 1) or up (-1).
@@ -138,10 +254,12 @@ std::vector<StaffDraft> DraftSystem(Layout& l, std::size_t index) {
         for (int line = 0; line < 5; ++line) d.Line(LineKind::Staff, s.Left, line * g.ss, right, line * g.ss, g.StaffLine());
         if (track.Bass) d.Glyph(MusicSymbol::BassClef, s.Left + 0.6 * g.ss, g.Y(6), g.Em());
         else d.Glyph(MusicSymbol::TrebleClef, s.Left + 0.6 * g.ss, g.Y(2), g.Em());
+        // The key on every system, the time signature on the first.
+        DrawKey(l, d, track.Bass, s.Left + l.ClefWidth() - 0.2 * g.ss);
         if (s.First) {
-            const double centre = s.Left + l.ClefWidth() + (l.TimeSignatureWidth() - 0.8 * g.ss) / 2;
-            DrawNumber(l, d, l.Time.Beats, centre, 2 * g.ss);
-            DrawNumber(l, d, l.Time.Unit, centre, 4 * g.ss);
+            const double centre = s.Left + l.ClefWidth() + l.KeyWidth() + (l.TimeSignatureWidth() - 0.8 * g.ss) / 2;
+            DrawNumber(l, d, l.Song.Music.Time.Beats, centre, 2 * g.ss, g.Em());
+            DrawNumber(l, d, l.Song.Music.Time.Unit, centre, 4 * g.ss, g.Em());
             if (l.ShowNames())
                 d.Items.Texts.push_back({TextRole::TrackName, l.TrackName(track.Track),
                                          {MarginSide, 2 * g.ss + 0.35 * NameSize}, NameSize, -1, false});
@@ -157,9 +275,8 @@ std::vector<StaffDraft> DraftSystem(Layout& l, std::size_t index) {
                 p.X = column->X;
                 DrawNote(l, d, p, p.X, (u.Start + u.End) / 2);
             }
-            // A bar this track has nothing in (it ended before): a bar's
-            // rest in the middle of it.
-            if (bar.empty() && u.Columns.front().At == Ticks(u.Measure) * l.Time.Bar) {
+            // A bar this track has nothing in: a bar's rest in the middle of it.
+            if (bar.empty() && u.Columns.front().At == l.Bars[u.Measure].first) {
                 const double width = g.Scaled(Glyph(MusicSymbol::WholeRest).Box.Right);
                 d.Glyph(MusicSymbol::WholeRest, (u.Start + u.End) / 2 - width / 2, g.Y(6), g.Em());
             }
@@ -170,6 +287,20 @@ std::vector<StaffDraft> DraftSystem(Layout& l, std::size_t index) {
                 d.Line(LineKind::Bar, u.End, 0, u.End, 4 * g.ss, g.BarWidth());
             }
         }
+        // Beams whose notes all stand in this system (a bar cut over two
+        // lines flags the notes of a beam it cuts), then tuplets.
+        std::map<std::size_t, double> beamEdges;
+        for (const Group& beam : track.Beams) {
+            bool here = true;
+            for (std::size_t i = beam.First; i <= beam.Last; ++i)
+                here = here && (track.Pieces[i].Rest || track.Pieces[i].System == index);
+            if (!here || track.Pieces[beam.First].System != index) continue;
+            const double edge = DrawBeam(l, d, track.Pieces, beam);
+            for (std::size_t i = beam.First; i <= beam.Last; ++i) beamEdges[i] = edge;
+        }
+        for (const Group& tuplet : track.Tuplets)
+            if (track.Pieces[tuplet.First].System == index && track.Pieces[tuplet.Last].System == index)
+                DrawTuplet(l, d, track.Pieces, tuplet, beamEdges);
         drafts.push_back(std::move(d));
     }
     // Ties, once every piece of this system has its place: to the next
@@ -181,12 +312,12 @@ std::vector<StaffDraft> DraftSystem(Layout& l, std::size_t index) {
                 const Piece& p = pieces[i];
                 if (p.System != index) continue;
                 // Away from the stem: below heads with the stem up.
-                const double dir = p.Position < 4 ? 1.0 : -1.0;
+                const double dir = p.StemUp ? 1.0 : -1.0;
                 const double y = g.Y(p.Position) + dir * 0.55 * g.ss;
                 if (p.TieToNext && i + 1 < pieces.size()) {
                     const Piece& next = pieces[i + 1];
                     const double to = next.System == index ? next.X - 0.15 * g.ss : right - 0.3 * g.ss;
-                    drafts[k].Items.Shapes.push_back(Tie(g, p.X + l.HeadWidth(p.Value) + 0.15 * g.ss, to, y, dir));
+                    drafts[k].Items.Shapes.push_back(Tie(g, p.X + l.HeadWidth(p.Type) + 0.15 * g.ss, to, y, dir));
                 }
                 if (p.TiedIn && i > 0 && pieces[i - 1].System < index)
                     drafts[k].Items.Shapes.push_back(Tie(g, s.Left + s.Header - 1.0 * g.ss, p.X - 0.15 * g.ss, y, dir));

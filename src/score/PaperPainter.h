@@ -1,6 +1,6 @@
-// The score on paper (paper/PaperLayout.h) for the window and the PDF: the
-// song of a track store with each note's value as the window's score reads
-// it, and the pages drawn through QPainter (a PDF writer, a printer).
+// The score on paper (paper/PaperLayout.h) drawn through QPainter, for the
+// printer (the PDF and SVG files are written by paper/PdfWriter and
+// paper/SvgWriter).
 //
 //     const PaperScore score = LayOutPaper(PaperSongOf(store, ...), PaperSize::A4);
 //     PaintPaperPages(score, pdfWriter);          // or a QPrinter

@@ -108,6 +108,128 @@ int StavesOnPage(const std::string& pdf, int page, const fs::path& dir) {
     return staves;
 }
 
+// A page rendered without anti-aliasing, grey levels; empty when it failed.
+struct Picture {
+    int Width = 0, Height = 0;
+    std::string Pixels;
+    bool Dark(int x, int y) const {
+        return x >= 0 && y >= 0 && x < Width && y < Height &&
+               static_cast<unsigned char>(Pixels[std::size_t(y) * std::size_t(Width) + std::size_t(x)]) < 128;
+    }
+};
+
+Picture Render(const std::string& pdf, int page, int dpi, const fs::path& dir) {
+    const fs::path prefix = dir / ("render" + std::to_string(page));
+    const Output render = Shell("pdftoppm -r " + std::to_string(dpi) + " -gray -aa no -aaVector no -f " +
+                                std::to_string(page) + " -l " + std::to_string(page) + " -singlefile '" + pdf + "' '" +
+                                prefix.string() + "'");
+    Picture picture;
+    if (render.status != 0) return picture;
+    const std::string pgm = ReadAll(prefix.string() + ".pgm");
+    int maxValue = 0, consumed = 0;
+    if (std::sscanf(pgm.c_str(), "P5 %d %d %d%n", &picture.Width, &picture.Height, &maxValue, &consumed) != 3)
+        return {};
+    const std::size_t start = std::size_t(consumed) + 1;
+    if (pgm.size() < start + std::size_t(picture.Width) * std::size_t(picture.Height)) return {};
+    picture.Pixels = pgm.substr(start);
+    return picture;
+}
+
+// Staves of a picture: the rows of their five lines (rows with a dark run
+// of two inches), and where the lines start.
+struct StaffRows {
+    std::vector<int> Lines;
+    int Left = 0;
+};
+std::vector<StaffRows> StavesOf(const Picture& p, int dpi) {
+    std::vector<std::pair<int, int>> rows;  // a line row and its run's start
+    for (int y = 0; y < p.Height; ++y) {
+        int run = 0;
+        for (int x = 0; x < p.Width; ++x) {
+            run = p.Dark(x, y) ? run + 1 : 0;
+            if (run >= 2 * dpi) {
+                rows.push_back({y, x - run + 1});
+                break;
+            }
+        }
+    }
+    std::vector<int> centres, lefts;
+    for (std::size_t i = 0; i < rows.size();) {
+        std::size_t j = i;
+        while (j + 1 < rows.size() && rows[j + 1].first == rows[j].first + 1) ++j;
+        centres.push_back((rows[i].first + rows[j].first) / 2);
+        lefts.push_back(rows[i].second);
+        i = j + 1;
+    }
+    const double gap = 5.0 / 72.0 * dpi;
+    std::vector<StaffRows> staves;
+    for (std::size_t i = 0; i + 4 < centres.size();) {
+        bool staff = true;
+        for (std::size_t k = 1; k <= 4; ++k) staff = staff && std::abs(centres[i + k] - centres[i + k - 1] - gap) < 1.5;
+        if (!staff) {
+            ++i;
+            continue;
+        }
+        StaffRows s;
+        s.Lines.assign(centres.begin() + std::ptrdiff_t(i), centres.begin() + std::ptrdiff_t(i) + 5);
+        s.Left = *std::min_element(lefts.begin() + std::ptrdiff_t(i), lefts.begin() + std::ptrdiff_t(i) + 5);
+        staves.push_back(s);
+        i += 5;
+    }
+    return staves;
+}
+
+// Beams in a picture: bands a beam thick (0.5 staff space, with a staff
+// line touching it at most) running at least 1.4 staff spaces across (a
+// note head is 1.2), over the thin stems that cross them.
+int BeamsIn(const Picture& p, int dpi) {
+    const double point = dpi / 72.0;
+    // Only where notes stand: around each staff, past its clef and time
+    // signature (the title's and the tempo mark's strokes are no beams).
+    const std::vector<StaffRows> staves = StavesOf(p, dpi);
+    auto amongNotes = [&](int x, int y) {
+        for (const StaffRows& s : staves)
+            if (y > s.Lines[0] - 15 * point && y < s.Lines[4] + 15 * point && x > s.Left + 32 * point) return true;
+        return false;
+    };
+    const int thinnest = int(1.8 * point), thickest = int(3.6 * point), across = int(7 * point);
+    // Per column, the centres of its dark runs of a beam's thickness.
+    std::vector<std::vector<int>> centres(std::size_t(p.Width));
+    for (int x = 0; x < p.Width; ++x)
+        for (int y = 0; y < p.Height;) {
+            if (!p.Dark(x, y)) {
+                ++y;
+                continue;
+            }
+            int end = y;
+            while (p.Dark(x, end)) ++end;
+            if (end - y >= thinnest && end - y <= thickest) centres[std::size_t(x)].push_back((y + end) / 2);
+            y = end;
+        }
+    // Follow each run to the right; a band may skip two columns (a stem).
+    int beams = 0;
+    std::vector<std::vector<bool>> used(std::size_t(p.Width));
+    for (int x = 0; x < p.Width; ++x) used[std::size_t(x)].assign(centres[std::size_t(x)].size(), false);
+    for (int x = 0; x < p.Width; ++x)
+        for (std::size_t k = 0; k < centres[std::size_t(x)].size(); ++k) {
+            if (used[std::size_t(x)][k]) continue;
+            int y = centres[std::size_t(x)][k], at = x, last = x;
+            used[std::size_t(x)][k] = true;
+            for (int next = x + 1; next < p.Width && next - last <= 3; ++next) {
+                const std::vector<int>& here = centres[std::size_t(next)];
+                for (std::size_t m = 0; m < here.size(); ++m)
+                    if (!used[std::size_t(next)][m] && std::abs(here[m] - y) <= 2) {
+                        used[std::size_t(next)][m] = true;
+                        y = here[m];
+                        last = next;
+                        break;
+                    }
+            }
+            beams += last - at >= across && amongNotes(x, centres[std::size_t(x)][k]);
+        }
+    return beams;
+}
+
 int PageCount(const std::string& pdf) {
     const Output info = Shell("pdfinfo '" + pdf + "'");
     std::smatch m;
@@ -248,20 +370,151 @@ TEST_F(PaperExport, SvgPagesAreMarkedAsTheirOutputs) {
 }
 
 TEST_F(PaperExport, FailuresWriteNothing) {
-    // A duration without a glyph fails at its place, as --check says it.
-    const std::string bad = Write("bad.sng", "{\nName: Bad\nRhythm: 4/4\nSpeed: 5\n}\n@1 V:0\n  C  4    D  32 \n");
-    for (const char* out : {"bad.pdf", "bad.svg"}) {
+    // A 32nd has no glyph on the window's score, but the page writes it.
+    const std::string fine = Write("fine.sng", "{\nName: Fine\nRhythm: 4/4\nSpeed: 5\n}\n@1 V:0\n  C  4    D  32 \n");
+    for (const char* out : {"fine.pdf", "fine.svg"}) {
         SCOPED_TRACE(out);
-        const Output run = Convert(bad, (dir / out).string());
+        const Output run = Convert(fine, (dir / out).string());
+        EXPECT_EQ(run.status, 0) << run.text;
+        EXPECT_TRUE(fs::exists(dir / out));
+    }
+    // A folder that is not there: a message and no file.
+    for (const char* out : {"missing/bad.pdf", "missing/bad.svg"}) {
+        SCOPED_TRACE(out);
+        const Output run = Convert(fine, (dir / out).string());
         EXPECT_EQ(run.status, 1);
-        EXPECT_NE(run.text.find(bad + ":7:9: "), std::string::npos) << run.text;
-        EXPECT_FALSE(fs::exists(dir / out));
+        EXPECT_NE(run.text.find((dir / out).string()), std::string::npos) << run.text;
+        EXPECT_FALSE(fs::exists(dir / "missing"));
     }
     const std::string good = Write("good.sng", TwoTrackSong(1, "Good"));
     const Output usage = Convert(good, (dir / "good.pdf").string(), "--paper a5");
     EXPECT_EQ(usage.status, 2);
     EXPECT_NE(usage.text.find("--paper must be a4 or letter, not 'a5'"), std::string::npos) << usage.text;
     EXPECT_FALSE(fs::exists(dir / "good.pdf"));
+}
+
+std::string Tokens(const std::string& values, const std::vector<std::string>& names) {
+    std::string tokens;
+    std::size_t i = 0;
+    for (std::size_t from = 0; from < values.size(); ++i) {
+        const std::size_t to = std::min(values.find(' ', from), values.size());
+        tokens += Token(names[i % names.size()], values.substr(from, to - from));
+        from = to + 1;
+    }
+    return tokens;
+}
+
+TEST_F(PaperExport, BeamsAndKeySignaturesShowInTheRenderedPage) {
+    constexpr int Dpi = 150;
+    // Eighths in 3/4: a beam for each quarter, four bars: 12 beams; the same
+    // tune in quarters has none.
+    std::string eighths, quarters;
+    for (int bar = 0; bar < 4; ++bar) {
+        eighths += Tokens("8 8 8 8 8 8", {"C", "E", "G", "E", "D", "F"});
+        quarters += Tokens("4 4 4", {"C", "E", "G"});
+    }
+    struct Case {
+        std::string tokens;
+        int beams;
+    };
+    for (const Case& c : {Case{eighths, 12}, Case{quarters, 0}}) {
+        const std::string song = Write("beams.sng", "{\nName: Beams\nRhythm: 3/4\nSpeed: 5\nKey: C\n}\n@1 V:0\n" + c.tokens + "\n");
+        const std::string pdf = (dir / "beams.pdf").string();
+        ASSERT_EQ(Convert(song, pdf).status, 0);
+        const Picture page = Render(pdf, 1, Dpi, dir);
+        ASSERT_GT(page.Width, 0);
+        EXPECT_EQ(BeamsIn(page, Dpi), c.beams);
+    }
+    // A key signature at the start of every staff: the same tune in F and in
+    // C differ first just after the clef (the flat), on every staff.
+    std::string tune;
+    for (int bar = 0; bar < 48; ++bar) tune += Tokens("4 4 4 4", {"F", "A", "C", "A"});
+    std::vector<Picture> pages;
+    for (const char* key : {"C", "F"}) {
+        const std::string song = Write("key.sng", std::string("{\nName: Key\nRhythm: 4/4\nSpeed: 5\nKey: ") + key +
+                                                      "\n}\n@1 V:0\n" + tune + "\n@2 V:0\n" + tune + "\n");
+        const std::string pdf = (dir / (std::string(key) + ".pdf")).string();
+        ASSERT_EQ(Convert(song, pdf).status, 0);
+        pages.push_back(Render(pdf, 1, Dpi, dir));
+        ASSERT_GT(pages.back().Width, 0);
+    }
+    const std::vector<StaffRows> staves = StavesOf(pages[1], Dpi);
+    ASSERT_GE(staves.size(), 8u);
+    const double space = 5.0 / 72.0 * Dpi;
+    for (std::size_t k = 0; k < staves.size(); ++k) {
+        const StaffRows& staff = staves[k];
+        SCOPED_TRACE(staff.Lines[0]);
+        int first = -1;
+        for (int x = staff.Left; x < pages[1].Width && first < 0; ++x)
+            for (int y = int(staff.Lines[0] - space); y <= int(staff.Lines[4] + space) && first < 0; ++y)
+                if (pages[1].Dark(x, y) != pages[0].Dark(x, y)) first = x;
+        // After the clef (3 spaces wide), before where a note could stand.
+        EXPECT_GT(first - staff.Left, 2.5 * space);
+        EXPECT_LT(first - staff.Left, 5.0 * space);
+        // The flat stands on the middle line: ink there in F, none in C
+        // (but for the first system's time signature, in its place in C).
+        bool inF = false, inC = false;
+        for (int x = first; x < first + int(space); ++x)
+            for (int y = staff.Lines[2] - 2; y <= staff.Lines[2] + 2; ++y)
+                if (y != staff.Lines[2]) inF = inF || pages[1].Dark(x, y), inC = inC || pages[0].Dark(x, y);
+        EXPECT_TRUE(inF);
+        if (k >= 2) {
+            EXPECT_FALSE(inC);
+        }
+    }
+}
+
+// Pages of the four examples and of MIDI files abc2midi writes, against
+// midi2abc + abcm2ps on the same MIDI file: at most a quarter more.
+TEST_F(PaperExport, PagesStayWithinAQuarterMoreThanAbcm2ps) {
+    std::vector<std::string> inputs;
+    for (const char* name : {"frere-jacques-canon", "ode-to-joy", "twinkle-twinkle", "when-the-saints"})
+        inputs.push_back(std::string(BRIMOLET_SOURCE_DIR) + "/examples/" + name + ".sng");
+    // Two voices of sixteenths and halves for 48 bars, and a 6/8 tune in D.
+    std::string runs, bass;
+    const char* steps = "CDEFGABcdefgab";
+    for (int bar = 0; bar < 48; ++bar) {
+        for (int n = 0; n < 16; ++n) runs += std::string(1, steps[(bar * 3 + n * (n % 3 + 1)) % 14]) + "/" + (n % 4 == 3 ? " " : "");
+        bass += std::string(1, "CDEFGA"[bar % 6]) + ",2 " + std::string(1, "GABCDE"[bar % 6]) + ",2|";
+        runs += "|";
+        if (bar % 4 == 3) runs += "\n", bass += "\n";
+    }
+    std::string jig;
+    for (int bar = 0; bar < 64; ++bar) jig += std::string(1, "DEFGAB"[bar % 6]) + "FA " + std::string(1, "dcBAGF"[bar % 6]) + "ED|" + (bar % 8 == 7 ? "\n" : "");
+    const struct {
+        const char* name;
+        std::string abc;
+    } tunes[] = {{"runs", "X:1\nT:Runs\nM:4/4\nL:1/4\nQ:1/4=100\nK:C\nV:1\n" + runs + "V:2 clef=bass\n" + bass},
+                 {"jig", "X:1\nT:Jig\nM:6/8\nL:1/8\nQ:3/8=110\nK:D\n" + jig}};
+    for (const auto& tune : tunes) {
+        const std::string abc = Write(std::string(tune.name) + ".abc", tune.abc);
+        const std::string midi = (dir / (std::string(tune.name) + ".mid")).string();
+        ASSERT_EQ(Shell("abc2midi '" + abc + "' -o '" + midi + "'").status, 0);
+        inputs.push_back(midi);
+    }
+    for (const std::string& input : inputs) {
+        SCOPED_TRACE(input);
+        std::string midi = input;
+        if (input.ends_with(".sng")) {
+            midi = (dir / "song.mid").string();
+            ASSERT_EQ(Convert(input, midi).status, 0);
+        }
+        const std::string pdf = (dir / "ours.pdf").string();
+        const Output ours = Convert(input, pdf);
+        ASSERT_EQ(ours.status, 0) << ours.text;
+        const std::string abc = (dir / "peer.abc").string(), ps = (dir / "peer.ps").string();
+        ASSERT_EQ(Shell("midi2abc -f '" + midi + "' -o '" + abc + "'").status, 0);
+        ASSERT_EQ(Shell("abcm2ps -q '" + abc + "' -O '" + ps + "'").status, 0);
+        const std::string postscript = ReadAll(ps);
+        int theirs = 0;
+        for (std::size_t at = postscript.find("\n%%Page:"); at != std::string::npos;
+             at = postscript.find("\n%%Page:", at + 1))
+            ++theirs;
+        const int pages = PageCount(pdf);
+        ASSERT_GT(theirs, 0);
+        ASSERT_GT(pages, 0);
+        EXPECT_LE(4 * pages, 5 * theirs) << pages << " pages against " << theirs;
+    }
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ public:
         }
     }
     PaperSong Song() const {
-        return PaperSongOf(song_, state_.Name, state_.BeatsPerBar, state_.BeatUnit, names_, played_);
+        return PaperSongOf(song_, state_.Name, state_.BeatsPerBar, state_.BeatUnit, names_, played_, song_.Key);
     }
     PaperScore LayOut(PaperSize size = PaperSize::A4) const {
         return LayOutPaper(Song(), size);
@@ -49,8 +49,12 @@ private:
     std::array<bool, TrackCount> played_{};
 };
 
-std::string SongOf(const std::string& rhythm, const std::string& tokens, const std::string& name = "Tune") {
-    return "{\nName: " + name + "\nRhythm: " + rhythm + "\nSpeed: 5\n}\n@1 V:0\n" + tokens + "\n";
+// A one-track song; in C major unless `key` names another (or is empty:
+// the key its pitches imply).
+std::string SongOf(const std::string& rhythm, const std::string& tokens, const std::string& name = "Tune",
+                   const std::string& key = "C") {
+    return "{\nName: " + name + "\nRhythm: " + rhythm + "\nSpeed: 5\n" + (key.empty() ? "" : "Key: " + key + "\n") +
+           "}\n@1 V:0\n" + tokens + "\n";
 }
 
 // A token of the format: 8 characters, octave marks, name, blank, value.
@@ -67,11 +71,12 @@ std::vector<PaperLine> LinesOf(const PaperPage& page, LineKind kind) {
     return lines;
 }
 
+// The notes (no rests) of a track, in order.
 std::vector<PaperNote> NotesOf(const PaperScore& score, int track) {
     std::vector<PaperNote> notes;
     for (const PaperPage& page : score.Pages)
         for (const PaperNote& n : page.Notes)
-            if (n.Track == track) notes.push_back(n);
+            if (n.Track == track && !n.Rest) notes.push_back(n);
     return notes;
 }
 
@@ -100,9 +105,9 @@ TEST(PaperLayout, BarLinesFollowTheTimeSignature) {
         {"3/4", {"4", "4", "4", "4", "4", "4"}, "000111"},
         {"2/4", {"4", "4", "4", "4", "4", "4"}, "001122"},
         {"6/8", {"8", "8", "8", "4.", "8", "4"}, "000011"},
-        {"3/8", {"8.", "16", "8", "8", "4"}, "00011"},
-        // Twelve triplet eighths make a whole: three per quarter beat of 1/4.
-        {"1/4", {"12", "12", "12", "12", "12", "12"}, "000111"},
+        {"3/8", {"4", "8", "8", "4"}, "0011"},
+        // Triplet quarters (6: 180 ms at speed 5), three to a 2/4 bar.
+        {"2/4", {"6", "6", "6", "6", "6", "6"}, "000111"},
         // No beat: written as 4/4.
         {"0/4", {"2", "2", "2"}, "001"},
     };
@@ -173,8 +178,8 @@ TEST(PaperLayout, NotesOutsideTheStaffGetLedgerLines) {
         {Token("C", "4", ">>"), 12, 2},  // C6
         {Token("G", "4", ">>"), 16, 4},
         {Token("F", "4", "> "), 8, 0},  // F5 on the top line
-        // Below middle C the bass clef takes the track: A3 on its top line.
-        {Token("A", "4", "< "), 8, 0},
+        // Below A3 the bass clef takes the track: G3 in its top space.
+        {Token("G", "4", "< "), 7, 0},
         {Token("E", "4", "<<"), -2, 1},  // E2: below the bass staff
         {Token("C", "4", "<<"), -4, 2},
     };
@@ -231,6 +236,82 @@ TEST(PaperLayout, ANoteTiedOverTheBarLineKeepsItsAccidentalToItsFirstPart) {
     EXPECT_EQ(SharpsBefore(score, notes[0]), 1);
     EXPECT_EQ(SharpsBefore(score, notes[1]), 0);  // the sharp holds in its bar
     EXPECT_EQ(SharpsBefore(score, notes[2]), 0);  // the tie carries it over
+}
+
+std::size_t GlyphCount(const PaperScore& score, MusicSymbol symbol) {
+    std::size_t n = 0;
+    for (const PaperPage& page : score.Pages)
+        for (const PaperGlyph& g : page.Glyphs) n += g.Symbol == symbol;
+    return n;
+}
+
+std::size_t ShapeCount(const PaperScore& score, ShapeKind kind) {
+    std::size_t n = 0;
+    for (const PaperPage& page : score.Pages)
+        for (const PaperShape& shape : page.Shapes) n += shape.Kind == kind;
+    return n;
+}
+
+TEST(PaperLayout, EighthsAreBeamedByTheBeatAndLoneOnesFlagged) {
+    struct Case {
+        std::string rhythm, values;  // one note C D E ... per value
+        std::size_t beams, flags;
+    };
+    const Case cases[] = {
+        {"4/4", "8 8 8 8 8 8 8 8", 2, 0},  // by the half bar
+        {"3/4", "8 8 8 8 8 8", 3, 0},      // by the quarter
+        {"2/4", "8 8 4 8 8 4", 2, 0},
+        {"6/8", "8 8 8 8 8 8", 2, 0},      // by the dotted quarter
+        {"4/4", "8 4. 4 4", 0, 1},         // alone in its beat: a flag
+        {"4/4", "4 4 4 4", 0, 0},
+    };
+    const char* names[] = {"C", "D", "E", "F", "G", "A", "B"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rhythm + " " + c.values);
+        std::string tokens;
+        std::size_t i = 0;
+        for (std::size_t from = 0; from < c.values.size(); ++i) {
+            const std::size_t to = std::min(c.values.find(' ', from), c.values.size());
+            tokens += Token(names[i % 7], c.values.substr(from, to - from));
+            from = to + 1;
+        }
+        const PaperScore score = PaperSongFixture(SongOf(c.rhythm, tokens)).LayOut();
+        EXPECT_EQ(ShapeCount(score, ShapeKind::Beam), c.beams);
+        EXPECT_EQ(GlyphCount(score, MusicSymbol::FlagUp8) + GlyphCount(score, MusicSymbol::FlagDown8), c.flags);
+        // One stem per note (and the tempo mark's note).
+        EXPECT_EQ(LinesOf(score.Pages[0], LineKind::Stem).size(), i + 1);
+    }
+}
+
+TEST(PaperLayout, TheKeyStandsOnEverySystemAndSpellsTheNotes) {
+    // F major: one flat on every staff of every system; B flat needs no
+    // sign, B natural a natural, and no note is written as A sharp.
+    std::string tokens;
+    for (int bar = 0; bar < 40; ++bar)
+        tokens += Token("F", "4") + Token("A#", "4") + Token("C", "4", "> ") + (bar % 4 == 3 ? Token("B", "4") : Token("A", "4"));
+    const PaperScore score = PaperSongFixture(SongOf("4/4", tokens, "In F", "F")).LayOut();
+    std::size_t staves = 0;
+    for (const PaperPage& page : score.Pages) staves += page.Staves.size();
+    ASSERT_GT(staves, 3u);
+    EXPECT_EQ(GlyphCount(score, MusicSymbol::Flat), staves);
+    EXPECT_EQ(GlyphCount(score, MusicSymbol::Sharp), 0u);
+    EXPECT_EQ(GlyphCount(score, MusicSymbol::Natural), 10u);  // the B of every fourth bar
+    // The same notes without a key: the pitches imply F.
+    const PaperScore found = PaperSongFixture(SongOf("4/4", tokens, "In F", "")).LayOut();
+    EXPECT_EQ(GlyphCount(found, MusicSymbol::Flat), staves);
+    EXPECT_EQ(GlyphCount(found, MusicSymbol::Sharp), 0u);
+}
+
+TEST(PaperLayout, ATupletIsOneGroupWithItsNumber) {
+    // Triplet quarters (6) in 2/4: one group of three per bar, a 3 over each
+    // and, as no beam joins quarters, a bracket.
+    const std::string tokens = Token("C", "6") + Token("D", "6") + Token("E", "6") + Token("F", "6") +
+                               Token("G", "6") + Token("A", "6");
+    const PaperScore score = PaperSongFixture(SongOf("2/4", tokens)).LayOut();
+    std::size_t threes = 0;
+    for (const PaperGlyph& g : score.Pages[0].Glyphs) threes += g.Symbol == DigitSymbol(3) && g.Em < 20;
+    EXPECT_EQ(threes, 2u);
+    EXPECT_EQ(LinesOf(score.Pages[0], LineKind::TupletBracket).size(), 2u * 4);  // two hooks and two arms each
 }
 
 // A song of `bars` bars of quarters in two tracks.
@@ -298,7 +379,7 @@ TEST(PaperLayout, PagesKeepWhatStavesHoldAboveAndBelowInsideTheMargins) {
     // (the others) their staves, over several pages of either paper: every
     // page break must leave room for what the next system holds.
     std::string high, low;
-    for (int bar = 0; bar < 60; ++bar)
+    for (int bar = 0; bar < 150; ++bar)
         for (const char* n : {"G", "E", "B", "D"}) {
             high += Token(n, "4", ">>");
             low += Token(n, "4", "<<");
@@ -368,10 +449,12 @@ TEST(PaperLayout, TheFirstPageShowsTitleTempoAndTimeSignature) {
         {SongOf("3/4", bars, "A Tune"), {"\u2248 222"}},
         {"{\nName: A Tune\nRhythm: 3/4\nSpeed: 9\n}\n@1 V:0\n" + bars + "\n", {"= 400"}},
         {"{\nName: A Tune\nRhythm: 3/4\nSpeed: 4\n}\n@1 V:0\n" + bars + "\n", {"\u2248 178"}},
-        // A header after a track line changes the speed of the notes after it.
+        // A header after a track line changes the speed of the notes after
+        // it: the score keeps the first tempo and writes those notes at the
+        // values that last as long in it.
         {"{\nName: A Tune\nRhythm: 3/4\nSpeed: 5\n}\n@1 V:0\n" + bars +
              "\n{\nName: A Tune\nRhythm: 3/4\nSpeed: 10\n}\n" + bars + "\n",
-         {"\u2248 222", "\u2248 444"}},
+         {"\u2248 222"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.song);
@@ -392,18 +475,6 @@ TEST(PaperLayout, TheFirstPageShowsTitleTempoAndTimeSignature) {
             digits += g.Symbol >= MusicSymbol::Digit0 && g.Symbol <= MusicSymbol::Digit9;
     EXPECT_EQ(digits, 4u);  // 4 over 4 on each of the two staves
     EXPECT_EQ(TextsOf(longer, TextRole::TrackName), (std::vector<std::string>{"High", "Low"}));
-}
-
-TEST(PaperLayout, ADurationWithoutAGlyphFailsAsOnTheWindowsScore) {
-    const PaperSongFixture song(SongOf("4/4", Token("C", "4") + Token("D", "32")));
-    try {
-        song.LayOut();
-        FAIL() << "laid out";
-    } catch (const NoGlyphError& e) {
-        EXPECT_EQ(e.Track, 0);
-        EXPECT_EQ(e.Slot, 2);
-        EXPECT_NE(std::string(e.what()).find("no glyph for the duration '32'"), std::string::npos) << e.what();
-    }
 }
 
 // The glyph table written at build time against the installed font as Qt
