@@ -2,7 +2,8 @@
 // or --paper letter. The PDF holds every page; SVG writes a file per page,
 // OUT.svg for one page, else OUT-1.svg, OUT-2.svg, ..., each marked as a
 // page of OUT.svg as the PNG pages are. Both are drawn as
-// outlines, lines and text: no picture in them.
+// outlines, lines and text: no picture in them. A duration without a glyph
+// fails as the PNG export does, at the note's place, and writes nothing.
 #include <QByteArray>
 #include <QFile>
 #include <QXmlStreamReader>
@@ -13,6 +14,7 @@
 #include "paper/SvgWriter.h"
 #include "score/PaperPainter.h"
 #include "score/ScoreExport.h"
+#include "score/ScoreRenderer.h"
 #include "score/SongText.h"
 #include "song/AtomicOutput.h"
 
@@ -33,9 +35,15 @@ LaidOut LayOut(const Song& song, const ConvertOptions& options) {
     std::array<bool, TrackCount> played{};
     for (int track = 0; track < TrackCount; ++track) played[track] = options.IsTrackPlayed(track, song);
     const std::string name = song.Info ? song.Info->Name : std::string();
-    const PaperSong paper = PaperSongOf(song, name, song.BeatsPerBar.value_or(0), song.BeatUnit.value_or(0),
-                                        song.TrackNames, played, song.Key);
-    return {LayOutPaper(paper, options.Paper), SongText(name).trimmed().toStdString()};
+    try {
+        const PaperSong paper = PaperSongOf(song, name, song.BeatsPerBar.value_or(0), song.BeatUnit.value_or(0),
+                                            song.TrackNames, played, song.Key);
+        return {LayOutPaper(paper, options.Paper), SongText(name).trimmed().toStdString()};
+    } catch (const NoGlyphError& e) {
+        SongPosition place = song.Places.Of(e.Track, e.Slot);
+        place.Song = options.SongPath;
+        throw BrimoletError(e.what(), std::move(place));
+    }
 }
 
 // Each SVG page says whose page it is, "Score page N of M of NAME" as its

@@ -43,8 +43,13 @@ std::string ReadAll(const fs::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// A token: octave marks, name, the value's number right-aligned in two columns, its dot.
 std::string Token(const std::string& name, const std::string& value, const std::string& octave = "  ") {
-    std::string t = octave + name + (name.size() == 1 ? " " : "") + " " + value;
+    std::string number = value;
+    const bool dotted = !number.empty() && number.back() == '.';
+    if (dotted) number.pop_back();
+    std::string t = octave + name + (name.size() == 1 ? " " : "") + (number.size() == 1 ? " " : "") + number +
+                    (dotted ? "." : " ");
     t.resize(8, ' ');
     return t;
 }
@@ -370,14 +375,16 @@ TEST_F(PaperExport, SvgPagesAreMarkedAsTheirOutputs) {
 }
 
 TEST_F(PaperExport, FailuresWriteNothing) {
-    // A 32nd has no glyph on the window's score, but the page writes it.
-    const std::string fine = Write("fine.sng", "{\nName: Fine\nRhythm: 4/4\nSpeed: 5\n}\n@1 V:0\n  C  4    D  32 \n");
-    for (const char* out : {"fine.pdf", "fine.svg"}) {
+    // A duration without a glyph fails at its place, as --check says it.
+    const std::string bad = Write("bad.sng", "{\nName: Bad\nRhythm: 4/4\nSpeed: 5\n}\n@1 V:0\n  C  4    D  32 \n");
+    for (const char* out : {"bad.pdf", "bad.svg"}) {
         SCOPED_TRACE(out);
-        const Output run = Convert(fine, (dir / out).string());
-        EXPECT_EQ(run.status, 0) << run.text;
-        EXPECT_TRUE(fs::exists(dir / out));
+        const Output run = Convert(bad, (dir / out).string());
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.text.find(bad + ":7:9: "), std::string::npos) << run.text;
+        EXPECT_FALSE(fs::exists(dir / out));
     }
+    const std::string fine = Write("fine.sng", TwoTrackSong(1, "Fine"));
     // A folder that is not there: a message and no file.
     for (const char* out : {"missing/bad.pdf", "missing/bad.svg"}) {
         SCOPED_TRACE(out);

@@ -57,9 +57,14 @@ std::string SongOf(const std::string& rhythm, const std::string& tokens, const s
            "}\n@1 V:0\n" + tokens + "\n";
 }
 
-// A token of the format: 8 characters, octave marks, name, blank, value.
+// A token of the format: 8 characters, octave marks, name, the value's
+// number right-aligned in two columns, its dot, a blank, the tie mark.
 std::string Token(const std::string& name, const std::string& value, const std::string& octave = "  ", char tie = ' ') {
-    std::string t = octave + name + (name.size() == 1 ? " " : "") + " " + value;
+    std::string number = value;
+    const bool dotted = !number.empty() && number.back() == '.';
+    if (dotted) number.pop_back();
+    std::string t = octave + name + (name.size() == 1 ? " " : "") + (number.size() == 1 ? " " : "") + number +
+                    (dotted ? "." : " ");
     t.resize(7, ' ');
     return t + tie;
 }
@@ -105,9 +110,9 @@ TEST(PaperLayout, BarLinesFollowTheTimeSignature) {
         {"3/4", {"4", "4", "4", "4", "4", "4"}, "000111"},
         {"2/4", {"4", "4", "4", "4", "4", "4"}, "001122"},
         {"6/8", {"8", "8", "8", "4.", "8", "4"}, "000011"},
-        {"3/8", {"4", "8", "8", "4"}, "0011"},
-        // Triplet quarters (6: 180 ms at speed 5), three to a 2/4 bar.
-        {"2/4", {"6", "6", "6", "6", "6", "6"}, "000111"},
+        // Twelve triplet eighths make a whole: three per quarter beat of 1/4.
+        {"1/4", {"12", "12", "12", "12", "12", "12"}, "000111"},
+        {"3/8", {"8.", "16", "8", "8", "4"}, "00011"},
         // No beat: written as 4/4.
         {"0/4", {"2", "2", "2"}, "001"},
     };
@@ -303,15 +308,24 @@ TEST(PaperLayout, TheKeyStandsOnEverySystemAndSpellsTheNotes) {
 }
 
 TEST(PaperLayout, ATupletIsOneGroupWithItsNumber) {
-    // Triplet quarters (6) in 2/4: one group of three per bar, a 3 over each
-    // and, as no beam joins quarters, a bracket.
-    const std::string tokens = Token("C", "6") + Token("D", "6") + Token("E", "6") + Token("F", "6") +
-                               Token("G", "6") + Token("A", "6");
+    // Triplet eighths in 2/4: a group of three to a beat, one beam over
+    // each group and a 3 with it (no bracket: the beam shows the group).
+    std::string tokens;
+    for (const char* n : {"C", "D", "E", "F", "G", "A"}) tokens += Token(n, "12");
     const PaperScore score = PaperSongFixture(SongOf("2/4", tokens)).LayOut();
     std::size_t threes = 0;
     for (const PaperGlyph& g : score.Pages[0].Glyphs) threes += g.Symbol == DigitSymbol(3) && g.Em < 20;
     EXPECT_EQ(threes, 2u);
-    EXPECT_EQ(LinesOf(score.Pages[0], LineKind::TupletBracket).size(), 2u * 4);  // two hooks and two arms each
+    EXPECT_EQ(ShapeCount(score, ShapeKind::Beam), 2u);
+    EXPECT_EQ(LinesOf(score.Pages[0], LineKind::TupletBracket).size(), 0u);
+    // A rest among them: the beam no longer shows the group, a bracket does.
+    const PaperScore broken = PaperSongFixture(SongOf("2/4", Token("C", "12") + Token("R", "12") + Token("E", "12") +
+                                                                 Token("F", "4")))
+                                  .LayOut();
+    std::size_t brokenThrees = 0;
+    for (const PaperGlyph& g : broken.Pages[0].Glyphs) brokenThrees += g.Symbol == DigitSymbol(3) && g.Em < 20;
+    EXPECT_EQ(brokenThrees, 1u);
+    EXPECT_EQ(LinesOf(broken.Pages[0], LineKind::TupletBracket).size(), 4u);  // two arms and two hooks
 }
 
 // A song of `bars` bars of quarters in two tracks.
@@ -475,6 +489,18 @@ TEST(PaperLayout, TheFirstPageShowsTitleTempoAndTimeSignature) {
             digits += g.Symbol >= MusicSymbol::Digit0 && g.Symbol <= MusicSymbol::Digit9;
     EXPECT_EQ(digits, 4u);  // 4 over 4 on each of the two staves
     EXPECT_EQ(TextsOf(longer, TextRole::TrackName), (std::vector<std::string>{"High", "Low"}));
+}
+
+TEST(PaperLayout, ADurationWithoutAGlyphFailsAsOnTheWindowsScore) {
+    const PaperSongFixture song(SongOf("4/4", Token("C", "4") + Token("D", "32")));
+    try {
+        song.LayOut();
+        FAIL() << "laid out";
+    } catch (const NoGlyphError& e) {
+        EXPECT_EQ(e.Track, 0);
+        EXPECT_EQ(e.Slot, 2);
+        EXPECT_NE(std::string(e.what()).find("no glyph for the duration '32'"), std::string::npos) << e.what();
+    }
 }
 
 // The glyph table written at build time against the installed font as Qt
