@@ -31,8 +31,9 @@ constexpr char ExampleSong[] = BRIMOLET_SOURCE_DIR "/examples/ode-to-joy.sng";
 
 // Where the controls' middles are in the window: "MIDI setup" at (192, 4),
 // the instrument list at (64, 36, 189, 21) and the volume slider at
-// (64, 62, 189, 10) inside it; "Play tracks" at (456, 4) with #1 at (8, 16)
+// (64, 62, 189, 10) inside it, the device list at (64, 14, 189, 21); "Play tracks" at (456, 4) with #1 at (8, 16)
 // and #2 at (48, 16), 37 x 17.
+const QPoint DeviceList(192 + 64 + 94, 4 + 14 + 10);
 const QPoint InstrumentList(192 + 64 + 94, 4 + 36 + 10);
 const QPoint VolumeSlider(192 + 64 + 94, 4 + 62 + 5);
 const QPoint TrackSwitch1(456 + 8 + 8, 4 + 16 + 8);
@@ -94,6 +95,40 @@ TEST(WindowControls, TheWheelChangesASettingOnlyOnceItsControlIsClicked) {
     ASSERT_TRUE(program.EndsCleanly(std::chrono::seconds(10))) << "Escape did not end the program";
     const QSettings written = WrittenSettings(home);
     EXPECT_EQ(written.value("Options/Instrument").toString(), "13") << "Xylophone, one below Marimba";
+    EXPECT_EQ(written.value("Options/Volume").toString(), "50");
+}
+
+// Launched with a song, the window has the keyboard on the score: the wheel
+// turned over a list or the volume on the way to the score changes nothing.
+TEST(WindowControls, TheWheelRightAfterLaunchWithASongChangesNoSetting) {
+    JackTestServer jack;
+    PrivateXDisplay x;
+    JackMidiRecorder recorder(UniqueJackName("e2e-wheel"));
+    const int device = SystemMidiDevices().Find(recorder.PortName());
+    ASSERT_GE(device, 0) << recorder.PortName() << " is not listed";
+    QTemporaryDir home;
+    ASSERT_TRUE(WriteProgramOptions(home.path().toStdString(),
+                                    "DeviceID=" + std::to_string(device) + "\nInstrument=12\nVolume=50\n"));
+    UsePrivateDesktop(x, home.path().toStdString());
+    Child program({BRIMOLET_EXE, ExampleSong});
+    const unsigned long window = x.WaitForWindow(Title);
+    ASSERT_NE(window, 0u) << "no window";
+    ASSERT_GE(recorder.WaitFor(9 + 2, std::chrono::seconds(10)).size(), 9u + 2) << "the song did not play";
+    // The window gets the keyboard, as a window manager gives it at launch
+    // (a Shift press focuses it and does nothing else).
+    x.SendKey(window, XK_Shift_L);
+    const QPoint origin = x.Origin(window);
+    for (int notch = 0; notch < 2; ++notch) {
+        x.ClickAt(origin + DeviceList, WheelDown);
+        x.ClickAt(origin + InstrumentList, WheelDown);
+        x.ClickAt(origin + VolumeSlider, WheelUp);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    x.SendKey(window, XK_Escape);
+    ASSERT_TRUE(program.EndsCleanly(std::chrono::seconds(10))) << "Escape did not end the program";
+    const QSettings written = WrittenSettings(home);
+    EXPECT_EQ(written.value("Options/DeviceID").toString(), QString::number(device));
+    EXPECT_EQ(written.value("Options/Instrument").toString(), "12");
     EXPECT_EQ(written.value("Options/Volume").toString(), "50");
 }
 
