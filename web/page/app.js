@@ -9,6 +9,7 @@ const page = {
     notes: [],                 // the sounding notes of the song shown
     player: new BrimoletAudio.Player(),
     playing: false,
+    endMs: 0,                  // the last message of the pass playing
     lastKeyToScoreMs: null,    // from the last key in the editor to its score on the screen
     firstScoreMs: null,        // from the page's start to the first score on the screen
 };
@@ -178,8 +179,7 @@ function follow() {
         shown = sounding;
         drawMarks(null, sounding);
     }
-    const end = page.notes.length ? Math.max(...page.notes.map((n) => n.off)) : 0;
-    if (now > end + 200) stop();
+    if (now > page.endMs + 200) stop();
     else requestAnimationFrame(follow);
 }
 
@@ -189,6 +189,7 @@ async function play() {
         showStatus({message: 'Nothing to play: the song has no notes.', line: 0, column: 0});
         return;
     }
+    page.endMs = schedule.times[schedule.times.length - 1];
     page.playing = true;
     $('play').textContent = 'Stop';
     $('play').classList.add('playing');
