@@ -1,10 +1,10 @@
 #include "score/NoteLayout.h"
 
 #include <algorithm>
+#include <clocale>
 #include <cmath>
-#include <iomanip>
-#include <locale>
-#include <sstream>
+#include <cstdio>
+#include <cstdlib>
 #include <climits>
 #include <string>
 
@@ -120,29 +120,26 @@ namespace {
 
 // A time as std::to_chars(value) writes it: the fewest significant digits
 // that read back as the value, fixed or scientific whichever is shorter
-// (fixed on a tie). Streams in the classic locale, not <charconv>: the
-// browser's C++ library has no floating-point to_chars, and the window's C
-// library has the user's locale.
+// (fixed on a tie), with a point whatever the locale's decimal separator.
+// Not <charconv>: the browser's C++ library has no floating-point to_chars.
 std::string ShortestText(double value) {
     if (value == 0 || !std::isfinite(value)) return value == 0 ? "0" : std::to_string(value);
-    const auto write = [&](auto format, int precision) {
-        std::ostringstream out;
-        out.imbue(std::locale::classic());
-        out << format << std::setprecision(precision) << value;
-        return out.str();
-    };
-    const auto readsBack = [&](const std::string& text) {
-        std::istringstream in(text);
-        in.imbue(std::locale::classic());
-        double back = 0;
-        return in >> back && back == value;
+    const auto write = [&](const char* format, int precision) {
+        char text[64];
+        const int n = std::snprintf(text, sizeof text, format, precision, value);
+        return std::string(text, static_cast<std::size_t>(std::clamp(n, 0, static_cast<int>(sizeof text) - 1)));
     };
     int digits = 1;
-    while (digits < 17 && !readsBack(write(std::scientific, digits - 1))) ++digits;
-    const std::string scientific = write(std::scientific, digits - 1);
-    const int exponent = std::stoi(scientific.substr(scientific.find('e') + 1));
-    const std::string fixed = write(std::fixed, std::max(0, digits - 1 - exponent));
-    return fixed.size() <= scientific.size() ? fixed : scientific;
+    while (digits < 17 && std::strtod(write("%.*e", digits - 1).c_str(), nullptr) != value) ++digits;
+    const std::string scientific = write("%.*e", digits - 1);
+    const int exponent = std::atoi(scientific.c_str() + scientific.find('e') + 1);
+    std::string shortest = write("%.*f", std::max(0, digits - 1 - exponent));
+    if (scientific.size() < shortest.size()) shortest = scientific;
+    // The C library writes the locale's separator (a desktop's may be a comma).
+    const std::string separator = std::localeconv()->decimal_point;
+    if (const auto at = shortest.find(separator); at != std::string::npos && separator != ".")
+        shortest.replace(at, separator.size(), ".");
+    return shortest;
 }
 
 }  // namespace
