@@ -5,7 +5,8 @@
 // song text. Prints one line per file; time per byte and memory per byte
 // stay flat when reading is linear.
 //
-//   bench_midi_read [--quick]
+//   bench_midi_read [--quick]    generated files
+//   bench_midi_read FILE...      these files instead
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -126,19 +127,28 @@ int main(int argc, char** argv) {
         std::ofstream(path, std::ios::binary) << bytes;
         cases.push_back({std::move(name), path, bytes.size()});
     };
-    for (int tracks : {1024, 8192, 65535})
-        if (!quick || tracks <= 8192) add(std::to_string(tracks) + " tracks of 8 notes", ManyTracks(tracks, 8));
-    for (std::size_t mib : {4, 16, 64})
-        if (!quick || mib <= 16) add(std::to_string(mib) + " MiB of note pairs", NotePairs(mib << 20));
+    if (argc > 1 && !quick) {
+        for (int i = 1; i < argc; ++i) {
+            std::ifstream in(argv[i], std::ios::binary);
+            const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            const char* slash = std::strrchr(argv[i], '/');
+            add(slash ? slash + 1 : argv[i], bytes);
+        }
+    } else {
+        for (int tracks : {1024, 8192, 65535})
+            if (!quick || tracks <= 8192) add(std::to_string(tracks) + " tracks of 8 notes", ManyTracks(tracks, 8));
+        for (std::size_t mib : {4, 16, 64})
+            if (!quick || mib <= 16) add(std::to_string(mib) + " MiB of note pairs", NotePairs(mib << 20));
+    }
 
     const long baseline = BaselineKiB();
-    std::printf("%-26s %10s %9s %9s %10s %10s\n", "file", "bytes", "seconds", "ns/byte", "peak MiB", "peak/size");
+    std::printf("%-26s %10s %9s %9s %10s %10s\n", "file", "bytes", "ms", "ns/byte", "peak MiB", "peak/size");
     for (const Case& c : cases) {
         const Result r = ReadInChild(c.Path);
         std::remove(c.Path.c_str());
         const double size = static_cast<double>(c.Size);
         const double peak = static_cast<double>(r.PeakKiB - baseline) * 1024.0;
-        std::printf("%-26s %10zu %9.3f %9.1f %10.1f %10.2f\n", c.Name.c_str(), c.Size, r.Seconds,
+        std::printf("%-26s %10zu %9.3f %9.1f %10.1f %10.2f\n", c.Name.c_str(), c.Size, r.Seconds * 1e3,
                     r.Seconds * 1e9 / size, peak / (1 << 20), peak / size);
         std::fflush(stdout);
     }
