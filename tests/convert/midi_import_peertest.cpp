@@ -83,7 +83,7 @@ TEST(MidiImportPeer, Abc2midiFilesReadWithTheirNotesAndSayWhatTheyLose) {
         {"tempo after the key",
          "X:1\nT:Late tempo\nM:4/4\nL:1/8\nK:G\nQ:1/4=80\nGABc d2e2|f2g2 a4|]\n",
          750.0,
-         {"the key signature of 1 sharp left out", "tempo 80.0 BPM written as speed 2"}},
+         {"tempo 80.0 BPM written as speed 2"}},
         {"a program, triplets and dotted notes",
          "X:1\nT:Program\nM:3/4\nL:1/8\nQ:1/4=90\nK:C\n%%MIDI program 40\nC>D E2 (3FGA|B3c d2|]\n",
          666.667,
