@@ -306,19 +306,22 @@ int LockOwner(const fs::path& folder) {
 }
 
 // Whether `entry` is a folder of ours whose writer has ended; if so it is
-// removed.
-void RemoveIfLeftOver(const fs::path& entry) {
+// removed. A folder still being made (".new") is its writer's for a moment
+// only: one older than a minute was left by a writer killed meanwhile.
+void RemoveIfLeftOver(const fs::path& entry, bool beingMade) {
     struct stat info{};
     if (::lstat(entry.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) return;
+    std::error_code ignored;
+    if (beingMade) {
+        if (::time(nullptr) - info.st_mtime > 60) fs::remove_all(entry, ignored);
+        return;
+    }
     const int fd = ::open((entry / OwnerFile).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) return;
     char mark[sizeof OwnerMark] = {};
     const bool ours = ::read(fd, mark, sizeof OwnerMark - 1) == static_cast<ssize_t>(sizeof OwnerMark - 1) &&
                       std::memcmp(mark, OwnerMark, sizeof OwnerMark - 1) == 0;
-    if (ours && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-        std::error_code ignored;
-        fs::remove_all(entry, ignored);
-    }
+    if (ours && ::flock(fd, LOCK_EX | LOCK_NB) == 0) fs::remove_all(entry, ignored);
     ::close(fd);
 }
 
@@ -337,7 +340,9 @@ void RemoveLeftovers(const fs::path& directory) {
     for (fs::directory_iterator it(directory.empty() ? "." : directory, code), end; !code && it != end;
          it.increment(code)) {
         const std::string name = it->path().filename().string();
-        if (name.size() > 5 && name[0] == '.' && name.ends_with(".tmp")) RemoveIfLeftOver(it->path());
+        if (name.size() < 6 || name[0] != '.') continue;
+        if (name.ends_with(".tmp")) RemoveIfLeftOver(it->path(), false);
+        if (name.ends_with(".tmp.new")) RemoveIfLeftOver(it->path(), true);
     }
 }
 #else
@@ -353,22 +358,33 @@ Folder CreateFolder(const fs::path& directory, const fs::path& firstFile, const 
         Folder folder;
         folder.directory = directory;
         folder.path = FolderName(directory, firstFile);
+        // Made under another name and given its own only once its owner
+        // file is locked: no one ever finds it unowned while this lives.
+        const fs::path fresh = folder.path.string() + ".new";
         const SignalsHeld held;
         std::error_code code;
-        if (!fs::create_directory(folder.path, code)) {
+        if (!fs::create_directory(fresh, code)) {
             if (!code) continue;  // the name is taken
             Fail(shown, code.message());
         }
-        fs::permissions(folder.path, fs::perms::owner_all, code);
-        std::error_code absolute;
-        folder.node = Register(fs::absolute(folder.path, absolute));
-        folder.lock = LockOwner(folder.path);
+        fs::permissions(fresh, fs::perms::owner_all, code);
+        folder.lock = LockOwner(fresh);
+        int error = errno;
+#ifndef _WIN32
+        if (folder.lock >= 0 &&
+            ::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, folder.path.c_str(), RENAME_NOREPLACE) != 0) {
+            error = errno;
+            ::close(folder.lock);
+            folder.lock = -1;
+        }
+#endif
         if (folder.lock < 0) {
-            const int error = errno;
-            fs::remove_all(folder.path, code);
-            Unregister(folder.node);
+            fs::remove_all(fresh, code);
+            if (error == EEXIST) continue;
             Fail(shown, std::strerror(error));
         }
+        std::error_code absolute;
+        folder.node = Register(fs::absolute(folder.path, absolute));
         return folder;
     }
     Fail(shown, "no free temporary name");

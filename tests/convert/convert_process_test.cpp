@@ -279,7 +279,13 @@ TEST_F(ConvertProcessTest, TheNextConversionRemovesWhatAKilledOneLeft) {
     ASSERT_GT(pid, 0);
     int status = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (Names() == before && std::chrono::steady_clock::now() < deadline && ::waitpid(pid, &status, WNOHANG) == 0)
+    // Killed once its hidden folder is there, in the middle of the render.
+    auto hasFolder = [&] {
+        for (const std::string& name : Names())
+            if (name.ends_with(".tmp")) return true;
+        return false;
+    };
+    while (!hasFolder() && std::chrono::steady_clock::now() < deadline && ::waitpid(pid, &status, WNOHANG) == 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ::kill(pid, SIGKILL);
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
