@@ -40,9 +40,12 @@ TEST(PrivateXDisplay, WindowSearchesSurviveWindowsThatVanish) {
     PrivateXDisplay x;
     const pid_t churn = ChurnWindows(x.Name(), "Vanishing");
     ASSERT_GT(churn, 0);
+    // Three seconds of searches, and on a loaded machine on until some saw
+    // a window come and go.
     int seen = 0;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    while (std::chrono::steady_clock::now() < end) {
+    const auto start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() < start + std::chrono::seconds(3) ||
+           (seen == 0 && std::chrono::steady_clock::now() < start + std::chrono::seconds(60))) {
         for (unsigned long window : x.FindWindows("Vanishing")) {
             ++seen;
             x.Size(window);
