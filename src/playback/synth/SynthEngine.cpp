@@ -13,6 +13,20 @@
 
 namespace brimolet {
 
+namespace {
+
+// FluidSynth's state that all synthesizers of the process share: the
+// default modulators and the sample cache of loaded SoundFonts. Its own
+// locks over the cache are GLib's, which ThreadSanitizer cannot see; with
+// this one around every use, the order is ours and plain to see. Batches
+// make and end synthesizers on several threads at once.
+std::mutex& SharedStateLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+}  // namespace
+
 SynthEngine::SynthEngine(const std::string& soundFontPath, const SynthEngineOptions& options)
     : path_(soundFontPath), sampleRate_(options.SampleRate) {
     FluidLogCapture capture;
@@ -33,28 +47,35 @@ SynthEngine::SynthEngine(const std::string& soundFontPath, const SynthEngineOpti
         {
             // The first synthesizer of the process fills FluidSynth's shared
             // default modulators; one made meanwhile on another thread would
-            // copy them half written.
-            static std::mutex creating;
-            const std::lock_guard hold(creating);
+            // copy them half written. Loading shares the process's sample
+            // cache, found by file name, under a GLib lock.
+            const std::lock_guard hold(SharedStateLock());
             synth_ = new_fluid_synth(settings_);
+            if (synth_ && fluid_synth_sfload(synth_, soundFontPath.c_str(), 1) == FLUID_FAILED)
+                throw BrimoletError("The SoundFont " + soundFontPath +
+                                    " could not be loaded: " + capture.Text("no reason given"));
         }
         if (!synth_)
             throw BrimoletError("FluidSynth: the synthesizer could not be created: " + capture.Text("no reason given"));
-        if (fluid_synth_sfload(synth_, soundFontPath.c_str(), 1) == FLUID_FAILED)
-            throw BrimoletError("The SoundFont " + soundFontPath +
-                                " could not be loaded: " + capture.Text("no reason given"));
         if (!ShapeVelocityResponse(synth_))
             throw BrimoletError("FluidSynth: setting the velocity response failed: " + capture.Text("no reason given"));
         SetVolume(DefaultVolume, 1);
     } catch (...) {
-        if (synth_) delete_fluid_synth(synth_);
+        if (synth_) {
+            const std::lock_guard hold(SharedStateLock());
+            delete_fluid_synth(synth_);
+        }
         delete_fluid_settings(settings_);
         throw;
     }
 }
 
 SynthEngine::~SynthEngine() {
-    delete_fluid_synth(synth_);
+    {
+        // The last synthesizer using a SoundFont frees its cached samples.
+        const std::lock_guard hold(SharedStateLock());
+        delete_fluid_synth(synth_);
+    }
     delete_fluid_settings(settings_);
 }
 
