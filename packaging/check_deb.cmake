@@ -57,6 +57,7 @@ endforeach()
 foreach(path
     usr/bin/brimolet
     usr/bin/brimolet-convert
+    usr/libexec/brimolet/brimolet-convert-full
     usr/share/man/man1/brimolet.1.gz
     usr/share/man/man1/brimolet-convert.1.gz
     usr/share/applications/brimolet.desktop

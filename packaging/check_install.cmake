@@ -12,6 +12,7 @@ list(FILTER programs EXCLUDE REGEX "^$")
 list(TRANSFORM programs PREPEND "bin/")
 foreach(path
     ${programs}
+    ${FULL_CONVERTER}
     share/applications/brimolet.desktop
     share/mime/packages/brimolet.xml
     share/metainfo/io.github.brimolet.Brimolet.metainfo.xml
@@ -25,6 +26,20 @@ foreach(path
     message(FATAL_ERROR "missing after install: ${path}")
   endif()
 endforeach()
+# The installed converter finds the whole one where it is installed: a
+# picture and --check, which it hands over, work.
+execute_process(COMMAND ${WORK_DIR}/bin/brimolet-convert ${SONG} -o ${WORK_DIR}/song.png
+  RESULT_VARIABLE result ERROR_VARIABLE err)
+file(READ ${WORK_DIR}/song.png head LIMIT 4 HEX)
+if(NOT result EQUAL 0 OR NOT head STREQUAL "89504e47")
+  message(FATAL_ERROR "the installed brimolet-convert wrote no PNG (${result}): ${err}")
+endif()
+execute_process(COMMAND ${WORK_DIR}/bin/brimolet-convert --check ${SONG}
+  RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT result EQUAL 0 OR NOT out STREQUAL "${SONG}: ok\n")
+  message(FATAL_ERROR "the installed brimolet-convert --check said (${result}): ${out}${err}")
+endif()
+
 file(READ ${WORK_DIR}/share/applications/brimolet.desktop entry)
 if(NOT entry MATCHES "\nExec=brimolet %f\n")
   message(FATAL_ERROR "the desktop entry does not open a file with brimolet")

@@ -1,12 +1,9 @@
 #include "convert/Convert.h"
 
-#include <QCommandLineOption>
-#include <QCommandLineParser>
-#include <QStringList>
-
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <exception>
 #include <filesystem>
 #include <iostream>
@@ -18,11 +15,10 @@
 
 #include "song/AtomicOutput.h"
 #include "convert/BatchConvert.h"
+#include "convert/CommandLine.h"
 #include "export/EventsJson.h"
-#include "export/Exporters.h"
-#include "export/GuiApplication.h"
+#include "export/OutputTypes.h"
 #include "formats/SongFormats.h"
-#include "score/ScoreRenderer.h"
 #include "song/PlainText.h"
 #include "song/SongLoader.h"
 
@@ -38,10 +34,22 @@ struct UsageError {
     std::string message;
 };
 
-// Arguments travel through Qt as Latin-1 so that every byte of a path comes
-// back unchanged.
-QString FromBytes(const std::string& bytes) { return QString::fromLatin1(bytes.data(), qsizetype(bytes.size())); }
-std::string ToBytes(const QString& text) { return text.toLatin1().toStdString(); }
+std::string_view Trimmed(std::string_view text) {
+    constexpr std::string_view Space = " \t\n\v\f\r";
+    const std::size_t first = text.find_first_not_of(Space);
+    if (first == std::string_view::npos) return {};
+    return text.substr(first, text.find_last_not_of(Space) - first + 1);
+}
+
+// A whole decimal number with an optional sign, spaces around it allowed.
+std::optional<int> WholeNumber(std::string_view text) {
+    text = Trimmed(text);
+    if (text.starts_with('+')) text.remove_prefix(1);
+    int value = 0;
+    const auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || failure != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
 
 std::string SupportedList(std::span<const OutputType> types) {
     std::string list;
@@ -83,23 +91,23 @@ std::string HelpText(std::span<const OutputType> types) {
            "Exit status: 0 done, 1 a song did not load or an output failed (any of them), 2 usage error.\n";
 }
 
-int ParseInteger(const QString& text, const char* option) {
-    bool ok = false;
-    const int value = text.trimmed().toInt(&ok, 10);
-    if (!ok) throw UsageError{std::string(option) + " needs a whole number, not '" + ToBytes(text) + "'"};
-    return value;
+int ParseInteger(const std::string& text, const char* option) {
+    const std::optional<int> value = WholeNumber(text);
+    if (!value) throw UsageError{std::string(option) + " needs a whole number, not '" + text + "'"};
+    return *value;
 }
 
-std::array<bool, TrackCount> ParseTracks(const QString& text) {
+std::array<bool, TrackCount> ParseTracks(const std::string& text) {
     std::array<bool, TrackCount> tracks{};
-    const QStringList items = text.split(',');
-    for (const QString& item : items) {
-        bool ok = false;
-        const int number = item.trimmed().toInt(&ok, 10);
-        if (!ok || number < 1 || number > TrackCount)
-            throw UsageError{"--tracks needs track numbers from 1 to 9 separated by commas, not '" + ToBytes(text) +
-                             "'"};
-        tracks[number - 1] = true;
+    std::string_view rest = text;
+    while (true) {
+        const std::size_t comma = rest.find(',');
+        const std::optional<int> number = WholeNumber(rest.substr(0, comma));
+        if (!number || *number < 1 || *number > TrackCount)
+            throw UsageError{"--tracks needs track numbers from 1 to 9 separated by commas, not '" + text + "'"};
+        tracks[static_cast<std::size_t>(*number - 1)] = true;
+        if (comma == std::string_view::npos) break;
+        rest.remove_prefix(comma + 1);
     }
     return tracks;
 }
@@ -151,24 +159,15 @@ int PrintEvents(const std::string& path, int volume, const ReadOptions& read, st
     return ExitFailed;
 }
 
-// The song as the window sees it: opening it draws the score, whose errors
-// (a duration without a glyph) fail the song as they do there, and replace
-// an error of the reading.
-void CheckSong(const std::string& path, const ReadOptions& read, ConversionReport& report) {
-    const Song song = LoadAnySong(path, DefaultVolume, {}, &report, read);
-    ScoreSurface surface;
-    DrawScore(song, CheckedSwitches(song), surface, {});
-    if (song.Error) throw *song.Error;
-}
-
-int CheckSongs(const QStringList& songs, const ReadOptions& read, std::ostream& out, std::ostream& err) {
+int CheckSongs(CheckFunction check, const std::vector<std::string>& songs, const ReadOptions& read, std::ostream& out,
+               std::ostream& err) {
     int status = ExitOk;
-    for (qsizetype i = 0; i < songs.size(); ++i) {
-        const std::string path = ToBytes(songs[i]);
+    for (std::size_t i = 0; i < songs.size(); ++i) {
+        const std::string& path = songs[i];
         try {
             ConversionReport report;
             try {
-                CheckSong(path, read, report);
+                check(path, read, report);
             } catch (const BrimoletError& e) {
                 // Every error of the song names it.
                 throw BrimoletError(e.what(), {path, e.Where().Line, e.Where().Column});
@@ -222,16 +221,10 @@ BatchOutcome ConvertOne(const OutputType& type, ConvertOptions options, std::opt
 
 // --convert-to EXT --outdir DIR [-j N] SONG...: the options are checked here
 // once and handed on to each song's conversion.
-int ConvertMany(const QCommandLineParser& parser, const QStringList& songs, std::span<const OutputType> types,
-                const ConvertOptions& options, std::ostream& out, std::ostream& err) {
+int ConvertMany(const CommandLine& parser, const std::vector<std::string>& songs, const OutputType& type,
+                const ConvertOptions& options, const ConvertSetup& setup, std::ostream& out, std::ostream& err) {
     BatchJob job;
-    std::string extension = ToBytes(parser.value("convert-to"));
-    if (!extension.empty() && extension.front() == '.') extension.erase(0, 1);
-    const OutputType* type = FindOutputType(types, extension);
-    if (!type)
-        throw UsageError{"--convert-to needs an output type, not '" + extension +
-                         "'; supported: " + SupportedList(types)};
-    job.Extension = std::string(type->Extension);
+    job.Extension = std::string(type.Extension);
     // An output type that lists its files reads the song for that (on this
     // thread, before any conversion); its conversion takes that reading.
     struct Kept {
@@ -239,26 +232,25 @@ int ConvertMany(const QCommandLineParser& parser, const QStringList& songs, std:
         std::map<std::string, ReadForBatch> ByOutput;
     };
     const auto kept = std::make_shared<Kept>();
-    if (type->List)
-        job.List = [type, options, kept](const std::string& song, const std::string& output) {
+    if (type.List)
+        job.List = [&type, options, kept](const std::string& song, const std::string& output) {
             ConvertOptions one = options;
             one.SongPath = song;
             one.OutputPath = output;
             ReadForBatch read;
             read.Read = LoadAnySong(song, options.Volume, {}, &read.Report, options.Read);
             if (read.Read.Error) throw *read.Read.Error;
-            OutputFiles files = ListOutputFiles(*type, read.Read, one);
+            OutputFiles files = ListOutputFiles(type, read.Read, one);
             const std::lock_guard hold(kept->Lock);
             kept->ByOutput.insert_or_assign(output, std::move(read));
             return files;
         };
-    if (!parser.isSet("outdir") || parser.value("outdir").isEmpty())
-        throw UsageError{"--convert-to needs --outdir DIR"};
-    job.OutputDir = ToBytes(parser.value("outdir"));
+    if (parser.Value("outdir").empty()) throw UsageError{"--convert-to needs --outdir DIR"};
+    job.OutputDir = parser.Value("outdir");
     const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     job.Jobs = cores;
-    if (parser.isSet("j")) {
-        job.Jobs = ParseInteger(parser.value("j"), "-j");
+    if (parser.IsSet("j")) {
+        job.Jobs = ParseInteger(parser.Value("j"), "-j");
         if (job.Jobs < 1) throw UsageError{"-j must be at least 1, not " + std::to_string(job.Jobs)};
         // More at a time than there are cores only makes each slower.
         if (job.Jobs > cores) {
@@ -267,7 +259,7 @@ int ConvertMany(const QCommandLineParser& parser, const QStringList& songs, std:
             job.Jobs = cores;
         }
     }
-    job.Convert = [type, options, kept](const std::string& song, const std::string& output) {
+    job.Convert = [&type, options, kept](const std::string& song, const std::string& output) {
         ConvertOptions one = options;
         one.SongPath = song;
         one.OutputPath = output;
@@ -279,15 +271,15 @@ int ConvertMany(const QCommandLineParser& parser, const QStringList& songs, std:
                 kept->ByOutput.erase(found);
             }
         }
-        return ConvertOne(*type, one, std::move(read));
+        return ConvertOne(type, one, std::move(read));
     };
     // Drawing needs the graphical application, made here on the main thread.
-    if (type->Draws) EnsureGuiApplication();
+    if (type.Draws && setup.PrepareDrawing) setup.PrepareDrawing();
     // A signal stops the batch: the conversions it interrupts write nothing
     // and leave no temporary file; what finished is counted.
     RemoveTemporariesOnSignals(OnSignal::Stop);
     job.Stopped = &StopSignal;
-    for (const QString& song : songs) job.Songs.push_back(ToBytes(song));
+    job.Songs = songs;
     job.Progress = &err == &std::cerr && isatty(STDERR_FILENO);
     std::error_code error;
     std::filesystem::create_directories(job.OutputDir, error);
@@ -297,102 +289,103 @@ int ConvertMany(const QCommandLineParser& parser, const QStringList& songs, std:
     return RunBatch(job, out, err);
 }
 
+// The output type of an extension (without the dot) in the setup's table;
+// a usage error naming the table's extensions when there is none.
+const OutputType& TypeOf(std::span<const OutputType> types, const std::string& extension, const std::string& what) {
+    const OutputType* type = FindOutputType(types, extension);
+    if (!type) throw UsageError{what + "; supported: " + SupportedList(types)};
+    return *type;
+}
+
 int Run(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err, const ConvertSetup& setup) {
-    const std::span<const OutputType> types = setup.Types.empty() ? OutputTypes() : setup.Types;
-    QCommandLineParser parser;
-    const QCommandLineOption help({"h", "help"}, "");
-    const QCommandLineOption version("version", "");
-    const QCommandLineOption events("events", "");
-    const QCommandLineOption check("check", "");
-    const QCommandLineOption output({"o", "output"}, "", "OUT");
-    const QCommandLineOption instrument("instrument", "", "N");
-    const QCommandLineOption volume("volume", "", "N");
-    const QCommandLineOption tracks("tracks", "", "LIST");
-    const QCommandLineOption soundFont("soundfont", "", "PATH");
-    const QCommandLineOption paper("paper", "", "SIZE");
-    const QCommandLineOption scale("scale", "", "N");
-    const QCommandLineOption convertTo("convert-to", "", "EXT");
-    const QCommandLineOption outDir("outdir", "", "DIR");
-    const QCommandLineOption jobs("j", "", "N");
-    const QCommandLineOption tune("tune", "", "N");
-    parser.addOptions(
-        {help, version, events, check, output, instrument, volume, tracks, soundFont, paper, scale, convertTo, outDir,
-         jobs, tune});
+    const std::span<const OutputType> types = setup.Types;
+    CommandLine parser{
+        {{"h", "help"}},      {{"version"}},           {{"events"}},       {{"check"}},
+        {{"o", "output"}, true}, {{"instrument"}, true}, {{"volume"}, true}, {{"tracks"}, true},
+        {{"soundfont"}, true}, {{"paper"}, true},       {{"scale"}, true},  {{"convert-to"}, true},
+        {{"outdir"}, true},   {{"j"}, true},           {{"tune"}, true},
+    };
+    if (!parser.Parse(arguments)) throw UsageError{parser.ErrorText()};
 
-    QStringList list{"brimolet-convert"};
-    for (const std::string& argument : arguments) list << FromBytes(argument);
-    if (!parser.parse(list)) throw UsageError{ToBytes(parser.errorText())};
-
-    if (parser.isSet(help)) {
+    if (parser.IsSet("help")) {
         out << HelpText(types);
         return ExitOk;
     }
-    if (parser.isSet(version)) {
+    if (parser.IsSet("version")) {
         out << "brimolet-convert " << BRIMOLET_VERSION << '\n';
         return ExitOk;
     }
 
-    const QStringList songs = parser.positionalArguments();
-    const bool batch = parser.isSet(convertTo);
-    const int modes = int(parser.isSet(events)) + int(parser.isSet(check)) + int(parser.isSet(output)) + int(batch);
+    const std::vector<std::string>& songs = parser.Positional();
+    const bool batch = parser.IsSet("convert-to");
+    const bool single = parser.IsSet("output");
+    const int modes = int(parser.IsSet("events")) + int(parser.IsSet("check")) + int(single) + int(batch);
     if (modes == 0) throw UsageError{"nothing to do: give --events, --check, -o OUT or --convert-to EXT"};
     if (modes > 1) throw UsageError{"--events, --check, -o and --convert-to exclude each other"};
-    for (const QCommandLineOption* option : {&instrument, &tracks, &soundFont, &paper, &scale})
-        if (parser.isSet(*option) && !parser.isSet(output) && !batch)
-            throw UsageError{"--" + ToBytes(option->names().constLast()) + " only applies with -o or --convert-to"};
-    if (parser.isSet(outDir) && !batch) throw UsageError{"--outdir only applies with --convert-to"};
-    if (parser.isSet(jobs) && !batch) throw UsageError{"-j only applies with --convert-to"};
-    if (parser.isSet(volume) && parser.isSet(check)) throw UsageError{"--volume does not apply with --check"};
+    for (const char* option : {"instrument", "tracks", "soundfont", "paper", "scale"})
+        if (parser.IsSet(option) && !single && !batch)
+            throw UsageError{"--" + std::string(option) + " only applies with -o or --convert-to"};
+    if (parser.IsSet("outdir") && !batch) throw UsageError{"--outdir only applies with --convert-to"};
+    if (parser.IsSet("j") && !batch) throw UsageError{"-j only applies with --convert-to"};
+    if (parser.IsSet("volume") && parser.IsSet("check")) throw UsageError{"--volume does not apply with --check"};
 
     ReadOptions read;
-    if (parser.isSet(tune)) {
-        read.Tune = ParseInteger(parser.value(tune), "--tune");
+    if (parser.IsSet("tune")) {
+        read.Tune = ParseInteger(parser.Value("tune"), "--tune");
         if (read.Tune < 1) throw UsageError{"--tune must be a tune number from 1, not " + std::to_string(read.Tune)};
     }
-    if (parser.isSet(check)) {
-        if (songs.isEmpty()) throw UsageError{"--check needs at least one song"};
-        return CheckSongs(songs, read, out, err);
+    if (parser.IsSet("check")) {
+        if (songs.empty()) throw UsageError{"--check needs at least one song"};
+        // Checking draws the score: the converter that draws does it.
+        if (!setup.Check) return setup.RunElsewhere(arguments);
+        return CheckSongs(setup.Check, songs, read, out, err);
     }
-    if (batch && songs.isEmpty()) throw UsageError{"--convert-to needs at least one song"};
+    if (batch && songs.empty()) throw UsageError{"--convert-to needs at least one song"};
     if (songs.size() != 1 && !batch) throw UsageError{"give exactly one song"};
 
     ConvertOptions options;
-    options.SongPath = ToBytes(songs.constFirst());
+    options.SongPath = songs.front();
     options.Err = &err;
     options.Read = read;
-    if (parser.isSet(volume))
-        options.Volume = std::clamp(ParseInteger(parser.value(volume), "--volume"), MinVolume, MaxVolume);
-    if (parser.isSet(events)) return PrintEvents(options.SongPath, options.Volume, options.Read, out, err);
+    if (parser.IsSet("volume"))
+        options.Volume = std::clamp(ParseInteger(parser.Value("volume"), "--volume"), MinVolume, MaxVolume);
+    if (parser.IsSet("events")) return PrintEvents(options.SongPath, options.Volume, options.Read, out, err);
 
-    options.OutputPath = ToBytes(parser.value(output));
+    options.OutputPath = parser.Value("output");
     if (options.OutputPath.empty() && !batch) throw UsageError{"-o needs an output file"};
-    if (parser.isSet(instrument)) {
-        options.Instrument = ParseInteger(parser.value(instrument), "--instrument");
+    if (parser.IsSet("instrument")) {
+        options.Instrument = ParseInteger(parser.Value("instrument"), "--instrument");
         if (options.Instrument < 0 || options.Instrument > 127)
             throw UsageError{"--instrument must be from 0 to 127, not " + std::to_string(options.Instrument)};
     }
-    if (parser.isSet(tracks)) options.Tracks = ParseTracks(parser.value(tracks));
-    if (parser.isSet(soundFont)) {
-        options.SoundFont = ToBytes(parser.value(soundFont));
+    if (parser.IsSet("tracks")) options.Tracks = ParseTracks(parser.Value("tracks"));
+    if (parser.IsSet("soundfont")) {
+        options.SoundFont = parser.Value("soundfont");
         if (options.SoundFont.empty()) throw UsageError{"--soundfont needs a path"};
     }
-    if (parser.isSet(paper)) {
-        const QString size = parser.value(paper).trimmed().toLower();
-        if (size == "a4") options.Paper = PaperSize::A4;
-        else if (size == "letter") options.Paper = PaperSize::Letter;
-        else throw UsageError{"--paper must be a4 or letter, not '" + ToBytes(parser.value(paper)) + "'"};
+    if (parser.IsSet("paper")) {
+        const std::string paper = parser.Value("paper");
+        if (EqualsIgnoringCase(Trimmed(paper), "a4")) options.Paper = PaperSize::A4;
+        else if (EqualsIgnoringCase(Trimmed(paper), "letter")) options.Paper = PaperSize::Letter;
+        else throw UsageError{"--paper must be a4 or letter, not '" + parser.Value("paper") + "'"};
     }
-    if (parser.isSet(scale)) {
-        const QString value = parser.value(scale).trimmed();
-        if (value == "1" || value == "2") options.Scale = value.toInt();
-        else throw UsageError{"--scale must be 1 or 2, not '" + ToBytes(parser.value(scale)) + "'"};
+    if (parser.IsSet("scale")) {
+        const std::string scale = parser.Value("scale");
+        const std::string_view value = Trimmed(scale);
+        if (value == "1" || value == "2") options.Scale = value[0] - '0';
+        else throw UsageError{"--scale must be 1 or 2, not '" + scale + "'"};
     }
-    if (batch) return ConvertMany(parser, songs, types, options, out, err);
-    const std::string extension = ExtensionOf(options.OutputPath);
-    const OutputType* type = FindOutputType(types, extension);
-    if (!type)
-        throw UsageError{"cannot tell the output type of '" + options.OutputPath +
-                         "'; supported: " + SupportedList(types)};
+    if (batch) {
+        std::string extension = parser.Value("convert-to");
+        if (!extension.empty() && extension.front() == '.') extension.erase(0, 1);
+        const OutputType& type = TypeOf(types, extension, "--convert-to needs an output type, not '" + extension + "'");
+        // An output this converter does not write itself: the one that does.
+        if (!type.Export) return setup.RunElsewhere(arguments);
+        return ConvertMany(parser, songs, type, options, setup, out, err);
+    }
+    const OutputType& type = TypeOf(types, ExtensionOf(options.OutputPath),
+                                    "cannot tell the output type of '" + options.OutputPath + "'");
+    if (!type.Export) return setup.RunElsewhere(arguments);
     // Before the song is even read: a conversion must never destroy it.
     RefuseOverwritingInput(options.SongPath, options.OutputPath);
     // A song of another format is converted for its report first; a file
@@ -401,7 +394,7 @@ int Run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
     const Song song = LoadAnySong(options.SongPath, options.Volume, {}, &report, options.Read);
     PrintReport(options.SongPath, report, err);
     if (song.Error) throw *song.Error;
-    type->Export(song, options);
+    type.Export(song, options);
     return ExitOk;
 }
 

@@ -1,22 +1,72 @@
 #include "export/EventsJson.h"
 
-#include <QByteArray>
-
 #include <charconv>
 #include <string>
 #include <string_view>
-
-#include "score/SongText.h"
 
 namespace brimolet {
 
 namespace {
 
-// A song text as the window shows it (UTF-8 when valid, else Latin-1),
-// written as UTF-8.
+// The length of the well-formed UTF-8 sequence at the start of text (no
+// overlong form, no surrogate, nothing above U+10FFFF); 0 when there is none.
+std::size_t Utf8SequenceLength(std::string_view text) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(0);
+    if (lead < 0x80) return 1;
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xbf;  // the second byte's range
+    if (lead >= 0xc2 && lead <= 0xdf) length = 2;
+    else if (lead >= 0xe0 && lead <= 0xef) {
+        length = 3;
+        if (lead == 0xe0) low = 0xa0;
+        if (lead == 0xed) high = 0x9f;
+    } else if (lead >= 0xf0 && lead <= 0xf4) {
+        length = 4;
+        if (lead == 0xf0) low = 0x90;
+        if (lead == 0xf4) high = 0x8f;
+    } else {
+        return 0;
+    }
+    if (text.size() < length || byte(1) < low || byte(1) > high) return 0;
+    for (std::size_t i = 2; i < length; ++i)
+        if (byte(i) < 0x80 || byte(i) > 0xbf) return 0;
+    return length;
+}
+
+}  // namespace
+
+std::string SongTextUtf8(std::string_view bytes) {
+    bool valid = true;
+    for (std::size_t i = 0; i < bytes.size() && valid;) {
+        const std::size_t length = Utf8SequenceLength(bytes.substr(i));
+        valid = length != 0;
+        i += length;
+    }
+    if (valid) {
+        // A byte order mark at the start is no part of the text.
+        if (bytes.starts_with("\xef\xbb\xbf")) bytes.remove_prefix(3);
+        return std::string(bytes);
+    }
+    std::string utf8;
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x80) {
+            utf8 += c;
+        } else {
+            utf8 += static_cast<char>(0xc0 | (byte >> 6));
+            utf8 += static_cast<char>(0x80 | (byte & 0x3f));
+        }
+    }
+    return utf8;
+}
+
+namespace {
+
+// A song text as the window shows it, written as UTF-8.
 void AppendString(std::string& line, std::string_view text) {
     static constexpr char Hex[] = "0123456789abcdef";
-    const QByteArray utf8 = SongText(std::string(text)).toUtf8();
+    const std::string utf8 = SongTextUtf8(text);
     line += '"';
     for (const char c : utf8) {
         const auto byte = static_cast<unsigned char>(c);

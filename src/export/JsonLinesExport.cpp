@@ -3,7 +3,7 @@
 
 #include "song/AtomicOutput.h"
 #include "export/EventsJson.h"
-#include "export/Exporters.h"
+#include "export/OutputTypes.h"
 
 namespace brimolet {
 

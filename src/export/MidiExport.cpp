@@ -1,6 +1,6 @@
 // OUT.mid: a Standard MIDI File of what playback sends in one pass.
 #include "song/AtomicOutput.h"
-#include "export/Exporters.h"
+#include "export/OutputTypes.h"
 #include "playback/offline/ExportSong.h"
 #include "formats/MidiFileWriter.h"
 

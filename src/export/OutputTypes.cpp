@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "export/Exporters.h"
+#include "export/OutputTypes.h"
 #include "formats/SongFormats.h"
 #include "song/PlainText.h"
 
@@ -9,26 +9,27 @@ namespace brimolet {
 
 namespace {
 
+// Rows without an exporter draw or play: the converter that does runs them.
 constexpr OutputType Table[] = {
-    {"flac", &ExportFlac},
+    {"flac", nullptr},
     {"imy", &ExportIMelody},
     {"jsonl", &ExportJsonLines},
     {"mid", &ExportMidi},
-    {"mp3", &ExportMp3},
-    {"musicxml", &ExportMusicXml},
-    {"mxl", &ExportMxl},
-    {"ogg", &ExportOgg},
-    {"pdf", &ExportPdf, nullptr, true},
-    {"png", &ExportPng, &ListPngFiles, true},
+    {"mp3", nullptr},
+    {"musicxml", nullptr},
+    {"mxl", nullptr},
+    {"ogg", nullptr},
+    {"pdf", nullptr, nullptr, true},
+    {"png", nullptr, nullptr, true},
     {"rtttl", &ExportRtttl},
     {"sng", &ExportSng},
-    {"svg", &ExportSvg, &ListSvgFiles, true},
-    {"wav", &ExportWav},
+    {"svg", nullptr, nullptr, true},
+    {"wav", nullptr},
 };
 
 }  // namespace
 
-std::span<const OutputType> OutputTypes() { return Table; }
+std::span<const OutputType> TextOutputTypes() { return Table; }
 
 const OutputType* FindOutputType(std::span<const OutputType> types, std::string_view extension) {
     for (const OutputType& type : types)
@@ -45,22 +46,6 @@ bool ConvertOptions::IsTrackPlayed(int track, const TrackStore& song) const {
     if (track < 0 || track >= TrackCount) return false;
     if (Tracks) return (*Tracks)[track];
     return song.Tracks[track].EventCount() != 0;
-}
-
-CheckedTracks CheckedSwitches(const Song& song) {
-    CheckedTracks checked{};
-    for (int t = 0; t < TrackCount; ++t) checked[static_cast<std::size_t>(t)] = song.Switches[t].Checked;
-    return checked;
-}
-
-void DrawScore(const Song& song, const CheckedTracks& checked, ScoreSurface& surface, const std::string& songPath) {
-    try {
-        brimolet::RenderScore(song, checked, song.BeatsPerBar.value_or(0), song.BeatUnit.value_or(0), surface);
-    } catch (const NoGlyphError& e) {
-        SongPosition place = song.Places.Of(e.Track, e.Slot);
-        place.Song = songPath;
-        throw BrimoletError(e.what(), std::move(place));
-    }
 }
 
 }  // namespace brimolet

@@ -3,7 +3,7 @@
 #include <ostream>
 
 #include "song/AtomicOutput.h"
-#include "export/Exporters.h"
+#include "export/OutputTypes.h"
 #include "formats/SongOutput.h"
 
 namespace brimolet {

@@ -29,6 +29,8 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string Converter = BRIMOLET_BINARY_DIR "/bin/brimolet-convert";
+// The whole converter, which brimolet-convert becomes for what draws or plays.
+const std::string FullConverter = BRIMOLET_BINARY_DIR "/bin/brimolet-convert-full";
 
 std::string Quoted(const std::string& text) {
     std::string quoted = "'";
@@ -66,8 +68,8 @@ protected:
     // Runs the converter through the shell: `prefix` goes before it (shell
     // settings, environment), `redirect` after its arguments.
     ProcessRun Convert(const std::vector<std::string>& arguments, const std::string& redirect = ">/dev/null",
-                       const std::string& prefix = "") {
-        std::string command = "cd " + Quoted(dir.string()) + " && " + prefix + " " + Quoted(Converter);
+                       const std::string& prefix = "", const std::string& program = Converter) {
+        std::string command = "cd " + Quoted(dir.string()) + " && " + prefix + " " + Quoted(program);
         for (const std::string& argument : arguments) command += " " + Quoted(argument);
         const fs::path errPath = dir / "stderr.txt";
         command += " " + redirect + " 2>" + Quoted(errPath.string());
@@ -128,6 +130,59 @@ pid_t Spawn(const std::vector<std::string>& command, const fs::path& dir) {
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     return error == 0 ? pid : -1;
+}
+
+// brimolet-convert writes the outputs of text itself and hands the rest to
+// the whole converter: every output, --events and --check come out as the
+// whole converter makes them, with its exit status.
+TEST_F(ConvertProcessTest, TheSmallConverterWritesWhatTheWholeOneWrites) {
+    const std::string bad = Write("bad.sng", "{\nRhythm: 4/4\nSpeed: 5\n}\n@1 V:0\n  C 32  \n");
+    fs::create_directories(dir / "small");
+    fs::create_directories(dir / "whole");
+    for (const OutputType& type : OutputTypes()) {
+        const std::string name = "out." + std::string(type.Extension);
+        SCOPED_TRACE(name);
+        const ProcessRun small = Convert({song, "-o", "small/" + name});
+        const ProcessRun whole = Convert({song, "-o", "whole/" + name}, ">/dev/null", "", FullConverter);
+        ASSERT_EQ(small.status, 0) << small.err;
+        ASSERT_EQ(whole.status, 0) << whole.err;
+        EXPECT_EQ(small.err, whole.err);
+        const std::string made = ReadAll(dir / "small" / name);
+        EXPECT_FALSE(made.empty());
+        // A PDF holds the moment it was made.
+        if (type.Extension == "pdf") EXPECT_EQ(made.substr(0, 5), "%PDF-");
+        else EXPECT_EQ(made, ReadAll(dir / "whole" / name));
+    }
+    // The score of bad.sng cannot be drawn: --check and a picture refuse it
+    // with the note's place, a MIDI file is written.
+    for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
+             {"--check", song, bad}, {"--events", bad}, {bad, "-o", "bad.png"}, {bad, "-o", "bad.mid"}}) {
+        SCOPED_TRACE(arguments.front() + " " + arguments.back());
+        const ProcessRun small = Convert(arguments, ">small.txt");
+        const ProcessRun whole = Convert(arguments, ">whole.txt", "", FullConverter);
+        EXPECT_EQ(small.status, whole.status);
+        EXPECT_EQ(small.err, whole.err);
+        EXPECT_EQ(ReadAll(dir / "small.txt"), ReadAll(dir / "whole.txt"));
+    }
+    EXPECT_EQ(Convert({"--check", bad}).status, 1);
+    EXPECT_FALSE(fs::exists(dir / "bad.png"));
+    EXPECT_TRUE(fs::exists(dir / "bad.mid"));
+}
+
+// Without the whole converter beside it (or where it is installed), a
+// picture fails with the reason and a text output is still written.
+TEST_F(ConvertProcessTest, WithoutTheWholeConverterAPictureFailsClearly) {
+    const fs::path alone = dir / "alone";
+    fs::create_directories(alone);
+    fs::copy_file(Converter, alone / "brimolet-convert");
+    const std::string program = (alone / "brimolet-convert").string();
+    const ProcessRun picture = Convert({song, "-o", "out.png"}, ">/dev/null", "", program);
+    EXPECT_EQ(picture.status, 1);
+    EXPECT_EQ(picture.err, "brimolet-convert: cannot run " + (alone / "brimolet-convert-full").string() +
+                               ": No such file or directory\n");
+    EXPECT_FALSE(fs::exists(dir / "out.png"));
+    EXPECT_EQ(Convert({song, "-o", "out.mid"}, ">/dev/null", "", program).status, 0);
+    EXPECT_TRUE(fs::exists(dir / "out.mid"));
 }
 
 TEST_F(ConvertProcessTest, AFullStandardOutputExitsOne) {

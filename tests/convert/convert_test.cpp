@@ -6,11 +6,14 @@
 #include <charconv>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "export/EventsJson.h"
 #include "export/Exporters.h"
+#include "score/SongText.h"
 
 namespace brimolet {
 namespace {
@@ -57,7 +60,7 @@ protected:
     }
     static Result Run(const std::vector<std::string>& arguments) {
         std::ostringstream out, err;
-        const int status = RunConvert(arguments, out, err, {.Types = testTypes});
+        const int status = RunConvert(arguments, out, err, FullConvertSetup(testTypes));
         return {status, out.str(), err.str()};
     }
     static std::vector<std::string> Lines(const std::string& text) {
@@ -413,6 +416,61 @@ TEST_F(ConvertTest, UsageErrorsExitTwoWithAShortMessage) {
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_NE(r.err.find("--help"), std::string::npos);
         EXPECT_EQ(captureCalls, 0);
+    }
+}
+
+// Options as a small tool reads them: a value attached (--volume=80, -oOUT)
+// or after the option, `--` before a song whose name starts with a dash.
+TEST_F(ConvertTest, OptionValuesAttachedOrApartAndSongsAfterTwoDashes) {
+    const std::string dashed = Write("-dash.sng", "{\nName: Dash\nRhythm: 3/4\nSpeed: 5\n}\n@1 V:0\n  C  4  \n");
+    const Result apart = Run({"--events", good, "--volume", "80"});
+    const Result attached = Run({"--events", "--volume=80", good});
+    const Result spaced = Run({"--events", good, "--volume", " +80 "});
+    ASSERT_EQ(apart.status, 0) << apart.err;
+    EXPECT_NE(apart.out, Run({"--events", good}).out);
+    EXPECT_EQ(attached.out, apart.out);
+    EXPECT_EQ(spaced.out, apart.out);
+    const fs::path output = dir / "out.sng";
+    Result r = Run({"-o" + output.string(), "--", (dir / "-dash.sng").string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::exists(output));
+    r = Run({"--events", "--", dashed, "--volume"});  // after --, a song
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("exactly one song"), std::string::npos) << r.err;
+    r = Run({"--events=1", good});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("Unexpected value after '--events'"), std::string::npos) << r.err;
+    r = Run({"-x", good});
+    EXPECT_NE(r.err.find("Unknown option 'x'"), std::string::npos) << r.err;
+}
+
+// The table of the converter that starts small names the same types in the
+// same order; only the outputs of text have their exporter there.
+TEST(OutputTypeTables, TheTextTableIsTheWholeOneWithoutWhatDrawsOrPlays) {
+    const std::span<const OutputType> whole = OutputTypes(), text = TextOutputTypes();
+    ASSERT_EQ(text.size(), whole.size());
+    const std::set<std::string_view> textOnly = {"imy", "jsonl", "mid", "rtttl", "sng"};
+    for (std::size_t i = 0; i < whole.size(); ++i) {
+        SCOPED_TRACE(whole[i].Extension);
+        EXPECT_EQ(text[i].Extension, whole[i].Extension);
+        EXPECT_EQ(text[i].Draws, whole[i].Draws);
+        EXPECT_EQ(text[i].Export, textOnly.contains(whole[i].Extension) ? whole[i].Export : nullptr);
+        EXPECT_EQ(text[i].List, nullptr);
+        EXPECT_NE(whole[i].Export, nullptr);
+    }
+}
+
+// Song texts reach JSON as the window reads them, without Qt: UTF-8 as it is,
+// anything else as Latin-1.
+TEST(SongTextUtf8, AgreesWithTheWindowsReading) {
+    const char* const cases[] = {
+        "", "plain", "caf\xc3\xa9", "\xef\xbb\xbf" "bom", "a\xef\xbb\xbf" "b", "caf\xe9", "\xc3",
+        "\xed\xa0\x80", "\xc0\x80", "\xe0\x80\xaf", "\xf4\x90\x80\x80", "\xf0\x9f\x8e\xb5", "\xef\xbf\xbe",
+        "\xf8\x88\x80\x80\x80", "\xc2\x80\xdf\xbf", "ok \xe2\x82", "\x7f\x01",
+    };
+    for (const char* bytes : cases) {
+        SCOPED_TRACE(::testing::PrintToString(std::string(bytes)));
+        EXPECT_EQ(SongTextUtf8(bytes), SongText(bytes).toUtf8().toStdString());
     }
 }
 
