@@ -1,5 +1,5 @@
 // The outputs that draw or play: pictures of the score, sound, compressed
-// MusicXML, and what they share. Their exporters link Qt, the synthesizer
+// MusicXML (libzip), and what they share. Their exporters link Qt, the synthesizer
 // and the encoders; OutputTypes.h has the table and the outputs of text.
 #pragma once
 
@@ -13,7 +13,6 @@ namespace brimolet {
 // The exporters that draw or play.
 void ExportFlac(const Song& song, const ConvertOptions& options);       // OUT.flac
 void ExportMp3(const Song& song, const ConvertOptions& options);        // OUT.mp3
-void ExportMusicXml(const Song& song, const ConvertOptions& options);   // OUT.musicxml
 void ExportMxl(const Song& song, const ConvertOptions& options);        // OUT.mxl (compressed MusicXML)
 void ExportOgg(const Song& song, const ConvertOptions& options);        // OUT.ogg (Vorbis)
 void ExportPdf(const Song& song, const ConvertOptions& options);        // OUT.pdf (the score on paper)

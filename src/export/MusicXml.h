@@ -8,6 +8,12 @@
 
 namespace brimolet {
 
+struct ConvertOptions;
+struct Song;
+
+// The song's score as MusicXML with the options' instrument and tracks.
+std::string MusicXmlOf(const Song& song, const ConvertOptions& options);
+
 // The MusicXML in a compressed .mxl container: the score as
 // "score.musicxml", the container file that names it, and the MIME type.
 // The same score always gives the same bytes.

@@ -16,7 +16,7 @@ constexpr OutputType Table[] = {
     {"jsonl", &ExportJsonLines},
     {"mid", &ExportMidi},
     {"mp3", nullptr},
-    {"musicxml", nullptr},
+    {"musicxml", &ExportMusicXml},
     {"mxl", nullptr},
     {"ogg", nullptr},
     {"pdf", nullptr, nullptr, true},

@@ -93,6 +93,7 @@ const OutputType* FindOutputType(std::span<const OutputType> types, std::string_
 void ExportIMelody(const Song& song, const ConvertOptions& options);    // OUT.imy (iMelody 1.2, one track)
 void ExportJsonLines(const Song& song, const ConvertOptions& options);  // OUT.jsonl
 void ExportMidi(const Song& song, const ConvertOptions& options);       // OUT.mid
+void ExportMusicXml(const Song& song, const ConvertOptions& options);   // OUT.musicxml
 void ExportRtttl(const Song& song, const ConvertOptions& options);      // OUT.rtttl (one track)
 void ExportSng(const Song& song, const ConvertOptions& options);        // OUT.sng
 

@@ -449,7 +449,7 @@ TEST_F(ConvertTest, OptionValuesAttachedOrApartAndSongsAfterTwoDashes) {
 TEST(OutputTypeTables, TheTextTableIsTheWholeOneWithoutWhatDrawsOrPlays) {
     const std::span<const OutputType> whole = OutputTypes(), text = TextOutputTypes();
     ASSERT_EQ(text.size(), whole.size());
-    const std::set<std::string_view> textOnly = {"imy", "jsonl", "mid", "rtttl", "sng"};
+    const std::set<std::string_view> textOnly = {"imy", "jsonl", "mid", "musicxml", "rtttl", "sng"};
     for (std::size_t i = 0; i < whole.size(); ++i) {
         SCOPED_TRACE(whole[i].Extension);
         EXPECT_EQ(text[i].Extension, whole[i].Extension);
