@@ -146,7 +146,10 @@ TEST_F(ConvertProcessTest, TheSmallConverterWritesWhatTheWholeOneWrites) {
         const ProcessRun whole = Convert({song, "-o", "whole/" + name}, ">/dev/null", "", FullConverter);
         ASSERT_EQ(small.status, 0) << small.err;
         ASSERT_EQ(whole.status, 0) << whole.err;
-        EXPECT_EQ(small.err, whole.err);
+        // What the output could not keep names it.
+        std::string said = small.err;
+        for (std::size_t at; (at = said.find("small/")) != std::string::npos;) said.replace(at, 6, "whole/");
+        EXPECT_EQ(said, whole.err);
         const std::string made = ReadAll(dir / "small" / name);
         EXPECT_FALSE(made.empty());
         // A PDF holds the moment it was made.
