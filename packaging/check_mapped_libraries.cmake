@@ -1,5 +1,6 @@
-# The shared libraries brimolet-convert maps while it reads every format and
-# writes every output of text (and --events) are exactly EXPECTED: the C
+# The shared libraries brimolet-convert maps while it reads every format
+# (compressed MusicXML aside, which it hands over) and writes every output
+# of text (and --events) are exactly EXPECTED: the C
 # library and its mathematics, no Qt, no synthesizer, no encoder. What the
 # dynamic loader maps is read from its own account (LD_DEBUG=files), which
 # also sees libraries opened later and those of a program the converter
@@ -38,8 +39,9 @@ endfunction()
 
 # The inputs: the song and what it becomes in every format read.
 configure_file(${SONG} ${WORK_DIR}/song.sng COPYONLY)
-set(inputs song.sng)
-foreach(extension mid rtttl imy)
+file(WRITE ${WORK_DIR}/in.abc "X:1\nT:Tune\nM:4/4\nL:1/8\nK:G\nGABc d2 e2|\n")
+set(inputs song.sng in.abc)
+foreach(extension mid rtttl imy musicxml)
   mapped_libraries(libraries song.sng -o in.${extension})
   list(APPEND inputs in.${extension})
   list(APPEND seen ${libraries})

@@ -329,6 +329,10 @@ int Run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
     if (parser.IsSet("j") && !batch) throw UsageError{"-j only applies with --convert-to"};
     if (parser.IsSet("volume") && parser.IsSet("check")) throw UsageError{"--volume does not apply with --check"};
 
+    // A song this converter does not read (compressed MusicXML, which needs
+    // libzip): the converter that does runs the whole command.
+    if (setup.ReadsHere && !std::all_of(songs.begin(), songs.end(), setup.ReadsHere))
+        return setup.RunElsewhere(arguments);
     ReadOptions read;
     if (parser.IsSet("tune")) {
         read.Tune = ParseInteger(parser.Value("tune"), "--tune");

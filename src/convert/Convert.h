@@ -37,6 +37,9 @@ struct ConvertSetup {
     CheckFunction Check = nullptr;
     std::function<void()> PrepareDrawing;  // before a batch whose output draws
     std::function<int(const std::vector<std::string>& arguments)> RunElsewhere;
+    // Whether this converter reads the song at path; unset: every song. A
+    // command with a song it does not read is handed to RunElsewhere.
+    std::function<bool(const std::string& path)> ReadsHere;
 };
 
 // The whole converter in this process: every output type, --check.

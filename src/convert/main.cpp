@@ -16,6 +16,7 @@
 
 #include "convert/Convert.h"
 #include "export/OutputTypes.h"
+#include "formats/SongFormats.h"
 #include "song/AtomicOutput.h"
 
 namespace {
@@ -58,5 +59,8 @@ int main(int argc, char** argv) {
     brimolet::ConvertSetup setup;
     setup.Types = brimolet::TextOutputTypes();
     setup.RunElsewhere = &RunFullConverter;
+    setup.ReadsHere = [](const std::string& path) {
+        return brimolet::FormatOfPath(path) != brimolet::SongFormat::CompressedMusicXml;
+    };
     return brimolet::RunConvert(arguments, std::cout, std::cerr, setup);
 }

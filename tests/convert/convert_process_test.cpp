@@ -158,8 +158,16 @@ TEST_F(ConvertProcessTest, TheSmallConverterWritesWhatTheWholeOneWrites) {
     }
     // The score of bad.sng cannot be drawn: --check and a picture refuse it
     // with the note's place, a MIDI file is written.
+    // Compressed MusicXML is read by the whole converter alone.
+    ASSERT_EQ(Convert({song, "-o", "song.mxl"}).status, 0);
     for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
-             {"--check", song, bad}, {"--events", bad}, {bad, "-o", "bad.png"}, {bad, "-o", "bad.mid"}}) {
+             {"--check", song, bad},
+             {"--events", bad},
+             {bad, "-o", "bad.png"},
+             {bad, "-o", "bad.mid"},
+             {"song.mxl", "-o", "mxl.sng"},
+             {"--events", "song.mxl"},
+             {"--convert-to", "jsonl", "--outdir", "many", song, "song.mxl"}}) {
         SCOPED_TRACE(arguments.front() + " " + arguments.back());
         const ProcessRun small = Convert(arguments, ">small.txt");
         const ProcessRun whole = Convert(arguments, ">whole.txt", "", FullConverter);
