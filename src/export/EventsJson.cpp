@@ -43,11 +43,7 @@ std::string SongTextUtf8(std::string_view bytes) {
         valid = length != 0;
         i += length;
     }
-    if (valid) {
-        // A byte order mark at the start is no part of the text.
-        if (bytes.starts_with("\xef\xbb\xbf")) bytes.remove_prefix(3);
-        return std::string(bytes);
-    }
+    if (valid) return std::string(bytes);
     std::string utf8;
     for (const char c : bytes) {
         const auto byte = static_cast<unsigned char>(c);

@@ -11,8 +11,8 @@
 namespace brimolet {
 
 // A song's text as UTF-8 the way the window reads it (score/SongText.h,
-// without Qt): the bytes when they are UTF-8 (a byte order mark at the start
-// dropped), else each byte as the Latin-1 character of its code.
+// without Qt): the bytes when they are UTF-8 (a byte order mark kept), else
+// each byte as the Latin-1 character of its code.
 std::string SongTextUtf8(std::string_view bytes);
 
 // {"name": …, "speed": …, "rhythm": …, "shift": …, "beats_per_bar": n, "beat_unit": n}
