@@ -3,8 +3,10 @@
 // the smallest JACK client (bench_jack_hello), each spawned the same way,
 // in turn. The time runs from the spawn to the frame at which the first
 // message reaches the capture client, on a private server (dummy driver,
-// 256 frames at 48 kHz) and a private X display.
-//   bench_launch_to_jack [runs]   (default 10, after one warm-up each)
+// 256 frames at 48 kHz) and a private X display. With BUSY, that many
+// spinning processes run beside both all the while.
+//   bench_launch_to_jack [runs] [BUSY]   (default 10 runs after one warm-up each, no busy processes)
+// Targets: a ratio of at most 1.5 quiet, at most 2 with three busy processes.
 #include <signal.h>
 #include <unistd.h>
 
@@ -20,6 +22,7 @@
 #include <vector>
 
 #include "e2e/XDisplay.h"
+#include "support/BusyProcesses.h"
 #include "support/JackClock.h"
 #include "support/Median.h"
 #include "playback/support/JackMidiRecorder.h"
@@ -58,6 +61,7 @@ double TimeToFirstMessage(JackMidiRecorder& recorder, const std::vector<std::str
 
 int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+    const int busy = argc > 2 ? std::max(0, std::atoi(argv[2])) : 0;
     JackTestServer jack;
     PrivateXDisplay x;
     JackMidiRecorder recorder(UniqueJackName("capture"));
@@ -71,6 +75,7 @@ int main(int argc, char** argv) {
 
     const std::vector<std::string> program = {BRIMOLET_EXE, BRIMOLET_SOURCE_DIR "/examples/ode-to-joy.sng"};
     const std::vector<std::string> peer = {BENCH_JACK_HELLO, recorder.PortName()};
+    const brimolet::bench::BusyProcesses load(static_cast<unsigned>(busy));
     std::vector<double> programMs, peerMs, ratios, windowFirst;
     for (int run = 0; run <= runs; ++run) {
         double windowMs = -1;
@@ -89,9 +94,9 @@ int main(int argc, char** argv) {
                     run, a, windowMs, b, a / b);
     }
     std::printf(
-        "launch to the first JACK message, median of %d: program %.1f ms, smallest client %.1f ms, "
+        "launch to the first JACK message, median of %d, %d busy processes: program %.1f ms, smallest client %.1f ms, "
         "ratio %.2f (min %.2f, max %.2f)\n",
-        runs, Median(programMs), Median(peerMs), Median(ratios), *std::min_element(ratios.begin(), ratios.end()),
+        runs, busy, Median(programMs), Median(peerMs), Median(ratios), *std::min_element(ratios.begin(), ratios.end()),
         *std::max_element(ratios.begin(), ratios.end()));
     // Seen by polling, so a little after it was mapped: a lower bound of the lead.
     if (windowFirst.size() != programMs.size()) std::printf("the window was not seen in some runs\n");
