@@ -60,7 +60,6 @@ struct MainWindowServices {
     const MonotonicClock* Clock = nullptr;     // nullptr: the steady clock
     EditorDialogs* Dialogs = nullptr;          // Save As and the unsaved-changes question
     ExportFileDialog* ExportDialog = nullptr;  // nullptr: no Export
-    QString Converter;                         // empty: the converter beside the program
 };
 
 class MainWindow : public QWidget, public PlaybackView {

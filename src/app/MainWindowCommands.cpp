@@ -92,7 +92,6 @@ void MainWindow::ExportSong() {
     const std::optional<QString> output =
         services_.ExportDialog->Execute(this, song.absolutePath(), song.completeBaseName(), ExportTypes());
     if (!output) return;
-    request.Converter = services_.Converter.isEmpty() ? ConverterProgram() : services_.Converter;
     request.Song = SongFile();
     request.Output = *output;
     request.Instrument = instrumentList_->currentIndex();

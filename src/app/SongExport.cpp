@@ -1,15 +1,30 @@
 #include "app/SongExport.h"
 
-#include <QCoreApplication>
-#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QMetaObject>
 #include <QProgressDialog>
-#include <QTimer>
 
+#include <exception>
+#include <sstream>
+
+#include "convert/Convert.h"
 #include "export/Exporters.h"
+#include "formats/SongFormats.h"
 
 namespace brimolet {
+
+namespace {
+
+// Thrown from the progress callback to stop a cancelled export; the writer
+// then removes what it had written.
+struct ExportCancelled : std::exception {
+    const char* what() const noexcept override { return "export cancelled"; }
+};
+
+std::string Bytes(const QString& text) { return text.toLocal8Bit().toStdString(); }
+
+}  // namespace
 
 std::optional<QString> QtExportFileDialog::Execute(QWidget* parent, const QString& folder, const QString& name,
                                                    const QStringList& extensions) {
@@ -38,52 +53,44 @@ QStringList ExportTypes() {
     return types;
 }
 
-QString ConverterProgram() {
-    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("brimolet-convert"));
-}
-
-QStringList ExportArguments(const ExportRequest& request) {
-    // "--" is not needed: a song path that starts with "-" is made absolute.
-    QStringList arguments{QFileInfo(request.Song).absoluteFilePath(),
-                          QStringLiteral("-o"),
-                          QFileInfo(request.Output).absoluteFilePath(),
-                          QStringLiteral("--instrument"),
-                          QString::number(std::max(0, request.Instrument)),
-                          QStringLiteral("--volume"),
-                          QString::number(request.Volume)};
+ConvertOptions ExportOptions(const ExportRequest& request) {
+    ConvertOptions options;
+    options.SongPath = Bytes(QFileInfo(request.Song).absoluteFilePath());
+    options.OutputPath = Bytes(QFileInfo(request.Output).absoluteFilePath());
+    options.Instrument = std::clamp(request.Instrument, 0, 127);
+    options.Volume = std::clamp(request.Volume, MinVolume, MaxVolume);
     if (!request.Tracks.isEmpty()) {
-        QStringList tracks;
-        for (int track : request.Tracks) tracks << QString::number(track);
-        arguments << QStringLiteral("--tracks") << tracks.join(QLatin1Char(','));
+        options.Tracks.emplace();
+        for (const int track : request.Tracks)
+            if (track >= 1 && track <= TrackCount) (*options.Tracks)[static_cast<std::size_t>(track - 1)] = true;
     }
-    return arguments;
+    options.SongProgress = false;  // no bar on the terminal: the window draws its own
+    return options;
 }
 
 SongExport::SongExport(QWidget* owner) : QObject(owner), owner_(owner) {}
 
-SongExport::~SongExport() {
-    if (process_) {
-        process_->disconnect(this);
-        process_->kill();  // our own child, by its handle
-        process_->waitForFinished(2000);
-    }
+SongExport::~SongExport() { StopWorker(); }
+
+void SongExport::StopWorker() {
+    if (shared_) shared_->Cancelled = true;
+    if (worker_.joinable()) worker_.join();
 }
 
 bool SongExport::Start(const ExportRequest& request) {
-    if (process_) return false;
-    cancelled_ = false;
+    if (running_) return false;
+    StopWorker();  // the last one has ended: its thread is joined here
     output_ = request.Output;
-    process_ = new QProcess(this);
-    process_->setProcessChannelMode(QProcess::SeparateChannels);
-    connect(process_, &QProcess::finished, this, &SongExport::Finished);
-    connect(process_, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart)
-            Failed(QStringLiteral("The converter %1 could not be started: %2")
-                       .arg(process_->program(), process_->errorString()));
-    });
-    process_->start(request.Converter, ExportArguments(request));
+    ConvertOptions options = ExportOptions(request);
+    const std::string extension = Bytes(QFileInfo(request.Output).suffix());
+    const OutputType* type = FindOutputType(OutputTypes(), extension);
+    if (!type) {
+        if (OnFailed) OnFailed(QStringLiteral("Cannot tell the output type of %1").arg(request.Output));
+        return false;
+    }
+    running_ = true;
+    shared_ = std::make_shared<Shared>();
 
-    // A progress bar only when the export takes longer than a moment.
     progress_ = new QProgressDialog(QStringLiteral("Exporting %1 ...").arg(QFileInfo(request.Output).fileName()),
                                     QStringLiteral("Cancel"), 0, 0, owner_);
     progress_->setObjectName(QStringLiteral("ExportProgress"));
@@ -93,35 +100,63 @@ bool SongExport::Start(const ExportRequest& request) {
     progress_->setAutoReset(false);
     progress_->setMinimumDuration(ProgressDelayMs);
     progress_->setValue(0);
-    connect(progress_, &QProgressDialog::canceled, this, [this] {
-        if (!process_) return;
-        cancelled_ = true;
-        process_->kill();
+    connect(progress_, &QProgressDialog::canceled, this, &SongExport::Cancel);
+
+    // The part done, from the worker: shown on the window's thread. The
+    // first report turns the busy bar into one that moves.
+    const std::shared_ptr<Shared> shared = shared_;
+    options.Progress = [this, shared](double done) {
+        if (shared->Cancelled) throw ExportCancelled();
+        const int value = static_cast<int>(done * ProgressSteps);
+        QMetaObject::invokeMethod(
+            this,
+            [this, value] {
+                if (!progress_) return;
+                if (progress_->maximum() == 0) progress_->setMaximum(ProgressSteps);
+                progress_->setValue(value);
+            },
+            Qt::QueuedConnection);
+    };
+    worker_ = std::thread([this, type, options = std::move(options), shared] {
+        std::ostringstream said;
+        ConvertOptions run = options;
+        run.Err = &said;
+        bool ok = false;
+        try {
+            RefuseOverwritingInput(run.SongPath, run.OutputPath);
+            ConversionReport report;
+            const Song song = LoadAnySong(run.SongPath, run.Volume, {}, &report);
+            if (song.Error) throw *song.Error;
+            type->Export(song, run);
+            ok = true;
+        } catch (const ExportCancelled&) {
+        } catch (const BrimoletError& e) {
+            said << ErrorWithPlace(e);
+        } catch (const std::exception& e) {
+            said << e.what();
+        }
+        QString message = QString::fromLocal8Bit(said.str()).trimmed();
+        // The window learns of the end on its own thread; the object waits
+        // for this thread before it goes, so `this` is there.
+        QMetaObject::invokeMethod(this, [this, ok, message] { Finished(ok, message); }, Qt::QueuedConnection);
     });
     return true;
 }
 
-void SongExport::Finished(int exitCode, QProcess::ExitStatus status) {
-    if (!process_) return;
-    const QString errors = QString::fromUtf8(process_->readAllStandardError()).trimmed();
-    if (cancelled_) return Failed(QString());
-    if (status != QProcess::NormalExit) return Failed(QStringLiteral("The converter stopped unexpectedly"));
-    if (exitCode != 0)
-        return Failed(errors.isEmpty() ? QStringLiteral("The converter failed with status %1").arg(exitCode) : errors);
-    QProcess* done = std::exchange(process_, nullptr);
-    done->deleteLater();
-    if (progress_) progress_->deleteLater();
-    if (OnDone) OnDone(output_);
+void SongExport::Cancel() {
+    if (running_ && shared_) shared_->Cancelled = true;
 }
 
-void SongExport::Failed(const QString& message) {
-    QProcess* failed = std::exchange(process_, nullptr);
-    if (!failed) return;
-    failed->disconnect(this);
-    failed->deleteLater();
+void SongExport::Finished(bool ok, const QString& message) {
+    const bool cancelled = shared_ && shared_->Cancelled;
+    if (worker_.joinable()) worker_.join();
+    running_ = false;
     if (progress_) progress_->deleteLater();
-    // A cancel is no failure to tell.
-    if (!message.isEmpty() && OnFailed) OnFailed(message);
+    if (ok) {
+        if (OnDone) OnDone(output_);
+    } else if (!cancelled && OnFailed) {
+        OnFailed(message.isEmpty() ? QStringLiteral("The export of %1 failed").arg(output_) : message);
+    }
 }
 
 }  // namespace brimolet

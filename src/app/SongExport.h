@@ -1,17 +1,20 @@
-// Export from the window: the song goes through the converter program, so
-// the window keeps playing and drawing while it works, and every output type
-// of the converter is there.
+// Export from the window: the exporters of every output type run in this
+// process on a worker thread, so the window keeps playing and drawing while
+// one works.
 #pragma once
 
 #include <QList>
 #include <QObject>
 #include <QPointer>
-#include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <thread>
+
+#include "export/OutputTypes.h"
 
 class QProgressDialog;
 class QWidget;
@@ -37,52 +40,59 @@ public:
 
 inline constexpr char ExportDialogTitle[] = "Export the song";
 
-// The converter's output types: "flac", "jsonl", "mid", ...
+// The output types: "flac", "jsonl", "mid", ...
 QStringList ExportTypes();
-// The converter beside the program.
-QString ConverterProgram();
 
 struct ExportRequest {
-    QString Converter;  // the converter program
     QString Song;
     QString Output;
-    int Instrument = 0;
+    int Instrument = 0;  // -1: none selected, program 0
     int Volume = 50;
-    QList<int> Tracks;  // 1..9; empty: the converter's default
+    QList<int> Tracks;  // 1..9; empty: every track with notes
 };
 
-// The converter's command line for a request.
-QStringList ExportArguments(const ExportRequest& request);
+// The exporters' options for a request, as the converter's command line
+// would give them.
+ConvertOptions ExportOptions(const ExportRequest& request);
 
 // One export at a time. A progress bar shows when it takes longer than a
-// moment; Cancel ends the converter and leaves no file (it writes whole or
-// not at all).
+// moment: the part of the sound rendered, or busy while a picture is drawn.
+// Cancel stops the rendering and leaves no file (outputs are written whole
+// or not at all); an export that finishes before it stops is done.
 class SongExport : public QObject {
     Q_OBJECT
 public:
     explicit SongExport(QWidget* owner);
-    ~SongExport() override;
+    ~SongExport() override;  // stops a running export and waits for it
 
     static constexpr int ProgressDelayMs = 400;
+    static constexpr int ProgressSteps = 1000;
 
-    // Starts the converter; false when one still runs.
+    // Starts the export; false when one still runs.
     bool Start(const ExportRequest& request);
-    bool Running() const { return process_ != nullptr; }
+    bool Running() const { return running_; }
+    // As the progress bar's Cancel.
+    void Cancel();
 
-    // The converter ended: done with the output, or the converter's message
-    // (or why it did not run).
+    // The export ended: done with the output, or the exporter's message. A
+    // cancelled export says nothing.
     std::function<void(const QString& output)> OnDone;
     std::function<void(const QString& message)> OnFailed;
 
 private:
-    void Finished(int exitCode, QProcess::ExitStatus status);
-    void Failed(const QString& message);
+    // What the worker and the window share; outlives neither.
+    struct Shared {
+        std::atomic<bool> Cancelled{false};
+    };
+    void Finished(bool ok, const QString& message);
+    void StopWorker();
 
     QWidget* owner_;
-    QProcess* process_ = nullptr;
+    std::thread worker_;
+    std::shared_ptr<Shared> shared_;
     QPointer<QProgressDialog> progress_;
     QString output_;
-    bool cancelled_ = false;
+    bool running_ = false;
 };
 
 }  // namespace brimolet

@@ -28,6 +28,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <iosfwd>
 #include <optional>
 #include <span>
@@ -59,6 +60,10 @@ struct ConvertOptions {
     // A progress bar on a terminal for a long audio song; off in a batch,
     // which draws its own.
     bool SongProgress = true;
+    // Told the part done, 0 to 1, now and then while the sound renders (the
+    // window's progress bar); it may throw to stop the export, which then
+    // writes nothing.
+    std::function<void(double)> Progress;
 
     // Whether track t (0..8) is played: its switch is checked. A track that
     // is not played but holds notes keeps its switch enabled.

@@ -35,7 +35,9 @@ AudioJob PrepareAudio(const Song& song, const ConvertOptions& options) {
     job.Render.Program = options.Instrument;
     job.Render.Volume = options.Volume;
     const auto& messages = job.Song.Messages;
-    if (options.SongProgress && isatty(STDERR_FILENO) && !messages.empty() && messages.back().TimeMs >= LongSongMs) {
+    if (options.Progress) {
+        job.Render.Progress = options.Progress;
+    } else if (options.SongProgress && isatty(STDERR_FILENO) && !messages.empty() && messages.back().TimeMs >= LongSongMs) {
         job.Render.Progress = DrawProgress;
     }
     return job;

@@ -12,6 +12,8 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSlider>
@@ -116,7 +118,6 @@ protected:
         services.OpenDialog = &dialog;
         services.ExportDialog = &exportDialog;
         services.Dialogs = &editorDialogs;
-        services.Converter = QStringLiteral(BRIMOLET_CONVERT_EXE);
         services.Arguments = std::move(arguments);
         frm = std::make_unique<MainWindow>(services);
         RunHandler([&] { frm->StartUp(); });
@@ -487,7 +488,7 @@ TEST_F(WindowCommands, AtTheSmallestSizeTheStavesScrollUpAndDown) {
     EXPECT_FALSE(vertical->isVisible());
 }
 
-TEST_F(WindowCommands, ExportWritesThroughTheConverterAndTellsItsFailure) {
+TEST_F(WindowCommands, ExportWritesTheOutputAndTellsItsFailure) {
     MainWindow& w = Create({WriteSong("tune.sng", Tune)});
     auto waitForExport = [&] {
         QElapsedTimer waited;
@@ -508,7 +509,7 @@ TEST_F(WindowCommands, ExportWritesThroughTheConverterAndTellsItsFailure) {
     EXPECT_TRUE(boxes.errors.empty());
     EXPECT_TRUE(w.Playing()) << "playback goes on meanwhile";
 
-    // A folder that is not there: the converter's message in the error box.
+    // A folder that is not there: the exporter's message in the error box.
     exportDialog.answer = dir.filePath("missing/tune.mid");
     Entry(w.Menu().File(), "&Export")->trigger();
     ASSERT_TRUE(waitForExport());
@@ -526,15 +527,66 @@ TEST_F(WindowCommands, ExportWritesThroughTheConverterAndTellsItsFailure) {
     EXPECT_EQ(boxes.information.size(), 1u);
 }
 
-TEST(ExportArguments, CarryTheWindowsChoices) {
+// A long song's sound: the bar moves with the seconds rendered, Cancel
+// stops it with no file left and nothing to tell; the next export runs.
+TEST_F(WindowCommands, ExportShowsItsProgressAndCancelsCleanly) {
+    std::string longSong = "{\nName: Long\nRhythm: 4/4\nSpeed: 5\n}\n@1 V:0\n";
+    for (int i = 0; i < 4000; ++i) longSong += "  C  4    E  4  ";  // about 36 minutes
+    MainWindow& w = Create({WriteSong("long.sng", longSong + "\n")});
+    const auto names = [&] {
+        return QDir(dir.path()).entryList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+    };
+    const QStringList before = names();
+    exportDialog.answer = dir.filePath("long.wav");
+    Entry(w.Menu().File(), "&Export")->trigger();
+    ASSERT_TRUE(w.ExportRunning());
+    QProgressDialog* bar = w.findChild<QProgressDialog*>("ExportProgress");
+    ASSERT_NE(bar, nullptr);
+    QElapsedTimer waited;
+    waited.start();
+    std::vector<int> seen;
+    while (waited.elapsed() < 60000 && (seen.size() < 3 || bar->maximum() == 0)) {
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        if (bar->maximum() > 0 && (seen.empty() || bar->value() > seen.back())) seen.push_back(bar->value());
+    }
+    ASSERT_GE(seen.size(), 3u) << "the bar did not move";
+    EXPECT_EQ(bar->maximum(), SongExport::ProgressSteps);
+    EXPECT_LT(seen.back(), SongExport::ProgressSteps);
+    QPushButton* cancel = bar->findChild<QPushButton*>();
+    ASSERT_NE(cancel, nullptr);
+    EXPECT_EQ(cancel->text(), "Cancel");
+    cancel->click();
+    waited.restart();
+    while (w.ExportRunning() && waited.elapsed() < 20000) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    ASSERT_FALSE(w.ExportRunning());
+    QApplication::processEvents();
+    EXPECT_TRUE(boxes.errors.empty());
+    EXPECT_EQ(names(), before) << "a cancelled export leaves nothing";
+
+    exportDialog.answer = dir.filePath("long.mid");
+    Entry(w.Menu().File(), "&Export")->trigger();
+    waited.restart();
+    while (w.ExportRunning() && waited.elapsed() < 20000) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    EXPECT_TRUE(QFile::exists(dir.filePath("long.mid")));
+}
+
+TEST(ExportOptions, CarryTheWindowsChoices) {
     ExportRequest request;
     request.Song = "/songs/a.sng";
     request.Output = "/out/a.wav";
     request.Instrument = -1;  // nothing selected: program 0
     request.Volume = 120;
     request.Tracks = {1, 3};
-    EXPECT_EQ(ExportArguments(request), (QStringList{"/songs/a.sng", "-o", "/out/a.wav", "--instrument", "0",
-                                                     "--volume", "120", "--tracks", "1,3"}));
+    const ConvertOptions options = ExportOptions(request);
+    EXPECT_EQ(options.SongPath, "/songs/a.sng");
+    EXPECT_EQ(options.OutputPath, "/out/a.wav");
+    EXPECT_EQ(options.Instrument, 0);
+    EXPECT_EQ(options.Volume, 120);
+    ASSERT_TRUE(options.Tracks.has_value());
+    EXPECT_EQ(*options.Tracks, (std::array<bool, TrackCount>{true, false, true}));
+    EXPECT_FALSE(options.SongProgress);
+    request.Tracks.clear();
+    EXPECT_FALSE(ExportOptions(request).Tracks.has_value());
 }
 
 }  // namespace
