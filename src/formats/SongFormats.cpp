@@ -32,8 +32,11 @@ std::vector<std::string> SongFilePatterns() {
 ConvertedSong ConvertSongBytes(std::string_view bytes, SongFormat format, const ReadOptions& options) {
     ConvertedSong song;
     Melody melody;
+    // The score's key goes into the song text (its Key: header), so that the
+    // song keeps it.
     auto score = [&](ScoreMelody read) {
         song.Key = read.Key;
+        read.Read.Key = read.Key;
         return std::move(read.Read);
     };
     switch (format) {

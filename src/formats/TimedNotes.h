@@ -16,11 +16,7 @@
 namespace brimolet {
 
 // The key signature as a score writes it: sharps (above 0) or flats (below).
-struct KeySignature {
-    int Fifths = 0;
-    bool Minor = false;
-    friend bool operator==(const KeySignature&, const KeySignature&) = default;
-};
+using KeySignature = notation::KeySignature;
 
 // What a score format reads: the melody and the first key signature, when
 // the score gives one.

@@ -620,13 +620,14 @@ TEST_F(ConvertTest, MusicXmlAndAbcReadAsSongsAndTuneChoosesAnAbcTune) {
     };
     Result r = Run({abc, "-o", out});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(written(), "{\nName: First\nRhythm: 3/4\nSpeed: 2\nShift: 0\n}\n@1 V:0\n  B  4  > C  4  > D  4  \n"
+    // The tune's key is the song's.
+    EXPECT_EQ(written(), "{\nName: First\nRhythm: 3/4\nSpeed: 2\nShift: 0\nKey: G\n}\n@1 V:0\n  B  4  > C  4  > D  4  \n"
                          "> D  2. \n@2 V:0\n  R  2. \n  B  2. \n");
     EXPECT_EQ(r.err, abc + ": 1 note of chords or overlapping notes moved to voices of their own, the highest first\n" +
                          abc + ": tempo 90.0 BPM written as speed 2 (88.9 BPM)\n");
     r = Run({abc, "-o", out, "--tune", "2"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(written(), "{\nName: Second\nRhythm: 2/4\nSpeed: 3\nShift: 0\n}\n@1 V:0\n"
+    EXPECT_EQ(written(), "{\nName: Second\nRhythm: 2/4\nSpeed: 3\nShift: 0\nKey: F\n}\n@1 V:0\n"
                          "  A# 8    A  8    A# 8    A  8  \n");
     // The batch reads the same tune.
     r = Run({"--convert-to", "sng", "--outdir", (dir / "batch").string(), "--tune", "2", abc});
