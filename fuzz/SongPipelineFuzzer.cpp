@@ -163,8 +163,8 @@ long long NoteOnsInMidiFile(const std::vector<std::uint8_t>& bytes) {
     return noteOns;
 }
 
-// The page layout of the played tracks: every note and rest they hold is
-// placed on a page, inside it; each page is numbered. A song the window
+// The page layout of the played tracks: every note they hold is placed on a
+// page, inside it; each page is numbered. A song the window
 // draws lays out (same glyph table).
 void LayOutForPaper(const Song& store) {
     SongState window;
@@ -195,9 +195,10 @@ void LayOutForPaper(const Song& store) {
         if (!played[static_cast<std::size_t>(t)]) continue;
         const std::vector<NoteEvent>& records = store.Tracks[static_cast<std::size_t>(t)].Events;
         for (std::size_t i = 0; i < records.size(); i += 2) {
-            const bool shown =
-                records[i].NoteIndex == RestNoteIndex || (records[i].NoteIndex >= 0 && records[i].NoteIndex < 12);
-            if (shown && !placed.count({t, records[i].Index})) Broken("note left off the pages", records[i].Index);
+            // Rests are written anew by the meter's rules (several in a row
+            // as one silence), so only notes are held to their records.
+            const bool note = records[i].NoteIndex >= 0 && records[i].NoteIndex < 12;
+            if (note && !placed.count({t, records[i].Index})) Broken("note left off the pages", records[i].Index);
         }
     }
 }
