@@ -81,6 +81,10 @@ void MainWindow::ExportSong() {
     if (!document_.HasSong()) return PresentInformation(title, QStringLiteral("No song has been opened."));
     if (document_.Path().empty())
         return PresentInformation(title, QStringLiteral("Save the new song first (Ctrl+S), then export it."));
+    // The export reads the song's file: changes not in it yet would be lost.
+    if (document_.Modified())
+        return PresentInformation(
+            title, QStringLiteral("The song has changes that are not saved. Save them first (Ctrl+S), then export."));
     if (!services_.ExportDialog) return;
     if (export_->Running()) return PresentInformation(title, QStringLiteral("An export is still running."));
     ExportRequest request;

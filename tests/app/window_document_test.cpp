@@ -26,6 +26,7 @@
 #include "app/ErrorBox.h"
 #include "app/MainWindow.h"
 #include "app/SongEditor.h"
+#include "app/SongExport.h"
 #include "app/SongFileDialog.h"
 #include "formats/MidiBytes.h"
 #include "playback/devices/MidiDevices.h"
@@ -46,8 +47,13 @@ constexpr char TwoTracks[] =
     "@2 V:0\n"
     "  C  1    E  1    G  1  \n";
 
-struct Answers : SongFileDialog, EditorDialogs {
+struct Answers : SongFileDialog, EditorDialogs, ExportFileDialog {
     std::deque<QString> opens, saves;  // none left: cancelled
+    int exportsAsked = 0;
+    std::optional<QString> Execute(QWidget*, const QString&, const QString&, const QStringList&) override {
+        ++exportsAsked;
+        return std::nullopt;
+    }
     std::optional<QString> Execute(QWidget*, const QString&) override { return Next(opens); }
     std::optional<QString> SaveAs(QWidget*, const QString&) override { return Next(saves); }
     UnsavedAnswer AskToSave(QWidget*, const QString&) override { return UnsavedAnswer::Discard; }
@@ -88,6 +94,7 @@ protected:
         services.Devices = &devices;
         services.OpenDialog = &answers;
         services.Dialogs = &answers;
+        services.ExportDialog = &answers;
         if (!song.isEmpty()) services.Arguments = {song};
         frm = std::make_unique<MainWindow>(services);
         RunHandler([&] { frm->StartUp(); });
@@ -292,6 +299,22 @@ TEST_F(WindowDocument, ASongWithoutANameIsCalledAfterItsFile) {
     EXPECT_EQ(w.windowTitle(), "Brimolet by Ostravel - nameless tune.mid");
     EXPECT_EQ(w.Document().Name(), "nameless tune");
     EXPECT_EQ(NotesOf(0), 1);
+}
+
+// Export converts the song's file: with changes not saved it says to save
+// first instead of exporting what the file still holds.
+TEST_F(WindowDocument, ExportWithUnsavedChangesAsksToSaveFirst) {
+    MainWindow& w = Create(Write("two.sng", TwoTracks));
+    RunHandler([&] { w.ExportSong(); });
+    EXPECT_EQ(answers.exportsAsked, 1);
+    TypeAtEnd(8, QStringLiteral(" g4"));
+    RunHandler([&] { w.ExportSong(); });
+    EXPECT_EQ(answers.exportsAsked, 1) << "no export of the file without the change";
+    ASSERT_EQ(information.size(), 1u);
+    EXPECT_TRUE(information[0].contains(QStringLiteral("Save them first"))) << information[0].toStdString();
+    Key(Text(), Qt::Key_S, Qt::ControlModifier);
+    RunHandler([&] { w.ExportSong(); });
+    EXPECT_EQ(answers.exportsAsked, 2) << "saved: the file holds the song";
 }
 
 TEST_F(WindowDocument, ANearMissGetsTheHintOfTheRightForm) {
