@@ -168,13 +168,10 @@ private:
         song_.BeatUnit =
             static_cast<std::uint8_t>(At(HeaderPlace(RhythmKey, secondOffset), [&] { return TextToInt(second); }));
         // "Key: F", "Key: Dm": the key of the notation; the notes still sound
-        // as written.
-        if (FindHeader(SongKeyKey) != NotFound) {
-            const std::string_view name = Trim(HeaderValue(SongKeyKey));
-            song_.Key = notation::KeyOfName(name);
-            if (!song_.Key)
-                Fail("'" + std::string(name) + "' is not a key (such as C, F#, Bb, Am or Ebm)", HeaderPlace(SongKeyKey));
-        }
+        // as written. Any other value is a header line like those the reader
+        // does not know, which songs have always been free to hold: it
+        // changes nothing, and the key then comes from the pitches.
+        if (FindHeader(SongKeyKey) != NotFound) song_.Key = notation::KeyOfName(Trim(HeaderValue(SongKeyKey)));
         applied_ = true;
         appliedLines_ = lines;
     }

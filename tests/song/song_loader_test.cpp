@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -536,7 +537,6 @@ TEST_F(SongLoaderTest, ErrorsSayWhereTheyLie) {
         {"{\nRhythm:4/4\nspeed:fast\n}\n@1 V:0\n  C  4  \n", 3, 7, "'fast' is not a valid integer value"},
         {"{\nRhythm:4/4\nSpeed:-5\n}\n@1 V:0\n\n  C  4  \n", 3, 7, "Speed -5 is negative"},
         {"{\nRhythm:4/4\n}\n@1 V:0\n  C  4  \n", 3, 1, "'' is not a valid integer value"},  // no Speed
-        {"{\nRhythm:4/4\nSpeed:5\nKey: H\n}\n", 4, 5, "'H' is not a key (such as C, F#, Bb, Am or Ebm)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.song);
@@ -554,6 +554,27 @@ TEST_F(SongLoaderTest, ErrorsSayWhereTheyLie) {
     EXPECT_EQ(read.Error->what(), std::string("'zz' is not a valid integer value"));
     EXPECT_EQ(read.Error->Where().Line, 2);
     EXPECT_EQ(read.Error->Where().Column, 1);
+}
+
+// A Key header names the notation's key; a value that is no key is a header
+// line the reader does not know: the song loads as it always did.
+TEST_F(SongLoaderTest, AKeyHeaderNamesTheKeyAndAnyOtherValueChangesNothing) {
+    struct Case {
+        std::string value;
+        std::optional<std::string> key;  // its name as written again; none: left to the pitches
+    } cases[] = {{" F", "F"}, {"Bb", "Bb"}, {" F#m ", "F#m"}, {" H", std::nullopt}, {"", std::nullopt},
+                 {" C major, mostly", std::nullopt}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        const Song read = ReadSong("{\nRhythm:4/4\nSpeed:5\nKey:" + c.value + "\n}\n@1 V:0\n  C  4  \n", volume,
+                                   window.Speed);
+        ASSERT_FALSE(read.Error) << read.Error->what();
+        EXPECT_EQ(read.Tracks[0].EventCount(), 2);
+        ASSERT_EQ(read.Key.has_value(), c.key.has_value());
+        if (c.key) {
+            EXPECT_EQ(read.Key->Name(), *c.key);
+        }
+    }
 }
 
 TEST(SongLoaderPlaces, EachNoteIsToldWhereItStands) {
