@@ -9,12 +9,11 @@
 
 #include "formats/MusicXmlReader.h"
 #include "song/BrimoletError.h"
+#include "song/SongFile.h"
 
 namespace brimolet {
 
 namespace {
-
-constexpr std::uint64_t MaxScoreBytes = 64u << 20;  // as the reader of the score
 
 struct ArchiveCloser {
     void operator()(zip_t* archive) const { zip_discard(archive); }
@@ -25,7 +24,7 @@ std::string ArchiveEntry(zip_t* archive, const std::string& name) {
     zip_stat_init(&stat);
     if (zip_stat(archive, name.c_str(), 0, &stat) != 0)
         throw BrimoletError("the compressed MusicXML file has no " + name);
-    if (!(stat.valid & ZIP_STAT_SIZE) || stat.size > MaxScoreBytes)
+    if (!(stat.valid & ZIP_STAT_SIZE) || stat.size > SongFileLimitBytes)
         throw BrimoletError(name + " in the compressed MusicXML file is larger than 64 MiB");
     std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> file(zip_fopen(archive, name.c_str(), 0), zip_fclose);
     if (!file) throw BrimoletError(name + " in the compressed MusicXML file does not open: " + zip_strerror(archive));

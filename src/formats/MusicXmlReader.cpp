@@ -19,9 +19,6 @@ namespace brimolet {
 
 namespace {
 
-// The largest score this reads, as the song files are bounded.
-constexpr std::uint64_t MaxScoreBytes = 64u << 20;
-
 class ScoreReader {
 public:
     ScoreReader(std::string_view bytes, ConversionReport& report) : bytes_(bytes), report_(report) {}
