@@ -87,11 +87,19 @@ std::u32string CodePoints(std::string_view utf8) {
     return codes;
 }
 
+// Chinese, Japanese and Korean characters (and full-width forms) are a
+// square an em wide in every font.
+bool Wide(char32_t c) {
+    return (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0xA4CF) || (c >= 0xAC00 && c <= 0xD7A3) ||
+           (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) ||
+           (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x20000 && c <= 0x3FFFD);
+}
+
 double TextWidth(std::string_view utf8, double size, bool bold) {
     double units = 0;
     for (const char32_t code : CodePoints(utf8)) {
         const TextGlyph* glyph = TextGlyphOf(code, bold);
-        units += (glyph ? glyph : TextGlyphOf(U'?', bold))->Advance;
+        units += glyph ? glyph->Advance : Wide(code) ? 1000 : TextGlyphOf(U'?', bold)->Advance;
     }
     return units * size / 1000.0;
 }

@@ -89,8 +89,10 @@ Path OutlineOf(MusicSymbol symbol);
 // Parses path data of absolute M, L, C and Z as the table writes it.
 Path ParsePathData(std::string_view data);
 
-// Width in points of UTF-8 text in the text font at `size` points; a
-// character the font lacks counts as a question mark, as it is drawn.
+// Width in points of UTF-8 text in the text font at `size` points, as the
+// layout reserves it; a character the table lacks counts an em when it is
+// Chinese, Japanese or Korean, else as a question mark. (The PDF writer
+// measures such text in the fonts it sets it from.)
 double TextWidth(std::string_view utf8, double size, bool bold);
 
 }  // namespace brimolet

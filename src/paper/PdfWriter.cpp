@@ -2,14 +2,19 @@
 
 #include <zlib.h>
 
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <map>
+#include <memory>
 #include <set>
 #include <stdexcept>
 #include <vector>
 
 #include "paper/MusicGlyphs.h"
 #include "paper/NumberText.h"
+#include "paper/ShapedText.h"
 
 namespace brimolet {
 
@@ -47,21 +52,22 @@ std::string Deflated(const std::string& bytes) {
     return out;
 }
 
+// A character as UTF-16BE in hex: one unit, or a surrogate pair.
+std::string Utf16Hex(char32_t code) {
+    char hex[12];
+    if (code >= 0x10000) {
+        const char32_t v = code - 0x10000;
+        std::snprintf(hex, sizeof hex, "%04X%04X", unsigned(0xD800 + (v >> 10)), unsigned(0xDC00 + (v & 0x3FF)));
+    } else {
+        std::snprintf(hex, sizeof hex, "%04X", unsigned(code));
+    }
+    return hex;
+}
+
 // A text string of the document information: UTF-16BE with its mark, in hex.
 std::string InfoText(const std::string& utf8) {
     std::string out = "<FEFF";
-    char hex[8];
-    for (const char32_t code : CodePoints(utf8)) {
-        if (code >= 0x10000) {
-            const char32_t v = code - 0x10000;
-            std::snprintf(hex, sizeof hex, "%04X", unsigned(0xD800 + (v >> 10)));
-            out += hex;
-            std::snprintf(hex, sizeof hex, "%04X", unsigned(0xDC00 + (v & 0x3FF)));
-        } else {
-            std::snprintf(hex, sizeof hex, "%04X", unsigned(code));
-        }
-        out += hex;
-    }
+    for (const char32_t code : CodePoints(utf8)) out += Utf16Hex(code);
     return out + ">";
 }
 
@@ -99,80 +105,158 @@ private:
     std::vector<std::size_t> offsets_;
 };
 
-// A font of up to 255 of the text font's characters, each given a one-byte
-// code in the order they are first used.
+// A glyph as a text font holds it.
+struct FontGlyph {
+    std::string PathData;  // y down, as the glyph table's
+    double Advance = 0;    // its width, 1000 an em
+    std::u32string Text;   // the characters it maps back to
+};
+
+// A glyph of a text as it is shown (1000 an em), and where it comes from:
+// the built-in glyph table or the run-time fonts' shaping.
+struct ShownGlyph {
+    std::uint64_t Key = 0;
+    double Advance = 0, OffsetX = 0, OffsetY = 0;
+    const TextGlyph* Table = nullptr;
+    const ShapedGlyph* Shaped = nullptr;
+};
+
+std::uint64_t TableKey(char32_t code, bool bold) { return (std::uint64_t(bold ? 1 : 0) << 40) | code; }
+std::uint64_t ShapedKey(const ShapedGlyph& g) {
+    // A box stands for one character each, so that each maps back to its own.
+    return g.Font == ShapedGlyph::NoFont ? (std::uint64_t(0xFFFF) << 40) | g.Id
+                                         : (std::uint64_t(g.Font + 2) << 40) | g.Id;
+}
+
+// A Type 3 font of up to 255 glyphs, each given a one-byte code in the
+// order they are first used.
 struct TextFont {
-    bool Bold = false;
     int Number = 0;  // its object
-    std::vector<const TextGlyph*> Glyphs;  // code i + 1
-    std::map<char32_t, int> Codes;
+    std::vector<FontGlyph> Glyphs;  // code i + 1
+    std::map<std::uint64_t, int> Codes;
 };
 
 class TextFonts {
 public:
     explicit TextFonts(PdfFile& file) : file_(file) {}
 
-    // The font and the codes that set `text`; characters the font lacks as "?".
-    std::pair<const TextFont*, std::string> Encode(const std::string& text, bool bold) {
-        // One font per style while it has room; text that brings it over 255
-        // starts another (only a document of very many characters has two).
-        std::u32string codes = CodePoints(text);
-        for (char32_t& code : codes)
-            if (!TextGlyphOf(code, bold)) code = U'?';
-        TextFont* font = nullptr;
-        for (TextFont& f : fonts_) {
-            if (f.Bold != bold) continue;
-            std::set<char32_t> added;
-            for (const char32_t code : codes)
-                if (!f.Codes.count(code)) added.insert(code);
-            if (f.Glyphs.size() + added.size() <= 255) font = &f;
-        }
-        if (!font) {
-            fonts_.push_back({bold, file_.Reserve(), {}, {}});
-            font = &fonts_.back();
-        }
-        std::string bytes;
-        for (const char32_t code : codes) {
-            auto it = font->Codes.find(code);
-            if (it == font->Codes.end()) {
-                font->Glyphs.push_back(TextGlyphOf(code, bold));
-                it = font->Codes.emplace(code, int(font->Glyphs.size())).first;
+    // Appends the operators that show `text`. Text the glyph table sets is
+    // shown from it; any other is shaped from the run-time fonts. Glyphs
+    // stand in display order, each mapped back to the characters of its
+    // cluster: readers put right-to-left runs back in reading order, as they
+    // do for any PDF.
+    void Show(std::string& out, const PaperText& text) {
+        const std::u32string codes = CodePoints(text.Text);
+        bool inTable = true;
+        for (const char32_t code : codes) inTable = inTable && TextGlyphOf(code, text.Bold);
+        std::vector<ShownGlyph> shown;
+        ShapedText shaped;
+        if (inTable) {
+            for (const char32_t code : codes) {
+                const TextGlyph* glyph = TextGlyphOf(code, text.Bold);
+                shown.push_back({TableKey(code, text.Bold), double(glyph->Advance), 0, 0, glyph, nullptr});
             }
-            bytes += char(it->second);
+        } else {
+            if (!shaper_) shaper_ = std::make_unique<TextShaper>(DefaultTextFonts());
+            shaped = shaper_->Shape(codes, text.Bold);
+            for (const ShapedGlyph& glyph : shaped.Glyphs)
+                shown.push_back({ShapedKey(glyph), glyph.Advance, glyph.OffsetX, glyph.OffsetY, nullptr, &glyph});
         }
-        return {font, bytes};
+        double width = 0;
+        for (const ShownGlyph& glyph : shown) width += glyph.Advance;
+        width *= text.Size / 1000;
+        const double left = text.Align < 0 ? text.At.X : text.Align == 0 ? text.At.X - width / 2 : text.At.X - width;
+        out += "BT 1 0 0 -1 ";
+        PointText(out, {left, text.At.Y});
+        out += " Tm ";
+        TextFont* font = FontFor(shown);
+        SetFont(out, *font, text.Size);
+        // A TJ array: runs of codes, and moves (thousandths of an em, to the
+        // left) where the shaping places a glyph off its width.
+        std::string array, codesRun;
+        double rise = 0;
+        auto move = [&](double thousandths) {
+            if (std::abs(thousandths) < 0.05) return;
+            if (!codesRun.empty()) array += "<" + codesRun + ">", codesRun.clear();
+            array += ' ';
+            AppendNumber(array, thousandths);
+            array += ' ';
+        };
+        auto flush = [&] {
+            if (array.empty() && !codesRun.empty()) {
+                out += "<" + codesRun + "> Tj ";
+            } else if (!array.empty() || !codesRun.empty()) {
+                if (!codesRun.empty()) array += "<" + codesRun + ">";
+                out += "[" + array + "] TJ ";
+            }
+            array.clear(), codesRun.clear();
+        };
+        char hex[4];
+        for (const ShownGlyph& glyph : shown) {
+            int code = Code(*font, glyph);
+            if (code == 0) {  // the item has more glyphs than a font holds
+                flush();
+                fonts_.push_back({file_.Reserve(), {}, {}});
+                font = &fonts_.back();
+                SetFont(out, *font, text.Size);
+                code = Code(*font, glyph);
+            }
+            const double lift = glyph.OffsetY * text.Size / 1000;
+            if (std::abs(lift - rise) > 0.005) {
+                flush();
+                rise = lift;
+                AppendNumber(out, rise);
+                out += " Ts ";
+            }
+            move(-glyph.OffsetX);
+            std::snprintf(hex, sizeof hex, "%02X", unsigned(code));
+            codesRun += hex;
+            move(glyph.OffsetX + font->Glyphs[std::size_t(code - 1)].Advance - glyph.Advance);
+        }
+        flush();
+        if (rise != 0) out += "0 Ts ";
+        out += "ET\n";
     }
 
-    const std::vector<TextFont>& Fonts() const { return fonts_; }
+    const std::deque<TextFont>& Fonts() const { return fonts_; }
 
     // Each font as a Type 3 font of the glyphs' outlines, with widths and a
     // map from codes to characters.
     void Write() {
         for (const TextFont& font : fonts_) {
             std::string procs, differences, widths;
-            char hex[16];
+            std::vector<std::string> mapped;  // "<code> <characters as UTF-16>"
+            for (std::size_t i = 0; i < font.Glyphs.size(); ++i) {
+                const FontGlyph& glyph = font.Glyphs[i];
+                const int proc = file_.Reserve();
+                std::string content;
+                AppendNumber(content, glyph.Advance);
+                content += " 0 d0\n";
+                PathOperators(content, ParsePathData(glyph.PathData), true);
+                if (!glyph.PathData.empty()) content += "f\n";
+                file_.Stream(proc, "", content, false);
+                procs += "/g" + std::to_string(i + 1) + " " + std::to_string(proc) + " 0 R ";
+                differences += "/g" + std::to_string(i + 1) + " ";
+                AppendNumber(widths, glyph.Advance);
+                widths += ' ';
+                if (glyph.Text.empty()) continue;
+                char hex[8];
+                std::snprintf(hex, sizeof hex, "<%02X> ", unsigned(i + 1));
+                std::string entry = hex;
+                entry += '<';
+                for (const char32_t code : glyph.Text) entry += Utf16Hex(code);
+                mapped.push_back(entry + ">\n");
+            }
             std::string cmap =
                 "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
                 "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
                 "/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
                 "1 begincodespacerange\n<00> <FF>\nendcodespacerange\n";
-            for (std::size_t i = 0; i < font.Glyphs.size(); ++i) {
-                const TextGlyph& glyph = *font.Glyphs[i];
-                const int proc = file_.Reserve();
-                std::string content = std::to_string(glyph.Advance) + " 0 d0\n";
-                PathOperators(content, ParsePathData(glyph.PathData), true);
-                if (*glyph.PathData) content += "f\n";
-                file_.Stream(proc, "", content, false);
-                procs += "/g" + std::to_string(i + 1) + " " + std::to_string(proc) + " 0 R ";
-                differences += "/g" + std::to_string(i + 1) + " ";
-                widths += std::to_string(glyph.Advance) + " ";
-                if (i % 100 == 0)
-                    cmap += std::to_string(std::min<std::size_t>(100, font.Glyphs.size() - i)) + " beginbfchar\n";
-                std::snprintf(hex, sizeof hex, "<%02X> ", unsigned(i + 1));
-                cmap += hex;
-                std::snprintf(hex, sizeof hex, "<%04X>\n", unsigned(glyph.Code));
-                cmap += hex;
-                if (i % 100 == 99 || i + 1 == font.Glyphs.size()) cmap += "endbfchar\n";
+            for (std::size_t i = 0; i < mapped.size(); i += 100) {
+                const std::size_t n = std::min<std::size_t>(100, mapped.size() - i);
+                cmap += std::to_string(n) + " beginbfchar\n";
+                for (std::size_t k = i; k < i + n; ++k) cmap += mapped[k];
+                cmap += "endbfchar\n";
             }
             cmap += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
             const int toUnicode = file_.Reserve();
@@ -186,10 +270,49 @@ public:
     }
 
 private:
-    PdfFile& file_;
-    std::vector<TextFont> fonts_;
-};
+    // The last font with room for every glyph of a text, else a new one.
+    TextFont* FontFor(const std::vector<ShownGlyph>& shown) {
+        TextFont* font = nullptr;
+        for (TextFont& f : fonts_) {
+            std::set<std::uint64_t> added;
+            for (const ShownGlyph& glyph : shown)
+                if (!f.Codes.count(glyph.Key)) added.insert(glyph.Key);
+            if (f.Glyphs.size() + added.size() <= 255) font = &f;
+        }
+        if (!font) {
+            fonts_.push_back({file_.Reserve(), {}, {}});
+            font = &fonts_.back();
+        }
+        return font;
+    }
 
+    void SetFont(std::string& out, const TextFont& font, double size) {
+        out += "/T" + std::to_string(font.Number) + " ";
+        AppendNumber(out, size);
+        out += " Tf ";
+    }
+
+    // The glyph's code in the font, added when new; 0 when the font is full.
+    int Code(TextFont& font, const ShownGlyph& shown) {
+        const auto it = font.Codes.find(shown.Key);
+        if (it != font.Codes.end()) return it->second;
+        if (font.Glyphs.size() >= 255) return 0;
+        FontGlyph glyph;
+        if (shown.Table) {
+            glyph = {shown.Table->PathData, double(shown.Table->Advance), std::u32string(1, shown.Table->Code)};
+        } else {
+            const ShapedGlyph& g = *shown.Shaped;
+            glyph = {shaper_->Outline(g.Font, g.Id), shaper_->GlyphAdvance(g.Font, g.Id), g.Text};
+        }
+        font.Glyphs.push_back(std::move(glyph));
+        font.Codes.emplace(shown.Key, int(font.Glyphs.size()));
+        return int(font.Glyphs.size());
+    }
+
+    PdfFile& file_;
+    std::deque<TextFont> fonts_;  // stable: a text holds its font while it adds to the list
+    std::unique_ptr<TextShaper> shaper_;  // opened for the first text the table cannot set
+};
 std::string PageContent(const PaperScore& score, const PaperPage& page, TextFonts& fonts,
                         std::set<MusicSymbol>& symbols) {
     std::string out;
@@ -223,22 +346,7 @@ std::string PageContent(const PaperScore& score, const PaperPage& page, TextFont
         PointText(out, glyph.At);
         out += " cm /M" + std::to_string(static_cast<std::size_t>(glyph.Symbol)) + " Do Q\n";
     }
-    for (const PaperText& text : page.Texts) {
-        const auto [font, codes] = fonts.Encode(text.Text, text.Bold);
-        const double width = TextWidth(text.Text, text.Size, text.Bold);
-        const double left = text.Align < 0 ? text.At.X : text.Align == 0 ? text.At.X - width / 2 : text.At.X - width;
-        out += "BT /T" + std::to_string(font->Number) + " ";
-        AppendNumber(out, text.Size);
-        out += " Tf 1 0 0 -1 ";
-        PointText(out, {left, text.At.Y});
-        out += " Tm <";
-        char hex[4];
-        for (const char c : codes) {
-            std::snprintf(hex, sizeof hex, "%02X", unsigned(static_cast<unsigned char>(c)));
-            out += hex;
-        }
-        out += "> Tj ET\n";
-    }
+    for (const PaperText& text : page.Texts) fonts.Show(out, text);
     return out;
 }
 

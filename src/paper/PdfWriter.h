@@ -1,9 +1,11 @@
 // The pages of the score on paper as a PDF document, written straight from
 // the pages' items: each music symbol used is a form drawn once and placed
-// wherever it stands, text is set in a font made of the text font's
-// outlines (with a map back to the characters, so that the text can be
-// searched and copied), lines and shapes are paths. No picture, no font
-// file needed. Content streams are compressed (Flate).
+// wherever it stands, text is set in fonts made of the outlines of the
+// glyphs it uses (with a map back to the characters, so that the text can be
+// searched and copied), lines and shapes are paths. No picture. Text beyond
+// the built-in glyph table (Latin) is shaped from font files read when the
+// first such text comes (paper/ShapedText.h). Content streams are compressed
+// (Flate).
 #pragma once
 
 #include <string>

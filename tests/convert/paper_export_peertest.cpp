@@ -411,6 +411,89 @@ std::string Tokens(const std::string& values, const std::vector<std::string>& na
     return tokens;
 }
 
+// Text as pdftotext gives it back, less the direction marks it puts around
+// right-to-left runs (U+200E, U+200F, U+202A to U+202E, U+2066 to U+2069).
+std::string WithoutDirectionMarks(std::string text) {
+    for (const char* mark : {"\u200e", "\u200f", "\u202a", "\u202b", "\u202c", "\u202d", "\u202e", "\u2066", "\u2067",
+                             "\u2068", "\u2069"})
+        for (std::size_t at = text.find(mark); at != std::string::npos; at = text.find(mark)) text.erase(at, 3);
+    return text;
+}
+
+// The ink of the title's band (the top margin to below the title's
+// descenders): its columns and rows, empty when there is none.
+struct Ink {
+    int Left = 1 << 30, Right = -1, Top = 1 << 30, Bottom = -1;
+    bool Empty() const { return Right < 0; }
+};
+Ink TitleInk(const Picture& p, int dpi) {
+    Ink ink;
+    const double point = dpi / 72.0;
+    for (int y = int(26 * point); y < int(60 * point); ++y)
+        for (int x = 0; x < p.Width; ++x)
+            if (p.Dark(x, y))
+                ink.Left = std::min(ink.Left, x), ink.Right = std::max(ink.Right, x), ink.Top = std::min(ink.Top, y),
+                ink.Bottom = std::max(ink.Bottom, y);
+    return ink;
+}
+
+TEST_F(PaperExport, TitlesInEveryScriptAreDrawnAndReadBack) {
+    constexpr int Dpi = 100;
+    const double point = Dpi / 72.0;
+    auto song = [&](const std::string& name) {
+        return Write("title.sng", "{\nName: " + name + "\nRhythm: 4/4\nSpeed: 5\n}\n@1 V:0 N:" + name + "\n" +
+                                      Tokens("4 4 4 4", {"C", "E", "G", "E"}) + "\n");
+    };
+    const std::string titles[] = {
+        "\u041f\u0435\u0441\u043d\u044f \u043e \u0420\u043e\u0434\u0438\u043d\u0435",         // Cyrillic
+        "\u0395\u03bb\u03bb\u03b7\u03bd\u03b9\u03ba\u03cc \u03c4\u03c1\u03b1\u03b3\u03bf\u03cd\u03b4\u03b9",  // Greek
+        "\u05e9\u05d9\u05e8 \u05d9\u05e9\u05df 2",                                            // Hebrew, a number
+        "\u0623\u063a\u0646\u064a\u0629 \u062c\u0645\u064a\u0644\u0629",                      // Arabic
+        "\u6625\u306e\u6b4c",                                                                 // Japanese
+        "\ubd04\ub178\ub798",                                                                 // Korean
+        "\u03a9 Walz \u6f22\u5b57",                                                           // mixed
+    };
+    for (const std::string& title : titles) {
+        SCOPED_TRACE(title);
+        const std::string pdf = (dir / "title.pdf").string(), asked = (dir / "asked.pdf").string();
+        const Output run = Convert(song(title), pdf);
+        ASSERT_EQ(run.status, 0) << run.text;
+        // Found and copied as written: the title, and the track's name at its staff.
+        const std::string text = WithoutDirectionMarks(PageText(pdf, 1));
+        std::size_t found = 0;
+        for (std::size_t at = text.find(title); at != std::string::npos; at = text.find(title, at + 1)) ++found;
+        EXPECT_EQ(found, 2u) << text;
+        // Drawn from the title's own glyphs: not as a row of question marks,
+        // and centred on the page, as wide as its glyphs are.
+        std::string marks;
+        for (std::size_t i = 0; i < title.size(); ++i)
+            if ((static_cast<unsigned char>(title[i]) & 0xC0) != 0x80) marks += title[i] == ' ' ? ' ' : '?';
+        ASSERT_EQ(Convert(song(marks), asked).status, 0);
+        const Picture page = Render(pdf, 1, Dpi, dir), questions = Render(asked, 1, Dpi, dir);
+        ASSERT_GT(page.Width, 0);
+        ASSERT_GT(questions.Width, 0);
+        const Ink ink = TitleInk(page, Dpi);
+        ASSERT_FALSE(ink.Empty());
+        EXPECT_NEAR((ink.Left + ink.Right) / 2.0, page.Width / 2.0, 3 * point);
+        int differ = 0;
+        for (int y = int(26 * point); y < int(60 * point); ++y)
+            for (int x = 0; x < page.Width; ++x) differ += page.Dark(x, y) != questions.Dark(x, y);
+        EXPECT_GT(differ, 50);
+    }
+    // A character no font has is a box: a frame the height of a capital.
+    const std::string pdf = (dir / "box.pdf").string();
+    ASSERT_EQ(Convert(song("\U00013000"), pdf).status, 0);
+    EXPECT_NE(WithoutDirectionMarks(PageText(pdf, 1)).find("\U00013000"), std::string::npos);
+    const Picture page = Render(pdf, 1, Dpi, dir);
+    const Ink box = TitleInk(page, Dpi);
+    ASSERT_FALSE(box.Empty());
+    EXPECT_NEAR(box.Bottom - box.Top, 0.7 * 18 * point, 2);
+    const int midX = (box.Left + box.Right) / 2, midY = (box.Top + box.Bottom) / 2;
+    EXPECT_TRUE(page.Dark(midX, box.Top) && page.Dark(midX, box.Bottom));
+    EXPECT_TRUE(page.Dark(box.Left, midY) && page.Dark(box.Right, midY));
+    EXPECT_FALSE(page.Dark(midX, midY));
+}
+
 TEST_F(PaperExport, BeamsAndKeySignaturesShowInTheRenderedPage) {
     constexpr int Dpi = 150;
     // Eighths in 3/4: a beam for each quarter, four bars: 12 beams; the same

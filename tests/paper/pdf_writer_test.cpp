@@ -94,30 +94,57 @@ TEST(PdfWriter, WritesPagesOfFormsLinesAndSearchableText) {
     EXPECT_NE(all.find("0.02 0 0 0.02 130 195 cm"), std::string::npos);
     EXPECT_EQ(Count(all, "0.5 w\n50 180 m 550 180 l\nS"), 2u);
     // Text: the codes of each string map back to its characters through
-    // the fonts' maps; a character the font lacks is a question mark.
-    std::map<std::string, std::map<std::string, char32_t>> maps;  // font object -> code -> character
+    // the fonts' maps, the title's Chinese character too (a glyph of the
+    // run-time fonts in the same font as its Latin letters).
+    std::map<std::string, std::map<std::string, std::u32string>> maps;  // font object -> code -> characters
+    std::map<std::string, std::map<std::string, std::string>> procs;    // font object -> code -> its drawing
     for (const auto& [n, body] : objects) {
-        const std::smatch font = [&] {
-            std::smatch m;
-            std::regex_search(body, m, std::regex("/Subtype /Type3 .*/ToUnicode (\\d+) 0 R"));
-            return m;
-        }();
-        if (font.empty()) continue;
+        std::smatch font;
+        if (!std::regex_search(body, font, std::regex("/Subtype /Type3 .*/ToUnicode (\\d+) 0 R"))) continue;
         const std::string cmap = objects.at(std::stoi(font[1]));
-        const std::regex pair("<([0-9A-F]{2})> <([0-9A-F]{4})>");
-        for (auto it = std::sregex_iterator(cmap.begin(), cmap.end(), pair); it != std::sregex_iterator(); ++it)
-            maps[std::to_string(n)][(*it)[1]] = char32_t(std::stoul((*it)[2], nullptr, 16));
+        const std::regex pair("<([0-9A-F]{2})> <((?:[0-9A-F]{4})+)>");
+        for (auto it = std::sregex_iterator(cmap.begin(), cmap.end(), pair); it != std::sregex_iterator(); ++it) {
+            std::u32string text;
+            const std::string units = (*it)[2];
+            for (std::size_t i = 0; i < units.size(); i += 4) {
+                char32_t unit = char32_t(std::stoul(units.substr(i, 4), nullptr, 16));
+                if (unit >= 0xD800 && unit < 0xDC00) {
+                    unit = 0x10000 + ((unit - 0xD800) << 10) + (std::stoul(units.substr(i + 4, 4), nullptr, 16) - 0xDC00);
+                    i += 4;
+                }
+                text += unit;
+            }
+            maps[std::to_string(n)][(*it)[1]] = text;
+        }
+        const std::regex proc("/g(\\d+) (\\d+) 0 R");
+        for (auto it = std::sregex_iterator(body.begin(), body.end(), proc); it != std::sregex_iterator(); ++it) {
+            char code[4];
+            std::snprintf(code, sizeof code, "%02X", unsigned(std::stoi((*it)[1])));
+            procs[std::to_string(n)][code] = objects.at(std::stoi((*it)[2]));
+        }
     }
-    EXPECT_EQ(maps.size(), 2u);  // regular and bold
+    EXPECT_EQ(maps.size(), 1u);  // one font holds both styles' glyphs while it has room
     std::vector<std::u32string> texts;
-    const std::regex shown("/T(\\d+) [0-9.]+ Tf [^<]*<([0-9A-F]*)> Tj");
+    // Shown as one string, or as an array of strings and moves where the
+    // shaping kerns (the title's "W\u00e4").
+    const std::regex shown("/T(\\d+) [0-9.]+ Tf (?:<([0-9A-F]*)> Tj|\\[([^\\]]*)\\] TJ)");
     for (auto it = std::sregex_iterator(all.begin(), all.end(), shown); it != std::sregex_iterator(); ++it) {
         std::u32string text;
-        const std::string codes = (*it)[2];
-        for (std::size_t i = 0; i + 1 < codes.size(); i += 2) text += maps[(*it)[1]][codes.substr(i, 2)];
+        std::string codes = (*it)[2];
+        const std::string array = (*it)[3];
+        const std::regex run("<([0-9A-F]*)>");
+        for (auto r = std::sregex_iterator(array.begin(), array.end(), run); r != std::sregex_iterator(); ++r)
+            codes += (*r)[1];
+        for (std::size_t i = 0; i + 1 < codes.size(); i += 2) {
+            text += maps[(*it)[1]][codes.substr(i, 2)];
+            // Each glyph is drawn: an advance, and a filled outline but for the space.
+            const std::string& drawing = procs[(*it)[1]][codes.substr(i, 2)];
+            EXPECT_NE(drawing.find(" 0 d0\n"), std::string::npos);
+            EXPECT_EQ(drawing.find("\nf\n") != std::string::npos, text.back() != U' ') << drawing;
+        }
         texts.push_back(text);
     }
-    const std::vector<std::u32string> expected = {U"\u2248 89", U"Page 1 of 2", U"W\u00e4ltz ?", U"\u2248 89",
+    const std::vector<std::u32string> expected = {U"\u2248 89", U"Page 1 of 2", U"W\u00e4ltz \u6f22", U"\u2248 89",
                                                   U"Page 2 of 2"};
     EXPECT_EQ(texts, expected);
     // The title in the information, as UTF-16.
