@@ -7,7 +7,7 @@
 
 namespace brimolet {
 
-ScoreMelody ReadCompressedMusicXml(std::string_view, ConversionReport&, int) {
+Melody ReadCompressedMusicXml(std::string_view, ConversionReport&, int) {
     throw BrimoletError("compressed MusicXML is read by brimolet-convert-full");
 }
 

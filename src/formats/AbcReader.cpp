@@ -51,7 +51,7 @@ struct Meter {
 
 struct Key {
     std::array<int, 7> Alters{};  // by letter index
-    std::optional<KeySignature> Signature;
+    std::optional<notation::KeySignature> Signature;
 };
 
 struct Note {
@@ -90,7 +90,7 @@ public:
     TuneReader(std::string_view text, ConversionReport& report) : text_(text), report_(report) {}
 
     // Lines [first, end) of the text from the X: line (or the file's start).
-    ScoreMelody Read(const std::vector<std::pair<std::size_t, std::size_t>>& lines, std::size_t first,
+    Melody Read(const std::vector<std::pair<std::size_t, std::size_t>>& lines, std::size_t first,
                      std::size_t end, int maxVoices);
     // The M:, L: and Q: fields of lines [0, end).
     void FileHeader(const std::vector<std::pair<std::size_t, std::size_t>>& lines, std::size_t end);
@@ -192,11 +192,11 @@ Key TuneReader::ReadKey(std::string_view value, std::size_t at, const Key& befor
     };
     if (value.starts_with("HP")) {
         i = 2;  // the highland pipes' chanter: written without accidentals
-        key.Signature = KeySignature{};
+        key.Signature = notation::KeySignature{};
     } else if (value.starts_with("Hp")) {
         i = 2;
         key.Alters[3] = key.Alters[0] = 1;  // F and C sharp
-        key.Signature = KeySignature{2, false};
+        key.Signature = notation::KeySignature{2, false};
     } else if (value.starts_with("none")) {
         i = 4;
     } else if (!value.empty() && LetterIndex(value[0]) >= 0) {
@@ -229,7 +229,7 @@ Key TuneReader::ReadKey(std::string_view value, std::size_t at, const Key& befor
         for (int n = 0; n < std::abs(fifths); ++n) {
             key.Alters[fifths > 0 ? SharpOrder[n % 7] : SharpOrder[6 - n % 7]] += fifths > 0 ? 1 : -1;
         }
-        if (fifths >= -7 && fifths <= 7) key.Signature = KeySignature{fifths, minor};
+        if (fifths >= -7 && fifths <= 7) key.Signature = notation::KeySignature{fifths, minor};
     } else if (!value.empty() && value[0] != '^' && value[0] != '_' && value[0] != '=' &&
                value.find('=') == std::string_view::npos && value != "exp") {
         Fail(at, "K: needs a key such as G, Ador or none, not '" + std::string(value) + "'");
@@ -661,7 +661,7 @@ void TuneReader::FileHeader(const std::vector<std::pair<std::size_t, std::size_t
     }
 }
 
-ScoreMelody TuneReader::Read(const std::vector<std::pair<std::size_t, std::size_t>>& lines, std::size_t first,
+Melody TuneReader::Read(const std::vector<std::pair<std::size_t, std::size_t>>& lines, std::size_t first,
                              std::size_t end, int maxVoices) {
     for (std::size_t n = first; n < end; ++n) {
         const std::size_t at = lines[n].first;
@@ -678,8 +678,7 @@ ScoreMelody TuneReader::Read(const std::vector<std::pair<std::size_t, std::size_
     }
     if (inHeader_) Fail(lines[first].first, "the tune has no K: field (its header ends with one)");
 
-    ScoreMelody score;
-    Melody& melody = score.Read;
+    Melody melody;
     melody.Name = title_;
     if (quarterMs_) melody.QuarterMs = *quarterMs_;
     if (!meter_.Free) {
@@ -687,9 +686,10 @@ ScoreMelody TuneReader::Read(const std::vector<std::pair<std::size_t, std::size_
         if (power) melody.BeatsPerBar = meter_.Beats, melody.BeatUnit = meter_.Unit;
         else report_.Note("meter " + std::to_string(meter_.Beats) + "/" + std::to_string(meter_.Unit) + " written as 4/4");
     }
-    score.Key = key_.Signature;
+    melody.Key = key_.Signature;
 
     std::vector<NoteGroup> groups;
+    bool exact = true;  // every time on a unit: the song keeps the places as written
     for (const auto& voice : voices_) {
         NoteGroup& group = groups.emplace_back(voice->Name);
         std::vector<BarMarks> marks;
@@ -698,21 +698,22 @@ ScoreMelody TuneReader::Read(const std::vector<std::pair<std::size_t, std::size_
         for (const std::size_t b : PlayOrder(marks, voice->Bars.size() * 16)) {
             for (const Item& item : voice->Bars[b].Items) {
                 for (const Note& note : item.Notes)
-                    group.Add({UnitsOfWholes(t), UnitsOfWholes(t + note.Length), note.Key}, note.Tie);
+                    group.Add({UnitsOfWholes(t, &exact), UnitsOfWholes(t + note.Length, &exact), note.Key}, note.Tie);
                 t += item.Length;
             }
             if (UnitsOfWholes(t) >= MaxTime) break;
         }
     }
     AddVoiceTracks(melody, groups, report_, maxVoices);
+    melody.ExactUnits = exact;
     if (graceNotes_) report_.Note("grace notes left out (" + std::to_string(graceNotes_) + ")");
     if (parts_) report_.Note("parts (P:) not played out: the tune sounds as written");
-    return score;
+    return melody;
 }
 
 }  // namespace
 
-ScoreMelody ReadAbc(std::string_view text, ConversionReport& report, int tune, int maxVoices) {
+Melody ReadAbc(std::string_view text, ConversionReport& report, int tune, int maxVoices) {
     // Lines as (offset, length), without their line ends.
     std::vector<std::pair<std::size_t, std::size_t>> lines;
     for (std::size_t at = 0; at <= text.size();) {

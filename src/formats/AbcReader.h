@@ -14,6 +14,6 @@ namespace brimolet {
 
 // The tune whose X: number is `tune`, or the file's first tune for 0.
 // Throws BrimoletError at the line and column of what does not read.
-ScoreMelody ReadAbc(std::string_view text, ConversionReport& report, int tune = 0, int maxVoices = 9);
+Melody ReadAbc(std::string_view text, ConversionReport& report, int tune = 0, int maxVoices = 9);
 
 }  // namespace brimolet

@@ -47,8 +47,8 @@ struct Melody {
     // its ticks falls on a unit. Off, the song writer moves positions onto
     // sixteenths and triplets, which the score draws.
     bool ExactUnits = false;
-    // The key the file names (a MIDI file's key signature); none: the
-    // notation finds it from the pitches.
+    // The key the file names (a MIDI file's key signature, a score's); none:
+    // the notation finds it from the pitches.
     std::optional<notation::KeySignature> Key;
     std::vector<MelodyTrack> Tracks;
 };

@@ -42,7 +42,7 @@ std::string ArchiveEntry(zip_t* archive, const std::string& name) {
 
 }  // namespace
 
-ScoreMelody ReadCompressedMusicXml(std::string_view bytes, ConversionReport& report, int maxVoices) {
+Melody ReadCompressedMusicXml(std::string_view bytes, ConversionReport& report, int maxVoices) {
     zip_error_t error;
     zip_error_init(&error);
     zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);

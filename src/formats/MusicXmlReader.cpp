@@ -23,7 +23,7 @@ class ScoreReader {
 public:
     ScoreReader(std::string_view bytes, ConversionReport& report) : bytes_(bytes), report_(report) {}
 
-    ScoreMelody Read(int maxVoices);
+    Melody Read(int maxVoices);
 
 private:
     struct LocalNote {
@@ -80,7 +80,7 @@ private:
     std::string partName_;
     std::vector<Timed> tempos_, meters_;
     std::size_t order_ = 0;
-    std::optional<KeySignature> key_;
+    std::optional<notation::KeySignature> key_;
     double barWholes_ = 1;  // the current time signature's bar
     int graceNotes_ = 0, unpitched_ = 0;
     bool dynamics_ = false, jumps_ = false, microtones_ = false;
@@ -158,7 +158,7 @@ void ScoreReader::ReadAttributes(pugi::xml_node attributes, std::size_t measure,
         if (const pugi::xml_node fifths = key.child("fifths")) {
             const double value = Number(fifths, "<fifths>");
             if (value < -7 || value > 7 || value != std::floor(value)) Fail(fifths, "<fifths> must be -7 to 7");
-            key_ = KeySignature{static_cast<int>(value), Trimmed(key.child("mode").text().get()) == "minor"};
+            key_ = notation::KeySignature{static_cast<int>(value), Trimmed(key.child("mode").text().get()) == "minor"};
         }
     }
     if (const pugi::xml_node time = attributes.child("time"); time && time.child("beats")) {
@@ -327,7 +327,7 @@ std::vector<ScoreReader::Part> ScoreReader::Parts(pugi::xml_node root) {
     return parts;
 }
 
-ScoreMelody ScoreReader::Read(int maxVoices) {
+Melody ScoreReader::Read(int maxVoices) {
     pugi::xml_document document;
     // No DTD is loaded and no entity but XML's own is expanded: pugixml
     // reads nothing beyond these bytes.
@@ -340,12 +340,13 @@ ScoreMelody ScoreReader::Read(int maxVoices) {
     if (rootName != "score-partwise" && rootName != "score-timewise")
         Fail(root, "not a MusicXML score: the root element is <" + std::string(rootName) + ">");
 
-    ScoreMelody score;
-    Melody& melody = score.Read;
+    Melody melody;
     melody.Name = Trimmed(root.child("work").child_value("work-title"));
     if (melody.Name.empty()) melody.Name = Trimmed(root.child_value("movement-title"));
     const std::vector<Part> parts = Parts(root);
     if (parts.empty()) Fail(root, "the score has no part");
+    // Every time on a unit: the song keeps the places as written.
+    bool exact = true;
 
     for (std::size_t p = 0; p < parts.size(); ++p) {
         partName_ = parts[p].Name;
@@ -387,8 +388,8 @@ ScoreMelody ScoreReader::Read(int maxVoices) {
         double t = 0;
         for (const std::size_t m : PlayOrder(marks, measures.size() * 16)) {
             for (const LocalNote& note : measures[m].Notes)
-                groups_[note.Group].Add({UnitsOfWholes(t + note.Start), UnitsOfWholes(t + note.End), note.Key},
-                                        note.TieOn);
+                groups_[note.Group].Add(
+                    {UnitsOfWholes(t + note.Start, &exact), UnitsOfWholes(t + note.End, &exact), note.Key}, note.TieOn);
             t += measures[m].Length;
             if (UnitsOfWholes(t) >= MaxTime) break;
         }
@@ -414,19 +415,20 @@ ScoreMelody ScoreReader::Read(int maxVoices) {
                 break;
             }
     }
-    score.Key = key_;
+    melody.Key = key_;
+    melody.ExactUnits = exact;
     AddVoiceTracks(melody, groups_, report_, maxVoices);
     if (graceNotes_) report_.Note("grace notes left out (" + std::to_string(graceNotes_) + ")");
     if (unpitched_) report_.Note("unpitched (percussion) notes left out (" + std::to_string(unpitched_) + ")");
     if (microtones_) report_.Note("quarter tones rounded to the nearest key");
     if (dynamics_) report_.Note("dynamics left out: a song's track has one volume");
     if (jumps_) report_.Note("da capo, dal segno and coda jumps not played out");
-    return score;
+    return melody;
 }
 
 }  // namespace
 
-ScoreMelody ReadMusicXml(std::string_view bytes, ConversionReport& report, int maxVoices) {
+Melody ReadMusicXml(std::string_view bytes, ConversionReport& report, int maxVoices) {
     return ScoreReader(bytes, report).Read(maxVoices);
 }
 

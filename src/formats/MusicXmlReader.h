@@ -14,11 +14,11 @@ namespace brimolet {
 // Throws BrimoletError at the line and column of the fault for XML that is
 // not well formed or a score that does not read (an element without the
 // number it needs, a pitch out of range). No DTD or external entity is read.
-ScoreMelody ReadMusicXml(std::string_view bytes, ConversionReport& report, int maxVoices = 9);
+Melody ReadMusicXml(std::string_view bytes, ConversionReport& report, int maxVoices = 9);
 
 // A compressed MusicXML file: the score that META-INF/container.xml names.
 // Errors about the archive name no place; those in the score name its
 // line and column in that file, and the message names the file.
-ScoreMelody ReadCompressedMusicXml(std::string_view bytes, ConversionReport& report, int maxVoices = 9);
+Melody ReadCompressedMusicXml(std::string_view bytes, ConversionReport& report, int maxVoices = 9);
 
 }  // namespace brimolet

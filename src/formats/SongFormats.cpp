@@ -32,26 +32,19 @@ std::vector<std::string> SongFilePatterns() {
 ConvertedSong ConvertSongBytes(std::string_view bytes, SongFormat format, const ReadOptions& options) {
     ConvertedSong song;
     Melody melody;
-    // The score's key goes into the song text (its Key: header), so that the
-    // song keeps it.
-    auto score = [&](ScoreMelody read) {
-        song.Key = read.Key;
-        read.Read.Key = read.Key;
-        return std::move(read.Read);
-    };
     switch (format) {
         case SongFormat::Sng: song.Text = bytes; return song;
         case SongFormat::Midi: melody = ReadMidiFile(bytes, song.Report); break;
         case SongFormat::Rtttl: melody = ReadRtttl(bytes, song.Report); break;
         case SongFormat::IMelody: melody = ReadIMelody(bytes, song.Report); break;
 #ifdef BRIMOLET_MUSICXML
-        case SongFormat::MusicXml: melody = score(ReadMusicXml(bytes, song.Report)); break;
-        case SongFormat::CompressedMusicXml: melody = score(ReadCompressedMusicXml(bytes, song.Report)); break;
+        case SongFormat::MusicXml: melody = ReadMusicXml(bytes, song.Report); break;
+        case SongFormat::CompressedMusicXml: melody = ReadCompressedMusicXml(bytes, song.Report); break;
 #else
         case SongFormat::MusicXml:
         case SongFormat::CompressedMusicXml: throw BrimoletError("MusicXML is not read in this build");
 #endif
-        case SongFormat::Abc: melody = score(ReadAbc(bytes, song.Report, options.Tune)); break;
+        case SongFormat::Abc: melody = ReadAbc(bytes, song.Report, options.Tune); break;
     }
     song.Text = WriteSngText(melody, song.Report);
     return song;

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "formats/Melody.h"
-#include "formats/TimedNotes.h"
 #include "song/SongLoader.h"
 
 namespace brimolet {
@@ -60,7 +59,6 @@ struct ReadOptions {
 struct ConvertedSong {
     std::string Text;
     ConversionReport Report;
-    std::optional<KeySignature> Key;  // the key signature the file gives (MusicXML, ABC)
 };
 ConvertedSong ConvertSongFile(const std::string& path, SongFormat format, const ReadOptions& options = {});
 

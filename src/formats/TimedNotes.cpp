@@ -89,12 +89,15 @@ void AddVoiceTracks(Melody& melody, const std::vector<NoteGroup>& groups, Conver
                     " whole notes left out");
 }
 
-std::int64_t UnitsOfWholes(double wholes) {
+std::int64_t UnitsOfWholes(double wholes, bool* exact) {
     const double units = wholes * UnitsPerWhole;
     constexpr double Far = 4.0 * MaxTime;
     if (!(units > -Far)) return static_cast<std::int64_t>(-Far);  // NaN too
     if (units > Far) return static_cast<std::int64_t>(Far);
-    return std::llround(units);
+    const std::int64_t nearest = std::llround(units);
+    // Sums of exact note values stray from a whole unit only by rounding.
+    if (exact && std::abs(units - static_cast<double>(nearest)) > 1e-6) *exact = false;
+    return nearest;
 }
 
 }  // namespace brimolet

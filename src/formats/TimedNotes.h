@@ -15,16 +15,6 @@
 
 namespace brimolet {
 
-// The key signature as a score writes it: sharps (above 0) or flats (below).
-using KeySignature = notation::KeySignature;
-
-// What a score format reads: the melody and the first key signature, when
-// the score gives one.
-struct ScoreMelody {
-    Melody Read;
-    std::optional<KeySignature> Key;
-};
-
 // As many whole notes as a track holds notes: what starts later is cut.
 inline constexpr std::int64_t MaxTime = std::int64_t{EventCapacity / 2} * UnitsPerWhole;
 
@@ -64,7 +54,7 @@ void AddVoiceTracks(Melody& melody, const std::vector<NoteGroup>& groups, Conver
                     int maxVoices = 9);
 
 // The nearest unit to a time or length in whole notes (far beyond MaxTime
-// at most, never overflowing).
-std::int64_t UnitsOfWholes(double wholes);
+// at most, never overflowing); *exact is cleared when it lies between units.
+std::int64_t UnitsOfWholes(double wholes, bool* exact = nullptr);
 
 }  // namespace brimolet

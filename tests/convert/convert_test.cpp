@@ -625,6 +625,12 @@ TEST_F(ConvertTest, MusicXmlAndAbcReadAsSongsAndTuneChoosesAnAbcTune) {
                          "> D  2. \n@2 V:0\n  R  2. \n  B  2. \n");
     EXPECT_EQ(r.err, abc + ": 1 note of chords or overlapping notes moved to voices of their own, the highest first\n" +
                          abc + ": tempo 90.0 BPM written as speed 2 (88.9 BPM)\n");
+    // The song written again keeps its key.
+    const std::string first = written();
+    const std::string again = Write("again.sng", first);
+    r = Run({again, "-o", out});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(written(), first);
     r = Run({abc, "-o", out, "--tune", "2"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(written(), "{\nName: Second\nRhythm: 2/4\nSpeed: 3\nShift: 0\nKey: F\n}\n@1 V:0\n"

@@ -15,29 +15,27 @@ using ::testing::HasSubstr;
 
 constexpr std::int64_t Q = UnitsPerQuarter, E = Q / 2, S = Q / 4;
 
-ScoreMelody Read(std::string_view text, ConversionReport& report, int tune = 0) { return ReadAbc(text, report, tune); }
+Melody Read(std::string_view text, ConversionReport& report, int tune = 0) { return ReadAbc(text, report, tune); }
 
 // A tune body under a plain header (4/4, eighths, C major unless the case
 // gives its own K:).
 Melody Body(const std::string& body, const std::string& key = "C") {
     ConversionReport report;
-    return Read("X:1\nM:4/4\nL:1/8\nK:" + key + "\n" + body + "\n", report).Read;
+    return Read("X:1\nM:4/4\nL:1/8\nK:" + key + "\n" + body + "\n", report);
 }
 
 TEST(Abc, ReadsTheHeaderAndTheNotesOfTheBody) {
     ConversionReport report;
-    const ScoreMelody score = Read(
+    const Melody melody = Read(
         "%abc-2.1\n\nX:7\nT:The Title\nT:A subtitle\nC:Someone\nM:3/4\nL:1/4\nQ:\"Slowly\" 3/8=40\nK:Em\n"
         "% a comment line\n"
         "E G, B,, c' | d'2 z | A/ A// A3/2 x/4 |]  % a comment after the music\n",
         report);
-    const Melody& melody = score.Read;
     EXPECT_EQ(melody.Name, "The Title");
     EXPECT_EQ(melody.BeatsPerBar, 3);
     EXPECT_EQ(melody.BeatUnit, 4);
     EXPECT_DOUBLE_EQ(melody.QuarterMs, 60000.0 / (40 * 1.5));  // 40 dotted quarters a minute
-    ASSERT_TRUE(score.Key);
-    EXPECT_EQ(*score.Key, (KeySignature{1, true}));
+    EXPECT_EQ(melody.Key, (notation::KeySignature{1, true}));
     ASSERT_EQ(melody.Tracks.size(), 1u);
     EXPECT_EQ(TrackNotes(melody.Tracks[0]), (std::vector<PlacedNote>{{0, Q, 64},
                                                                     {Q, Q, 55},
@@ -108,11 +106,14 @@ TEST(Abc, LengthsBrokenRhythmTupletsTiesAndChords) {
         {"!trill! .A ~B \"Am\" {g}c H d", {{0, 48, 69}, {48, 48, 71}, {96, 48, 72}, {144, 48, 74}}},
     };
     for (const Case& c : cases) EXPECT_EQ(AllNotes(Body(c.body)), c.notes) << c.body;
+    // Places on whole units are kept as written; a quintuplet's fall between them.
+    EXPECT_TRUE(Body("A>B (3ABc [CE]3/2").ExactUnits);
+    EXPECT_FALSE(Body("(5ABcde").ExactUnits);
 }
 
 TEST(Abc, ChordsSplitIntoTracksWithTheHighestFirst) {
     ConversionReport report;
-    const Melody melody = Read("X:1\nL:1/4\nK:C\n[CEG]2 [G,B,D] c\n", report).Read;
+    const Melody melody = Read("X:1\nL:1/4\nK:C\n[CEG]2 [G,B,D] c\n", report);
     ASSERT_EQ(melody.Tracks.size(), 3u);
     EXPECT_EQ(Keys(melody.Tracks[0]), (std::vector<int>{67, 62, 72}));
     EXPECT_EQ(Keys(melody.Tracks[1]), (std::vector<int>{64, 59}));
@@ -147,8 +148,7 @@ TEST(Abc, VoicesBecomeTracksOfTheirOwn) {
     ConversionReport report;
     const Melody melody = Read("X:1\nT:Two\nM:2/4\nL:1/4\nV:1 name=\"Upper part\"\nV:2 clef=bass name=Lower\nK:C\n"
                                "V:1\nc d|e f|\nV:2\nL:1/2\nC|E|\n[V:1] g a|\n",
-                               report)
-                              .Read;
+                               report);
     ASSERT_EQ(melody.Tracks.size(), 2u);
     EXPECT_EQ(melody.Tracks[0].Name, "Upper part");
     EXPECT_EQ(TrackNotes(melody.Tracks[0]), (std::vector<PlacedNote>{{0, Q, 72},
@@ -164,16 +164,16 @@ TEST(Abc, VoicesBecomeTracksOfTheirOwn) {
 TEST(Abc, TheFirstTuneOrTheOneNumbered) {
     constexpr const char* File = "L:1/4\n\nX:1\nT:First\nK:C\nC\n\nX:2\nT:Second\nK:G\nF2\n";
     ConversionReport report;
-    const Melody first = Read(File, report).Read;
+    const Melody first = Read(File, report);
     EXPECT_EQ(first.Name, "First");
     EXPECT_EQ(AllNotes(first), (std::vector<PlacedNote>{{0, Q, 60}}));  // the file header's L: holds
-    const Melody second = Read(File, report, 2).Read;
+    const Melody second = Read(File, report, 2);
     EXPECT_EQ(second.Name, "Second");
     EXPECT_EQ(AllNotes(second), (std::vector<PlacedNote>{{0, 2 * Q, 66}}));
     ExpectFault([&](const char* text) { Read(text, report, 3); },
                 {File, 1, 1, "the file has no tune X:3 (its tunes: 1, 2)"});
     // A file without X: is one tune.
-    EXPECT_EQ(AllNotes(Read("K:C\nCD", report).Read), (std::vector<PlacedNote>{{0, E, 60}, {E, E, 62}}));
+    EXPECT_EQ(AllNotes(Read("K:C\nCD", report)), (std::vector<PlacedNote>{{0, E, 60}, {E, E, 62}}));
 }
 
 TEST(Abc, ReportsWhatTheSongCannotHold) {

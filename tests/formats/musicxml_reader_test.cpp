@@ -55,13 +55,12 @@ const std::string SmallScore =
 
 TEST(MusicXml, PartsAndVoicesBecomeTracksWithTheirTimes) {
     ConversionReport report;
-    const ScoreMelody score = ReadMusicXml(SmallScore, report);
-    const Melody& melody = score.Read;
+    const Melody melody = ReadMusicXml(SmallScore, report);
     EXPECT_EQ(melody.Name, "Small Score");
     EXPECT_EQ(melody.BeatsPerBar, 3);
     EXPECT_EQ(melody.BeatUnit, 4);
     EXPECT_DOUBLE_EQ(melody.QuarterMs, 60000.0 / 90);
-    EXPECT_EQ(score.Key, (KeySignature{-1, true}));
+    EXPECT_EQ(melody.Key, (notation::KeySignature{-1, true}));
     ASSERT_EQ(melody.Tracks.size(), 4u);
     EXPECT_EQ(melody.Tracks[0].Name, "Flute");
     EXPECT_EQ(TrackNotes(melody.Tracks[0]),
@@ -99,8 +98,7 @@ TEST(MusicXml, WrittenValuesMetronomeMarksAndChangingDivisions) {
                              "<forward><duration>1</duration></forward></measure>"
                              "<measure><attributes><divisions>4</divisions></attributes>" +
                              Pitched("A", 4, 2, "", -1) + Pitched("A", 4, 4, "", 1) + "</measure>"),
-                     report)
-            .Read;
+                     report);
     EXPECT_DOUBLE_EQ(melody.QuarterMs, 60000.0 / 90);  // 60 dotted quarters are 90 quarters a minute
     ASSERT_EQ(melody.Tracks.size(), 1u);
     EXPECT_EQ(TrackNotes(melody.Tracks[0]),
@@ -121,7 +119,7 @@ TEST(MusicXml, RepeatsAndEndingsArePlayedOut) {
         "<barline location=\"right\"><ending number=\"2\" type=\"discontinue\"/></barline></measure><measure>" +
         Pitched("F", 4, 4) + "</measure>");
     ConversionReport report;
-    const Melody melody = ReadMusicXml(score, report).Read;
+    const Melody melody = ReadMusicXml(score, report);
     ASSERT_EQ(melody.Tracks.size(), 1u);
     EXPECT_EQ(Keys(melody.Tracks[0]), (std::vector<int>{60, 62, 60, 64, 65}));
     EXPECT_EQ(TrackNotes(melody.Tracks[0]).back(), (PlacedNote{16 * Q, 4 * Q, 65}));
@@ -135,7 +133,7 @@ TEST(MusicXml, ATimewiseScoreReadsAsItsPartwiseForm) {
         Pitched("C", 3, 2) + "</part></measure><measure number=\"2\"><part id=\"A\">" + Pitched("D", 5, 1) +
         "</part><part id=\"B\">" + Pitched("D", 3, 1) + "</part></measure></score-timewise>";
     ConversionReport report;
-    const Melody melody = ReadMusicXml(timewise, report).Read;
+    const Melody melody = ReadMusicXml(timewise, report);
     ASSERT_EQ(melody.Tracks.size(), 2u);
     EXPECT_EQ(TrackNotes(melody.Tracks[0]), (std::vector<PlacedNote>{{0, 2 * Q, 72}, {2 * Q, Q, 74}}));
     EXPECT_EQ(TrackNotes(melody.Tracks[1]), (std::vector<PlacedNote>{{0, 2 * Q, 48}, {2 * Q, Q, 50}}));
@@ -235,7 +233,7 @@ TEST_F(MusicXmlEntities, NoDtdOrExternalEntityIsRead) {
                               "<attributes><divisions>1</divisions></attributes>" +
                               Pitched("C", 4, 1) + "</measure></part></score-partwise>";
     ConversionReport report;
-    const Melody melody = ReadMusicXml(score, report).Read;
+    const Melody melody = ReadMusicXml(score, report);
     // The references stay as written; only XML's own entities are expanded.
     EXPECT_EQ(melody.Name, "&ext;&fromdtd;&inner;&");
     EXPECT_THAT(melody.Name, Not(HasSubstr("contents")));
@@ -269,11 +267,11 @@ TEST(CompressedMusicXml, ReadsTheScoreTheContainerNames) {
         "<?xml version=\"1.0\"?><container><rootfiles><rootfile full-path=\"score/song.musicxml\"/></rootfiles>"
         "</container>";
     ConversionReport report;
-    const ScoreMelody read = ReadCompressedMusicXml(
+    const Melody read = ReadCompressedMusicXml(
         Archive({{"META-INF/container.xml", container}, {"decoy.musicxml", "<x/>"}, {"score/song.musicxml", SmallScore}}),
         report);
-    EXPECT_EQ(read.Read.Name, "Small Score");
-    EXPECT_EQ(AllNotes(read.Read), AllNotes(ReadMusicXml(SmallScore, report).Read));
+    EXPECT_EQ(read.Name, "Small Score");
+    EXPECT_EQ(AllNotes(read), AllNotes(ReadMusicXml(SmallScore, report)));
 
     struct Case {
         std::string bytes;

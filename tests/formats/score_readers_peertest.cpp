@@ -114,7 +114,7 @@ constexpr const char* Tunes =
 TEST_F(ScorePeers, AbcTunesReadWithTheNotesAbc2MidiPlays) {
     for (int tune = 1; tune <= 4; ++tune) {
         ConversionReport report;
-        const Melody ours = ReadAbc(Tunes, report, tune, 64).Read;
+        const Melody ours = ReadAbc(Tunes, report, tune, 64);
         const Melody theirs = Abc2MidiNotes(Tunes, tune);
         EXPECT_FALSE(AllNotes(ours).empty()) << "tune " << tune;
         // abc2midi's notes start a tick late and end a tick early at 480
@@ -190,7 +190,7 @@ TEST_F(ScorePeers, MuseScoreDemoScoresReadWithTheNotesItPlays) {
         MuseScore(demo, midi);
         ConversionReport ours, theirs;
         const std::string score = Bytes(xml);
-        const std::vector<PlacedNote> read = AllNotes(ReadMusicXml(score, ours, 1000).Read);
+        const std::vector<PlacedNote> read = AllNotes(ReadMusicXml(score, ours, 1000));
         const std::vector<PlacedNote> played = AllNotes(ReadMidiFile(Bytes(midi), theirs, 1000));
         std::multiset<std::pair<std::int64_t, int>> onsets;
         std::map<std::pair<std::int64_t, int>, std::int64_t> lengths;
