@@ -39,6 +39,9 @@ Melody MelodyOfSong(const SongFields& fields, const std::array<std::span<const N
     const double msPerUnit = melody.QuarterMs / UnitsPerQuarter;
 
     int otherSpeed = 0;
+    // Each place is a sum of the stored values: exact while each value is a
+    // whole number of units, so the song text written again keeps them.
+    melody.ExactUnits = true;
     for (int t = 0; t < TrackCount; ++t) {
         MelodyTrack& track = melody.Tracks.emplace_back();
         track.Name = fields.TrackNames[static_cast<std::size_t>(t)];
@@ -49,6 +52,7 @@ Melody MelodyOfSong(const SongFields& fields, const std::array<std::span<const N
             const NoteEvent& off = records[i + 1];
             bool exact = true;
             const std::int64_t length = ValueLength(on.Value, exact);
+            if (!exact) melody.ExactUnits = false;
             const double ms = off.StartTime - on.StartTime;
             if (std::abs(ms - static_cast<double>(length) * msPerUnit) > 1e-6 * std::max(1.0, ms)) {
                 if (exact) ++otherSpeed;
