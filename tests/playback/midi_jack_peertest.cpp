@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <thread>
 
@@ -130,6 +131,28 @@ TEST_F(JackPeerTest, ProgramChangesThenNotesArriveInOrderAndResetReachesThePort)
     const auto reset = ResetMessages({0x4380, 0x4081, 0x4881});
     expected.insert(expected.end(), reset.begin(), reset.end());
     EXPECT_EQ(recorder.WaitFor(expected.size()), expected);
+}
+
+// The watch starts on a thread of its own: it says once when it is up (a
+// port may have come or gone since the caller listed them), then at each
+// port that comes or goes.
+TEST_F(JackPeerTest, ThePortWatchTellsWhenItIsUpThenEachPortThatComesOrGoes) {
+    JackMidiBackend backend(client);
+    std::atomic<int> told{0};
+    backend.WatchPorts([&told] { ++told; });
+    ASSERT_TRUE(WaitUntil([&] { return told.load() >= 1; })) << "the watch never said it was up";
+    const int up = told.load();
+    auto recorder = std::make_unique<JackMidiRecorder>(UniqueJackName("comes"));
+    ASSERT_TRUE(WaitUntil([&] { return told.load() > up; })) << "a port that came was not told";
+    std::this_thread::sleep_for(100ms);  // what else its start tells
+    const int came = told.load();
+    recorder.reset();
+    ASSERT_TRUE(WaitUntil([&] { return told.load() > came; })) << "a port that went was not told";
+    // No longer watched: a port that comes is not told.
+    backend.WatchPorts({});
+    const int unwatched = told.load();
+    JackMidiRecorder later(UniqueJackName("later"));
+    EXPECT_FALSE(WaitUntil([&] { return told.load() > unwatched; }, 300ms)) << "told after the watch ended";
 }
 
 TEST_F(JackPeerTest, PortThatDisappearsMidSongFailsTheNextOpenClearlyAndComesBack) {

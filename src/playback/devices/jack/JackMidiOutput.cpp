@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -357,15 +358,36 @@ bool JackMidiBackend::Reconnect(std::string& why) {
 
 void JackMidiBackend::WatchPorts(std::function<void()> changed) {
     portsChanged_ = std::move(changed);
+    if (watchStarting_.valid()) watchStarting_.wait();
+    watchStarting_ = {};
     watch_.reset();
-    if (portsChanged_) watch_ = JackPortWatch::Start(clientName_, portsChanged_);
+    if (portsChanged_) StartWatch();
+}
+
+// Opening and activating the watching client takes as long as opening our
+// own (tens of milliseconds at launch): it runs on a thread of its own
+// instead of holding up the caller. A port that came or went before the
+// watch was up is told once it is.
+void JackMidiBackend::StartWatch() {
+    watchStarting_ = std::async(std::launch::async, [name = clientName_, changed = portsChanged_] {
+        std::unique_ptr<JackPortWatch> watch = JackPortWatch::Start(name, changed);
+        if (watch) changed();
+        return watch;
+    });
+}
+
+bool JackMidiBackend::Watching() {
+    if (watchStarting_.valid()) {
+        if (watchStarting_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return true;
+        watch_ = watchStarting_.get();
+    }
+    return watch_ && watch_->Alive();
 }
 
 std::vector<std::optional<std::string>> JackMidiBackend::PortNames() {
     std::string why;
     Reconnect(why);
-    if (portsChanged_ && client_ && (!watch_ || !watch_->Alive()))
-        watch_ = JackPortWatch::Start(clientName_, portsChanged_);
+    if (portsChanged_ && client_ && !Watching()) StartWatch();
     std::vector<std::optional<std::string>> names;
     if (client_)
         for (auto& name : client_->InputPorts()) names.emplace_back(std::move(name));

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 
@@ -60,19 +61,23 @@ public:
     // the connection is live by the first message.
     void Prepare(const std::string& portName) override;
     void Unprepare() override;
-    // Through a watching client of its own (JackPortWatch), started anew by
-    // a listing after its server came back.
+    // Through a watching client of its own (JackPortWatch), started on a
+    // thread of its own and anew by a listing after its server came back.
     void WatchPorts(std::function<void()> changed) override;
 
 private:
     // A client of the current server: the kept one unless its server has
     // gone. False, with the reason, when none can be had.
     bool Reconnect(std::string& why);
+    void StartWatch();
+    // Whether a watch is up or on its way.
+    bool Watching();
     std::string clientName_;
     std::shared_ptr<JackMidiClient> client_;
     std::string prepared_;  // the port the active client is connected to, not yet opened
     std::function<void()> portsChanged_;
     std::unique_ptr<JackPortWatch> watch_;
+    std::future<std::unique_ptr<JackPortWatch>> watchStarting_;  // a watch being started
 };
 
 }  // namespace brimolet
