@@ -18,6 +18,21 @@ double SpaceFor(const Layout& l, Ticks length) {
     return l.G.ss * 1.6 * std::pow(sixteenths, 0.38);
 }
 
+// The ticks each beam of a bar spans, in every track: from its first
+// note's to its last's.
+std::vector<std::pair<Ticks, Ticks>> BeamedSpans(Layout& l, std::size_t bar) {
+    std::vector<std::pair<Ticks, Ticks>> spans;
+    for (TrackPieces& track : l.Tracks) {
+        if (bar + 1 >= track.BarStarts.size()) continue;
+        // The beams are in the order of their notes: those of this bar follow one another.
+        auto beam = std::lower_bound(track.Beams.begin(), track.Beams.end(), track.BarStarts[bar],
+                                     [](const Group& b, std::size_t first) { return b.First < first; });
+        for (; beam != track.Beams.end() && beam->First < track.BarStarts[bar + 1]; ++beam)
+            spans.push_back({track.Pieces[beam->First].At, track.Pieces[beam->Last].At});
+    }
+    return spans;
+}
+
 }  // namespace
 
 void BuildUnits(Layout& l) {
@@ -78,35 +93,57 @@ void BreakSystems(Layout& l) {
     };
     System current = newSystem(true);
     double used = 0;
+    auto nextSystem = [&] {
+        l.Systems.push_back(std::move(current));
+        current = newSystem(false);
+        used = 0;
+    };
+    const double lineRoom = right - newSystem(false).Left - newSystem(false).Header;
     for (Unit& whole : l.Units) {
-        // A bar wider than a line is cut into parts that fit.
-        const double room = right - newSystem(false).Left - newSystem(false).Header;
-        std::vector<Unit> parts;
+        if (whole.Natural() <= lineRoom) {
+            if (!current.Units.empty() && used + whole.Natural() > right - current.Left - current.Header) nextSystem();
+            used += whole.Natural();
+            current.Units.push_back(std::move(whole));
+            continue;
+        }
+        // A bar wider than a line is cut into parts: the first fills what
+        // is left of this line, each cut falls between beamed groups where
+        // one does (the latest such place that fits), else inside a group,
+        // whose notes each line then beams on its own.
+        const std::vector<std::pair<Ticks, Ticks>> beamed = BeamedSpans(l, whole.Measure);
+        auto inBeam = [&](Ticks at) {
+            for (const auto& [from, to] : beamed)
+                if (at > from && at <= to) return true;
+            return false;
+        };
+        if (right - current.Left - current.Header - used < lineRoom / 4 && !current.Units.empty()) nextSystem();
         Unit part = whole;
         part.Columns.clear();
         for (const Column& c : whole.Columns) {
-            if (!part.Columns.empty() && part.Natural() + c.Lead + c.Body > room) {
+            while (!part.Columns.empty() && used + part.Natural() + c.Lead + c.Body > right - current.Left - current.Header) {
+                std::size_t cut = part.Columns.size();
+                if (inBeam(c.At))
+                    for (std::size_t k = part.Columns.size() - 1; k >= 1; --k)
+                        if (!inBeam(part.Columns[k].At)) {
+                            cut = k;
+                            break;
+                        }
+                Unit rest = part;
+                rest.Columns.assign(part.Columns.begin() + std::ptrdiff_t(cut), part.Columns.end());
+                rest.Pad = 0.5 * g.ss;
+                part.Columns.resize(cut);
                 part.EndsBar = false;
                 part.Last = false;
-                parts.push_back(part);
-                part.Columns.clear();
-                part.Pad = 0.5 * g.ss;
+                current.Units.push_back(std::move(part));
+                nextSystem();
+                part = std::move(rest);
             }
             part.Columns.push_back(c);
         }
         part.EndsBar = true;
         part.Last = whole.Last;
-        parts.push_back(part);
-        for (Unit& u : parts) {
-            const double available = right - current.Left - current.Header;
-            if (!current.Units.empty() && used + u.Natural() > available) {
-                l.Systems.push_back(std::move(current));
-                current = newSystem(false);
-                used = 0;
-            }
-            used += u.Natural();
-            current.Units.push_back(std::move(u));
-        }
+        used += part.Natural();
+        current.Units.push_back(std::move(part));
     }
     l.Systems.push_back(std::move(current));
 

@@ -55,6 +55,8 @@ double StemLength(const Geometry& g, const Piece& p) {
     return std::max(length, std::abs(4 - p.Position) * g.ss / 2);
 }
 
+void DrawStemAndFlag(const Layout& l, StaffDraft& d, const Piece& p);
+
 void DrawNote(const Layout& l, StaffDraft& d, Piece& p, double x, double barMiddle) {
     const Geometry& g = l.G;
     const double em = g.Em();
@@ -92,8 +94,15 @@ void DrawNote(const Layout& l, StaffDraft& d, Piece& p, double x, double barMidd
         d.Glyph(MusicSymbol::Dot, x + hw + (0.55 + 0.6 * dot) * g.ss, p.Position % 2 == 0 ? y - g.ss / 2 : y, em);
     const double sw = g.StemWidth();
     p.StemX = p.StemUp ? x + hw - sw / 2 : x + sw / 2;
-    if (p.Type == 0 || p.Beam >= 0) return;  // a beamed note's stem goes to its beam
-    // A lone note: its stem, and a flag from the eighth on.
+    if (p.Beam < 0) DrawStemAndFlag(l, d, p);  // a beamed note's stem goes to its beam
+}
+
+// A lone note's stem, and a flag from the eighth on.
+void DrawStemAndFlag(const Layout& l, StaffDraft& d, const Piece& p) {
+    const Geometry& g = l.G;
+    if (p.Type == 0) return;
+    const double em = g.Em(), sw = g.StemWidth();
+    const double y = g.Y(p.Position);
     const double length = StemLength(g, p);
     const double tip = p.StemUp ? y - length : y + length;
     d.Line(LineKind::Stem, p.StemX, y + (p.StemUp ? -0.15 : 0.15) * g.ss, p.StemX, tip, sw);
@@ -287,16 +296,26 @@ std::vector<StaffDraft> DraftSystem(Layout& l, std::size_t index) {
                 d.Line(LineKind::Bar, u.End, 0, u.End, 4 * g.ss, g.BarWidth());
             }
         }
-        // Beams whose notes all stand in this system (a bar cut over two
-        // lines flags the notes of a beam it cuts), then tuplets.
+        // Beams, each over its notes in this system: a beam that a bar cut
+        // over two lines leaves on each line the notes that stand there,
+        // beamed where two or more do, a lone one with its flag. Then tuplets.
         std::map<std::size_t, double> beamEdges;
         for (const Group& beam : track.Beams) {
-            bool here = true;
-            for (std::size_t i = beam.First; i <= beam.Last; ++i)
-                here = here && (track.Pieces[i].Rest || track.Pieces[i].System == index);
-            if (!here || track.Pieces[beam.First].System != index) continue;
-            const double edge = DrawBeam(l, d, track.Pieces, beam);
-            for (std::size_t i = beam.First; i <= beam.Last; ++i) beamEdges[i] = edge;
+            Group here = beam;
+            std::size_t notes = 0;
+            bool found = false;
+            for (std::size_t i = beam.First; i <= beam.Last; ++i) {
+                const Piece& p = track.Pieces[i];
+                if (p.System != index || p.Rest) continue;
+                if (!found) here.First = i;
+                here.Last = i;
+                found = true;
+                ++notes;
+            }
+            if (notes == 1) DrawStemAndFlag(l, d, track.Pieces[here.First]);
+            if (notes < 2) continue;
+            const double edge = DrawBeam(l, d, track.Pieces, here);
+            for (std::size_t i = here.First; i <= here.Last; ++i) beamEdges[i] = edge;
         }
         for (const Group& tuplet : track.Tuplets)
             if (track.Pieces[tuplet.First].System == index && track.Pieces[tuplet.Last].System == index)

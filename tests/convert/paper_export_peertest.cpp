@@ -503,12 +503,18 @@ TEST_F(PaperExport, BeamsAndKeySignaturesShowInTheRenderedPage) {
         eighths += Tokens("8 8 8 8 8 8", {"C", "E", "G", "E", "D", "F"});
         quarters += Tokens("4 4 4", {"C", "E", "G"});
     }
+    // Two bars of 16/4 in sixteenths, each wider than a line: cut between
+    // beamed groups, every group of four keeps its two beams on its line.
+    std::string wide;
+    for (int group = 0; group < 32; ++group) wide += Tokens("16 16 16 16", {"C", "E", "G", "E"});
     struct Case {
-        std::string tokens;
+        std::string rhythm, tokens;
         int beams;
     };
-    for (const Case& c : {Case{eighths, 12}, Case{quarters, 0}}) {
-        const std::string song = Write("beams.sng", "{\nName: Beams\nRhythm: 3/4\nSpeed: 5\nKey: C\n}\n@1 V:0\n" + c.tokens + "\n");
+    for (const Case& c : {Case{"3/4", eighths, 12}, Case{"3/4", quarters, 0}, Case{"16/4", wide, 64}}) {
+        SCOPED_TRACE(c.rhythm);
+        const std::string song = Write("beams.sng", "{\nName: Beams\nRhythm: " + c.rhythm +
+                                                        "\nSpeed: 5\nKey: C\n}\n@1 V:0\n" + c.tokens + "\n");
         const std::string pdf = (dir / "beams.pdf").string();
         ASSERT_EQ(Convert(song, pdf).status, 0);
         const Picture page = Render(pdf, 1, Dpi, dir);
