@@ -39,17 +39,19 @@ struct DrivenFeed {
                            options.RealtimePriority = false;
                            return options;
                        }()};
-    SynthFeed feed;
+    SynthFeed feed{StreamRate};
     std::vector<float> left, right;  // everything rendered so far
 
     explicit DrivenFeed(bool restartsAfterStalls = false) {
         feed.Synth = engine.Synth();
-        feed.FramesPerMs = StreamRate / 1000.0;
         feed.Oversampling = 2;
         feed.RestartsAfterStalls = restartsAfterStalls;
         // The stream takes blocks from the start: no server holds it back.
         feed.Flowing = true;
     }
+    // Stream frames from the engine's sound to the stream: the decimator's
+    // and the limiter's delays.
+    std::int64_t Delay() const { return HalfBandDecimator::DelayFrames + feed.Limiter.LatencyFrames(); }
     void Render(int blocks) {
         for (int b = 0; b < blocks; ++b) {
             std::vector<float> l(Block), r(Block);
@@ -77,9 +79,9 @@ struct DrivenFeed {
 };
 
 // A note due at stream frame G sounds from frame G: the engine renders it
-// the decimator's delay early. A note sent at once at the start of a block
-// is the reference: it sounds from that block's start plus the delay, the
-// same rise, so the two onsets stand that far apart.
+// the decimator's and the limiter's delay early. A note sent at once at the
+// start of a block is the reference: it sounds from that block's start plus
+// the delay, the same rise, so the two onsets stand that far apart.
 TEST(SynthFeed, ANoteSoundsAtTheFrameOfItsDueMomentThroughTheDecimator) {
     DrivenFeed reference, placed;
     const int referenceBlock = 20;  // its start: frame 5120, on FluidSynth's grid
@@ -89,7 +91,7 @@ TEST(SynthFeed, ANoteSoundsAtTheFrameOfItsDueMomentThroughTheDecimator) {
 
     placed.Render(1);
     // Due where the engine's early start lands on its grid.
-    const std::int64_t due = 150 * GridFrames + HalfBandDecimator::DelayFrames;
+    const std::int64_t due = 150 * GridFrames + placed.Delay();
     placed.Send(placed.feed.AnchorMs + static_cast<double>(due) / placed.feed.FramesPerMs, NoteOn);
     placed.Render(40);
 
@@ -97,7 +99,7 @@ TEST(SynthFeed, ANoteSoundsAtTheFrameOfItsDueMomentThroughTheDecimator) {
     const std::int64_t placedOnset = placed.Onset();
     ASSERT_GE(referenceOnset, 0);
     ASSERT_GE(placedOnset, 0);
-    const std::int64_t referenceStart = referenceBlock * Block + HalfBandDecimator::DelayFrames;
+    const std::int64_t referenceStart = referenceBlock * Block + reference.Delay();
     const std::int64_t rise = referenceOnset - referenceStart;  // from the note's start to the onset
     EXPECT_GE(rise, -HalfBandDecimator::DelayFrames) << "the reference sounded before its note";
     EXPECT_NEAR(placedOnset - rise, due, 2) << "placed at " << placedOnset << ", reference rise " << rise;
@@ -110,7 +112,7 @@ TEST(SynthFeed, AfterAStallMomentsStartAnewFromTheFrameThenRendered) {
     DrivenFeed feed(true);
     DrivenFeed reference;
     reference.Render(1);
-    const std::int64_t refDue = 150 * GridFrames + HalfBandDecimator::DelayFrames;
+    const std::int64_t refDue = 150 * GridFrames + reference.Delay();
     reference.Send(reference.feed.AnchorMs + static_cast<double>(refDue) / reference.feed.FramesPerMs, NoteOn);
     reference.Render(40);
     const std::int64_t rise = reference.Onset() - refDue;
@@ -130,8 +132,8 @@ TEST(SynthFeed, AfterAStallMomentsStartAnewFromTheFrameThenRendered) {
 
     // A note due 100 ms after that moment, on FluidSynth's grid.
     const double engineFrame = std::nearbyint((standsFor + 100.0 - feed.feed.AnchorMs) * 2 * feed.feed.FramesPerMs);
-    const double onGrid = std::ceil((engineFrame - 2 * HalfBandDecimator::DelayFrames) / 64.0) * 64.0 +
-                          2 * HalfBandDecimator::DelayFrames;
+    const double delay = 2.0 * static_cast<double>(feed.Delay());
+    const double onGrid = std::ceil((engineFrame - delay) / 64.0) * 64.0 + delay;
     const std::int64_t due = static_cast<std::int64_t>(onGrid / 2);
     feed.Send(feed.feed.AnchorMs + static_cast<double>(due) / feed.feed.FramesPerMs, NoteOn);
     feed.Render(40);

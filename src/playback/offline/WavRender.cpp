@@ -12,6 +12,7 @@
 
 #include "playback/synth/SynthEngine.h"
 #include "playback/synth/SynthEngineOutput.h"
+#include "playback/synth/TruePeakLimiter.h"
 #include "playback/timeline/SynthLevel.h"
 #include "song/BrimoletError.h"
 
@@ -104,9 +105,14 @@ private:
     std::uint64_t written_ = 0;
 };
 
+// The engine's sound through the true-peak limiter, rounded to 16 bits.
+// The limiter's delay is taken out: the frames of its first LatencyFrames()
+// go unheard and Finish renders as many more, so each sound starts at the
+// frame of its message, as without it.
 class Renderer {
 public:
-    Renderer(SynthEngine& engine, const SampleSink& sink) : engine_(engine), sink_(sink) {}
+    Renderer(SynthEngine& engine, const SampleSink& sink)
+        : engine_(engine), sink_(sink), limiter_(engine.SampleRate()), unheard_(limiter_.LatencyFrames()) {}
 
     // Renders up to (not including) frame `until`; returns the peak of what
     // it rendered when asked to measure it.
@@ -114,21 +120,58 @@ public:
         int peak = 0;
         while (frame_ < until) {
             const int n = static_cast<int>(std::min<std::int64_t>(BlockFrames, until - frame_));
-            engine_.RenderS16(buffer_.data(), n);
-            for (int i = 0; measurePeak && i < n * Channels; ++i) {
-                peak = std::max(peak, std::abs(static_cast<int>(buffer_[i])));
-            }
-            sink_(buffer_.data(), n);
+            engine_.RenderFloat(sound_.data(), n);
+            peak = std::max(peak, Pass(n, measurePeak));
             frame_ += n;
         }
         return peak;
     }
+    // What the limiter still holds: the last LatencyFrames() of the engine's.
+    void Finish() {
+        for (int left = limiter_.LatencyFrames(); left > 0;) {
+            const int n = std::min(left, BlockFrames);
+            std::fill_n(sound_.begin(), n * Channels, 0.0f);
+            Pass(n, false);
+            left -= n;
+        }
+    }
     std::int64_t Frame() const { return frame_; }
 
 private:
+    // n frames of sound_ through the limiter, and on to the sink.
+    int Pass(int n, bool measurePeak) {
+        limiter_.Process(sound_.data(), sound_.data() + 1, n, Channels);
+        const int skip = std::min(unheard_, n);
+        unheard_ -= skip;
+        int peak = 0;
+        const int count = (n - skip) * Channels;
+        const float* from = sound_.data() + skip * Channels;
+        for (int i = 0; i < count; ++i) {
+            samples_[static_cast<std::size_t>(i)] = ToS16(from[i]);
+            if (measurePeak) peak = std::max(peak, std::abs(static_cast<int>(samples_[static_cast<std::size_t>(i)])));
+        }
+        if (count > 0) sink_(samples_.data(), n - skip);
+        return peak;
+    }
+    // Rounded with triangular dither, as FluidSynth's own 16-bit output is;
+    // the same noise in every run, so an export is the same file each time.
+    std::int16_t ToS16(float sample) {
+        const double dither = Uniform() - Uniform();
+        const double v = std::nearbyint(static_cast<double>(sample) * 32767.0 + dither);
+        return static_cast<std::int16_t>(std::clamp(v, -32768.0, 32767.0));
+    }
+    double Uniform() {
+        noise_ = noise_ * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<double>(noise_ >> 11) / 9007199254740992.0 - 0.5;
+    }
+
     SynthEngine& engine_;
     const SampleSink& sink_;
-    std::array<std::int16_t, BlockFrames * Channels> buffer_{};
+    TruePeakLimiter limiter_;
+    int unheard_;
+    std::array<float, BlockFrames * Channels> sound_{};
+    std::array<std::int16_t, BlockFrames * Channels> samples_{};
+    std::uint64_t noise_ = 0x2545F4914F6CDD1DULL;
     std::int64_t frame_ = 0;
 };
 
@@ -191,6 +234,7 @@ WavRenderResult RenderSamples(const std::vector<TimedMessage>& messages, const W
             break;
         }
     }
+    renderer.Finish();
     if (options.Progress) {
         options.Progress(1.0);
     }

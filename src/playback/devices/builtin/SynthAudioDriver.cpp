@@ -217,9 +217,8 @@ std::unique_ptr<SynthAudioDriver> SynthAudioDriver::Open(const std::shared_ptr<S
     }
     auto opened = std::unique_ptr<SynthAudioDriver>(new SynthAudioDriver(engine, settings));
     if (kind.RendersThroughCallback) {
-        opened->feed_ = std::make_shared<SynthFeed>();
+        opened->feed_ = std::make_shared<SynthFeed>(frameRate);
         opened->feed_->Synth = engine->Synth();
-        opened->feed_->FramesPerMs = frameRate / 1000.0;
         if (engine->SampleRate() == 2 * frameRate) opened->feed_->Oversampling = 2;
         opened->feed_->RestartsAfterStalls = !kind.FramesKeepTheServersClock;
         opened->driver_ = new_fluid_audio_driver2(settings, RenderFeed, opened->feed_.get());

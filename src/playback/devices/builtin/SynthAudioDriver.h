@@ -101,6 +101,7 @@ public:
         feed_->Generation.fetch_add(1, std::memory_order_release);
         feed_->PendingHead = feed_->PendingCount = 0;
         silence();
+        feed_->Limiter.Reset();  // nor does its delay still hold sound
     }
 
     void Close();

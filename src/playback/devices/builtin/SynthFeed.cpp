@@ -78,6 +78,7 @@ void SynthFeed::Render(int length, int nfx, float** fx, int nout, float** out) {
     } else {
         RenderOversampled(length, nfx, fx, nout, out);
     }
+    if (nout >= 2 && out && out[0] && out[1]) Limiter.Process(out[0], out[1], length);
     Frames += length;
 }
 
@@ -112,9 +113,10 @@ void SynthFeed::RenderOversampled(int length, int nfx, float** fx, int nout, flo
 
 void SynthFeed::RenderPlaced(std::int64_t from, int length, int nfx, float** fx, int nout, float** out) {
     // The engine's frames per ms, and how much earlier its frames are due
-    // to come out right after the decimator's delay.
+    // to come out right after the decimator's and the limiter's delays.
     const double engineFramesPerMs = FramesPerMs * Oversampling;
-    const double delay = Oversampling > 1 ? Oversampling * HalfBandDecimator::DelayFrames : 0.0;
+    const double delay =
+        Oversampling * ((Oversampling > 1 ? HalfBandDecimator::DelayFrames : 0) + Limiter.LatencyFrames());
     // The block in pieces, split at each message's frame.
     float* outPart[MaxBuffers];
     float* fxPart[MaxBuffers];

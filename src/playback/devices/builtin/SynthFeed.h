@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "playback/devices/builtin/HalfBandDecimator.h"
+#include "playback/synth/TruePeakLimiter.h"
 #include "playback/timeline/SpscRing.h"
 
 typedef struct _fluid_synth_t fluid_synth_t;
@@ -28,8 +29,11 @@ namespace brimolet {
 // a block stand for consecutive moments from the first block's, whatever
 // the moment the driver asks for them.
 struct SynthFeed {
+    // For a stream at frameRate (FramesPerMs is set from it).
+    explicit SynthFeed(double frameRate) : FramesPerMs(frameRate / 1000.0), Limiter(frameRate) {}
+
     std::mutex Mutex;
-    fluid_synth_t* Synth;
+    fluid_synth_t* Synth = nullptr;
 
     struct Timed {
         double DueMs;  // 0: at once
@@ -45,13 +49,17 @@ struct SynthFeed {
     std::size_t PendingHead = 0, PendingCount = 0;
     bool Anchored = false;
     double AnchorMs = 0.0;  // the moment frame 0 stands for
-    double FramesPerMs = 0.0;  // the stream's, given by the driver's open
+    double FramesPerMs;  // the stream's, given by the driver's open
     std::int64_t Frames = 0;   // of the stream, rendered so far
     // The engine renders this many frames for each of the stream's, brought
     // down by a decimator per buffer.
     int Oversampling = 1;
     std::vector<HalfBandDecimator> Decimators;
     std::vector<std::vector<float>> Scratch;
+    // On the stream's first two buffers, at its rate: the same limiter as
+    // the audio exports'. Messages are placed its delay early, so that a
+    // sound still leaves at the frame of its moment.
+    TruePeakLimiter Limiter;
     bool RestartsAfterStalls = true;
     // Set once the stream has taken a block after its first: until then
     // the server may hold it (it has not asked for more yet).
