@@ -56,21 +56,34 @@ protected:
     fs::path dir;
 };
 
-TEST_F(ExportLevel, EveryExampleIsNearMinus16LufsAtTheDefaultVolumeAndPeaksBelowMinus1DbtpAt200) {
+// The control's marked steps, each heard as louder than the one before.
+const std::vector<int> MarkedVolumes = {25, 50, 100, 127, 160, 200};
+
+TEST_F(ExportLevel, EveryExampleIsNearMinus16LufsAtTheDefaultAndEachMarkedStepIsHeardWithoutPassingMinus1Dbtp) {
     for (const char* name : {"frere-jacques-canon", "ode-to-joy", "twinkle-twinkle", "when-the-saints"}) {
         SCOPED_TRACE(name);
-        const std::vector<test::Loudness> level = AtVolumes(Examples + name + ".sng", {25, 50, 127, 200});
+        const std::vector<test::Loudness> level = AtVolumes(Examples + name + ".sng", MarkedVolumes);
         std::cout << name << ":";
-        for (const test::Loudness& l : level) std::cout << "  " << l.Lufs << " LUFS (" << l.TruePeakDb << " dBTP)";
-        std::cout << "  at volumes 25, 50, 127, 200\n";
-        RecordProperty(std::string(name) + "_LUFS_at_50", std::to_string(level[1].Lufs));
-        RecordProperty(std::string(name) + "_dBTP_at_200", std::to_string(level[3].TruePeakDb));
-        EXPECT_NEAR(level[1].Lufs, -16.0, 2.0);
-        EXPECT_LE(level[3].TruePeakDb, -1.0);
-        // The ends of the range: quieter below, louder above.
-        EXPECT_LT(level[0].Lufs, level[1].Lufs - 6.0);
-        EXPECT_GT(level[3].Lufs, level[2].Lufs);
-        EXPECT_GT(level[2].Lufs, level[1].Lufs);
+        for (std::size_t i = 0; i < level.size(); ++i)
+            std::cout << "  " << MarkedVolumes[i] << ": " << level[i].Lufs << " LUFS " << level[i].TruePeakDb << " dBTP";
+        std::cout << "\n";
+        for (std::size_t i = 0; i < level.size(); ++i) {
+            const std::string volume = std::to_string(MarkedVolumes[i]);
+            RecordProperty(std::string(name) + "_LUFS_at_" + volume, std::to_string(level[i].Lufs));
+            RecordProperty(std::string(name) + "_dBTP_at_" + volume, std::to_string(level[i].TruePeakDb));
+            EXPECT_LE(level[i].TruePeakDb, -1.0) << "at volume " << volume;
+            // A step a listener hears.
+            if (i > 0) {
+                EXPECT_GE(level[i].Lufs, level[i - 1].Lufs + 0.5) << "at volume " << volume;
+            }
+        }
+        const test::Loudness& quietest = level.front();
+        const test::Loudness& atDefault = level[1];
+        const test::Loudness& loudest = level.back();
+        EXPECT_NEAR(atDefault.Lufs, -16.0, 2.0);
+        // The ends of the range: well quieter below, clearly louder above.
+        EXPECT_LT(quietest.Lufs, atDefault.Lufs - 6.0);
+        EXPECT_GE(loudest.Lufs, atDefault.Lufs + 4.0);
     }
 }
 

@@ -55,11 +55,13 @@ PulseTestServer::~PulseTestServer() {
     std::filesystem::remove_all(folder_, ignored);
 }
 
-MonitorRecording::MonitorRecording(const PulseTestServer& server, const std::string& rawPath) : path_(rawPath) {
+MonitorRecording::MonitorRecording(const PulseTestServer& server, const std::string& rawPath, int channels)
+    : path_(rawPath) {
     // A long buffer: on a busy machine a short one overruns, and the samples
     // it drops raise the pitch of what is recorded.
     pid_ = Spawn({"parec", "-s", server.Address(), "-d", server.Sink() + ".monitor", "--format=s16le",
-                  "--rate=" + std::to_string(SampleRate), "--channels=1", "--raw", "--latency-msec=250", path_});
+                  "--rate=" + std::to_string(SampleRate), "--channels=" + std::to_string(channels), "--raw",
+                  "--latency-msec=250", path_});
     // The monitor's stream takes about a second to start flowing: wait until
     // parec has written its first samples.
     std::error_code missing;

@@ -30,17 +30,19 @@ private:
     pid_t pid_ = -1;
 };
 
-// Records the sink's monitor, mono 16-bit at 44100 Hz, from construction
-// (once samples flow) until Stop (or destruction).
+// Records the sink's monitor, 16-bit at 44100 Hz, mono (the mean of the
+// channels) or both channels, from construction (once samples flow) until
+// Stop (or destruction).
 class MonitorRecording {
 public:
     static constexpr int SampleRate = 44100;
-    MonitorRecording(const PulseTestServer& server, const std::string& rawPath);
+    MonitorRecording(const PulseTestServer& server, const std::string& rawPath, int channels = 1);
     ~MonitorRecording();
     MonitorRecording(const MonitorRecording&) = delete;
     MonitorRecording& operator=(const MonitorRecording&) = delete;
 
-    // Ends parec and reads what it wrote, as samples in -1..1.
+    // Ends parec and reads what it wrote, as samples in -1..1 (stereo:
+    // interleaved frames).
     std::vector<float> Stop();
 
 private:

@@ -72,6 +72,46 @@ double OnsetMs(const std::vector<float>& samples) {
     return -1;
 }
 
+// The mean of the channels of interleaved stereo frames, as a mono
+// monitor records them.
+std::vector<float> Mono(const std::vector<float>& stereo) {
+    std::vector<float> mono(stereo.size() / 2);
+    for (std::size_t i = 0; i < mono.size(); ++i) mono[i] = (stereo[2 * i] + stereo[2 * i + 1]) / 2;
+    return mono;
+}
+
+std::vector<float> StereoSlice(const std::vector<float>& frames, double fromMs, double ms) {
+    const auto from = 2 * static_cast<std::size_t>(std::max(0.0, fromMs) * Rate / 1000);
+    const auto count = 2 * static_cast<std::size_t>(ms * Rate / 1000);
+    if (from >= frames.size()) return {};
+    return {frames.begin() + static_cast<long>(from),
+            frames.begin() + static_cast<long>(std::min(frames.size(), from + count))};
+}
+
+// WithoutDropouts for interleaved stereo frames: runs of 16 frames or more
+// that are silent in both channels cut out.
+std::vector<float> FramesWithoutDropouts(const std::vector<float>& stereo) {
+    constexpr std::size_t ShortestDropout = 16;
+    std::vector<float> kept;
+    std::size_t zeros = 0;
+    const auto endRun = [&](std::size_t end) {
+        if (zeros < ShortestDropout) kept.insert(kept.end(), stereo.begin() + static_cast<long>(2 * (end - zeros)),
+                                                 stereo.begin() + static_cast<long>(2 * end));
+        zeros = 0;
+    };
+    const std::size_t frames = stereo.size() / 2;
+    for (std::size_t i = 0; i < frames; ++i) {
+        if (stereo[2 * i] == 0.0f && stereo[2 * i + 1] == 0.0f) {
+            ++zeros;
+            continue;
+        }
+        endRun(i);
+        kept.insert(kept.end(), {stereo[2 * i], stereo[2 * i + 1]});
+    }
+    endRun(frames);
+    return kept;
+}
+
 double Decibels(double rms) { return 20 * std::log10(std::max(rms, 1e-9)); }
 
 // A stretch of the recording that sounds: its 10 ms windows within 30 dB of
@@ -119,9 +159,10 @@ protected:
         return home.filePath(name).toStdString();
     }
 
-    // Runs brimolet on the song for one pass and a little more, recorded.
-    std::vector<float> PlayOnePass(const std::string& song, double passMs) {
-        MonitorRecording recording(pulse, home.filePath("brimolet.raw").toStdString());
+    // Runs brimolet on the song for one pass and a little more, recorded
+    // in mono or in interleaved stereo.
+    std::vector<float> PlayOnePass(const std::string& song, double passMs, int channels = 1) {
+        MonitorRecording recording(pulse, home.filePath("brimolet.raw").toStdString(), channels);
         const pid_t program = Spawn({BRIMOLET_EXE, song});
         const unsigned long window = x.WaitForWindow("Brimolet by Ostravel");
         EXPECT_NE(window, 0u) << "the window was not shown";
@@ -188,25 +229,26 @@ TEST_F(DesktopSound, DeviceZeroSoundsEachNoteAtItsPitchAndRestsAreSilent) {
     }
 }
 
-// The volume's loudness lives in the synthesizer's gain: the window's
-// device 0 and the converter's WAV export play one pass equally loud (EBU
-// R128), at the default volume and at the top of the range.
+// The volume's loudness lives in the synthesizer's gain and its true-peak
+// limiter: the window's device 0 and the converter's WAV export play one
+// pass equally loud (EBU R128), at the default volume, where the limiter
+// has something to do and at the top of the range, and live the true peak
+// stays under -1 dBTP too.
 TEST_F(DesktopSound, BuiltInSynthesizerLiveIsAsLoudAsTheWavExport) {
     const std::string song = BRIMOLET_SOURCE_DIR "/examples/ode-to-joy.sng";
     ASSERT_TRUE(QDir().mkpath(home.filePath("Brimolet")));
-    for (int volume : {50, 200}) {
+    for (int volume : {50, 127, 200}) {
         SCOPED_TRACE("volume " + std::to_string(volume));
         WriteFile("Brimolet/Brimolet.ini",
                   "[Options]\nDeviceID=0\nInstrument=0\nVolume=" + std::to_string(volume) + "\n");
         const Pass pass = PassOf(song, volume);
-        const std::vector<float> live = PlayOnePass(song, pass.lengthMs);
+        const std::vector<float> live = PlayOnePass(song, pass.lengthMs, 2);
 
         const std::string wav = home.filePath("ode.wav").toStdString();
         const pid_t convert = Spawn({BRIMOLET_CONVERT_EXE, song, "-o", wav, "--volume", std::to_string(volume)});
         int status = 0;
         ASSERT_TRUE(WaitForExit(convert, status, std::chrono::seconds(30)) && WIFEXITED(status) &&
                     WEXITSTATUS(status) == 0);
-        // Mono, as the sink's monitor records it: the mean of the two channels.
         std::vector<float> exported;
         {
             SF_INFO info{};
@@ -214,23 +256,26 @@ TEST_F(DesktopSound, BuiltInSynthesizerLiveIsAsLoudAsTheWavExport) {
             ASSERT_NE(file, nullptr);
             ASSERT_EQ(info.channels, 2);
             std::vector<float> frame(2);
-            while (sf_readf_float(file, frame.data(), 1) == 1) exported.push_back((frame[0] + frame[1]) / 2);
+            while (sf_readf_float(file, frame.data(), 1) == 1) exported.insert(exported.end(), frame.begin(), frame.end());
             sf_close(file);
         }
-        const double liveOnset = OnsetMs(live), exportOnset = OnsetMs(exported);
+        const double liveOnset = OnsetMs(Mono(live)), exportOnset = OnsetMs(Mono(exported));
         ASSERT_GE(liveOnset, 0) << "brimolet was not heard";
         ASSERT_GE(exportOnset, 0) << "the export is silent";
         // The same stretch of music: one pass from the first sound, each
         // without runs of exact silence (a loaded server's dropouts in the
         // live one, which made it up to 6 dB quieter; the rests' silence in
         // both).
-        const Loudness heard = MeasureLoudness(WithoutDropouts(Slice(live, liveOnset, pass.lengthMs)), 1, Rate);
-        const Loudness written = MeasureLoudness(WithoutDropouts(Slice(exported, exportOnset, pass.lengthMs)), 1, Rate);
-        std::cout << "one pass of ode-to-joy at volume " << volume << ": device 0 live " << heard.Lufs
-                  << " LUFS, the WAV export " << written.Lufs << " LUFS\n";
+        const Loudness heard = MeasureLoudness(FramesWithoutDropouts(StereoSlice(live, liveOnset, pass.lengthMs)), 2, Rate);
+        const Loudness written =
+            MeasureLoudness(FramesWithoutDropouts(StereoSlice(exported, exportOnset, pass.lengthMs)), 2, Rate);
+        std::cout << "one pass of ode-to-joy at volume " << volume << ": device 0 live " << heard.Lufs << " LUFS "
+                  << heard.TruePeakDb << " dBTP, the WAV export " << written.Lufs << " LUFS " << written.TruePeakDb
+                  << " dBTP, live minus exported " << heard.Lufs - written.Lufs << " LU\n";
         RecordProperty("live_LUFS_at_" + std::to_string(volume), std::to_string(heard.Lufs));
         RecordProperty("export_LUFS_at_" + std::to_string(volume), std::to_string(written.Lufs));
         EXPECT_NEAR(heard.Lufs, written.Lufs, 1.0);
+        EXPECT_LE(heard.TruePeakDb, -1.0);
     }
 }
 

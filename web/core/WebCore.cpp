@@ -145,9 +145,9 @@ public:
         val out = val::object();
         out.set("times", Copy<double>("Float64Array", times));
         out.set("messages", Copy<std::uint32_t>("Uint32Array", messages));
-        // The synthesizer's level at the volume the song was read with, as
-        // the built-in synthesizer of the desktop sets it.
-        out.set("gain", VolumeGain(volume_, SoundingVoices(pass)));
+        // The synthesizer's level at the volume the song was read with: the
+        // page's synthesizer has no true-peak limiter.
+        out.set("gain", UnlimitedVolumeGain(volume_, SoundingVoices(pass)));
         return out;
     }
 
