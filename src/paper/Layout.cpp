@@ -26,6 +26,25 @@ double Layout::HeadWidth(int type) const {
     return G.Scaled(Glyph(head).Box.Right);
 }
 
+MusicSymbol SignOf(notation::Accidental a) {
+    switch (a) {
+        case notation::Accidental::Sharp:
+        case notation::Accidental::DoubleSharp: return MusicSymbol::Sharp;
+        case notation::Accidental::Flat:
+        case notation::Accidental::DoubleFlat: return MusicSymbol::Flat;
+        default: return MusicSymbol::Natural;
+    }
+}
+
+// The signs drawn before a head (twice for a double one), from the head's
+// left edge: 0.25 spaces apart from it and 0.1 apart from each other.
+double Layout::AccidentalWidth(notation::Accidental a) const {
+    if (a == notation::Accidental::None) return 0;
+    const double width = G.Scaled(Glyph(SignOf(a)).Box.Right);
+    const bool twice = a == notation::Accidental::DoubleSharp || a == notation::Accidental::DoubleFlat;
+    return 0.25 * G.ss + (twice ? 2 * width + 0.1 * G.ss : width);
+}
+
 // A sharp or flat a space apart for each of the key's, and room after them.
 double Layout::KeyWidth() const {
     const int count = std::abs(Song.Music.Key.Fifths);

@@ -162,11 +162,15 @@ struct Layout {
     std::string TrackName(int track) const;
     bool ShowNames() const;
     double HeadWidth(int type) const;
+    double AccidentalWidth(notation::Accidental a) const;
     double ClefWidth() const;
     double KeyWidth() const;
     double NumberWidth(int value) const;
     double TimeSignatureWidth() const;
 };
+
+// The sign of an accidental (a double one is drawn twice).
+MusicSymbol SignOf(notation::Accidental a);
 
 // Spacing.cpp: the columns of every bar, then systems filled to the width.
 void BuildUnits(Layout& layout);

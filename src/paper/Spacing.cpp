@@ -45,12 +45,16 @@ void BuildUnits(Layout& l) {
             for (const Piece& p : track.InBar(m)) {
                 Column& c = columns[p.At];
                 c.At = p.At;
-                if (p.Shown != notation::Accidental::None) c.Lead = std::max(c.Lead, 1.45 * g.ss);
-                // Room for the head, its dots and an upward flag.
+                // The accidentals, clear of what stands before them.
+                if (p.Shown != notation::Accidental::None)
+                    c.Lead = std::max(c.Lead, l.AccidentalWidth(p.Shown) + 0.15 * g.ss);
+                // Room for the head, its dots and an upward flag, and a gap
+                // after it; wide enough that ledger lines of neighbours stay apart.
                 double content = p.Rest ? 1.6 * g.ss : l.HeadWidth(p.Type);
                 content += p.Dots * 0.9 * g.ss;
                 if (!p.Rest && p.Type >= 3 && p.Beam < 0 && p.StemUp) content += 0.9 * g.ss;
-                c.Body = std::max(c.Body, content + 0.6 * g.ss);
+                const bool ledgers = !p.Rest && (p.Position < -1 || p.Position > 9);
+                c.Body = std::max(c.Body, content + (ledgers ? 0.9 : 0.4) * g.ss);
             }
         Unit unit;
         unit.Measure = m;

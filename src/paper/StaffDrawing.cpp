@@ -39,16 +39,6 @@ double DrawKey(const Layout& l, StaffDraft& d, bool bass, double x) {
     return x;
 }
 
-MusicSymbol SignOf(Accidental a) {
-    switch (a) {
-        case Accidental::Sharp:
-        case Accidental::DoubleSharp: return MusicSymbol::Sharp;
-        case Accidental::Flat:
-        case Accidental::DoubleFlat: return MusicSymbol::Flat;
-        default: return MusicSymbol::Natural;
-    }
-}
-
 // Stem length from the head to the tip, for a lone note of `type`.
 double StemLength(const Geometry& g, const Piece& p) {
     const double length = p.Type <= 3 ? 3.5 * g.ss : p.Type == 4 ? 4.0 * g.ss : 4.75 * g.ss;
