@@ -560,13 +560,56 @@ TEST_F(PaperExport, BeamsAndKeySignaturesShowInTheRenderedPage) {
     }
 }
 
-// Pages of the four examples and of MIDI files abc2midi writes, against
-// midi2abc + abcm2ps on the same MIDI file: at most a quarter more.
-TEST_F(PaperExport, PagesStayWithinAQuarterMoreThanAbcm2ps) {
-    std::vector<std::string> inputs;
-    for (const char* name : {"frere-jacques-canon", "ode-to-joy", "twinkle-twinkle", "when-the-saints"})
-        inputs.push_back(std::string(BRIMOLET_SOURCE_DIR) + "/examples/" + name + ".sng");
-    // Two voices of sixteenths and halves for 48 bars, and a 6/8 tune in D.
+// Pages of midi2abc + abcm2ps on the same MIDI file; -1 when it failed.
+int Abcm2psPages(const std::string& midi, const fs::path& dir) {
+    const std::string abc = (dir / "peer.abc").string(), ps = (dir / "peer.ps").string();
+    if (Shell("midi2abc -f '" + midi + "' -o '" + abc + "'").status != 0) return -1;
+    if (Shell("abcm2ps -q '" + abc + "' -O '" + ps + "'").status != 0) return -1;
+    const std::string postscript = ReadAll(ps);
+    int pages = 0;
+    for (std::size_t at = postscript.find("\n%%Page:"); at != std::string::npos; at = postscript.find("\n%%Page:", at + 1))
+        ++pages;
+    return pages;
+}
+
+// Pages of MuseScore 3 printing the same MIDI file to PDF, headless, in a
+// home of its own (settings, caches), with a generous time-out; -1 when it
+// failed.
+int MuseScorePages(const std::string& midi, const fs::path& dir) {
+    const fs::path home = dir / "musescore-home";
+    fs::create_directories(home);
+    const std::string pdf = (dir / "musescore.pdf").string();
+    fs::remove(pdf);
+    const std::string env = "HOME='" + home.string() + "' XDG_CONFIG_HOME='" + (home / "config").string() +
+                            "' XDG_DATA_HOME='" + (home / "data").string() + "' XDG_CACHE_HOME='" +
+                            (home / "cache").string() + "' XDG_RUNTIME_DIR='" + home.string() +
+                            "' QT_QPA_PLATFORM=offscreen";
+    const Output run = Shell("cd '" + dir.string() + "' && " + env + " timeout 300 mscore3 -o '" + pdf + "' '" + midi + "'");
+    if (run.status != 0 || !fs::exists(pdf)) {
+        ADD_FAILURE() << run.text;
+        return -1;
+    }
+    return PageCount(pdf);
+}
+
+// Pages of the four examples (the peers read the MIDI file we write of
+// each) and of MIDI files abc2midi writes (two voices of sixteenths and
+// halves for 48 bars, three voices of 144 bars, a 6/8 tune in D, a waltz in F of 128 bars with
+// triplets, dotted rhythms and a bass), against midi2abc + abcm2ps and against MuseScore on the same
+// MIDI file: at most a quarter more than either.
+TEST_F(PaperExport, PagesStayWithinAQuarterMoreThanAbcm2psAndMuseScore) {
+    struct PageInput {
+        std::string Song;  // what we convert
+        std::string Midi;  // what the peers read
+    };
+    std::vector<PageInput> inputs;
+    for (const char* name : {"frere-jacques-canon", "ode-to-joy", "twinkle-twinkle", "when-the-saints"}) {
+        const std::string song = std::string(BRIMOLET_SOURCE_DIR) + "/examples/" + name + ".sng";
+        const std::string midi = (dir / (std::string(name) + ".mid")).string();
+        const Output run = Convert(song, midi);
+        ASSERT_EQ(run.status, 0) << run.text;
+        inputs.push_back({song, midi});
+    }
     std::string runs, bass;
     const char* steps = "CDEFGABcdefgab";
     for (int bar = 0; bar < 48; ++bar) {
@@ -577,39 +620,48 @@ TEST_F(PaperExport, PagesStayWithinAQuarterMoreThanAbcm2ps) {
     }
     std::string jig;
     for (int bar = 0; bar < 64; ++bar) jig += std::string(1, "DEFGAB"[bar % 6]) + "FA " + std::string(1, "dcBAGF"[bar % 6]) + "ED|" + (bar % 8 == 7 ? "\n" : "");
+    std::string waltz, under;
+    for (int bar = 0; bar < 128; ++bar) {
+        waltz += bar % 4 == 3 ? std::string("(3FGA B>c d2|") : std::string(1, "FACfcA"[bar % 6]) + "2 B>A G2|";
+        under += std::string(1, "FCDBGA"[bar % 6]) + ",6|";
+        if (bar % 8 == 7) waltz += "\n", under += "\n";
+    }
+    std::string high, middle, low;
+    for (int bar = 0; bar < 144; ++bar) {
+        for (int n = 0; n < 16; ++n) high += std::string(1, steps[(bar * 5 + n * (n % 4 + 2)) % 14]) + (n % 4 == 3 ? " " : "");
+        for (int n = 0; n < 8; ++n) middle += std::string(1, "GABcdefg"[(bar + n * 3) % 8]) + (n % 2 ? " " : "");
+        low += std::string(1, "CDEFGA"[bar % 6]) + ",2 " + std::string(1, "GABCDE"[(bar + 2) % 6]) + ",2|";
+        high += "|", middle += "|";
+        if (bar % 4 == 3) high += "\n", middle += "\n", low += "\n";
+    }
     const struct {
         const char* name;
         std::string abc;
-    } tunes[] = {{"runs", "X:1\nT:Runs\nM:4/4\nL:1/4\nQ:1/4=100\nK:C\nV:1\n" + runs + "V:2 clef=bass\n" + bass},
-                 {"jig", "X:1\nT:Jig\nM:6/8\nL:1/8\nQ:3/8=110\nK:D\n" + jig}};
+    } tunes[] = {{"three",
+                  "X:1\nT:Three\nM:4/4\nL:1/4\nQ:1/4=90\nK:G\nV:1\nL:1/16\n" + high + "V:2\nL:1/8\n" + middle + "V:3 clef=bass\n" + low},
+                 {"runs", "X:1\nT:Runs\nM:4/4\nL:1/4\nQ:1/4=100\nK:C\nV:1\n" + runs + "V:2 clef=bass\n" + bass},
+                 {"jig", "X:1\nT:Jig\nM:6/8\nL:1/8\nQ:3/8=110\nK:D\n" + jig},
+                 {"waltz", "X:1\nT:Waltz\nM:3/4\nL:1/8\nQ:1/4=132\nK:F\nV:1\n" + waltz + "V:2 clef=bass\n" + under}};
     for (const auto& tune : tunes) {
         const std::string abc = Write(std::string(tune.name) + ".abc", tune.abc);
         const std::string midi = (dir / (std::string(tune.name) + ".mid")).string();
         ASSERT_EQ(Shell("abc2midi '" + abc + "' -o '" + midi + "'").status, 0);
-        inputs.push_back(midi);
+        inputs.push_back({midi, midi});
     }
-    for (const std::string& input : inputs) {
-        SCOPED_TRACE(input);
-        std::string midi = input;
-        if (input.ends_with(".sng")) {
-            midi = (dir / "song.mid").string();
-            ASSERT_EQ(Convert(input, midi).status, 0);
-        }
+    for (const PageInput& input : inputs) {
+        SCOPED_TRACE(input.Song);
         const std::string pdf = (dir / "ours.pdf").string();
-        const Output ours = Convert(input, pdf);
+        const Output ours = Convert(input.Song, pdf);
         ASSERT_EQ(ours.status, 0) << ours.text;
-        const std::string abc = (dir / "peer.abc").string(), ps = (dir / "peer.ps").string();
-        ASSERT_EQ(Shell("midi2abc -f '" + midi + "' -o '" + abc + "'").status, 0);
-        ASSERT_EQ(Shell("abcm2ps -q '" + abc + "' -O '" + ps + "'").status, 0);
-        const std::string postscript = ReadAll(ps);
-        int theirs = 0;
-        for (std::size_t at = postscript.find("\n%%Page:"); at != std::string::npos;
-             at = postscript.find("\n%%Page:", at + 1))
-            ++theirs;
-        const int pages = PageCount(pdf);
-        ASSERT_GT(theirs, 0);
+        const int pages = PageCount(pdf), abcm2ps = Abcm2psPages(input.Midi, dir),
+                  musescore = MuseScorePages(input.Midi, dir);
         ASSERT_GT(pages, 0);
-        EXPECT_LE(4 * pages, 5 * theirs) << pages << " pages against " << theirs;
+        ASSERT_GT(abcm2ps, 0);
+        ASSERT_GT(musescore, 0);
+        std::printf("pages of %s: ours %d, abcm2ps %d, MuseScore %d\n", fs::path(input.Song).filename().c_str(), pages,
+                    abcm2ps, musescore);
+        EXPECT_LE(4 * pages, 5 * abcm2ps) << pages << " pages against abcm2ps's " << abcm2ps;
+        EXPECT_LE(4 * pages, 5 * musescore) << pages << " pages against MuseScore's " << musescore;
     }
 }
 
