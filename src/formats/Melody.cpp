@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <limits>
 #include <map>
 #include <numeric>
 
@@ -93,6 +94,7 @@ NoteValues::NoteValues(std::vector<std::int64_t> values) : values_(std::move(val
     // of them, so a long length first takes as many of the largest as it needs.
     std::int64_t divisor = 0;
     for (std::int64_t v : values_) divisor = std::gcd(divisor, v);
+    grid_ = divisor;
     const std::int64_t largest = values_.front();
     const std::int64_t end = largest * (largest / divisor + 2);
     fewest_.assign(static_cast<std::size_t>(end), -1);
@@ -132,6 +134,13 @@ std::vector<std::int64_t> NoteValues::Split(std::int64_t length) const {
     return pieces;
 }
 
+bool NoteValues::Holds(std::int64_t length) const {
+    if (length < 0) return false;
+    const auto end = static_cast<std::int64_t>(fewest_.size());
+    if (length >= end) length -= ((length - end) / values_.front() + 1) * values_.front();
+    return fewest_[static_cast<std::size_t>(length)] >= 0;
+}
+
 void AppendNote(MelodyTrack& track, MelodyNote note) {
     if (note.Length <= 0) return;
     if (note.IsRest() && !track.Notes.empty() && track.Notes.back().IsRest()) track.Notes.back().Length += note.Length;
@@ -140,18 +149,19 @@ void AppendNote(MelodyTrack& track, MelodyNote note) {
 
 namespace {
 
-// Rebuilds track with each boundary b moved to snap(b).
-void SnapBoundaries(MelodyTrack& track, const std::function<std::int64_t(std::int64_t)>& snap, double quarterMs,
-                    ConversionReport& report) {
+// Rebuilds track with the end b of its note i moved to snap(i, b).
+void SnapBoundaries(MelodyTrack& track, const std::function<std::int64_t(std::size_t, std::int64_t)>& snap,
+                    double quarterMs, ConversionReport& report) {
     MelodyTrack snapped;
     snapped.Name = track.Name;
     snapped.Velocity = track.Velocity;
     const double msPerUnit = quarterMs / UnitsPerQuarter;
     std::int64_t start = 0;
     std::int64_t snappedStart = 0;
-    for (const MelodyNote& note : track.Notes) {
+    for (std::size_t i = 0; i < track.Notes.size(); ++i) {
+        const MelodyNote& note = track.Notes[i];
         const std::int64_t end = start + note.Length;
-        const std::int64_t snappedEnd = snap(end);
+        const std::int64_t snappedEnd = snap(i, end);
         if (!note.IsRest()) {
             if (snappedEnd <= snappedStart) report.NoteDropped();
             else if (snappedStart != start || snappedEnd != end)
@@ -172,7 +182,7 @@ std::int64_t Nearest(std::int64_t value, std::int64_t grid) { return (value + gr
 
 void SnapToGrid(MelodyTrack& track, std::int64_t grid, double quarterMs, ConversionReport& report) {
     SnapBoundaries(
-        track, [grid](std::int64_t b) { return Nearest(b, grid); }, quarterMs, report);
+        track, [grid](std::size_t, std::int64_t b) { return Nearest(b, grid); }, quarterMs, report);
 }
 
 void SnapToBeatGrids(MelodyTrack& track, double quarterMs, ConversionReport& report) {
@@ -212,13 +222,80 @@ void SnapToBeatGrids(MelodyTrack& track, double quarterMs, ConversionReport& rep
     }
     SnapBoundaries(
         track,
-        [&](std::int64_t b) {
+        [&](std::size_t, std::int64_t b) {
             const std::int64_t offset = b % UnitsPerQuarter;
             if (offset == 0) return b;
             const std::int64_t beat = b / UnitsPerQuarter;
             return beat * UnitsPerQuarter + Nearest(offset, grids[beat]);
         },
         quarterMs, report);
+}
+
+void SnapToNoteValues(MelodyTrack& track, const NoteValues& values, double quarterMs, ConversionReport& report) {
+    const std::int64_t grid = values.Grid();
+    const std::int64_t reach = values.Smallest();
+    // The least sum of the squared moves (several small ones before one
+    // large), where leaving a note out weighs as much as moving four ends by
+    // the whole reach: a 32nd among sixteenths stays by moving a neighbour
+    // a little, but of a run of them, which the values cannot all hold, some
+    // are left out.
+    const std::int64_t leftOut = 4 * reach * reach;
+    constexpr std::int64_t Unreached = std::numeric_limits<std::int64_t>::max();
+    // Each end's places: the grid's multiples within reach of it, at most
+    // `places` of them, the first at first[i].
+    const auto places = static_cast<std::size_t>(2 * (reach / grid) + 1);
+    const std::size_t n = track.Notes.size();
+    std::vector<std::int64_t> ends(n), first(n);
+    std::int64_t at = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        at += track.Notes[i].Length;
+        ends[i] = at;
+        first[i] = std::max<std::int64_t>(0, (at - reach + grid - 1) / grid * grid);
+    }
+    // The least cost of each place of the current end, and the place of the
+    // previous end it came from.
+    std::vector<std::int64_t> before{0}, now(places);
+    std::vector<std::uint8_t> from(n * places);
+    std::int64_t beforeFirst = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const bool isNote = !track.Notes[i].IsRest();
+        for (std::size_t k = 0; k < places; ++k) {
+            const std::int64_t place = first[i] + static_cast<std::int64_t>(k) * grid;
+            now[k] = Unreached;
+            if (place > ends[i] + reach) continue;
+            const std::int64_t moved = (place - ends[i]) * (place - ends[i]);
+            for (std::size_t j = 0; j < before.size(); ++j) {
+                if (before[j] == Unreached) continue;
+                const std::int64_t length = place - (beforeFirst + static_cast<std::int64_t>(j) * grid);
+                if (length < 0 || !values.Holds(length)) continue;
+                const std::int64_t cost = before[j] + moved + (length == 0 && isNote ? leftOut : 0);
+                if (cost < now[k]) {
+                    now[k] = cost;
+                    from[i * places + k] = static_cast<std::uint8_t>(j);
+                }
+            }
+        }
+        before.swap(now);
+        now.resize(places);
+        beforeFirst = first[i];
+    }
+    if (n == 0) return;
+    // With the song's values every end has a place: the previous end's own
+    // when that is within reach, else one of six lengths in a row on the
+    // grid, which are never all unheld. Values with wider gaps may leave
+    // none: then the smallest value's multiples, which always hold.
+    std::size_t k = static_cast<std::size_t>(std::min_element(before.begin(), before.end()) - before.begin());
+    if (before[k] == Unreached) {
+        SnapToGrid(track, reach, quarterMs, report);
+        return;
+    }
+    std::vector<std::int64_t> snapped(n);
+    for (std::size_t i = n; i-- > 0;) {
+        snapped[i] = first[i] + static_cast<std::int64_t>(k) * grid;
+        k = from[i * places + k];
+    }
+    SnapBoundaries(
+        track, [&](std::size_t i, std::int64_t) { return snapped[i]; }, quarterMs, report);
 }
 
 void CutTrack(MelodyTrack& track, std::int64_t length) {

@@ -104,9 +104,15 @@ public:
     explicit NoteValues(std::vector<std::int64_t> values);
     // Empty when no sum of the values makes length.
     std::vector<std::int64_t> Split(std::int64_t length) const;
+    // Whether a sum of the values makes length (0 is the empty sum).
+    bool Holds(std::int64_t length) const;
+    std::int64_t Smallest() const { return values_.back(); }
+    // The values' greatest common divisor: every sum lies on its multiples.
+    std::int64_t Grid() const { return grid_; }
 
 private:
     std::vector<std::int64_t> values_;  // largest first
+    std::int64_t grid_ = 1;
     std::vector<std::int32_t> fewest_;  // pieces for each length below the table's end; -1: none
 };
 
@@ -118,6 +124,15 @@ void SnapToGrid(MelodyTrack& track, std::int64_t grid, double quarterMs, Convers
 // The same with a grid chosen per quarter note: sixteenths, or eighth
 // triplets where the boundaries in that quarter fit those better.
 void SnapToBeatGrids(MelodyTrack& track, double quarterMs, ConversionReport& report);
+
+// Keeps each boundary between the notes of `track` that lies on the grid of
+// `values` with lengths around it that the values add up to, and moves the
+// others as little as can be (within the smallest value) to places where
+// they do: a duration that tied values make stays exact, one that none
+// make (a 32nd among sixteenths) moves, and a note is left out only where
+// keeping it would move its neighbours further. Reports what moved at
+// `quarterMs`.
+void SnapToNoteValues(MelodyTrack& track, const NoteValues& values, double quarterMs, ConversionReport& report);
 
 // Appends a note, joining it to a rest before it when both are rests.
 void AppendNote(MelodyTrack& track, MelodyNote note);

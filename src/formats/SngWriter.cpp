@@ -21,9 +21,6 @@ struct SngValue {
 constexpr SngValue Values[] = {{384, " 1 "}, {288, " 2."}, {192, " 2 "}, {144, " 4."}, {96, " 4 "},
                                {72, " 8."},  {48, " 8 "},  {32, "12 "},  {24, "16 "}};
 
-// The greatest common divisor of the values' lengths.
-constexpr std::int64_t ValueGrid = 8;
-
 const NoteValues& SngNoteValues() {
     static const NoteValues values([] {
         std::vector<std::int64_t> lengths;
@@ -35,25 +32,24 @@ const NoteValues& SngNoteValues() {
 
 std::vector<std::int64_t> Split(std::int64_t length) { return SngNoteValues().Split(length); }
 
-// Whether every note of the melody can stay where it is: exact positions,
-// all on the grid of the note values (8 units, a third of a sixteenth: what
-// sixteenths, triplets and dotted values mixed in one beat need), and
-// lengths that the values add up to. A file written in the song's note
-// values holds one; a played one does not, and is moved onto sixteenths and
-// triplets per quarter instead.
-bool KeepsPlaces(const Melody& melody) {
+// Whether the melody was written on a grid of note values: exact positions
+// (none rounded by the reader) whose greatest common divisor is 2 units or
+// more. Its notes then stay where the song's values, tied, can put them,
+// and only those move that no sum of values reaches (32nds, dotted
+// 16ths). A played file (every unit used, or positions rounded) is moved
+// onto sixteenths and triplets per quarter instead, which reads better.
+bool WrittenOnAGrid(const Melody& melody) {
     if (!melody.ExactUnits) return false;
     std::int64_t divisor = 0;
     for (const MelodyTrack& track : melody.Tracks) {
         if (!track.HasNotes()) continue;
         std::int64_t at = 0;
         for (const MelodyNote& note : track.Notes) {
-            if (Split(note.Length).empty()) return false;
             at += note.Length;
             divisor = std::gcd(divisor, at);
         }
     }
-    return divisor % ValueGrid == 0;
+    return divisor >= 2;
 }
 
 const char* ValueText(std::int64_t length) {
@@ -109,12 +105,13 @@ std::vector<std::int64_t> Pieces(std::int64_t start, std::int64_t length, std::i
     return pieces;
 }
 
-void WriteTrack(std::string& out, int number, const MelodyTrack& original, const Melody& melody, bool keepPlaces,
+void WriteTrack(std::string& out, int number, const MelodyTrack& original, const Melody& melody, bool onAGrid,
                 ConversionReport& report) {
     MelodyTrack track = original;
     for (MelodyNote& note : track.Notes)
         if (!note.IsRest()) note.Key = FitKey(note.Key, SngLowestKey, SngHighestKey, report);
-    if (!keepPlaces) SnapToBeatGrids(track, melody.QuarterMs, report);
+    if (onAGrid) SnapToNoteValues(track, SngNoteValues(), melody.QuarterMs, report);
+    else SnapToBeatGrids(track, melody.QuarterMs, report);
     // No track holds more than that many whole notes: the rest would be cut
     // below anyway, and a length beyond it is never split into pieces.
     if (track.Length() > NotesPerTrack * UnitsPerWhole) {
@@ -176,7 +173,7 @@ std::string WriteSngText(const Melody& melody, ConversionReport& report, bool ke
     std::string out = "{\nName: " + OneLine(song.Name, false) + "\nRhythm: " + std::to_string(song.BeatsPerBar) + "/" +
                       std::to_string(song.BeatUnit) + "\nSpeed: " + std::to_string(speed) + "\nShift: 0\n" +
                       (song.Key ? "Key: " + song.Key->Name() + "\n" : "") + "}\n";
-    const bool keepPlaces = KeepsPlaces(song);
+    const bool onAGrid = WrittenOnAGrid(song);
     int written = 0;
     for (std::size_t t = 0; t < song.Tracks.size(); ++t) {
         const MelodyTrack& track = song.Tracks[t];
@@ -187,7 +184,7 @@ std::string WriteSngText(const Melody& melody, ConversionReport& report, bool ke
                                                                [](const MelodyNote& n) { return !n.IsRest(); })));
             continue;
         }
-        WriteTrack(out, number, track, song, keepPlaces, report);
+        WriteTrack(out, number, track, song, onAGrid, report);
         ++written;
     }
     return out;

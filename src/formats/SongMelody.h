@@ -24,7 +24,8 @@ struct SongFields {
 
 // Nine tracks (empty ones too, so that track t stays at index t); a tie
 // becomes one note, a name that is no note a rest; lengths come from the
-// written note values at the first speed (later speeds are reported).
+// written note values at the first speed (later speeds are reported), exact
+// when every value is a whole number of units.
 Melody MelodyOfSong(const SongFields& fields, const std::array<std::span<const NoteEvent>, TrackCount>& tracks,
                     ConversionReport& report);
 

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <memory>
 #include <tuple>
 
@@ -15,6 +17,7 @@
 #include "formats/SongMelody.h"
 #include "playback/offline/ExportSong.h"
 #include "formats/MidiFileWriter.h"
+#include "song/PlainText.h"
 #include "playback/timeline/OnePass.h"
 
 namespace brimolet {
@@ -53,8 +56,11 @@ Sounding SoundOfText(const std::string& text, int onlyTrack = -1, std::vector<in
 
 // Songs that mix sixteenths, triplets and dotted values within a beat and
 // across bar lines: no grid of one beat holds their notes, but the note
-// values do.
+// values do (a third of a whole note and a sixth, which the score has no
+// glyph for, as tied triplet eighths).
 constexpr const char* MixedSongs[] = {
+    "{\nName: Thirds\nRhythm: 4/4\nSpeed: 5\n}\n@1 V:0\n  C  3    D  3    E  3    F  6    G  6    A  6  "
+    "  B 16    C  8.   D  2  \n",
     "{\nName: Mixed\nRhythm: 4/4\nSpeed: 5\n}\n@1 V:0\n  C  8.   D 12    E 12    F 12    G 16    A 16    B 12  "
     "  C 12    D 12    E  8.\n  F  2    G  4.   A 12    B 12    C 12    D  8    E  1  \n"
     "@2 V:10\n  C 16    R 12    E 12    F 12    G  8.   A  2.   B 12    C 12    D 12  \n",
@@ -89,6 +95,97 @@ TEST(RoundTrip, ASongExportedAsAMidiFileReadsBackNoteForNote) {
         // Each track's V comes back from its velocities.
         EXPECT_EQ(readVelocities, velocities) << name;
         EXPECT_TRUE(back.Report.Lines().empty()) << name << ": " << back.Report.Lines().front();
+    }
+}
+
+// The notes of one track of a loaded song, a tie joined: (key, start, end).
+std::vector<std::tuple<int, double, double>> NotesOf(const Track& track) {
+    std::vector<std::tuple<int, double, double>> notes;
+    for (int i = 0; i + 1 < track.EventCount(); i += 2) {
+        const NoteEvent& on = track.Events[i];
+        if (on.NoteIndex < 0 || on.NoteIndex >= 12) continue;
+        const int key = static_cast<int>((on.Message >> 8) & 0x7F);
+        if (on.TiedIn && !notes.empty() && std::get<0>(notes.back()) == key)
+            std::get<2>(notes.back()) = track.Events[i + 1].StartTime;
+        else notes.emplace_back(key, on.StartTime, track.Events[i + 1].StartTime);
+    }
+    return notes;
+}
+
+constexpr std::string_view DrawnValues[] = {"1", "2", "2.", "4", "4.", "8", "8.", "12", "16"};
+
+// Songs of durations that no sum of the drawn values makes (32nds, dotted
+// 16ths, 64ths) among ones that tied values do (thirds): read back from
+// their MIDI files, only the notes next to the former move, the report says
+// exactly how many and how far, and the song text draws.
+TEST(RoundTrip, AMidiFileOfValuesTheScoreCannotHoldMovesOnlyWhatItMustAndSaysSo) {
+    const struct {
+        const char* text;
+        int moved, leftOut;
+        std::vector<int> exactNotes;  // indices of notes that must not move
+    } cases[] = {
+        {"{\nName: T\nRhythm: 4/4\nSpeed: 5\n}\n@1 V:0\n  C  3    D 32    E 16.   F  3    G 32    A 16.   B  3  "
+         "  C  2. \n",
+         6, 0, {6, 7}},
+        {"{\nName: Fine\nRhythm: 4/4\nSpeed: 5\n}\n@1 V:0\n  C  3    D 32    E 32    F 16.   G 16    A 32    B 32  "
+         "  C  3  \n  D  8    E 64    F 64    G 32    A  1  \n@2 V:10\n  C 16.   R 32    E 32    F  3    G  2. \n",
+         16, 1, {}},
+    };
+    for (const auto& c : cases) {
+        const auto store = std::make_unique<Song>(ReadSong(c.text, 50));
+        ASSERT_FALSE(store->Error) << c.text;
+        const ExportSong song = SongMessages(*store, [](int) { return true; });
+        const std::vector<std::uint8_t> bytes =
+            EncodeMidiFile(song.Messages, {.Name = song.Name, .QuarterNoteMs = song.QuarterNoteMs, .Program = 0});
+        const ConvertedSong back =
+            ConvertSongBytes({reinterpret_cast<const char*>(bytes.data()), bytes.size()}, SongFormat::Midi);
+        const auto read = std::make_unique<Song>(ReadSong(back.Text, 50));
+        ASSERT_FALSE(read->Error) << back.Text;
+        for (int t = 0; t < TrackCount; ++t)
+            for (int i = 0; i < read->Tracks[t].EventCount(); ++i) {
+                const std::string_view value = Trim(read->Tracks[t].Events[i].DurationText.View());
+                EXPECT_EQ(std::count(std::begin(DrawnValues), std::end(DrawnValues), value), 1) << "no glyph for " << value;
+            }
+        // Each note of the song found again (same key, nearest start), or
+        // counted as left out; the moves measured.
+        int moved = 0, leftOut = 0;
+        double farthest = 0;
+        for (int t = 0; t < TrackCount; ++t) {
+            const auto before = NotesOf(store->Tracks[t]);
+            auto after = NotesOf(read->Tracks[t]);
+            for (std::size_t i = 0; i < before.size(); ++i) {
+                const auto& [key, start, end] = before[i];
+                auto match = after.end();
+                for (auto a = after.begin(); a != after.end(); ++a)
+                    if (std::get<0>(*a) == key && std::abs(std::get<1>(*a) - start) < 100 &&
+                        (match == after.end() || std::abs(std::get<1>(*a) - start) < std::abs(std::get<1>(*match) - start)))
+                        match = a;
+                if (match == after.end()) {
+                    ++leftOut;
+                    continue;
+                }
+                const double move = std::max(std::abs(std::get<1>(*match) - start), std::abs(std::get<2>(*match) - end));
+                if (move > 1e-6) {
+                    ++moved;
+                    farthest = std::max(farthest, move);
+                    if (t == 0) {
+                        EXPECT_EQ(std::count(c.exactNotes.begin(), c.exactNotes.end(), static_cast<int>(i)), 0)
+                            << "note " << i << " moved\n" << back.Text;
+                    }
+                }
+                after.erase(match);
+            }
+        }
+        EXPECT_EQ(moved, c.moved) << back.Text;
+        EXPECT_EQ(leftOut, c.leftOut) << back.Text;
+        char movedLine[160];
+        std::snprintf(movedLine, sizeof movedLine,
+                      "%d notes moved onto the note values of the song format, by up to %.1f ms", moved, farthest);
+        std::vector<std::string> lines{movedLine};
+        if (leftOut)
+            lines.push_back(std::to_string(leftOut) + (leftOut == 1 ? " note" : " notes") +
+                            " too short for the note values of the song format left out");
+        EXPECT_EQ(back.Report.Lines(), lines);
     }
 }
 

@@ -31,6 +31,40 @@ TEST(NoteValues, SplitsIntoTheFewestValuesLargestFirst) {
     EXPECT_EQ(long_[long_.size() - 2], 32);
 }
 
+// Ends kept where tied values reach them, the others moved least: a third
+// of a whole note stays; a 32nd grows into a sixteenth, its neighbours
+// giving way; a rest that no value holds goes; a run of 32nds spreads;
+// of notes too close for any value, as few as can be are left out.
+TEST(NoteValues, SnapsOnlyTheEndsThatNoSumOfValuesReaches) {
+    const NoteValues values({384, 288, 192, 144, 96, 72, 48, 32, 24});
+    struct Case {
+        std::vector<MelodyNote> in, out;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {{{60, 128}, {62, 128}, {64, 64}, {65, 64}}, {{60, 128}, {62, 128}, {64, 64}, {65, 64}}, {}},
+        {{{60, 96}, {62, 12}, {64, 36}, {65, 96}},
+         {{60, 88}, {62, 24}, {64, 32}, {65, 96}},
+         {"3 notes moved onto the note values of the song, by up to 41.7 ms"}},
+        {{{60, 96}, {RestKey, 8}, {62, 88}}, {{60, 96}, {62, 96}},
+         {"1 note moved onto the note values of the song, by up to 41.7 ms"}},
+        {{{60, 96}, {62, 12}, {64, 12}, {65, 12}, {67, 12}, {69, 96}},
+         {{60, 72}, {62, 24}, {64, 24}, {65, 24}, {67, 24}, {69, 72}},
+         {"6 notes moved onto the note values of the song, by up to 125.0 ms"}},
+        // Two 64ths: one grows into a sixteenth, the other has no room.
+        {{{60, 6}, {62, 6}, {64, 84}}, {{62, 24}, {64, 72}},
+         {"2 notes moved onto the note values of the song, by up to 62.5 ms",
+          "1 note too short for the note values of the song left out"}},
+    };
+    for (const Case& c : cases) {
+        MelodyTrack track{"", 0, c.in};
+        ConversionReport report;
+        SnapToNoteValues(track, values, 500.0, report);
+        EXPECT_EQ(track.Notes, c.out) << c.in.size();
+        EXPECT_EQ(report.Lines(), c.lines) << c.in.size();
+        for (const MelodyNote& note : track.Notes) EXPECT_FALSE(values.Split(note.Length).empty());
+    }
+}
+
 Melody TwoTrackMelody() {
     Melody melody;
     melody.Name = "Tune";
@@ -104,16 +138,21 @@ TEST(SngWriter, MovesBoundariesOntoSixteenthsOrTripletsPerQuarter) {
     // A quarter 4 units long and one 4 short; then three near-triplets, then
     // a note too short for any value.
     melody.Tracks = {{"", 0, {{60, 100}, {62, 92}, {64, 33}, {65, 31}, {67, 32}, {69, 4}, {RestKey, 92}, {71, 96}}}};
-    ConversionReport report;
-    const std::string text = WriteSngText(melody, report);
-    EXPECT_EQ(text,
-              "{\nName: \nRhythm: 4/4\nSpeed: 3\nShift: 0\n}\n"
-              "@1 V:0\n"
-              "  C  4    D  4    E 12    F 12    G 12    R  4  \n"
-              "  B  4  \n");
-    EXPECT_THAT(report.Lines(), ElementsAre("4 notes moved onto the note values of the song format, by up to 20.8 ms",
-                                            "1 note too short for the note values of the song format left out",
-                                            "tempo 120.0 BPM written as speed 3 (133.3 BPM)"));
+    // Played: positions rounded, or exact but on every unit.
+    for (const bool exact : {false, true}) {
+        melody.ExactUnits = exact;
+        ConversionReport report;
+        const std::string text = WriteSngText(melody, report);
+        EXPECT_EQ(text,
+                  "{\nName: \nRhythm: 4/4\nSpeed: 3\nShift: 0\n}\n"
+                  "@1 V:0\n"
+                  "  C  4    D  4    E 12    F 12    G 12    R  4  \n"
+                  "  B  4  \n");
+        EXPECT_THAT(report.Lines(),
+                    ElementsAre("4 notes moved onto the note values of the song format, by up to 20.8 ms",
+                                "1 note too short for the note values of the song format left out",
+                                "tempo 120.0 BPM written as speed 3 (133.3 BPM)"));
+    }
 }
 
 TEST(SngWriter, KeepsNineTracksWithNotesAndTheirPlacesWhenAsked) {
