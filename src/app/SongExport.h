@@ -56,9 +56,10 @@ struct ExportRequest {
 ConvertOptions ExportOptions(const ExportRequest& request);
 
 // One export at a time. A progress bar shows when it takes longer than a
-// moment: the part of the sound rendered, or busy while a picture is drawn.
-// Cancel stops the rendering and leaves no file (outputs are written whole
-// or not at all); an export that finishes before it stops is done.
+// moment: the part of the sound rendered, or of a picture's pages written
+// (busy while the pages are laid out). Cancel stops the export at its next
+// report and leaves no file (outputs are written whole or not at all); an
+// export that finishes before it stops is done.
 class SongExport : public QObject {
     Q_OBJECT
 public:

@@ -1,6 +1,7 @@
 #include "app/SongHighlighter.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "song/TokenFormat.h"
 #include "song/TrackStore.h"
@@ -120,13 +121,22 @@ void SongHighlighter::HighlightNotes(const QString& text, int end) {
     // Tokens are 8 bytes from the start of the line; a line of other
     // characters than ASCII cuts them where the reader does.
     const int byteEnd = ByteLength(text.left(end), utf8_);
+    // The character of every byte of the line, found once (as CharIndexOfByte
+    // finds it), so that a long line is painted in one pass.
+    std::vector<int> charOfByte;
+    charOfByte.reserve(static_cast<std::size_t>(text.size()) + 1);
+    for (int i = 0; i < text.size(); ++i) charOfByte.insert(charOfByte.end(), CharBytes(text[i].unicode(), utf8_), i);
+    const auto charAt = [&](int byte) {
+        return static_cast<std::size_t>(byte) < charOfByte.size() ? charOfByte[static_cast<std::size_t>(byte)]
+                                                                              : static_cast<int>(text.size());
+    };
     auto paint = [&](int tokenByte, int from, int length, const QTextCharFormat& format) {
-        const int first = CharIndexOfByte(text, tokenByte + from, utf8_);
-        const int last = CharIndexOfByte(text, tokenByte + from + length, utf8_);
+        const int first = charAt(tokenByte + from);
+        const int last = charAt(tokenByte + from + length);
         if (first < end) setFormat(first, std::min(last, end) - first, format);
     };
     auto at = [&](int byte) {
-        const int i = CharIndexOfByte(text, byte, utf8_);
+        const int i = charAt(byte);
         return i < end ? text[i] : QChar();
     };
     for (int token = 0; token < byteEnd; token += 8) {

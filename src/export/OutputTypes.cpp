@@ -48,4 +48,8 @@ bool ConvertOptions::IsTrackPlayed(int track, const TrackStore& song) const {
     return song.Tracks[track].EventCount() != 0;
 }
 
+void ConvertOptions::PagesWritten(std::size_t written, std::size_t pages) const {
+    if (Progress && pages > 0) Progress(static_cast<double>(written) / static_cast<double>(pages));
+}
+
 }  // namespace brimolet

@@ -28,6 +28,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <functional>
 #include <iosfwd>
 #include <optional>
@@ -60,10 +61,13 @@ struct ConvertOptions {
     // A progress bar on a terminal for a long audio song; off in a batch,
     // which draws its own.
     bool SongProgress = true;
-    // Told the part done, 0 to 1, now and then while the sound renders (the
-    // window's progress bar); it may throw to stop the export, which then
-    // writes nothing.
+    // Told the part done, 0 to 1, now and then while an export works (the
+    // window's progress bar): the seconds of sound rendered, or the pages of
+    // a picture written (PDF, SVG, PNG). It may throw to stop the export,
+    // which then writes nothing.
     std::function<void(double)> Progress;
+    // Tells Progress, if any, that `written` of `pages` pages are done.
+    void PagesWritten(std::size_t written, std::size_t pages) const;
 
     // Whether track t (0..8) is played: its switch is checked. A track that
     // is not played but holds notes keeps its switch enabled.

@@ -83,8 +83,10 @@ std::string SvgBytes(const LaidOut& laidOut, std::size_t page, const std::string
 
 void ExportPdf(const Song& song, const ConvertOptions& options) {
     const LaidOut laidOut = LayOut(song, options);
+    const auto pageWritten = [&](std::size_t written, std::size_t pages) { options.PagesWritten(written, pages); };
     WriteBytesWhole(options.OutputPath,
-                    PdfDocument(laidOut.Score, laidOut.Title, "brimolet-convert " BRIMOLET_VERSION), options.SongPath);
+                    PdfDocument(laidOut.Score, laidOut.Title, "brimolet-convert " BRIMOLET_VERSION, pageWritten),
+                    options.SongPath);
 }
 
 OutputFiles ListSvgFiles(const Song& song, const ConvertOptions& options) {
@@ -95,8 +97,10 @@ void ExportSvg(const Song& song, const ConvertOptions& options) {
     const LaidOut laidOut = LayOut(song, options);
     const OutputFiles files = SvgFiles(laidOut, options.OutputPath);
     std::vector<std::string> pages;
-    for (std::size_t page = 0; page < laidOut.Score.Pages.size(); ++page)
+    for (std::size_t page = 0; page < laidOut.Score.Pages.size(); ++page) {
         pages.push_back(SvgBytes(laidOut, page, options.OutputPath));
+        options.PagesWritten(page + 1, laidOut.Score.Pages.size());
+    }
     // Every page or none: a failure leaves the pages of an earlier export as
     // they were; those of a longer earlier score go with the renames.
     WriteWhole(

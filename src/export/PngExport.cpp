@@ -42,7 +42,8 @@ void ExportPng(const Song& song, const ConvertOptions& options) {
     WriteWhole(
         drawn.Files,
         [&](const std::vector<std::string>& pages) {
-            WriteScorePages(drawn.Surface, pages, options.OutputPath, options.Scale);
+            WriteScorePages(drawn.Surface, pages, options.OutputPath, options.Scale,
+                            [&](std::size_t written, std::size_t total) { options.PagesWritten(written, total); });
         },
         options.SongPath);
 }

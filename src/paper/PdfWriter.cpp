@@ -352,7 +352,8 @@ std::string PageContent(const PaperScore& score, const PaperPage& page, TextFont
 
 }  // namespace
 
-std::string PdfDocument(const PaperScore& score, const std::string& title, const std::string& creator) {
+std::string PdfDocument(const PaperScore& score, const std::string& title, const std::string& creator,
+                        const std::function<void(std::size_t written, std::size_t pages)>& pageWritten) {
     PdfFile file;
     const int catalog = file.Reserve(), pages = file.Reserve(), info = file.Reserve(), resources = file.Reserve();
     TextFonts fonts(file);
@@ -370,6 +371,7 @@ std::string PdfDocument(const PaperScore& score, const std::string& title, const
                                     " /Resources " + std::to_string(resources) + " 0 R /Contents " +
                                     std::to_string(content) + " 0 R >>");
         kids += std::to_string(pageObject) + " 0 R ";
+        if (pageWritten) pageWritten(static_cast<std::size_t>(&page - score.Pages.data()) + 1, score.Pages.size());
     }
     // The symbols as forms in the symbols' own units (1000 an em, y down).
     std::string forms;

@@ -8,6 +8,8 @@
 // (Flate).
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 
 #include "paper/PaperItems.h"
@@ -15,6 +17,9 @@
 namespace brimolet {
 
 // `title` and `creator` (UTF-8) go into the document's information.
-std::string PdfDocument(const PaperScore& score, const std::string& title, const std::string& creator);
+// `pageWritten`, when given, is told after each page (1 to the page count);
+// what it throws stops the writing and leaves the call.
+std::string PdfDocument(const PaperScore& score, const std::string& title, const std::string& creator,
+                        const std::function<void(std::size_t written, std::size_t pages)>& pageWritten = {});
 
 }  // namespace brimolet

@@ -116,7 +116,8 @@ std::string PageMarkOwner(const std::string& mark) {
 }
 
 void WriteScorePages(const ScoreSurface& surface, const std::vector<std::string>& paths,
-                     const std::string& outputPath, int scale) {
+                     const std::string& outputPath, int scale,
+                     const std::function<void(std::size_t written, std::size_t pages)>& pageWritten) {
     scale = PageScale(scale);
     const std::size_t pages = ScorePagePaths({}, surface.Width(), scale).size();
     if (paths.size() != pages)
@@ -128,14 +129,19 @@ void WriteScorePages(const ScoreSurface& surface, const std::vector<std::string>
     const std::size_t workers =
         std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, std::min<std::size_t>(pages, 8));
     std::atomic<std::size_t> nextPage = 0;
-    std::mutex failureLock;
+    std::mutex failureLock, progressLock;
     std::exception_ptr failure;
+    std::size_t written = 0;  // under progressLock
     auto work = [&](const ScoreSurface& own) {
         for (std::size_t page; (page = nextPage++) < pages;) {
             try {
                 PngText mark;
                 if (!outputPath.empty()) mark = {ScorePageKeyword, PageMark(page, pages, outputPath)};
                 WritePage(own, static_cast<int>(page) * (MaxPageWidth / scale), paths[page], mark, scale);
+                if (pageWritten) {
+                    const std::lock_guard lock(progressLock);
+                    pageWritten(++written, pages);
+                }
             } catch (...) {
                 const std::lock_guard lock(failureLock);
                 if (!failure) failure = std::current_exception();

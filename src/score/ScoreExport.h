@@ -59,7 +59,11 @@ std::string ScorePageOwner(const std::string& path);
 // marked as a page of it. At scale 2 the pages are the surface as drawn for a
 // screen of two device pixels per pixel, twice as wide and high. Throws
 // BrimoletError "Unable to write to PATH" when a file cannot be written.
+// `pageWritten`, when given, is told the number of pages written so far after
+// each page, one call at a time though pages are written in parallel; what
+// it throws stops the writing and is thrown from here.
 void WriteScorePages(const ScoreSurface& surface, const std::vector<std::string>& pagePaths,
-                     const std::string& outputPath = {}, int scale = 1);
+                     const std::string& outputPath = {}, int scale = 1,
+                     const std::function<void(std::size_t written, std::size_t pages)>& pageWritten = {});
 
 }  // namespace brimolet

@@ -527,47 +527,70 @@ TEST_F(WindowCommands, ExportWritesTheOutputAndTellsItsFailure) {
     EXPECT_EQ(boxes.information.size(), 1u);
 }
 
-// A long song's sound: the bar moves with the seconds rendered, Cancel
-// stops it with no file left and nothing to tell; the next export runs.
+// A long song's sound, or its score's many pages: the bar moves with the
+// seconds rendered or the pages written, Cancel stops it with no file left
+// and nothing to tell; the next export runs.
 TEST_F(WindowCommands, ExportShowsItsProgressAndCancelsCleanly) {
+    // About 36 minutes on one track for the sound; nine full tracks for the
+    // pictures, which write a thousand pages and more.
     std::string longSong = "{\nName: Long\nRhythm: 4/4\nSpeed: 5\n}\n@1 V:0\n";
-    for (int i = 0; i < 4000; ++i) longSong += "  C  4    E  4  ";  // about 36 minutes
-    MainWindow& w = Create({WriteSong("long.sng", longSong + "\n")});
+    for (int i = 0; i < 4000; ++i) longSong += "  C  4    E  4  ";
+    std::string manyPages = "{\nName: Pages\nRhythm: 4/4\nSpeed: 5\n}\n";
+    for (int t = 1; t <= TrackCount; ++t) {
+        manyPages += "@" + std::to_string(t) + " V:0\n";
+        for (int i = 0; i < 10000; ++i) manyPages += "  C  8    E 16    G  4  ";
+        manyPages += "\n";
+    }
+    struct Case {
+        const char* song;
+        const std::string* text;
+        const char* output;
+    };
+    const Case cases[] = {{"long.sng", &longSong, "long.wav"},
+                          {"pages.sng", &manyPages, "pages.pdf"},
+                          {"pages.sng", &manyPages, "pages.svg"}};
     const auto names = [&] {
         return QDir(dir.path()).entryList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
     };
-    const QStringList before = names();
-    exportDialog.answer = dir.filePath("long.wav");
-    Entry(w.Menu().File(), "&Export")->trigger();
-    ASSERT_TRUE(w.ExportRunning());
-    QProgressDialog* bar = w.findChild<QProgressDialog*>("ExportProgress");
-    ASSERT_NE(bar, nullptr);
-    QElapsedTimer waited;
-    waited.start();
-    std::vector<int> seen;
-    while (waited.elapsed() < 60000 && (seen.size() < 3 || bar->maximum() == 0)) {
-        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-        if (bar->maximum() > 0 && (seen.empty() || bar->value() > seen.back())) seen.push_back(bar->value());
-    }
-    ASSERT_GE(seen.size(), 3u) << "the bar did not move";
-    EXPECT_EQ(bar->maximum(), SongExport::ProgressSteps);
-    EXPECT_LT(seen.back(), SongExport::ProgressSteps);
-    QPushButton* cancel = bar->findChild<QPushButton*>();
-    ASSERT_NE(cancel, nullptr);
-    EXPECT_EQ(cancel->text(), "Cancel");
-    cancel->click();
-    waited.restart();
-    while (w.ExportRunning() && waited.elapsed() < 20000) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-    ASSERT_FALSE(w.ExportRunning());
-    QApplication::processEvents();
-    EXPECT_TRUE(boxes.errors.empty());
-    EXPECT_EQ(names(), before) << "a cancelled export leaves nothing";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output);
+        MainWindow& w = Create({WriteSong(c.song, *c.text + "\n")});
+        const QStringList before = names();
+        exportDialog.answer = dir.filePath(c.output);
+        Entry(w.Menu().File(), "&Export")->trigger();
+        ASSERT_TRUE(w.ExportRunning());
+        QProgressDialog* bar = w.findChild<QProgressDialog*>("ExportProgress");
+        ASSERT_NE(bar, nullptr);
+        QElapsedTimer waited;
+        waited.start();
+        std::vector<int> seen;
+        while (waited.elapsed() < 60000 && w.ExportRunning() && (seen.size() < 3 || bar->maximum() == 0)) {
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+            if (bar->maximum() > 0 && (seen.empty() || bar->value() > seen.back())) seen.push_back(bar->value());
+        }
+        ASSERT_GE(seen.size(), 3u) << "the bar did not move";
+        EXPECT_EQ(bar->maximum(), SongExport::ProgressSteps);
+        EXPECT_LT(seen.back(), SongExport::ProgressSteps);
+        QPushButton* cancel = bar->findChild<QPushButton*>();
+        ASSERT_NE(cancel, nullptr);
+        EXPECT_EQ(cancel->text(), "Cancel");
+        cancel->click();
+        waited.restart();
+        while (w.ExportRunning() && waited.elapsed() < 20000)
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        ASSERT_FALSE(w.ExportRunning());
+        QApplication::processEvents();
+        EXPECT_TRUE(boxes.errors.empty());
+        EXPECT_EQ(names(), before) << "a cancelled export leaves nothing";
 
-    exportDialog.answer = dir.filePath("long.mid");
-    Entry(w.Menu().File(), "&Export")->trigger();
-    waited.restart();
-    while (w.ExportRunning() && waited.elapsed() < 20000) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-    EXPECT_TRUE(QFile::exists(dir.filePath("long.mid")));
+        exportDialog.answer = dir.filePath("after.mid");
+        Entry(w.Menu().File(), "&Export")->trigger();
+        waited.restart();
+        while (w.ExportRunning() && waited.elapsed() < 20000)
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        EXPECT_TRUE(QFile::exists(dir.filePath("after.mid")));
+        QFile::remove(dir.filePath("after.mid"));
+    }
 }
 
 TEST(ExportOptions, CarryTheWindowsChoices) {

@@ -272,5 +272,64 @@ TEST_F(WindowE2E, TypedTextShowsOnTheScoreSavesExactlyAndABrokenTokenBringsNoBox
     EXPECT_TRUE(EndWithEscape());
 }
 
+// Export of a score of a thousand pages and more, worked from the keyboard:
+// the menu, the Save dialog, then Cancel in the progress window while the
+// pages are written. Nothing lands in the folder, no box comes, and the
+// window goes on.
+TEST_F(WindowE2E, CancellingAPictureExportLeavesNoFile) {
+    std::string text = "{\nName: Pages\nRhythm: 4/4\nSpeed: 5\n}\n";
+    for (int t = 1; t <= 9; ++t) {
+        text += "@" + std::to_string(t) + " V:0\n";
+        for (int i = 0; i < 10000; ++i) text += "  C  8    E 16    G  4  ";
+        text += "\n";
+    }
+    ASSERT_TRUE(QDir(home.path()).mkpath("songs"));
+    StartStopped(WriteFile("songs/pages.sng", text));
+    const QDir songs(home.filePath("songs"));
+    const QStringList before = songs.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+
+    x.SendKey(window, XK_F10);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    x.PressKey(XK_f);  // File
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    x.PressKey(XK_e);  // Export...
+    const unsigned long saveDialog = x.WaitForWindow("Export the song");
+    ASSERT_NE(saveDialog, 0u) << "no Save dialog";
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // In the song's folder, its name proposed: a PDF of it instead.
+    x.PressKeyWith(XK_Control_L, XK_a);
+    x.TypeText("pages.pdf\n");
+
+    // The progress window: a window of that title that is not the dialog.
+    unsigned long progress = 0;
+    for (int waited = 0; waited < 200 && !progress; ++waited) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        for (unsigned long w : x.FindWindows("Export the song"))
+            if (w != saveDialog) progress = w;
+    }
+    ASSERT_NE(progress, 0u) << "no progress window";
+    x.SendKey(progress, XK_Return);  // Cancel, which has the keyboard
+    for (int waited = 0; waited < 200 && !x.FindWindows("Export the song").empty(); ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(x.FindWindows("Export the song").empty()) << "the progress window stayed";
+
+    // The export has stopped, not just its window: another one may begin
+    // (a running one would bring the box that says so).
+    x.SendKey(window, XK_F10);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    x.PressKey(XK_f);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    x.PressKey(XK_e);
+    EXPECT_NE(x.WaitForWindow("Export the song", std::chrono::seconds(5)), 0u) << "no Save dialog the second time";
+    EXPECT_EQ(x.CountWindows("Brimolet by Ostravel"), 1) << "the export still ran";
+    x.PressKey(XK_Escape);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+    EXPECT_EQ(songs.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before)
+        << "a cancelled export left files";
+    EXPECT_EQ(x.CountWindows("Brimolet by Ostravel"), 1) << "a box came, or the window went";
+    EXPECT_TRUE(EndWithEscape());
+}
+
 }  // namespace
 }  // namespace brimolet::test
