@@ -48,8 +48,14 @@ bool ConvertOptions::IsTrackPlayed(int track, const TrackStore& song) const {
     return song.Tracks[track].EventCount() != 0;
 }
 
-void ConvertOptions::PagesWritten(std::size_t written, std::size_t pages) const {
-    if (Progress && pages > 0) Progress(static_cast<double>(written) / static_cast<double>(pages));
+void ConvertOptions::SystemsLaidOut(std::size_t done, std::size_t systems) const {
+    if (Progress && systems > 0) Progress(LayoutShare * static_cast<double>(done) / static_cast<double>(systems));
+}
+
+void ConvertOptions::PagesWritten(std::size_t written, std::size_t pages, bool laidOut) const {
+    if (!Progress || pages == 0) return;
+    const double from = laidOut ? LayoutShare : 0.0;
+    Progress(from + (1.0 - from) * static_cast<double>(written) / static_cast<double>(pages));
 }
 
 }  // namespace brimolet

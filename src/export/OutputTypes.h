@@ -62,12 +62,16 @@ struct ConvertOptions {
     // which draws its own.
     bool SongProgress = true;
     // Told the part done, 0 to 1, now and then while an export works (the
-    // window's progress bar): the seconds of sound rendered, or the pages of
-    // a picture written (PDF, SVG, PNG). It may throw to stop the export,
-    // which then writes nothing.
+    // window's progress bar): the seconds of sound rendered, or a picture's
+    // pages laid out and written (PDF, SVG, PNG). It may throw to stop the
+    // export, which then writes nothing.
     std::function<void(double)> Progress;
-    // Tells Progress, if any, that `written` of `pages` pages are done.
-    void PagesWritten(std::size_t written, std::size_t pages) const;
+    // Tell Progress, if any, how far a picture is: the paper's systems laid
+    // out take the first LayoutShare of the bar, the pages written the rest
+    // (all of it for a picture that is not laid out for paper).
+    static constexpr double LayoutShare = 0.3;
+    void SystemsLaidOut(std::size_t done, std::size_t systems) const;
+    void PagesWritten(std::size_t written, std::size_t pages, bool laidOut) const;
 
     // Whether track t (0..8) is played: its switch is checked. A track that
     // is not played but holds notes keeps its switch enabled.

@@ -38,7 +38,8 @@ LaidOut LayOut(const Song& song, const ConvertOptions& options) {
     try {
         const PaperSong paper = PaperSongOf(song, name, song.BeatsPerBar.value_or(0), song.BeatUnit.value_or(0),
                                             song.TrackNames, played, song.Key);
-        return {LayOutPaper(paper, options.Paper), SongText(name).trimmed().toStdString()};
+        const auto systemLaidOut = [&](std::size_t done, std::size_t systems) { options.SystemsLaidOut(done, systems); };
+        return {LayOutPaper(paper, options.Paper, systemLaidOut), SongText(name).trimmed().toStdString()};
     } catch (const NoGlyphError& e) {
         SongPosition place = song.Places.Of(e.Track, e.Slot);
         place.Song = options.SongPath;
@@ -83,14 +84,16 @@ std::string SvgBytes(const LaidOut& laidOut, std::size_t page, const std::string
 
 void ExportPdf(const Song& song, const ConvertOptions& options) {
     const LaidOut laidOut = LayOut(song, options);
-    const auto pageWritten = [&](std::size_t written, std::size_t pages) { options.PagesWritten(written, pages); };
+    const auto pageWritten = [&](std::size_t written, std::size_t pages) { options.PagesWritten(written, pages, true); };
     WriteBytesWhole(options.OutputPath,
                     PdfDocument(laidOut.Score, laidOut.Title, "brimolet-convert " BRIMOLET_VERSION, pageWritten),
                     options.SongPath);
 }
 
 OutputFiles ListSvgFiles(const Song& song, const ConvertOptions& options) {
-    return SvgFiles(LayOut(song, options), options.OutputPath);
+    ConvertOptions listing = options;
+    listing.Progress = {};  // the export tells its own progress
+    return SvgFiles(LayOut(song, listing), options.OutputPath);
 }
 
 void ExportSvg(const Song& song, const ConvertOptions& options) {
@@ -99,7 +102,7 @@ void ExportSvg(const Song& song, const ConvertOptions& options) {
     std::vector<std::string> pages;
     for (std::size_t page = 0; page < laidOut.Score.Pages.size(); ++page) {
         pages.push_back(SvgBytes(laidOut, page, options.OutputPath));
-        options.PagesWritten(page + 1, laidOut.Score.Pages.size());
+        options.PagesWritten(page + 1, laidOut.Score.Pages.size(), true);
     }
     // Every page or none: a failure leaves the pages of an earlier export as
     // they were; those of a longer earlier score go with the renames.

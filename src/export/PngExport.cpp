@@ -43,7 +43,7 @@ void ExportPng(const Song& song, const ConvertOptions& options) {
         drawn.Files,
         [&](const std::vector<std::string>& pages) {
             WriteScorePages(drawn.Surface, pages, options.OutputPath, options.Scale,
-                            [&](std::size_t written, std::size_t total) { options.PagesWritten(written, total); });
+                            [&](std::size_t written, std::size_t total) { options.PagesWritten(written, total, false); });
         },
         options.SongPath);
 }

@@ -68,7 +68,8 @@ double Layout::TimeSignatureWidth() const {
 
 }  // namespace layout
 
-PaperScore LayOutPaper(const PaperSong& song, PaperSize size) {
+PaperScore LayOutPaper(const PaperSong& song, PaperSize size,
+                       const std::function<void(std::size_t done, std::size_t systems)>& systemLaidOut) {
     layout::Layout l{song, layout::GridOf(song.Music), {}, {}, {}, {}, {}, {}, {}, {}};
     l.Score.Size = size;
     PageSizeOf(size, l.Score.Width, l.Score.Height);
@@ -81,7 +82,7 @@ PaperScore LayOutPaper(const PaperSong& song, PaperSize size) {
     if (!l.Tracks.empty() && song.Music.QuarterMs > 0) l.Tempos[0] = 60000.0 / song.Music.QuarterMs;
     layout::BuildUnits(l);
     layout::BreakSystems(l);
-    layout::StackPages(l);
+    layout::StackPages(l, systemLaidOut);
     return std::move(l.Score);
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <span>
 #include <vector>
@@ -178,8 +179,9 @@ void BreakSystems(Layout& layout);
 // StaffDrawing.cpp: the staves of system `index`; the pieces drawn learn
 // their place, for the ties.
 std::vector<StaffDraft> DraftSystem(Layout& layout, std::size_t index);
-// Pages.cpp: the systems stacked on numbered pages under the title.
-void StackPages(Layout& layout);
+// Pages.cpp: the systems stacked on numbered pages under the title, each
+// told to `systemDone` when given.
+void StackPages(Layout& layout, const std::function<void(std::size_t done, std::size_t systems)>& systemDone = {});
 
 // UTF-8 for the song's bytes (valid UTF-8 stays, else Latin-1), without
 // surrounding white space.

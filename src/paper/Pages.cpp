@@ -61,7 +61,7 @@ void Place(StaffDraft& d, double top, int system, PaperPage& page) {
 
 }  // namespace
 
-void StackPages(Layout& l) {
+void StackPages(Layout& l, const std::function<void(std::size_t done, std::size_t systems)>& systemDone) {
     const Geometry& g = l.G;
     const double width = l.Score.Width, height = l.Score.Height;
     const double bottom = height - MarginBottom;
@@ -75,6 +75,7 @@ void StackPages(Layout& l) {
     }
     int systemOnPage = 0;
     for (std::size_t i = 0; i < l.Systems.size(); ++i) {
+        if (systemDone && i > 0) systemDone(i, l.Systems.size());  // the one before is placed
         std::vector<StaffDraft> drafts = DraftSystem(l, i);
         // The tempo marks of this system stand above its top staff.
         const double markRise = 2.2 * g.ss;
@@ -118,6 +119,7 @@ void StackPages(Layout& l) {
         y = last + drafts.back().Below + 2.5 * g.ss;
         ++systemOnPage;
     }
+    if (systemDone && !l.Systems.empty()) systemDone(l.Systems.size(), l.Systems.size());
     const std::size_t count = l.Score.Pages.size();
     for (std::size_t n = 0; n < count; ++n)
         l.Score.Pages[n].Texts.push_back({TextRole::PageNumber,

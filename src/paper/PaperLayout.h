@@ -8,11 +8,17 @@
 //     PaintPaperPages(score, pdfWriter);                // score/PaperPainter.h
 #pragma once
 
+#include <cstddef>
+#include <functional>
+
 #include "paper/PaperItems.h"
 #include "paper/PaperSong.h"
 
 namespace brimolet {
 
-PaperScore LayOutPaper(const PaperSong& song, PaperSize size);
+// `systemLaidOut`, when given, is told after each system is placed on its
+// page (1 to the number of systems); what it throws stops the layout.
+PaperScore LayOutPaper(const PaperSong& song, PaperSize size,
+                       const std::function<void(std::size_t done, std::size_t systems)>& systemLaidOut = {});
 
 }  // namespace brimolet

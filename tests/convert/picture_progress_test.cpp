@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -72,10 +73,11 @@ protected:
 struct Picture {
     const char* extension;
     ExportFunction exporter;
+    bool laidOut;  // laid out for paper first: systems, then pages
 };
-const Picture pictures[] = {{"pdf", &ExportPdf}, {"svg", &ExportSvg}, {"png", &ExportPng}};
+const Picture pictures[] = {{"pdf", &ExportPdf, true}, {"svg", &ExportSvg, true}, {"png", &ExportPng, false}};
 
-TEST_F(PictureProgress, TellsEachPageWrittenOfTheTotal) {
+TEST_F(PictureProgress, TellsTheSystemsLaidOutThenEachPageWrittenOfTheTotal) {
     const Song song = SongOf(2000);
     for (const Picture& picture : pictures) {
         SCOPED_TRACE(picture.extension);
@@ -87,38 +89,58 @@ TEST_F(PictureProgress, TellsEachPageWrittenOfTheTotal) {
         picture.exporter(song, options);
         const std::size_t pages = PagesWritten(picture.extension);
         ASSERT_GE(pages, 3u) << "the song is too short to show pages";
-        ASSERT_EQ(told.size(), pages);
-        for (std::size_t i = 0; i < told.size(); ++i)
-            EXPECT_DOUBLE_EQ(told[i], static_cast<double>(i + 1) / static_cast<double>(pages)) << "page " << i + 1;
+        ASSERT_GE(told.size(), pages);
+        EXPECT_TRUE(std::is_sorted(told.begin(), told.end()));
+        EXPECT_EQ(std::adjacent_find(told.begin(), told.end()), told.end()) << "a report that tells nothing new";
+        // The pages' reports come last, one a page, evenly up to 1.
+        const double from = picture.laidOut ? ConvertOptions::LayoutShare : 0.0;
+        const std::vector<double> pageReports(told.end() - static_cast<std::ptrdiff_t>(pages), told.end());
+        for (std::size_t i = 0; i < pages; ++i)
+            EXPECT_DOUBLE_EQ(pageReports[i], from + (1.0 - from) * static_cast<double>(i + 1) / static_cast<double>(pages))
+                << "page " << i + 1;
+        // Before them, the layout's systems up to its share (PNG: nothing).
+        const std::size_t layoutReports = told.size() - pages;
+        if (picture.laidOut) {
+            EXPECT_GE(layoutReports, pages) << "fewer systems than pages";
+            EXPECT_DOUBLE_EQ(told[layoutReports - 1], ConvertOptions::LayoutShare);
+            EXPECT_GT(told.front(), 0.0);
+        } else {
+            EXPECT_EQ(layoutReports, 0u);
+        }
     }
 }
 
 TEST_F(PictureProgress, AStopWritesNothingAndKeepsTheEarlierOutput) {
     const Song shortSong = SongOf(8), longSong = SongOf(2000);
+    // Stopped at the second report (for paper, while it is laid out) or
+    // once past half (while the pages are written).
+    const double stops[] = {0.0, 0.5};
     for (const Picture& picture : pictures) {
-        SCOPED_TRACE(picture.extension);
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        const std::string output = std::string("out.") + picture.extension;
-        picture.exporter(shortSong, Options(output));
-        const std::map<std::string, std::string> before = Files();
-        ASSERT_EQ(before.size(), 1u);
+        for (const double stopPast : stops) {
+            SCOPED_TRACE(std::string(picture.extension) + " stopped past " + std::to_string(stopPast));
+            fs::remove_all(dir);
+            fs::create_directories(dir);
+            const std::string output = std::string("out.") + picture.extension;
+            picture.exporter(shortSong, Options(output));
+            const std::map<std::string, std::string> before = Files();
+            ASSERT_EQ(before.size(), 1u);
 
-        // Stopped after its second page: the longer score's pages never land.
-        ConvertOptions options = Options(output);
-        int calls = 0;
-        options.Progress = [&](double) {
-            if (++calls == 2) throw Stop();
-        };
-        EXPECT_THROW(picture.exporter(longSong, options), Stop);
-        EXPECT_EQ(Files(), before) << "a stopped export changed the folder";
+            // The longer score's pages never land.
+            ConvertOptions options = Options(output);
+            int calls = 0;
+            options.Progress = [&](double done) {
+                if (++calls >= 2 && done > stopPast) throw Stop();
+            };
+            EXPECT_THROW(picture.exporter(longSong, options), Stop);
+            EXPECT_EQ(Files(), before) << "a stopped export changed the folder";
 
-        // Into an empty folder: nothing at all.
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        calls = 0;
-        EXPECT_THROW(picture.exporter(longSong, options), Stop);
-        EXPECT_TRUE(Files().empty());
+            // Into an empty folder: nothing at all.
+            fs::remove_all(dir);
+            fs::create_directories(dir);
+            calls = 0;
+            EXPECT_THROW(picture.exporter(longSong, options), Stop);
+            EXPECT_TRUE(Files().empty());
+        }
     }
 }
 
