@@ -83,7 +83,7 @@ private:
     std::optional<notation::KeySignature> key_;
     double barWholes_ = 1;  // the current time signature's bar
     int graceNotes_ = 0, unpitched_ = 0;
-    bool dynamics_ = false, jumps_ = false, microtones_ = false;
+    bool dynamics_ = false, microtones_ = false;
 };
 
 std::string_view Trimmed(std::string_view text) {
@@ -194,7 +194,6 @@ void ScoreReader::ReadTempo(pugi::xml_node node, std::size_t measure, double at)
         const double perMinute = Number(tempo, node, "a tempo");
         if (perMinute > 0) tempos_.push_back({measure, at, order_++, 60000.0 / perMinute});
     }
-    if (node.attribute("dacapo") || node.attribute("dalsegno") || node.attribute("tocoda")) jumps_ = true;
     if (node.attribute("dynamics")) dynamics_ = true;
     // The playback tempo of a direction wins over its mark, which is often rounded.
     const bool sounding = node.child("sound").attribute("tempo");
@@ -218,6 +217,42 @@ void ScoreReader::ReadTempo(pugi::xml_node node, std::size_t measure, double at)
             tempos_.push_back({measure, at, order_++, 60000.0 / (perMinute * Dotted(unit, std::min(dots, 8)) * 4)});
     }
     if (const pugi::xml_node sound = node.child("sound")) ReadTempo(sound, measure, at);
+}
+
+// The jump marks of a <direction> (its words and signs, and its <sound>)
+// or of a <sound> of its own. The words say how far a jump plays (D.C. al
+// Fine, D.S. al Coda, a plain D.C.); a <sound> jump without such words
+// plays to the Fine or the To Coda, whichever comes first.
+JumpMarks ReadJumps(pugi::xml_node node) {
+    JumpMarks marks;
+    std::string words;
+    bool codaSign = false;
+    for (pugi::xml_node type : node.children("direction-type")) {
+        for (pugi::xml_node text : type.children("words")) words += std::string(text.text().get()) + " ";
+        if (type.child("segno")) marks.Segno = "";
+        if (type.child("coda")) codaSign = true;
+    }
+    const bool saidInWords = ReadJumpWords(words, marks) && marks.Jump != JumpTo::None;
+    const pugi::xml_node sound = std::string_view(node.name()) == "sound" ? node : node.child("sound");
+    auto yes = [&](const char* name) {
+        const pugi::xml_attribute attribute = sound.attribute(name);
+        return attribute && Trimmed(attribute.value()) != "no";
+    };
+    if (sound.attribute("segno")) marks.Segno = sound.attribute("segno").value();
+    if (sound.attribute("tocoda")) marks.ToCoda = sound.attribute("tocoda").value();
+    if (sound.attribute("coda")) marks.Coda = sound.attribute("coda").value();
+    else if (codaSign && !marks.ToCoda) marks.Coda = "";  // the sign beside "To Coda" is no coda
+    if (yes("fine")) marks.Fine = true;
+    const JumpUntil until = saidInWords ? marks.Until : JumpUntil::FineOrCoda;
+    if (yes("dacapo")) {
+        marks.Jump = JumpTo::Start;
+        marks.Until = until;
+    } else if (sound.attribute("dalsegno")) {
+        marks.Jump = JumpTo::Segno;
+        marks.Until = until;
+        marks.SegnoName = sound.attribute("dalsegno").value();
+    }
+    return marks;
 }
 
 constexpr int StepSemitones(char step) {
@@ -348,12 +383,16 @@ Melody ScoreReader::Read(int maxVoices) {
     // Every time on a unit: the song keeps the places as written.
     bool exact = true;
 
+    std::vector<std::vector<Measure>> partMeasures(parts.size());
+    // A jump, wherever written (often in the top part alone), holds for
+    // every part: the marks of a measure from all parts.
+    std::vector<JumpMarks> jumps;
     for (std::size_t p = 0; p < parts.size(); ++p) {
         partName_ = parts[p].Name;
         divisions_ = 1;
         transpose_ = 0;
         barWholes_ = 1;
-        std::vector<Measure> measures;
+        std::vector<Measure>& measures = partMeasures[p];
         bool inEnding = false;
         for (pugi::xml_node node : parts[p].Measures) {
             Measure& measure = measures.emplace_back();
@@ -374,6 +413,7 @@ Melody ScoreReader::Read(int maxVoices) {
                     ReadAttributes(child, index, at);
                 } else if (name == "direction" || name == "sound") {
                     ReadTempo(child, index, at);
+                    measure.Marks.Jumps.Merge(ReadJumps(child));
                 } else if (name == "barline") {
                     ReadBarline(child, measure, inEnding);
                 }
@@ -381,12 +421,19 @@ Melody ScoreReader::Read(int maxVoices) {
             }
             // A measure without notes or rests still lasts a bar.
             if (measure.Length == 0) measure.Length = barWholes_;
+            if (jumps.size() <= index) jumps.resize(index + 1);
+            jumps[index].Merge(measure.Marks.Jumps);
         }
+    }
 
+    for (const std::vector<Measure>& measures : partMeasures) {
         std::vector<BarMarks> marks;
-        for (const Measure& measure : measures) marks.push_back(measure.Marks);
+        for (std::size_t m = 0; m < measures.size(); ++m) {
+            marks.push_back(measures[m].Marks);
+            marks.back().Jumps = jumps[m];
+        }
         double t = 0;
-        for (const std::size_t m : PlayOrder(marks, measures.size() * 16)) {
+        for (const std::size_t m : PlayOrder(marks, measures.size() * 16, &report_)) {
             for (const LocalNote& note : measures[m].Notes)
                 groups_[note.Group].Add(
                     {UnitsOfWholes(t + note.Start, &exact), UnitsOfWholes(t + note.End, &exact), note.Key}, note.TieOn);
@@ -422,7 +469,6 @@ Melody ScoreReader::Read(int maxVoices) {
     if (unpitched_) report_.Note("unpitched (percussion) notes left out (" + std::to_string(unpitched_) + ")");
     if (microtones_) report_.Note("quarter tones rounded to the nearest key");
     if (dynamics_) report_.Note("dynamics left out: a song's track has one volume");
-    if (jumps_) report_.Note("da capo, dal segno and coda jumps not played out");
     return melody;
 }
 

@@ -125,6 +125,72 @@ TEST(MusicXml, RepeatsAndEndingsArePlayedOut) {
     EXPECT_EQ(TrackNotes(melody.Tracks[0]).back(), (PlacedNote{16 * Q, 4 * Q, 65}));
 }
 
+// Jumps as notation programs write them: signs, words and <sound>s, in
+// the top part only; every part follows them. The words say how far a jump
+// plays; a <sound> alone plays to the Fine or the To Coda.
+TEST(MusicXml, JumpsArePlayedOutInEveryPart) {
+    auto direction = [](const std::string& types, const std::string& sound) {
+        return "<direction><direction-type>" + types + "</direction-type>" +
+               (sound.empty() ? "" : "<sound " + sound + "/>") + "</direction>";
+    };
+    auto words = [](const char* text) { return std::string("<words>") + text + "</words>"; };
+    // Measure m of a part: a whole note a fifth below the top part's in the
+    // second, so that each track shows the order.
+    auto measures = [](const std::vector<std::string>& top, int shift) {
+        std::string out;
+        for (std::size_t m = 0; m < top.size(); ++m) {
+            static const char* const Steps[] = {"C", "D", "E", "F", "G", "A", "B"};
+            out += "<measure>" + std::string(m == 0 ? "<attributes><divisions>1</divisions></attributes>" : "") +
+                   (shift == 0 ? top[m] : "") + Pitched(Steps[m % 7], 4 - shift, 4) + "</measure>";
+        }
+        return out;
+    };
+    auto twoParts = [&](const std::vector<std::string>& top) {
+        return "<score-partwise><part-list><score-part id=\"P1\"/><score-part id=\"P2\"/></part-list>"
+               "<part id=\"P1\">" + measures(top, 0) + "</part><part id=\"P2\">" + measures(top, 1) +
+               "</part></score-partwise>";
+    };
+    const std::string segno = direction("<segno/>", "segno=\"segno\""), coda = direction("<coda/>", "coda=\"coda\"");
+    const struct {
+        const char* name;
+        std::vector<std::string> top;
+        std::vector<int> order;  // measures from 1
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"D.S. al Coda",
+         {"", segno, direction(words("To Coda"), "tocoda=\"coda\""),
+          direction(words("D.S. al Coda"), "dalsegno=\"segno\""), coda, ""},
+         {1, 2, 3, 4, 2, 3, 5, 6},
+         {}},
+        {"words alone, D.C. al Fine", {"", direction(words("Fine"), ""), "", direction(words("D.C. al Fine"), "")},
+         {1, 2, 3, 4, 1, 2},
+         {}},
+        {"a plain D.C. plays past the Fine",
+         {"", direction(words("Fine"), "fine=\"yes\""), direction(words("D.C."), "dacapo=\"yes\"")},
+         {1, 2, 3, 1, 2, 3},
+         {}},
+        {"a <sound> of its own", {"", "<sound fine=\"yes\"/>", "", "<sound dacapo=\"yes\"/>"}, {1, 2, 3, 4, 1, 2}, {}},
+        {"a D.S. without a segno", {"", "", direction(words("D.S."), "dalsegno=\"segno\"")},
+         {1, 2, 3},
+         {"D.S. in bar 3 not played out: the score has no segno"}},
+        {"words that are no jump", {"", direction(words("After solos, D.C. al Coda"), ""), ""}, {1, 2, 3}, {}},
+    };
+    for (const auto& c : cases) {
+        ConversionReport report;
+        const Melody melody = ReadMusicXml(twoParts(c.top), report);
+        ASSERT_EQ(melody.Tracks.size(), 2u) << c.name;
+        std::vector<int> top, bottom;
+        static const int Keys4[] = {60, 62, 64, 65, 67, 69, 71};
+        for (const int m : c.order) {
+            top.push_back(Keys4[(m - 1) % 7]);
+            bottom.push_back(Keys4[(m - 1) % 7] - 12);
+        }
+        EXPECT_EQ(Keys(melody.Tracks[0]), top) << c.name;
+        EXPECT_EQ(Keys(melody.Tracks[1]), bottom) << c.name;
+        EXPECT_EQ(report.Lines(), c.lines) << c.name;
+    }
+}
+
 TEST(MusicXml, ATimewiseScoreReadsAsItsPartwiseForm) {
     const std::string timewise =
         "<score-timewise><part-list><score-part id=\"A\"/><score-part id=\"B\"/></part-list>"

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -49,6 +50,11 @@ std::string Shell(const std::string& command, int* status = nullptr) {
 std::string Bytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::string Lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
 }
 
 class ScorePeers : public ::testing::Test {
@@ -173,13 +179,109 @@ TEST_F(ScorePeers, MusicXmlThatMuseScoreWritesFromOurExportReadsBackAsTheSong) {
     }
 }
 
+// A measure of a jump fixture: barlines and directions around one whole
+// note, in the top part; the lower part holds the notes alone.
+struct JumpMeasure {
+    std::string Left, Before, After, Right;
+};
+
+// Two parts (the lower a fifth below) of whole notes C, D, E, ... a measure.
+std::string JumpScore(const std::vector<JumpMeasure>& measures) {
+    static const char* const Steps[] = {"C", "D", "E", "F", "G", "A", "B"};
+    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<score-partwise version=\"3.1\"><part-list>"
+                      "<score-part id=\"P1\"><part-name>Top</part-name></score-part>"
+                      "<score-part id=\"P2\"><part-name>Low</part-name></score-part></part-list>";
+    for (int part = 0; part < 2; ++part) {
+        xml += "<part id=\"P" + std::to_string(part + 1) + "\">";
+        for (std::size_t m = 0; m < measures.size(); ++m) {
+            const JumpMeasure& measure = measures[m];
+            xml += "<measure number=\"" + std::to_string(m + 1) + "\">";
+            if (m == 0)
+                xml += "<attributes><divisions>1</divisions><time><beats>4</beats><beat-type>4</beat-type></time>"
+                       "<clef><sign>G</sign><line>2</line></clef></attributes><direction><direction-type>"
+                       "<metronome><beat-unit>quarter</beat-unit><per-minute>120</per-minute></metronome>"
+                       "</direction-type><sound tempo=\"120\"/></direction>";
+            if (!measure.Left.empty()) xml += "<barline location=\"left\">" + measure.Left + "</barline>";
+            if (part == 0) xml += measure.Before;
+            xml += std::string("<note><pitch><step>") + Steps[m % 7] + "</step><octave>" +
+                   std::to_string((part == 0 ? 5 : 4) + static_cast<int>(m / 7)) +
+                   "</octave></pitch><duration>4</duration><type>whole</type></note>";
+            if (part == 0) xml += measure.After;
+            if (!measure.Right.empty()) xml += "<barline location=\"right\">" + measure.Right + "</barline>";
+            xml += "</measure>";
+        }
+        xml += "</part>";
+    }
+    return xml + "</score-partwise>\n";
+}
+
+std::string Direction(const std::string& type, const std::string& sound) {
+    return "<direction placement=\"above\"><direction-type>" + type + "</direction-type>" +
+           (sound.empty() ? "" : "<sound " + sound + "/>") + "</direction>";
+}
+std::string Words(const std::string& text, const std::string& sound) {
+    return Direction("<words>" + text + "</words>", sound);
+}
+
+// Each kind of jump, written as MuseScore writes it (words and a <sound>),
+// reads with the notes MuseScore's own MIDI export of the file plays: the
+// order of the measures, the repeats not taken after the jump and the last
+// pass's ending, and a jump whose segno is missing not taken.
+TEST_F(ScorePeers, MusicXmlJumpsReadAsMuseScorePlaysThem) {
+    const std::string startRepeat = "<repeat direction=\"forward\"/>", endRepeat = "<repeat direction=\"backward\"/>";
+    const std::string segno = Direction("<segno/>", "segno=\"segno\""), coda = Direction("<coda/>", "coda=\"coda\"");
+    const std::string toCoda = Words("To Coda", "tocoda=\"coda\""), fine = Words("Fine", "fine=\"yes\"");
+    const struct {
+        const char* name;
+        std::vector<JumpMeasure> measures;
+    } cases[] = {
+        {"D.C. after a repeat with endings",
+         {{},
+          {startRepeat, "", "", ""},
+          {"<ending number=\"1\" type=\"start\"/>", "", "", "<ending number=\"1\" type=\"stop\"/>" + endRepeat},
+          {"<ending number=\"2\" type=\"start\"/>", "", "", "<ending number=\"2\" type=\"discontinue\"/>"},
+          {"", "", Words("D.C.", "dacapo=\"yes\""), ""}}},
+        {"D.C. al Fine in a repeat",
+         {{}, {startRepeat, "", "", ""}, {"", "", fine, ""}, {"", "", Words("D.C. al Fine", "dacapo=\"yes\""), endRepeat}, {}}},
+        {"D.C. al Coda", {{}, {"", "", toCoda, ""}, {}, {"", "", Words("D.C. al Coda", "dacapo=\"yes\""), ""}, {"", coda, "", ""}, {}}},
+        {"D.S. with a repeat after the segno",
+         {{}, {startRepeat, segno, "", ""}, {"", "", "", endRepeat}, {"", "", Words("D.S.", "dalsegno=\"segno\""), ""}, {}}},
+        {"D.S. al Fine", {{}, {"", segno, "", ""}, {"", "", fine, ""}, {}, {"", "", Words("D.S. al Fine", "dalsegno=\"segno\""), ""}, {}}},
+        {"D.S. al Coda with a repeat in the coda",
+         {{},
+          {"", segno, "", ""},
+          {"", "", toCoda, ""},
+          {"", "", Words("D.S. al Coda", "dalsegno=\"segno\""), ""},
+          {startRepeat, coda, "", ""},
+          {"", "", "", endRepeat},
+          {}}},
+        {"two jumps, each once",
+         {{}, {"", "", Words("D.C.", "dacapo=\"yes\""), ""}, {}, {"", "", Words("D.C.", "dacapo=\"yes\""), ""}, {}}},
+        {"D.S. without a segno", {{}, {}, {"", "", Words("D.S.", "dalsegno=\"segno\""), ""}, {}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string score = JumpScore(c.measures);
+        const fs::path xml = dir / "jumps.musicxml", midi = dir / "jumps.mid";
+        std::ofstream(xml, std::ios::binary) << score;
+        fs::remove(midi);
+        MuseScore(xml, midi);
+        ConversionReport ours, theirs;
+        std::vector<std::pair<std::int64_t, int>> read, played;
+        for (const PlacedNote& n : AllNotes(ReadMusicXml(score, ours))) read.push_back({n.Start, n.Key});
+        for (const PlacedNote& n : AllNotes(ReadMidiFile(Bytes(midi), theirs))) played.push_back({n.Start, n.Key});
+        EXPECT_GE(read.size(), 2 * c.measures.size());  // every measure at least once
+        EXPECT_EQ(read, played);
+    }
+}
+
 // MuseScore plays some things otherwise than they are written: grace notes
-// take time from their main notes, arpeggios spread their chords, D.C.
-// and D.S. jump (our reader says so and plays the score as written), and
-// swing (which MuseScore 3.2 does not write into MusicXML) moves the off
-// beats. The demo scores without any of these must read with every note at
-// the time and key MuseScore's MIDI file plays it; the figures of all go
-// to the log.
+// take time from their main notes, arpeggios spread their chords,
+// glissandi sound as runs of notes, and swing (which MuseScore 3.2 does not
+// write into MusicXML) moves the off beats. The demo scores without any of
+// these must read with every note at the time and key MuseScore's MIDI file
+// plays it; all must last as long as it plays them (their D.C., D.S. and
+// coda played out); the figures of all go to the log.
 TEST_F(ScorePeers, MuseScoreDemoScoresReadWithTheNotesItPlays) {
     ASSERT_TRUE(fs::is_directory(Demos)) << "musescore3-common ships its demo scores there";
     int compared = 0;
@@ -209,10 +311,14 @@ TEST_F(ScorePeers, MuseScoreDemoScoresReadWithTheNotesItPlays) {
         std::cout << demo.filename().string() << ": " << read.size() << " notes read, " << played.size()
                   << " played, " << matched << " at the same time and key, " << sameLength << " also of the same length\n";
         for (const std::string& line : ours.Lines()) std::cout << "  " << line << "\n";
-        const std::vector<std::string> lines = ours.Lines();
-        const bool playedOtherwise =
-            score.find("<arpeggiate") != std::string::npos || score.find("<grace") != std::string::npos ||
-            std::any_of(lines.begin(), lines.end(), [](const std::string& l) { return l.find("jumps") != l.npos; });
+        ASSERT_FALSE(read.empty()) << demo;
+        ASSERT_FALSE(played.empty()) << demo;
+        // The last notes start within an eighth of each other (swing moves them less).
+        EXPECT_LE(std::abs(read.back().Start - played.back().Start), UnitsPerQuarter / 2) << demo;
+        const bool playedOtherwise = score.find("<arpeggiate") != std::string::npos ||
+                                     score.find("<grace") != std::string::npos ||
+                                     score.find("<glissando") != std::string::npos ||
+                                     score.find("<slide") != std::string::npos || Lower(score).find("swing") != std::string::npos;
         if (playedOtherwise) continue;
         ++compared;
         EXPECT_EQ(read.size(), played.size()) << demo;
