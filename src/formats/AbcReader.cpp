@@ -115,6 +115,9 @@ private:
     void StartEnding(std::vector<int> numbers);
     void AddItem(Item item);
     void CloseBar(bool endRepeat, bool sectionEnd, bool startRepeat);
+    void Decoration(std::string_view name);
+    void Annotation(std::string_view text);
+    void Mark(JumpMarks marks);
 
     std::string_view text_;
     ConversionReport& report_;
@@ -477,6 +480,39 @@ void TuneReader::StartEnding(std::vector<int> numbers) {
     voice.Bars.back().Marks.Endings = voice.Endings;
 }
 
+// A jump's marks: a segno or coda where the bar starts; a Fine, a To Coda
+// (!dacoda!) or a D.C. or D.S. after the bar they end, the one before a
+// bar line when no note follows it yet.
+void TuneReader::Mark(JumpMarks marks) {
+    Voice& voice = Current();
+    const bool after = marks.Fine || marks.ToCoda || marks.Jump != JumpTo::None;
+    Bar& bar = after && voice.Bars.back().Items.empty() && voice.Bars.size() > 1 ? voice.Bars[voice.Bars.size() - 2]
+                                                                                 : voice.Bars.back();
+    bar.Marks.Jumps.Merge(marks);
+}
+
+// !segno!, !coda!, !dacoda!, !fine!, !D.C.!, !D.S.!, !dacapo! and
+// !D.C.alfine! and the like; the others change nothing. A plain D.C. or D.S.
+// plays to the fine or the To Coda, whichever comes first.
+void TuneReader::Decoration(std::string_view name) {
+    JumpMarks marks;
+    if (name == "segno") marks.Segno = "";
+    else if (name == "coda") marks.Coda = "";
+    else if (name == "dacoda") marks.ToCoda = "";
+    else if (!ReadJumpWords(name, marks)) return;
+    if (marks.Jump != JumpTo::None && marks.Until == JumpUntil::End) marks.Until = JumpUntil::FineOrCoda;
+    Mark(std::move(marks));
+}
+
+// "^D.C. al Fine" and the like, above or below the staff, are jumps too.
+void TuneReader::Annotation(std::string_view text) {
+    if (!text.empty() && std::string_view("^_<>@").find(text.front()) != std::string_view::npos) text.remove_prefix(1);
+    JumpMarks marks;
+    if (!ReadJumpWords(text, marks)) return;
+    if (marks.Jump != JumpTo::None && marks.Until == JumpUntil::End) marks.Until = JumpUntil::FineOrCoda;
+    Mark(std::move(marks));
+}
+
 // 1, 1,3 or 1-3 after a bar line or [.
 std::vector<int> TuneReader::EndingNumbers(std::string_view line, std::size_t& i, std::size_t at) {
     std::vector<int> numbers;
@@ -535,13 +571,20 @@ void TuneReader::Music(std::string_view line, std::size_t at) {
         const char c = line[i];
         if (IsSpace(c) || c == '`' || c == 'y' || c == '$' || c == ')' || c == '\\' || c == '-') {
             ++i;
-        } else if (c == '.' || c == '~' || c == 'H' || c == 'L' || c == 'M' || c == 'O' || c == 'P' || c == 'S' ||
-                   c == 'T' || c == 'u' || c == 'v') {
+        } else if (c == 'S' || c == 'O') {
+            Decoration(c == 'S' ? "segno" : "coda");
+            ++i;
+        } else if (c == '.' || c == '~' || c == 'H' || c == 'L' || c == 'M' || c == 'P' || c == 'T' || c == 'u' ||
+                   c == 'v') {
             ++i;  // decorations: they change no note's time or key
         } else if (c == '!' || c == '+') {
-            i = closing(c, "a decoration") + 1;
+            const std::size_t end = closing(c, "a decoration");
+            Decoration(line.substr(i + 1, end - i - 1));
+            i = end + 1;
         } else if (c == '"') {
-            i = closing('"', "a chord symbol or annotation") + 1;
+            const std::size_t end = closing('"', "a chord symbol or annotation");
+            Annotation(line.substr(i + 1, end - i - 1));
+            i = end + 1;
         } else if (c == '{') {
             const std::size_t end = closing('}', "a grace note group");
             for (std::size_t j = i + 1; j < end; ++j) graceNotes_ += LetterIndex(Upper(line[j])) >= 0;
@@ -688,14 +731,33 @@ Melody TuneReader::Read(const std::vector<std::pair<std::size_t, std::size_t>>& 
     }
     melody.Key = key_.Signature;
 
+    // A jump, often written in one voice, holds for every voice: the marks
+    // of each bar from all of them. Two coda signs and no To Coda: the first
+    // is where the music leaves for the second.
+    std::vector<JumpMarks> jumps;
+    for (const auto& voice : voices_) {
+        if (jumps.size() < voice->Bars.size()) jumps.resize(voice->Bars.size());
+        for (std::size_t b = 0; b < voice->Bars.size(); ++b) jumps[b].Merge(voice->Bars[b].Marks.Jumps);
+    }
+    const auto coda = [](const JumpMarks& m) { return m.Coda.has_value(); };
+    if (std::none_of(jumps.begin(), jumps.end(), [](const JumpMarks& m) { return m.ToCoda.has_value(); }) &&
+        std::count_if(jumps.begin(), jumps.end(), coda) >= 2) {
+        JumpMarks& first = *std::find_if(jumps.begin(), jumps.end(), coda);
+        first.Coda.reset();
+        first.ToCoda = "";
+    }
+
     std::vector<NoteGroup> groups;
     bool exact = true;  // every time on a unit: the song keeps the places as written
     for (const auto& voice : voices_) {
         NoteGroup& group = groups.emplace_back(voice->Name);
         std::vector<BarMarks> marks;
-        for (const Bar& bar : voice->Bars) marks.push_back(bar.Marks);
+        for (std::size_t b = 0; b < voice->Bars.size(); ++b) {
+            marks.push_back(voice->Bars[b].Marks);
+            marks.back().Jumps = jumps[b];
+        }
         double t = 0;
-        for (const std::size_t b : PlayOrder(marks, voice->Bars.size() * 16)) {
+        for (const std::size_t b : PlayOrder(marks, voice->Bars.size() * 16, &report_)) {
             for (const Item& item : voice->Bars[b].Items) {
                 for (const Note& note : item.Notes)
                     group.Add({UnitsOfWholes(t, &exact), UnitsOfWholes(t + note.Length, &exact), note.Key}, note.Tie);

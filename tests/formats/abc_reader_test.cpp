@@ -144,6 +144,44 @@ TEST(Abc, RepeatsAndEndingsArePlayedOut) {
     }
 }
 
+// D.C., D.S., the coda and the fine as decorations, their shorthands S and
+// O and annotations, played out as for MusicXML; a plain !D.C.! or !D.S.!
+// plays to the fine or the To Coda (!dacoda!), whichever comes first. Two
+// coda signs without a To Coda: the music leaves at the first for the second.
+TEST(Abc, JumpsArePlayedOut) {
+    struct Case {
+        const char* body;
+        std::vector<int> keys;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"C | D !fine! | E | F !D.C.! |]", {60, 62, 64, 65, 60, 62}, {}},
+        {"C | D \"_Fine\" | E | F \"^D.C. al Fine\" |]", {60, 62, 64, 65, 60, 62}, {}},
+        {"C | D !dacoda! | E | F !D.C.alcoda! | !coda! G |]", {60, 62, 64, 65, 60, 62, 67}, {}},
+        {"C | D !fine! | E !D.C.alcoda! | !coda! G |]",
+         {60, 62, 64, 67},
+         {"D.C. al Coda in bar 3 not played out: the score has no To Coda and coda"}},
+        {"C | !segno! D | E !dacoda! | F !D.S.! | !coda! G | A |]", {60, 62, 64, 65, 62, 64, 67, 69}, {}},
+        {"C | S D | E O | F +D.S.alcoda+ | O G | A |]", {60, 62, 64, 65, 62, 64, 67, 69}, {}},
+        {"C |: D | E :| F !D.C.! |]", {60, 62, 64, 62, 64, 65, 60, 62, 64, 65}, {}},
+        {"C |: D |1 E :|2 F | G !D.C.! |]", {60, 62, 64, 62, 65, 67, 60, 62, 65, 67}, {}},
+        {"C | D |!D.C.!", {60, 62, 60, 62}, {}},  // after the bar it ends
+        {"C | D | E !D.S.! | F |]", {60, 62, 64, 65}, {"D.S. in bar 3 not played out: the score has no segno"}},
+    };
+    for (const Case& c : cases) {
+        ConversionReport report;
+        const Melody melody = Read(std::string("X:1\nM:4/4\nL:1/8\nK:C\n") + c.body + "\n", report);
+        ASSERT_EQ(melody.Tracks.size(), 1u) << c.body;
+        EXPECT_EQ(Keys(melody.Tracks[0]), c.keys) << c.body;
+        EXPECT_EQ(report.Lines(), c.lines) << c.body;
+    }
+    // Written in the first voice, they hold for the second too.
+    ConversionReport report;
+    const Melody voices = Read("X:1\nL:1/4\nK:C\nV:1\nc | d !fine! | e !D.C.! |]\nV:2\nC | D | E |]\n", report);
+    ASSERT_EQ(voices.Tracks.size(), 2u);
+    EXPECT_EQ(Keys(voices.Tracks[0]), (std::vector<int>{72, 74, 76, 72, 74}));
+    EXPECT_EQ(Keys(voices.Tracks[1]), (std::vector<int>{60, 62, 64, 60, 62}));
+}
+
 TEST(Abc, VoicesBecomeTracksOfTheirOwn) {
     ConversionReport report;
     const Melody melody = Read("X:1\nT:Two\nM:2/4\nL:1/4\nV:1 name=\"Upper part\"\nV:2 clef=bass name=Lower\nK:C\n"

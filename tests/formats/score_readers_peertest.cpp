@@ -223,30 +223,52 @@ std::string Words(const std::string& text, const std::string& sound) {
     return Direction("<words>" + text + "</words>", sound);
 }
 
+// The lower voice of a jump tune: the upper one an octave down, without
+// its decorations and annotations (the jumps hold for both).
+std::string LowerVoice(const std::string& upper) {
+    std::string lower;
+    for (std::size_t i = 0; i < upper.size(); ++i) {
+        const char c = upper[i];
+        if (c == '!' || c == '+' || c == '"') i = upper.find(c, i + 1);
+        else if (c >= 'a' && c <= 'g') lower += static_cast<char>(c - 'a' + 'A');
+        else if (c != 'S' && c != 'O') lower += c;
+    }
+    return lower;
+}
+
 // Each kind of jump, written as MuseScore writes it (words and a <sound>),
 // reads with the notes MuseScore's own MIDI export of the file plays: the
 // order of the measures, the repeats not taken after the jump and the last
-// pass's ending, and a jump whose segno is missing not taken.
-TEST_F(ScorePeers, MusicXmlJumpsReadAsMuseScorePlaysThem) {
+// pass's ending, and a jump whose segno is missing not taken. The same
+// tune as ABC (decorations, shorthands, annotations) reads with them too.
+TEST_F(ScorePeers, JumpsReadAsMuseScorePlaysThem) {
     const std::string startRepeat = "<repeat direction=\"forward\"/>", endRepeat = "<repeat direction=\"backward\"/>";
     const std::string segno = Direction("<segno/>", "segno=\"segno\""), coda = Direction("<coda/>", "coda=\"coda\"");
     const std::string toCoda = Words("To Coda", "tocoda=\"coda\""), fine = Words("Fine", "fine=\"yes\"");
     const struct {
         const char* name;
         std::vector<JumpMeasure> measures;
+        const char* abc;  // the upper voice
     } cases[] = {
         {"D.C. after a repeat with endings",
          {{},
           {startRepeat, "", "", ""},
           {"<ending number=\"1\" type=\"start\"/>", "", "", "<ending number=\"1\" type=\"stop\"/>" + endRepeat},
           {"<ending number=\"2\" type=\"start\"/>", "", "", "<ending number=\"2\" type=\"discontinue\"/>"},
-          {"", "", Words("D.C.", "dacapo=\"yes\""), ""}}},
+          {"", "", Words("D.C.", "dacapo=\"yes\""), ""}},
+         "c |: d |1 e :|2 f | g !D.C.! |]"},
         {"D.C. al Fine in a repeat",
-         {{}, {startRepeat, "", "", ""}, {"", "", fine, ""}, {"", "", Words("D.C. al Fine", "dacapo=\"yes\""), endRepeat}, {}}},
-        {"D.C. al Coda", {{}, {"", "", toCoda, ""}, {}, {"", "", Words("D.C. al Coda", "dacapo=\"yes\""), ""}, {"", coda, "", ""}, {}}},
+         {{}, {startRepeat, "", "", ""}, {"", "", fine, ""}, {"", "", Words("D.C. al Fine", "dacapo=\"yes\""), endRepeat}, {}},
+         "c |: d | e !fine! | f !D.C.alfine! :| g |]"},
+        {"D.C. al Coda",
+         {{}, {"", "", toCoda, ""}, {}, {"", "", Words("D.C. al Coda", "dacapo=\"yes\""), ""}, {"", coda, "", ""}, {}},
+         "c | d !dacoda! | e | f \"^D.C. al Coda\" | !coda! g | a |]"},
         {"D.S. with a repeat after the segno",
-         {{}, {startRepeat, segno, "", ""}, {"", "", "", endRepeat}, {"", "", Words("D.S.", "dalsegno=\"segno\""), ""}, {}}},
-        {"D.S. al Fine", {{}, {"", segno, "", ""}, {"", "", fine, ""}, {}, {"", "", Words("D.S. al Fine", "dalsegno=\"segno\""), ""}, {}}},
+         {{}, {startRepeat, segno, "", ""}, {"", "", "", endRepeat}, {"", "", Words("D.S.", "dalsegno=\"segno\""), ""}, {}},
+         "c |: !segno! d | e :| f !D.S.! | g |]"},
+        {"D.S. al Fine",
+         {{}, {"", segno, "", ""}, {"", "", fine, ""}, {}, {"", "", Words("D.S. al Fine", "dalsegno=\"segno\""), ""}, {}},
+         "c | S d | e \"_Fine\" | f | g !D.S.alfine! | a |]"},
         {"D.S. al Coda with a repeat in the coda",
          {{},
           {"", segno, "", ""},
@@ -254,10 +276,12 @@ TEST_F(ScorePeers, MusicXmlJumpsReadAsMuseScorePlaysThem) {
           {"", "", Words("D.S. al Coda", "dalsegno=\"segno\""), ""},
           {startRepeat, coda, "", ""},
           {"", "", "", endRepeat},
-          {}}},
+          {}},
+         "c | !segno! d | e O | f +D.S.alcoda+ |: O g | a :| b |]"},
         {"two jumps, each once",
-         {{}, {"", "", Words("D.C.", "dacapo=\"yes\""), ""}, {}, {"", "", Words("D.C.", "dacapo=\"yes\""), ""}, {}}},
-        {"D.S. without a segno", {{}, {}, {"", "", Words("D.S.", "dalsegno=\"segno\""), ""}, {}}},
+         {{}, {"", "", Words("D.C.", "dacapo=\"yes\""), ""}, {}, {"", "", Words("D.C.", "dacapo=\"yes\""), ""}, {}},
+         "c | d !D.C.! | e | f !D.C.! | g |]"},
+        {"D.S. without a segno", {{}, {}, {"", "", Words("D.S.", "dalsegno=\"segno\""), ""}, {}}, "c | d | e !D.S.! | f |]"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -266,12 +290,20 @@ TEST_F(ScorePeers, MusicXmlJumpsReadAsMuseScorePlaysThem) {
         std::ofstream(xml, std::ios::binary) << score;
         fs::remove(midi);
         MuseScore(xml, midi);
-        ConversionReport ours, theirs;
-        std::vector<std::pair<std::int64_t, int>> read, played;
-        for (const PlacedNote& n : AllNotes(ReadMusicXml(score, ours))) read.push_back({n.Start, n.Key});
-        for (const PlacedNote& n : AllNotes(ReadMidiFile(Bytes(midi), theirs))) played.push_back({n.Start, n.Key});
+        auto placed = [](const Melody& melody) {
+            std::vector<std::pair<std::int64_t, int>> notes;
+            for (const PlacedNote& n : AllNotes(melody)) notes.push_back({n.Start, n.Key});
+            return notes;
+        };
+        ConversionReport ours, theirs, abc;
+        const auto played = placed(ReadMidiFile(Bytes(midi), theirs));
+        const auto read = placed(ReadMusicXml(score, ours));
         EXPECT_GE(read.size(), 2 * c.measures.size());  // every measure at least once
         EXPECT_EQ(read, played);
+        const std::string tune = std::string("X:1\nM:4/4\nL:1\nQ:1/4=120\nK:C\nV:1\n") + c.abc + "\nV:2\n" +
+                                 LowerVoice(c.abc) + "\n";
+        EXPECT_EQ(placed(ReadAbc(tune, abc)), played) << tune;
+        EXPECT_EQ(abc.Lines(), ours.Lines()) << tune;
     }
 }
 
