@@ -33,7 +33,8 @@ namespace brimolet {
 MainWindow::MainWindow(const MainWindowServices& services, QWidget* parent)
     : QWidget(parent),
       services_(services),
-      player_(document_.ShownForPlayer(), timer_, services.Clock ? *services.Clock : steadyClock_, *this),
+      playerView_(document_),
+      player_(document_.ShownForPlayer(), timer_, services.Clock ? *services.Clock : steadyClock_, playerView_),
       settingsWrites_(services.SettingsPath) {
     timer_.OnExpiry = [this](int timerId) { RunHandler([&] { PlaybackTimerFired(timerId); }); };
     // The signal comes on the device's own thread; the check runs on ours.
@@ -48,6 +49,12 @@ MainWindow::MainWindow(const MainWindowServices& services, QWidget* parent)
     BuildLayout();
     ConnectHandlers();
     BuildEditor();
+    playerView_.Attach(scoreView_, editor_);
+    // A device that went away stops playback and says which it was.
+    playerView_.OnDeviceLost = [this](const std::string& reason) {
+        StopPlayback();
+        PresentError(QStringLiteral("Error"), SongText(reason + ".\nPlayback has stopped."));
+    };
     BindSettings();
     qApp->installEventFilter(this);
 }
@@ -266,12 +273,6 @@ void MainWindow::PlayStopClicked() {
     else StartPlayback();
 }
 
-bool MainWindow::AnyTrackToPlay() const {
-    for (int t = 0; t < TrackCount; ++t)
-        if (document_.TrackPlayed(t)) return true;
-    return false;
-}
-
 void MainWindow::StartPlayback() {
     if (!document_.HasSong()) return PresentInformation(QString::fromLatin1(AppTitle), NoSongToPlayText());
     const int device = deviceChoice_->Device();
@@ -279,9 +280,7 @@ void MainWindow::StartPlayback() {
     ReadSongForStart();
     // A song with notes whose tracks are all switched off: nothing would be
     // heard or shown, so nothing starts.
-    bool anyNotes = false;
-    for (const Track& track : CurrentSong().Tracks) anyNotes = anyNotes || track.EventCount() != 0;
-    if (anyNotes && !AnyTrackToPlay()) throw BrimoletError(NothingToPlayText);
+    if (document_.HasNotes() && !document_.AnyTrackPlayed()) throw BrimoletError(NothingToPlayText);
     MidiOpenResult opened = services_.Devices ? services_.Devices->Open(device)
                                               : MidiOpenResult::Failure(MidiResult::BadDeviceNumber, "no devices");
     SetPosition(scoreView_->StartViewPosition());
@@ -304,7 +303,7 @@ void MainWindow::StartPlayback() {
 }
 
 void MainWindow::StopPlayback() {
-    highlightedNotes_ = {};
+    playerView_.Stopped();
     RepaintVisibleScore();
     player_.Stop();  // the waiting batch dropped, the device silenced and closed
     playing_ = false;
@@ -391,34 +390,10 @@ void MainWindow::PlaybackTimerFired(int timerId) {
     if (!player_.Expire() && playing_) StopPlayback();
 }
 
-bool MainWindow::IsTrackPlayed(int track) const { return document_.TrackPlayed(track); }
-
-void MainWindow::EventFired(const NoteEvent& event) {
-    // Of a batch taken before its track was switched off: not shown.
-    if (event.Track < 0 || event.Track >= TrackCount || !IsTrackPlayed(event.Track)) return;
-    if (event.Track >= 0 && event.Track < TrackCount)
-        highlightedNotes_[static_cast<std::size_t>(event.Track)] = event.IsNoteOn ? &event : nullptr;
-    scoreView_->Highlight(event, event.IsNoteOn);
-    MarkSoundingToken(event);
-}
-
-void MainWindow::PassRestarted() { SetPosition(0); }
-
-void MainWindow::DeviceLost(const std::string& reason) {
-    StopPlayback();
-    PresentError(QStringLiteral("Error"), SongText(reason + ".\nPlayback has stopped."));
-}
-
 // ---- score view ----
 
-CheckedTracks MainWindow::CheckedSwitches() const {
-    CheckedTracks checked{};
-    for (int t = 0; t < TrackCount; ++t) checked[static_cast<std::size_t>(t)] = document_.TrackPlayed(t);
-    return checked;
-}
-
 void MainWindow::RenderScore() {
-    scoreView_->ShowSong(document_.HasSong() ? &CurrentSong() : nullptr, CheckedSwitches(), BeatsPerBar(), BeatUnit());
+    scoreView_->ShowSong(document_.HasSong() ? &CurrentSong() : nullptr, document_.PlayedTracks(), BeatsPerBar(), BeatUnit());
     ShowTime();  // the length of what is switched on
 }
 
@@ -432,13 +407,11 @@ void MainWindow::TrackSwitchClicked() {
         for (int t = 0; t < TrackCount; ++t)
             if (!TrackSwitch(t)->isChecked()) {
                 player_.SilenceTrack(t);
-                highlightedNotes_[static_cast<std::size_t>(t)] = nullptr;
+                playerView_.TrackSilenced(t);
             }
     }
     RenderScore();  // its staff greyed or drawn again; the view repainted
-    if (!playing_) return;
-    for (const NoteEvent* sounding : highlightedNotes_)
-        if (sounding) scoreView_->Highlight(*sounding, true);
+    if (playing_) playerView_.HighlightSounding();
 }
 
 void MainWindow::RepaintVisibleScore() { scoreView_->RepaintVisible(); }

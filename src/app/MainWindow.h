@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "app/DeviceChoice.h"
+#include "app/PlayerView.h"
 #include "app/QtPlaybackTimer.h"
 #include "app/ScoreView.h"
 #include "app/SongDocument.h"
@@ -62,7 +63,7 @@ struct MainWindowServices {
     ExportFileDialog* ExportDialog = nullptr;  // nullptr: no Export
 };
 
-class MainWindow : public QWidget, public PlaybackView {
+class MainWindow : public QWidget {
     Q_OBJECT
 public:
     explicit MainWindow(const MainWindowServices& services, QWidget* parent = nullptr);
@@ -87,7 +88,7 @@ public:
     void ScoreClicked(const ScoreView::Click& click);
     // A click on a track switch.
     void TrackSwitchClicked();
-    // Ctrl+P: the score laid out for paper through the print dialog (MainWindowPrint.cpp).
+    // Ctrl+P: the score laid out for paper through the print dialog.
     void PrintScore();
     // The menu and what it adds (MainWindowCommands.cpp).
     void ShowMenu();
@@ -151,14 +152,6 @@ public:
     // switches say.
     void RenderScore();
 
-    // PlaybackView: the track switches say what plays; a fired event is
-    // highlighted; a restart scrolls the view to the start; a device that
-    // went away stops playback and says which it was.
-    bool IsTrackPlayed(int track) const override;
-    void EventFired(const NoteEvent& event) override;
-    void PassRestarted() override;
-    void DeviceLost(const std::string& reason) override;
-
     // The score view's scrolling.
     int Position() const { return scoreView_->Position(); }
     void SetPosition(int position) { scoreView_->SetPosition(position); }
@@ -189,13 +182,10 @@ private:
     void InstrumentChosen();
     void VolumeMoved();
     void TakePlayingVelocities();
-    // True when a track with notes is switched on.
-    bool AnyTrackToPlay() const;
     void OpenSong(const QString& path);
     QString OpenDialogFolder() const;
     void StartPlayback();
     void StopPlayback();
-    CheckedTracks CheckedSwitches() const;
     QCheckBox* TrackSwitch(int track) const { return trackSwitches_[static_cast<std::size_t>(track)]; }
 
     // The text pane's side of the window (MainWindowEditor.cpp).
@@ -209,8 +199,6 @@ private:
     // A song the document has just opened or begun: the text pane, the
     // caption, the score and its marks anew.
     void ShowNewDocument();
-    // The reader's error in the text pane's status line and under its token.
-    void ShowReadError(const BrimoletError& error);
     // The song as Start plays it: the text as it stands when edited, else the
     // file read again.
     void ReadSongForStart();
@@ -220,27 +208,23 @@ private:
     bool MayDiscardChanges();
     void UpdateTitle();
     void MarkCursorNote(const TextPlace& place);
-    void MarkSoundingToken(const NoteEvent& event);
-    void ClearSoundingTokens();
     void EditorPlaybackStopped();
 
     // MainWindowCommands.cpp
     void BuildMenu();
     void OpenWhenFree(const QString& path, int delayMs);
-    void SaveSongCommand();
-    void SaveSongAsCommand();
     void SetStartMark(std::optional<ColumnPick> pick);
     void ShowPlayingState();
     void ShowSongName();
     void NoteRecentSong(const QString& path);
     void ShowTime();
-    double SongLengthMs() const;
     void ReadWindowState(const SettingsFile& settings);
     void WriteWindowState(SettingsFile& settings) const;
     bool ActOnFocusedControl(int key);
     MainWindowServices services_;
     SteadyClock steadyClock_;
     SongDocument document_;  // before player_, which plays its song
+    PlayerView playerView_;  // what player_ tells, shown
 
     // Private state, as the window keeps it.
     QString lastFolder_;  // from the settings: where the last run opened a song
@@ -250,8 +234,6 @@ private:
     Player player_;
     bool destroyed_ = false;
     DeviceChoice* deviceChoice_ = nullptr;  // a child of deviceList_
-    // The note each track sounds (highlighted), for a switch clicked while playing.
-    std::array<const NoteEvent*, TrackCount> highlightedNotes_{};
     QTimer portsChanged_;  // ports came or went: the list follows once they settle
     SettingsWrites settingsWrites_;
     WheelGuard wheelGuard_;
@@ -267,7 +249,6 @@ private:
     bool editedWhilePlaying_ = false;                 // read when playback stops
     std::optional<int> viewBeforeError_;              // the view's place before an error cut the score short
     std::pair<int, int> cursorPlace_{0, 0};           // line and column of the token under the text cursor
-    std::vector<std::pair<int, int>> soundingNotes_;  // track and note-on slot
 
     // Controls, named as in the layout.
     SkinnedButton* openButton_ = nullptr;

@@ -15,6 +15,7 @@
 #include "app/ErrorBox.h"
 #include "app/MainMenu.h"
 #include "app/MainWindow.h"
+#include "app/ScorePrinting.h"
 #include "app/Settings.h"
 #include "app/SongExport.h"
 #include "app/WindowState.h"
@@ -42,17 +43,16 @@ void MainWindow::BuildMenu() {
     // The song text's own commands and printing, before Export.
     struct FileEntry {
         const char* text;
-        void (MainWindow::*command)();
+        std::function<void()> command;
     };
-    const FileEntry textEntries[] = {{"&New\tCtrl+N", &MainWindow::NewSong},
-                                     {"&Save\tCtrl+S", &MainWindow::SaveSongCommand},
-                                     {"Save &as...\tCtrl+Shift+S", &MainWindow::SaveSongAsCommand},
-                                     {"Song &text\tCtrl+E", &MainWindow::ToggleEditor},
-                                     {"&Print...\tCtrl+P", &MainWindow::PrintScore}};
+    const FileEntry textEntries[] = {{"&New\tCtrl+N", [this] { NewSong(); }},
+                                     {"&Save\tCtrl+S", [this] { SaveSong(); }},
+                                     {"Save &as...\tCtrl+Shift+S", [this] { SaveSongAs(); }},
+                                     {"Song &text\tCtrl+E", [this] { ToggleEditor(); }},
+                                     {"&Print...\tCtrl+P", [this] { PrintScore(); }}};
     for (const FileEntry& entry : textEntries) {
         auto* action = new QAction(QString::fromLatin1(entry.text), menu_->File());
-        connect(action, &QAction::triggered, this,
-                [this, command = entry.command] { RunHandler([&] { (this->*command)(); }); });
+        connect(action, &QAction::triggered, this, [command = entry.command] { RunHandler(command); });
         menu_->File()->insertAction(menu_->ExportAction(), action);
     }
 
@@ -63,9 +63,6 @@ void MainWindow::BuildMenu() {
     clockTimer_->setInterval(250);
     connect(clockTimer_, &QTimer::timeout, this, [this] { RunHandler([this] { ShowTime(); }); });
 }
-
-void MainWindow::SaveSongCommand() { SaveSong(); }
-void MainWindow::SaveSongAsCommand() { SaveSongAs(); }
 
 void MainWindow::ShowMenu() {
     QMenu* menu = menu_->Root();
@@ -78,29 +75,23 @@ bool MainWindow::ExportRunning() const { return export_->Running(); }
 
 void MainWindow::ExportSong() {
     const QString title = QString::fromLatin1(AppTitle);
-    if (!document_.HasSong()) return PresentInformation(title, QStringLiteral("No song has been opened."));
-    if (document_.Path().empty())
-        return PresentInformation(title, QStringLiteral("Save the new song first (Ctrl+S), then export it."));
-    // The export reads the song's file: changes not in it yet would be lost.
-    if (document_.Modified())
-        return PresentInformation(
-            title, QStringLiteral("The song has changes that are not saved. Save them first (Ctrl+S), then export."));
+    if (const std::optional<QString> refusal = ExportRefusal(document_)) return PresentInformation(title, *refusal);
     if (!services_.ExportDialog) return;
     if (export_->Running()) return PresentInformation(title, QStringLiteral("An export is still running."));
-    ExportRequest request;
-    for (int t = 0; t < TrackCount; ++t)
-        if (document_.TrackPlayed(t)) request.Tracks << t + 1;
+    ExportRequest request = ExportRequestOf(document_, instrumentList_->currentIndex(), volumeSlider_->value());
     if (request.Tracks.isEmpty())
         return PresentInformation(title, QStringLiteral("No track is switched on to export."));
-    const QFileInfo song(SongFile());
+    const QFileInfo song(request.Song);
     const std::optional<QString> output =
         services_.ExportDialog->Execute(this, song.absolutePath(), song.completeBaseName(), ExportTypes());
     if (!output) return;
-    request.Song = SongFile();
     request.Output = *output;
-    request.Instrument = instrumentList_->currentIndex();
-    request.Volume = volumeSlider_->value();
     export_->Start(request);
+}
+
+void MainWindow::PrintScore() {
+    QtPrintDialog systemDialog;
+    PrintDocument(document_, services_.Print ? *services_.Print : systemDialog, this);
 }
 
 void MainWindow::ShowKeys() {
@@ -124,7 +115,7 @@ void MainWindow::SetLooping(bool on) {
 }
 
 void MainWindow::MoveStartMark(bool forward) {
-    const CheckedTracks checked = CheckedSwitches();
+    const CheckedTracks checked = document_.PlayedTracks();
     const std::optional<ColumnPick>& mark = scoreView_->StartMark();
     if (!mark && !forward) return;
     const int from = mark ? mark->X : std::numeric_limits<int>::min();
@@ -184,19 +175,9 @@ void MainWindow::NoteRecentSong(const QString& path) {
     menu_->SetRecentSongs(recentSongs_);
 }
 
-double MainWindow::SongLengthMs() const {
-    double length = 0.0;
-    for (int t = 0; t < TrackCount; ++t) {
-        const Track& track = CurrentSong().Tracks[static_cast<std::size_t>(t)];
-        if (document_.TrackPlayed(t) && !track.Events.empty())
-            length = std::max(length, track.Events.back().StartTime);
-    }
-    return length;
-}
-
 void MainWindow::ShowTime() {
     if (!document_.HasSong()) return timeLabel_->clear();
-    const double length = SongLengthMs();
+    const double length = document_.PlayedLengthMs();
     const std::optional<ColumnPick>& mark = scoreView_->StartMark();
     double elapsed = mark ? mark->TimeMs : 0.0;
     if (playing_ && player_.Playing()) {

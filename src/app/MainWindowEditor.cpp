@@ -61,7 +61,7 @@ void MainWindow::ShowEditor(bool shown) {
         editor_->TextEdit()->setFocus();
     } else {
         if (hadKeyboard) scoreView_->Box()->setFocus();
-        ClearSoundingTokens();
+        playerView_.ClearSoundingTokens();
     }
 }
 
@@ -134,26 +134,15 @@ std::optional<bool> MainWindow::EditorKey(QObject* watched, QKeyEvent* event) {
 
 // ---- reading the text ----
 
-void MainWindow::ShowReadError(const BrimoletError& error) {
-    // As the box tells it, on one line: the message, then what was expected
-    // there, told from the line in the text.
-    const SongPosition& where = error.Where();
-    QString text = SongText(ShownControls(WithFullStop(error.what())));
-    const std::string line = editor_->LineText(where.Line);
-    const std::string expected = line.empty() ? std::string() : ExpectedAt(error.what(), line, where.Column);
-    if (!expected.empty()) text += QStringLiteral(" ") + SongText(ShownControls(expected));
-    editor_->ShowReadError(text, {where.Line, where.Column});
-}
-
 void MainWindow::ShowNewDocument() {
-    ClearSoundingTokens();
+    playerView_.ClearSoundingTokens();
     editor_->SetSong(document_.Text());
     readPending_ = editedWhilePlaying_ = false;
     viewBeforeError_.reset();
     scoreView_->SetCursorNote(std::nullopt, false);
     UpdateTitle();
     ShowReading();
-    if (document_.Error()) ShowReadError(*document_.Error());
+    if (document_.Error()) editor_->ShowReadError(*document_.Error());
 }
 
 void MainWindow::ReadSongForStart() {
@@ -161,7 +150,7 @@ void MainWindow::ReadSongForStart() {
     if (document_.ReadForStart(volumeSlider_->value())) editor_->SetSong(document_.Text());
     ShowReading();
     if (const std::optional<BrimoletError>& error = document_.Error()) {
-        ShowReadError(*error);
+        editor_->ShowReadError(*error);
         throw *error;
     }
 }
@@ -194,13 +183,13 @@ void MainWindow::ReadEditedText() {
         document_.Read(volumeSlider_->value());
         ShowReading();
         if (const std::optional<BrimoletError>& error = document_.Error()) {
-            ShowReadError(*error);
+            editor_->ShowReadError(*error);
             failed = true;
         } else {
             editor_->ClearReadError();
         }
     } catch (const BrimoletError& e) {
-        ShowReadError(e);  // a note the score has no glyph for
+        editor_->ShowReadError(e);  // a note the score has no glyph for
         failed = true;
     }
     SetPosition(position);
@@ -211,7 +200,7 @@ void MainWindow::ReadEditedText() {
 }
 
 void MainWindow::EditorPlaybackStopped() {
-    ClearSoundingTokens();
+    playerView_.ClearSoundingTokens();
     if (editedWhilePlaying_) {
         editedWhilePlaying_ = false;
         ScheduleRead();
@@ -288,59 +277,14 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     QWidget::closeEvent(event);
 }
 
-void MainWindow::UpdateTitle() {
-    // The song's name and file name after the program's title, marked while
-    // the text has changes that are not saved.
-    const QString app = QString::fromLatin1(AppTitle);
-    QString title = app;
-    if (document_.Origin() == SongOrigin::Untitled)
-        title = QStringLiteral("%1 - %2").arg(app, SongText(document_.Name()));
-    else if (document_.HasSong())
-        title = WindowCaption(app, CurrentSong().Info ? SongText(CurrentSong().Info->Name) : QString(), SongFile());
-    if (document_.Modified()) title += QStringLiteral(" *");
-    setWindowTitle(title);
-}
+void MainWindow::UpdateTitle() { setWindowTitle(DocumentCaption(QString::fromLatin1(AppTitle), document_)); }
 
 // ---- the text and the score together ----
 
 void MainWindow::MarkCursorNote(const TextPlace& place) {
     cursorPlace_ = {place.Line, place.Column};
-    std::optional<std::pair<int, int>> note;
-    if (place.Column > 0) {
-        for (int t = 0; t < TrackCount && !note; ++t) {
-            const Track& track = CurrentSong().Tracks[static_cast<std::size_t>(t)];
-            for (int slot = 0; slot < track.EventCount(); slot += 2) {
-                const SongPosition at = CurrentSong().Places.Of(t, slot);
-                if (at.Line == place.Line && at.Column == place.Column) {
-                    note = {t, slot};
-                    break;
-                }
-            }
-        }
-    }
     // While playing, the pages follow the music instead.
-    scoreView_->SetCursorNote(note, !playing_);
-}
-
-void MainWindow::MarkSoundingToken(const NoteEvent& event) {
-    if (!EditorShown()) return;
-    const std::pair<int, int> note{event.Track, event.Index & ~1};
-    const auto found = std::find(soundingNotes_.begin(), soundingNotes_.end(), note);
-    if (event.IsNoteOn && found == soundingNotes_.end()) soundingNotes_.push_back(note);
-    else if (!event.IsNoteOn && found != soundingNotes_.end()) soundingNotes_.erase(found);
-    else return;
-    std::vector<TextPlace> places;
-    for (const auto& [track, slot] : soundingNotes_) {
-        const SongPosition place = CurrentSong().Places.Of(track, slot);
-        if (place.Line > 0) places.push_back({place.Line, place.Column});
-    }
-    editor_->SetSoundingTokens(places);
-}
-
-void MainWindow::ClearSoundingTokens() {
-    if (soundingNotes_.empty()) return;
-    soundingNotes_.clear();
-    editor_->SetSoundingTokens({});
+    scoreView_->SetCursorNote(document_.NoteAt(place.Line, place.Column), !playing_);
 }
 
 }  // namespace brimolet

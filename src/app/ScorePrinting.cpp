@@ -5,6 +5,7 @@
 #include <QPrintDialog>
 #include <QPrinter>
 
+#include "app/SongDocument.h"
 #include "score/SongText.h"
 
 namespace brimolet {
@@ -24,6 +25,14 @@ void PrintPaperScore(const PaperSong& song, PrintDialog& dialog, QWidget* parent
     const PaperSize size =
         printer.pageLayout().pageSize().id() == QPageSize::Letter ? PaperSize::Letter : PaperSize::A4;
     PaintPaperPages(LayOutPaper(song, size), printer);
+}
+
+void PrintDocument(const SongDocument& document, PrintDialog& dialog, QWidget* parent) {
+    const Song& song = document.Shown();
+    // The song's whole name, never a box's shortened one.
+    PrintPaperScore(PaperSongOf(song, document.Name(), document.Info().BeatsPerBar, document.Info().BeatUnit,
+                                song.TrackNames, document.PlayedTracks(), song.Key),
+                    dialog, parent);
 }
 
 }  // namespace brimolet

@@ -9,6 +9,8 @@ class QWidget;
 
 namespace brimolet {
 
+class SongDocument;
+
 // The print dialog behind a seam, so that tests can answer it.
 class PrintDialog {
 public:
@@ -27,5 +29,7 @@ public:
 // A4 for any other) and prints every page. Throws BrimoletError when the
 // printer cannot be drawn on.
 void PrintPaperScore(const PaperSong& song, PrintDialog& dialog, QWidget* parent);
+// The document's song so: its played tracks, under its whole name.
+void PrintDocument(const SongDocument& document, PrintDialog& dialog, QWidget* parent);
 
 }  // namespace brimolet

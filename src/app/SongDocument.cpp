@@ -1,5 +1,6 @@
 #include "app/SongDocument.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <utility>
 #include <vector>
@@ -265,6 +266,45 @@ TrackSwitch SongDocument::Switch(int track) const {
     if (track < 0 || track >= TrackCount) return {};
     const bool notes = shown_.Tracks[static_cast<std::size_t>(track)].EventCount() != 0;
     return {notes, notes && !unticked_[static_cast<std::size_t>(track)]};
+}
+
+std::array<bool, TrackCount> SongDocument::PlayedTracks() const {
+    std::array<bool, TrackCount> played{};
+    for (int t = 0; t < TrackCount; ++t) played[static_cast<std::size_t>(t)] = TrackPlayed(t);
+    return played;
+}
+
+bool SongDocument::AnyTrackPlayed() const {
+    for (int t = 0; t < TrackCount; ++t)
+        if (TrackPlayed(t)) return true;
+    return false;
+}
+
+bool SongDocument::HasNotes() const {
+    for (const Track& track : shown_.Tracks)
+        if (track.EventCount() != 0) return true;
+    return false;
+}
+
+double SongDocument::PlayedLengthMs() const {
+    double length = 0.0;
+    for (int t = 0; t < TrackCount; ++t) {
+        const Track& track = shown_.Tracks[static_cast<std::size_t>(t)];
+        if (TrackPlayed(t) && !track.Events.empty()) length = std::max(length, track.Events.back().StartTime);
+    }
+    return length;
+}
+
+std::optional<std::pair<int, int>> SongDocument::NoteAt(int line, int column) const {
+    if (column <= 0) return std::nullopt;
+    for (int t = 0; t < TrackCount; ++t) {
+        const Track& track = shown_.Tracks[static_cast<std::size_t>(t)];
+        for (int slot = 0; slot < track.EventCount(); slot += 2) {
+            const SongPosition at = shown_.Places.Of(t, slot);
+            if (at.Line == line && at.Column == column) return std::pair{t, slot};
+        }
+    }
+    return std::nullopt;
 }
 
 void SongDocument::SetTrackPlayed(int track, bool played) {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "song/Song.h"
 #include "song/SongLoader.h"
@@ -114,6 +115,16 @@ public:
     TrackSwitch Switch(int track) const;
     void SetTrackPlayed(int track, bool played);
     bool TrackPlayed(int track) const { return Switch(track).Checked; }
+    // Entry t: track t plays, as the switches say.
+    std::array<bool, TrackCount> PlayedTracks() const;
+    bool AnyTrackPlayed() const;
+    // True when any track holds notes, played or not.
+    bool HasNotes() const;
+    // How long the played tracks last: to the last event of the longest.
+    double PlayedLengthMs() const;
+    // The note (track, note-on slot) whose token stands at that line and
+    // column of the text; none when no token of a note begins there.
+    std::optional<std::pair<int, int>> NoteAt(int line, int column) const;
 
 private:
     // Takes a reading as the shown song; errors name the file.

@@ -9,10 +9,13 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "app/ErrorBox.h"
+#include "app/ErrorExplanation.h"
 #include "app/SongHighlighter.h"
 #include "score/SongText.h"
 #include "song/BrimoletError.h"
 #include "song/EditedText.h"
+#include "song/PlainText.h"
 #include "song/TokenFormat.h"
 
 namespace brimolet {
@@ -205,6 +208,15 @@ QTextCursor SongEditor::TokenCursor(TextPlace place) const {
     cursor.setPosition(block.position() + std::max(last, std::min(from + 1, static_cast<int>(text.size()))),
                        QTextCursor::KeepAnchor);
     return cursor;
+}
+
+void SongEditor::ShowReadError(const BrimoletError& error) {
+    const SongPosition& where = error.Where();
+    QString text = SongText(ShownControls(WithFullStop(error.what())));
+    const std::string line = LineText(where.Line);
+    const std::string expected = line.empty() ? std::string() : ExpectedAt(error.what(), line, where.Column);
+    if (!expected.empty()) text += QStringLiteral(" ") + SongText(ShownControls(expected));
+    ShowReadError(text, {where.Line, where.Column});
 }
 
 void SongEditor::ShowReadError(const QString& message, TextPlace place) {

@@ -14,6 +14,7 @@
 
 namespace brimolet {
 
+class BrimoletError;
 class SongHighlighter;
 
 // The text itself, with its line numbers in a margin.
@@ -64,6 +65,9 @@ public:
     // The reader's error: its message and place in the status line, its
     // token underlined. Line 0: no place.
     void ShowReadError(const QString& message, TextPlace place);
+    // The same for an error of the reader as the box tells it, on one line:
+    // its message, then what was expected there, told from the line here.
+    void ShowReadError(const BrimoletError& error);
     void ClearReadError();
     QString StatusText() const;
 

@@ -8,6 +8,7 @@
 #include <exception>
 #include <sstream>
 
+#include "app/SongDocument.h"
 #include "convert/Convert.h"
 #include "export/Exporters.h"
 #include "formats/SongFormats.h"
@@ -51,6 +52,24 @@ QStringList ExportTypes() {
     for (const OutputType& type : OutputTypes())
         types << QString::fromLatin1(type.Extension.data(), static_cast<qsizetype>(type.Extension.size()));
     return types;
+}
+
+std::optional<QString> ExportRefusal(const SongDocument& document) {
+    if (!document.HasSong()) return QStringLiteral("No song has been opened.");
+    if (document.Path().empty()) return QStringLiteral("Save the new song first (Ctrl+S), then export it.");
+    if (document.Modified())
+        return QStringLiteral("The song has changes that are not saved. Save them first (Ctrl+S), then export.");
+    return std::nullopt;
+}
+
+ExportRequest ExportRequestOf(const SongDocument& document, int instrument, int volume) {
+    ExportRequest request;
+    request.Song = QString::fromStdString(document.Path());
+    for (int t = 0; t < TrackCount; ++t)
+        if (document.TrackPlayed(t)) request.Tracks << t + 1;
+    request.Instrument = instrument;
+    request.Volume = volume;
+    return request;
 }
 
 ConvertOptions ExportOptions(const ExportRequest& request) {

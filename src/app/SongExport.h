@@ -51,6 +51,14 @@ struct ExportRequest {
     QList<int> Tracks;  // 1..9; empty: every track with notes
 };
 
+class SongDocument;
+
+// Why the document cannot be exported now, as the user is told; nothing
+// when it can (the export converts its file, which must hold every change).
+std::optional<QString> ExportRefusal(const SongDocument& document);
+// The request for the document's file and its played tracks.
+ExportRequest ExportRequestOf(const SongDocument& document, int instrument, int volume);
+
 // The exporters' options for a request, as the converter's command line
 // would give them.
 ConvertOptions ExportOptions(const ExportRequest& request);

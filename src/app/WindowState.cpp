@@ -4,6 +4,8 @@
 #include <algorithm>
 
 #include "app/Settings.h"
+#include "app/SongDocument.h"
+#include "score/SongText.h"
 
 namespace brimolet {
 
@@ -81,6 +83,17 @@ QString WindowCaption(const QString& title, const QString& songName, const QStri
     const QString file = QFileInfo(songFile).fileName();
     if (songName.trimmed().isEmpty()) return QStringLiteral("%1 - %2").arg(title, file);
     return QStringLiteral("%1 - %2 (%3)").arg(title, songName.trimmed(), file);
+}
+
+QString DocumentCaption(const QString& title, const SongDocument& document) {
+    QString caption = title;
+    if (document.Origin() == SongOrigin::Untitled)
+        caption = QStringLiteral("%1 - %2").arg(title, SongText(document.Name()));
+    else if (document.HasSong())
+        caption = WindowCaption(title, document.Shown().Info ? SongText(document.Shown().Info->Name) : QString(),
+                                QString::fromStdString(document.Path()));
+    if (document.Modified()) caption += QStringLiteral(" *");
+    return caption;
 }
 
 }  // namespace brimolet

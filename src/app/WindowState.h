@@ -13,6 +13,8 @@
 
 namespace brimolet {
 
+class SongDocument;
+
 class SettingsFile;
 
 // Whether a text can stand as a settings value and read back the same: a
@@ -44,5 +46,8 @@ std::optional<WindowPlace> RestorablePlace(const WindowPlace& stored, const QLis
 // The window's caption: the program's title, then the song's name and its
 // file name when a song is open.
 QString WindowCaption(const QString& title, const QString& songName, const QString& songFile);
+// The caption for the document open: a new song by its name, a song of a
+// file by its name and file, marked while it has changes not saved.
+QString DocumentCaption(const QString& title, const SongDocument& document);
 
 }  // namespace brimolet
