@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
     std::size_t events = 0;
     for (int b = 0; b < 3000; ++b) {
         events += window.Timeline().DueList.size();
-        const int position = window.Position();
+        const int position = window.Score().Position();
         clock.restart();
         const double cpuStart = ThreadCpuMs();
         window.PlaybackTimerFired(PlaybackTimerId);
@@ -116,8 +116,8 @@ int main(int argc, char** argv) {
         const double ms = clock.nsecsElapsed() / 1e6;
         batchMs.push_back(ms);
         const double cpuMs = ThreadCpuMs() - cpuStart;
-        (window.Position() == position ? steadyMs : pagingMs).push_back(ms);
-        if (window.Position() != position) pagingCpuMs.push_back(cpuMs);
+        (window.Score().Position() == position ? steadyMs : pagingMs).push_back(ms);
+        if (window.Score().Position() != position) pagingCpuMs.push_back(cpuMs);
         // What waits for the event loop between batches (the next page taken
         // ahead), measured apart.
         clock.restart();

@@ -138,4 +138,12 @@ QString AboutText() {
         .arg(QLatin1String(BRIMOLET_VERSION), QLatin1String(qVersion()));
 }
 
+QString KeysTable() {
+    QString rows;
+    for (const KeyHelp& key : WindowKeys())
+        rows += QStringLiteral("<tr><td><b>%1</b></td><td>%2</td></tr>")
+                    .arg(QString::fromLatin1(key.Keys).toHtmlEscaped(), QString::fromLatin1(key.Does).toHtmlEscaped());
+    return QStringLiteral("<table cellspacing=\"4\">%1</table>").arg(rows);
+}
+
 }  // namespace brimolet

@@ -74,5 +74,7 @@ std::span<const KeyHelp> WindowKeys();
 QString KeysText();
 // The About box's text: name, version and the licences of the parts.
 QString AboutText();
+// The keys of WindowKeys as the Keys box shows them: a table of rich text.
+QString KeysTable();
 
 }  // namespace brimolet

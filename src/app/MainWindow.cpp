@@ -221,7 +221,7 @@ void MainWindow::OpenSong(const QString& path) {
     document_.Open(path.toStdString(), volumeSlider_->value());
     // Another song starts from its top.
     scoreView_->SetStartMark(std::nullopt);
-    SetPosition(0);  // also when the song has an error: the clef in view
+    scoreView_->SetPosition(0);  // also when the song has an error: the clef in view
     ShowNewDocument();
     // The box tells a song that does not read; the pane marks it too.
     if (document_.Error()) throw *document_.Error();
@@ -283,7 +283,7 @@ void MainWindow::StartPlayback() {
     if (document_.HasNotes() && !document_.AnyTrackPlayed()) throw BrimoletError(NothingToPlayText);
     MidiOpenResult opened = services_.Devices ? services_.Devices->Open(device)
                                               : MidiOpenResult::Failure(MidiResult::BadDeviceNumber, "no devices");
-    SetPosition(scoreView_->StartViewPosition());
+    scoreView_->SetPosition(scoreView_->StartViewPosition());
     if (opened.Code != MidiResult::Ok) {
         ShowMidiError(opened.Code);
         return;
@@ -347,10 +347,10 @@ void MainWindow::KeyDown(int key, Qt::KeyboardModifiers modifiers) {
         case Qt::Key_F10: ShowMenu(); break;
         case Qt::Key_Tab: focusNextPrevChild(true); break;
         case Qt::Key_Backtab: focusNextPrevChild(false); break;
-        case Qt::Key_Home: SetPosition(0); break;
-        case Qt::Key_End: SetPosition(RangeMax()); break;
-        case Qt::Key_PageUp: SetPosition(Position() - BoxWidth()); break;
-        case Qt::Key_PageDown: SetPosition(Position() + BoxWidth()); break;
+        case Qt::Key_Home:
+        case Qt::Key_End:
+        case Qt::Key_PageUp:
+        case Qt::Key_PageDown: scoreView_->MoveViewByKey(key); break;
         case Qt::Key_Left: MoveStartMark(false); break;
         case Qt::Key_Right: MoveStartMark(true); break;
         default: ActOnFocusedControl(key); break;
@@ -393,7 +393,8 @@ void MainWindow::PlaybackTimerFired(int timerId) {
 // ---- score view ----
 
 void MainWindow::RenderScore() {
-    scoreView_->ShowSong(document_.HasSong() ? &CurrentSong() : nullptr, document_.PlayedTracks(), BeatsPerBar(), BeatUnit());
+    scoreView_->ShowSong(document_.HasSong() ? &document_.Shown() : nullptr, document_.PlayedTracks(),
+                        document_.Info().BeatsPerBar, document_.Info().BeatUnit);
     ShowTime();  // the length of what is switched on
 }
 
@@ -422,7 +423,7 @@ void MainWindow::ScoreClicked(const ScoreView::Click& click) {
     // Left of every played note: from the top again.
     SetStartMark(click.Column);
     if (!click.Note) return;
-    const SongPosition place = CurrentSong().Places.Of(click.Note->first, click.Note->second);
+    const SongPosition place = document_.Shown().Places.Of(click.Note->first, click.Note->second);
     if (place.Line > 0) editor_->SelectToken({place.Line, place.Column});
 }
 

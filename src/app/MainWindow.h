@@ -118,14 +118,10 @@ public:
     // The song open: its file, text, reading and switches.
     const SongDocument& Document() const { return document_; }
     QString SongFile() const { return QString::fromStdString(document_.Path()); }
-    std::uint8_t BeatsPerBar() const { return document_.Info().BeatsPerBar; }
-    std::uint8_t BeatUnit() const { return document_.Info().BeatUnit; }
     const Scheduler& Timeline() const { return player_.Timeline(); }
-    const ScoreSurface& ScoreBitmap() const { return scoreView_->Bitmap(); }
-    const LiveHighlightLayer& HighlightLayer() const { return scoreView_->Layer(); }
+    // The score as it stands: its picture, highlights, marker and view.
+    const ScoreView& Score() const { return *scoreView_; }
     bool TimerArmed() const { return timer_.Armed(); }
-    // The song time that Start begins at, and the column of its marker.
-    std::optional<ColumnPick> StartMark() const { return scoreView_->StartMark(); }
 
     // The song's text pane (MainWindowEditor.cpp): Ctrl+E shows and hides
     // it, Ctrl+N begins a new song, Ctrl+S saves the text, Ctrl+Shift+S
@@ -140,23 +136,12 @@ public:
     // An edit not read yet (edits are gathered while the score is drawn).
     bool EditPending() const { return readPending_; }
 
-    // The song shown and played.
-    const Song& CurrentSong() const { return document_.Shown(); }
-    // The speed box's text as the song gave it, byte for byte: what the next
-    // reading takes when its first notes come before any header end.
-    const std::string& SpeedText() const { return document_.Info().Speed; }
     // Shows the document's latest reading: the boxes, the switches, then
     // the score. Throws an error of the drawing at its note's place.
     void ShowReading();
     // Draws the score of the current song anew, its played tracks as the
     // switches say.
     void RenderScore();
-
-    // The score view's scrolling.
-    int Position() const { return scoreView_->Position(); }
-    void SetPosition(int position) { scoreView_->SetPosition(position); }
-    int BoxWidth() const { return scoreView_->BoxWidth(); }
-    int RangeMax() const { return scoreView_->RangeMax(); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -281,9 +266,6 @@ private:
 inline QString NoSongToPlayText() {
     return QStringLiteral("No song is open to play.\nOpen one with Open (F3 or Ctrl+O), begin one with Ctrl+N, or drop a song file on the window.");
 }
-
-// A song time as minutes and seconds, "m:ss".
-QString MinutesSeconds(double ms);
 
 // The window's font: Tahoma where installed, else the nearest sans-serif,
 // 11 pixels high.

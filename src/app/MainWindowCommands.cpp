@@ -23,11 +23,6 @@
 
 namespace brimolet {
 
-QString MinutesSeconds(double ms) {
-    const long seconds = ms > 0 ? static_cast<long>(std::floor(ms / 1000.0)) : 0;
-    return QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
-}
-
 void MainWindow::BuildMenu() {
     MainMenuCommands commands;
     commands.Open = [this] { OpenClicked(); };
@@ -94,19 +89,13 @@ void MainWindow::PrintScore() {
     PrintDocument(document_, services_.Print ? *services_.Print : systemDialog, this);
 }
 
-void MainWindow::ShowKeys() {
-    QString rows;
-    for (const KeyHelp& key : WindowKeys())
-        rows += QStringLiteral("<tr><td><b>%1</b></td><td>%2</td></tr>")
-                    .arg(QString::fromLatin1(key.Keys).toHtmlEscaped(), QString::fromLatin1(key.Does).toHtmlEscaped());
-    PresentInformation(QStringLiteral("Keys"), QStringLiteral("<table cellspacing=\"4\">%1</table>").arg(rows));
-}
+void MainWindow::ShowKeys() { PresentInformation(QStringLiteral("Keys"), KeysTable()); }
 
 void MainWindow::ShowAbout() { PresentInformation(QStringLiteral("About Brimolet"), AboutText()); }
 
 void MainWindow::BackToStart() {
     SetStartMark(std::nullopt);
-    SetPosition(0);
+    scoreView_->SetPosition(0);
 }
 
 void MainWindow::SetLooping(bool on) {
@@ -115,17 +104,11 @@ void MainWindow::SetLooping(bool on) {
 }
 
 void MainWindow::MoveStartMark(bool forward) {
-    const CheckedTracks checked = document_.PlayedTracks();
-    const std::optional<ColumnPick>& mark = scoreView_->StartMark();
-    if (!mark && !forward) return;
-    const int from = mark ? mark->X : std::numeric_limits<int>::min();
-    const std::optional<int> next = NeighbourColumn(CurrentSong(), checked, from, forward);
-    if (!next) {
-        if (!forward) SetStartMark(std::nullopt);  // before the first column: from the top
-        return;
-    }
-    SetStartMark(PickColumn(CurrentSong(), checked, *next));
-    if (!playing_) SetPosition(scoreView_->StartViewPosition());  // playing, the view follows the music
+    const ScoreView::MarkStep step = scoreView_->StepStartMark(forward);
+    if (!step.Moves) return;
+    SetStartMark(step.To);
+    // Playing, the view follows the music.
+    if (step.To && !playing_) scoreView_->SetPosition(scoreView_->StartViewPosition());
 }
 
 bool MainWindow::ActOnFocusedControl(int key) {
@@ -176,16 +159,7 @@ void MainWindow::NoteRecentSong(const QString& path) {
 }
 
 void MainWindow::ShowTime() {
-    if (!document_.HasSong()) return timeLabel_->clear();
-    const double length = document_.PlayedLengthMs();
-    const std::optional<ColumnPick>& mark = scoreView_->StartMark();
-    double elapsed = mark ? mark->TimeMs : 0.0;
-    if (playing_ && player_.Playing()) {
-        const MonotonicClock& clock = services_.Clock ? *services_.Clock : steadyClock_;
-        elapsed = clock.NowMs() - player_.Timeline().PassStartMs();
-    }
-    elapsed = std::clamp(elapsed, 0.0, length);
-    timeLabel_->setText(QStringLiteral("%1 / %2").arg(MinutesSeconds(elapsed), MinutesSeconds(length)));
+    timeLabel_->setText(playerView_.TimeText(player_, services_.Clock ? *services_.Clock : steadyClock_, playing_));
 }
 
 void MainWindow::ReadWindowState(const SettingsFile& settings) {

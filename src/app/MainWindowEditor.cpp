@@ -176,7 +176,7 @@ void MainWindow::ReadEditedText() {
     took.start();
     // The view stays where it is; while an error cuts the score short, where
     // it was is kept for when the score is whole again.
-    const int position = viewBeforeError_ ? *viewBeforeError_ : Position();
+    const int position = viewBeforeError_ ? *viewBeforeError_ : scoreView_->Position();
     bool failed = false;
     try {
         // The tracks that the error does not touch show whole; no box while typing.
@@ -192,8 +192,8 @@ void MainWindow::ReadEditedText() {
         editor_->ShowReadError(e);  // a note the score has no glyph for
         failed = true;
     }
-    SetPosition(position);
-    if (failed && Position() != position) viewBeforeError_ = position;
+    scoreView_->SetPosition(position);
+    if (failed && scoreView_->Position() != position) viewBeforeError_ = position;
     else if (!failed) viewBeforeError_.reset();
     MarkCursorNote({cursorPlace_.first, cursorPlace_.second});
     lastReadMs_ = took.nsecsElapsed() / 1e6;
@@ -215,7 +215,7 @@ void MainWindow::NewSong() {
     player_.Stop();
     document_.New(volumeSlider_->value());
     scoreView_->SetStartMark(std::nullopt);
-    SetPosition(0);
+    scoreView_->SetPosition(0);
     ShowEditor(true);
     ShowNewDocument();
 }
@@ -231,15 +231,8 @@ bool MainWindow::SaveSong() {
 
 bool MainWindow::SaveSongAs() {
     if (!services_.Dialogs || !document_.HasSong()) return false;
-    // A song of another format is suggested beside its file, as a song file.
-    const QString path = SongFile();
-    const QString suggested =
-        document_.Origin() == SongOrigin::SongFile
-            ? path
-            : QDir(OpenDialogFolder())
-                  .filePath((path.isEmpty() ? QStringLiteral("New song") : QFileInfo(path).completeBaseName()) +
-                            QStringLiteral(".sng"));
-    const std::optional<QString> chosen = services_.Dialogs->SaveAs(this, suggested);
+    const std::optional<QString> chosen = services_.Dialogs->SaveAs(
+        this, QString::fromStdString(document_.SaveAsSuggestion(OpenDialogFolder().toStdString())));
     if (!chosen) return false;
     editor_->CheckEncodable();
     document_.SaveAs(chosen->toStdString());

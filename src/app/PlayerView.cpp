@@ -1,12 +1,28 @@
 #include "app/PlayerView.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "app/ScoreView.h"
 #include "app/SongDocument.h"
 #include "app/SongEditor.h"
 
 namespace brimolet {
+
+QString MinutesSeconds(double ms) {
+    const long seconds = ms > 0 ? static_cast<long>(std::floor(ms / 1000.0)) : 0;
+    return QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+QString PlayerView::TimeText(const Player& player, const MonotonicClock& clock, bool playing) const {
+    if (!document_.HasSong()) return {};
+    const double length = document_.PlayedLengthMs();
+    const std::optional<ColumnPick>& mark = score_->StartMark();
+    double elapsed = mark ? mark->TimeMs : 0.0;
+    if (playing && player.Playing()) elapsed = clock.NowMs() - player.Timeline().PassStartMs();
+    elapsed = std::clamp(elapsed, 0.0, length);
+    return QStringLiteral("%1 / %2").arg(MinutesSeconds(elapsed), MinutesSeconds(length));
+}
 
 void PlayerView::Attach(ScoreView* score, SongEditor* editor) {
     score_ = score;

@@ -3,6 +3,7 @@
 // start when the song starts again, and a device that went away told.
 #pragma once
 
+#include <QString>
 #include <array>
 #include <functional>
 #include <string>
@@ -43,6 +44,11 @@ public:
     // The text pane hid or took another song: its marks go.
     void ClearSoundingTokens();
 
+    // The elapsed and the total time of the played tracks, "m:ss / m:ss":
+    // while playing from the pass's start on `clock`, else from the start
+    // marker. Empty while no song is open.
+    QString TimeText(const Player& player, const MonotonicClock& clock, bool playing) const;
+
 private:
     void MarkSoundingToken(const NoteEvent& event);
 
@@ -53,5 +59,8 @@ private:
     std::array<const NoteEvent*, TrackCount> highlightedNotes_{};
     std::vector<std::pair<int, int>> soundingNotes_;  // track and note-on slot, marked in the text
 };
+
+// A song time as minutes and seconds, "m:ss".
+QString MinutesSeconds(double ms);
 
 }  // namespace brimolet

@@ -1,5 +1,7 @@
 #include "app/ScoreView.h"
 
+#include <limits>
+
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
@@ -143,6 +145,24 @@ void ScoreView::SetStartMark(std::optional<ColumnPick> pick) {
     if (startMark_) box_->update(StartMarkRect());
     startMark_ = pick;
     if (startMark_) box_->update(StartMarkRect());
+}
+
+ScoreView::MarkStep ScoreView::StepStartMark(bool forward) const {
+    if (!song_ || (!startMark_ && !forward)) return {};
+    const int from = startMark_ ? startMark_->X : std::numeric_limits<int>::min();
+    const std::optional<int> next = NeighbourColumn(*song_, played_, from, forward);
+    if (!next) return forward ? MarkStep{} : MarkStep{true, std::nullopt};
+    return {true, PickColumn(*song_, played_, *next)};
+}
+
+bool ScoreView::MoveViewByKey(int key) {
+    switch (key) {
+        case Qt::Key_Home: SetPosition(0); return true;
+        case Qt::Key_End: SetPosition(RangeMax()); return true;
+        case Qt::Key_PageUp: SetPosition(Position() - BoxWidth()); return true;
+        case Qt::Key_PageDown: SetPosition(Position() + BoxWidth()); return true;
+        default: return false;
+    }
 }
 
 int ScoreView::StartViewPosition() const {

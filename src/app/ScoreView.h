@@ -60,6 +60,17 @@ public:
     // The column that Start plays from, marked by a thin blue line.
     const std::optional<ColumnPick>& StartMark() const { return startMark_; }
     void SetStartMark(std::optional<ColumnPick> pick);
+    // A step of the start marker a column on (forward) or back among the
+    // played notes: Moves false when it stays (no column that way, or no
+    // marker to move back); To empty when it goes off (back from the first
+    // column: from the top again).
+    struct MarkStep {
+        bool Moves = false;
+        std::optional<ColumnPick> To;
+    };
+    MarkStep StepStartMark(bool forward) const;
+    // Home, End, Page Up and Page Down move the view; false for other keys.
+    bool MoveViewByKey(int key);
     // Where Start puts the view: the start of the score, or from a marker
     // the view as it stands when the marker is in it, else its page.
     int StartViewPosition() const;

@@ -268,6 +268,12 @@ TrackSwitch SongDocument::Switch(int track) const {
     return {notes, notes && !unticked_[static_cast<std::size_t>(track)]};
 }
 
+std::string SongDocument::SaveAsSuggestion(const std::string& folder) const {
+    if (origin_ == SongOrigin::SongFile) return path_;
+    const std::string name = path_.empty() ? std::string("New song") : std::filesystem::path(path_).stem().string();
+    return (std::filesystem::path(folder) / (name + ".sng")).string();
+}
+
 std::array<bool, TrackCount> SongDocument::PlayedTracks() const {
     std::array<bool, TrackCount> played{};
     for (int t = 0; t < TrackCount; ++t) played[static_cast<std::size_t>(t)] = TrackPlayed(t);

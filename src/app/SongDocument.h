@@ -76,6 +76,9 @@ public:
     // write over (untitled, or another format): SaveAs then. Throws on a
     // failed write, leaving the document as it was.
     bool Save();
+    // The file Save As proposes: the song file itself; a song of another
+    // format (or a new one) as a song file of its name in `folder`.
+    std::string SaveAsSuggestion(const std::string& folder) const;
     // Writes the text to `path`, which becomes the document's song file.
     void SaveAs(const std::string& path);
     // True when no changes would be lost, or the user chose to lose them,

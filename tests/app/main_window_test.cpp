@@ -175,8 +175,8 @@ TEST_F(Window, CommandLineSongLoadsAndPlaysBeforeTheWindowShows) {
     EXPECT_EQ(PlayButton()->Caption(), "Stop");
     EXPECT_EQ(Control<QLineEdit>("eName")->text(), " Test tune");
     EXPECT_EQ(Control<QLineEdit>("eRhythm")->text(), " 3/4");
-    EXPECT_EQ(w.BeatsPerBar(), 3);
-    EXPECT_EQ(w.BeatUnit(), 4);
+    EXPECT_EQ(w.Document().Info().BeatsPerBar, 3);
+    EXPECT_EQ(w.Document().Info().BeatUnit, 4);
     // Program 0 on the nine channels, then nothing more until the timer runs.
     std::vector<std::uint32_t> expected;
     for (std::uint32_t c = 0; c < 9; ++c) expected.push_back(0xC0 + c);
@@ -677,7 +677,7 @@ TEST_F(Window, InstrumentVolumeAndSwitchesActWhilePlaying) {
     // stays silent, its staff is drawn grey, its highlight goes while the
     // D of track 1 stays red.
     const auto redAt = [&w](int x) {
-        const LiveHighlightLayer& layer = w.HighlightLayer();
+        const LiveHighlightLayer& layer = w.Score().Layer();
         int red = 0;
         for (int px = x - layer.Origin(); px < x - layer.Origin() + 19 && px < layer.Pixels().width(); ++px)
             for (int py = 0; px >= 0 && py < layer.Pixels().height(); ++py) {
@@ -691,12 +691,12 @@ TEST_F(Window, InstrumentVolumeAndSwitchesActWhilePlaying) {
     ASSERT_GT(redAt(DColumn), 5);
     before = Sent().size();
     const QRect staves(0, 0, 600, ScoreSurface::Height);
-    const QImage shown = w.ScoreBitmap().Image(staves);
+    const QImage shown = w.Score().Bitmap().Image(staves);
     Switch(3)->click();
     ASSERT_FALSE(Switch(3)->isChecked());
     ASSERT_GE(Sent().size(), before + 1);
     EXPECT_EQ(Sent()[before], 0x82u | (67 << 8));
-    EXPECT_GT(DifferingPixels(w.ScoreBitmap().Image(staves), shown), 20) << "the staff looks as before";
+    EXPECT_GT(DifferingPixels(w.Score().Bitmap().Image(staves), shown), 20) << "the staff looks as before";
     EXPECT_EQ(redAt(GColumn), 0) << "the switched-off note is still red";
     EXPECT_GT(redAt(DColumn), 5) << "the note still sounding lost its red";
     for (int i = 0; i < 6 && w.Playing(); ++i) w.PlaybackTimerFired(PlaybackTimerId);
@@ -736,7 +736,7 @@ TEST_F(Window, TimerFiresBatchesInOrderAndStopDropsTheWaitingOne) {
     // Time 0: track 1's C (key 60, velocity 50) then track 3's G (key 67, velocity 60).
     w.PlaybackTimerFired(PlaybackTimerId);
     EXPECT_EQ(NotesOn(), (std::vector<std::uint32_t>{0x90 | (60 << 8) | (50 << 16), 0x92 | (67 << 8) | (60 << 16)}));
-    EXPECT_FALSE(w.HighlightLayer().IsEmpty());
+    EXPECT_FALSE(w.Score().Layer().IsEmpty());
     EXPECT_TRUE(w.TimerArmed());
     ASSERT_EQ(w.Timeline().DueList.size(), 2u) << "at 270 ms: C off, D on";
     EXPECT_EQ(w.Timeline().LastFireTime, 270.0);
@@ -749,7 +749,7 @@ TEST_F(Window, TimerFiresBatchesInOrderAndStopDropsTheWaitingOne) {
     EXPECT_TRUE(w.Timeline().DueList.empty());
     EXPECT_EQ(NotesOn().size(), beforeStop);
     EXPECT_EQ(backend->Recording()->Closes, 1);
-    EXPECT_TRUE(w.HighlightLayer().IsEmpty());
+    EXPECT_TRUE(w.Score().Layer().IsEmpty());
     for (int t = 0; t < TrackCount; ++t) EXPECT_EQ(w.Timeline().PlayPos(t), 0);
 
     // Play again: from the beginning.
@@ -800,8 +800,8 @@ TEST_F(Window, ViewShowsTheScorePictureUnderItsHighlightsWhereverItMoves) {
         const int position = bar->value();
         const QRect view(position, 0, viewport->width(), 380);
         const QImage shown = pb->grab(view).toImage().convertToFormat(QImage::Format_RGB32);
-        const QImage picture = w.ScoreBitmap().Image(view);
-        const LiveHighlightLayer& layer = w.HighlightLayer();
+        const QImage picture = w.Score().Bitmap().Image(view);
+        const LiveHighlightLayer& layer = w.Score().Layer();
         ASSERT_EQ(shown.size(), picture.size());
         int differing = 0;
         for (int y = 0; y < shown.height(); ++y)
@@ -889,7 +889,7 @@ TEST_F(Window, DeviceThatGoesAwayStopsPlaybackSaysWhichAndTheNextStartPlays) {
 TEST_F(Window, SpeedIsReadBackAsTheReaderWroteIt) {
     MainWindow& w = Create({WriteSong("cafe.sng", "{\nName:Caf\xe9\nRhythm: 4/4\nSpeed: 5\xe9\nShift: 0\n}\n")});
     if (w.Playing()) w.PlayStopClicked();
-    EXPECT_EQ(w.SpeedText(), " 5\xe9") << "bytes, not the shown text";
+    EXPECT_EQ(w.Document().Info().Speed, " 5\xe9") << "bytes, not the shown text";
     EXPECT_EQ(Control<QLineEdit>("eName")->text(), QString::fromUtf8("Caf\xc3\xa9"));
 }
 
@@ -1035,16 +1035,16 @@ TEST_F(Window, AClickOnTheScorePicksTheLatestPlayedColumnAtOrLeftOfIt) {
     for (const Case& c : cases) {
         SCOPED_TRACE("click at " + std::to_string(c.x));
         ClickScore(pb, c.x);
-        ASSERT_EQ(w.StartMark().has_value(), c.timeMs.has_value());
+        ASSERT_EQ(w.Score().StartMark().has_value(), c.timeMs.has_value());
         if (!c.timeMs) continue;
-        EXPECT_EQ(w.StartMark()->TimeMs, *c.timeMs);
-        EXPECT_EQ(w.StartMark()->X, c.column);
+        EXPECT_EQ(w.Score().StartMark()->TimeMs, *c.timeMs);
+        EXPECT_EQ(w.Score().StartMark()->X, c.column);
     }
     // Only played tracks count: without track 1, only G's column is left.
     Switch(1)->click();
     ClickScore(pb, 300);
-    ASSERT_TRUE(w.StartMark().has_value());
-    EXPECT_EQ(w.StartMark()->TimeMs, 0.0);
+    ASSERT_TRUE(w.Score().StartMark().has_value());
+    EXPECT_EQ(w.Score().StartMark()->TimeMs, 0.0);
 }
 
 TEST_F(Window, WhileStoppedTheMarkerShowsWhereStartPlaysFromUntilAnotherSongOpens) {
@@ -1053,7 +1053,7 @@ TEST_F(Window, WhileStoppedTheMarkerShowsWhereStartPlaysFromUntilAnotherSongOpen
     w.show();
     QWidget* pb = Control<QWidget>("pb");
     ClickScore(pb, 175);  // D's column, 270 ms
-    ASSERT_TRUE(w.StartMark().has_value());
+    ASSERT_TRUE(w.Score().StartMark().has_value());
 
     // A thin blue line left of the column, nothing blue elsewhere.
     QApplication::processEvents();
@@ -1089,7 +1089,7 @@ TEST_F(Window, WhileStoppedTheMarkerShowsWhereStartPlaysFromUntilAnotherSongOpen
     // Another song opened: from its top, no marker.
     dialog.answers.push_back(WriteSong("other.sng", TwoTrackSong));
     w.OpenClicked();
-    EXPECT_FALSE(w.StartMark().has_value());
+    EXPECT_FALSE(w.Score().StartMark().has_value());
     EXPECT_TRUE(w.Playing());
     EXPECT_EQ(w.Timeline().LastFireTime, 0.0);
 }
@@ -1098,7 +1098,7 @@ TEST_F(Window, AClickWhilePlayingSilencesTheSoundingNotesAndGoesOnFromTheColumn)
     MainWindow& w = Create({WriteSong("tune.sng", TwoTrackSong)});
     w.show();
     w.PlaybackTimerFired(PlaybackTimerId);  // time 0: C and G sound, highlighted
-    ASSERT_FALSE(w.HighlightLayer().IsEmpty());
+    ASSERT_FALSE(w.Score().Layer().IsEmpty());
     const std::size_t before = Sent().size();
     ClickScore(Control<QWidget>("pb"), 265);  // E's column, 540 ms
     ASSERT_TRUE(w.Playing());
@@ -1108,13 +1108,13 @@ TEST_F(Window, AClickWhilePlayingSilencesTheSoundingNotesAndGoesOnFromTheColumn)
     EXPECT_EQ(sent[before + 1], NoteOff(67, 2));
     EXPECT_EQ(std::count(sent.begin() + static_cast<long>(before), sent.end(), (123u << 8) | 0xB0), 1)
         << "All Notes Off on channel 0";
-    EXPECT_TRUE(w.HighlightLayer().IsEmpty()) << "the sounding notes' highlights are wiped";
+    EXPECT_TRUE(w.Score().Layer().IsEmpty()) << "the sounding notes' highlights are wiped";
     EXPECT_TRUE(w.TimerArmed());
     EXPECT_EQ(w.Timeline().LastFireTime, 540.0);
 
     const std::size_t afterReset = Sent().size();
     w.PlaybackTimerFired(PlaybackTimerId);
-    EXPECT_FALSE(w.HighlightLayer().IsEmpty()) << "E is highlighted";
+    EXPECT_FALSE(w.Score().Layer().IsEmpty()) << "E is highlighted";
     w.PlaybackTimerFired(PlaybackTimerId);
     // At the end the song starts again at the top: C and G sound again.
     w.PlaybackTimerFired(PlaybackTimerId);

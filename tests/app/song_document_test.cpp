@@ -180,17 +180,34 @@ TEST_F(Document, ATypoInOneTrackKeepsTheOtherTracksAndTheirSwitches) {
     EXPECT_EQ(doc.Shown().Places.Of(0, 10).Column, 4);
     EXPECT_EQ(doc.Shown().Places.Of(1, 0).Column, 1);
     EXPECT_EQ(doc.Shown().Places.Of(1, 0).Line, 11);
+    // The note of a token found from its place; between tokens, none.
+    EXPECT_EQ(doc.NoteAt(9, 4), (std::pair{0, 10}));
+    EXPECT_EQ(doc.NoteAt(11, 1), (std::pair{1, 0}));
+    EXPECT_EQ(doc.NoteAt(9, 2), std::nullopt);
+    EXPECT_EQ(doc.NoteAt(9, 0), std::nullopt);
 
+    // What plays is what the switches say, and lasts as long as its tracks.
+    EXPECT_EQ(doc.PlayedTracks(), (std::array<bool, TrackCount>{false, true}));
+    const double track2Ms = doc.Shown().Tracks[1].Events.back().StartTime;
+    EXPECT_EQ(doc.PlayedLengthMs(), track2Ms);
     doc.SetTrackPlayed(0, true);
     EXPECT_TRUE(doc.Switch(0).Checked);
+    EXPECT_EQ(doc.PlayedLengthMs(), std::max(track2Ms, doc.Shown().Tracks[0].Events.back().StartTime));
+    doc.SetTrackPlayed(0, false);
+    doc.SetTrackPlayed(1, false);
+    EXPECT_FALSE(doc.AnyTrackPlayed());
+    EXPECT_TRUE(doc.HasNotes());
+    EXPECT_EQ(doc.PlayedLengthMs(), 0.0);
 }
 
 TEST_F(Document, SavingWritesTheTextWithTheFilesLineEndsAndAsksForANameWhenItHasNoFile) {
     // A new song has no file: Save asks for a name (SaveAs).
     doc.New(50);
     EXPECT_FALSE(doc.Save());
+    EXPECT_EQ(doc.SaveAsSuggestion("/songs"), "/songs/New song.sng");
     const std::string path = dir.filePath("new.sng").toStdString();
     doc.SaveAs(path);
+    EXPECT_EQ(doc.SaveAsSuggestion("/songs"), path) << "a song file is proposed as itself";
     EXPECT_EQ(Read(path), NewSongText);
     EXPECT_EQ(doc.Origin(), SongOrigin::SongFile);
     EXPECT_EQ(doc.Path(), path);
@@ -226,6 +243,7 @@ TEST_F(Document, ASongOfAnotherFormatIsNeverWrittenOverItsFile) {
     doc.Edit(doc.Text() + "  D  4  \n");
     EXPECT_FALSE(doc.Save());
     EXPECT_EQ(Read(midi), midiBytes);
+    EXPECT_EQ(doc.SaveAsSuggestion("/songs"), "/songs/untitled tune.sng") << "never the MIDI file";
 
     const std::string saved = dir.filePath("tune.sng").toStdString();
     doc.SaveAs(saved);

@@ -174,23 +174,23 @@ TEST_F(WindowCommands, LeftAndRightMoveTheStartMarkerAColumnAtATime) {
     };
     for (const Step& step : steps) {
         Key(step.key);
-        ASSERT_EQ(w.StartMark().has_value(), step.markMs.has_value()) << step.key;
+        ASSERT_EQ(w.Score().StartMark().has_value(), step.markMs.has_value()) << step.key;
         if (step.markMs) {
-            EXPECT_EQ(w.StartMark()->TimeMs, *step.markMs);
+            EXPECT_EQ(w.Score().StartMark()->TimeMs, *step.markMs);
         }
     }
     // Only played tracks have columns: without track 1 only G's is left.
     Switch(1)->click();
     Key(Qt::Key_Right);
     Key(Qt::Key_Right);
-    ASSERT_TRUE(w.StartMark().has_value());
-    EXPECT_EQ(w.StartMark()->TimeMs, 0.0);
+    ASSERT_TRUE(w.Score().StartMark().has_value());
+    EXPECT_EQ(w.Score().StartMark()->TimeMs, 0.0);
     // While playing a move goes on from the new column at once.
     Switch(1)->click();
     w.PlayStopClicked();
     ASSERT_TRUE(w.Playing());
     Key(Qt::Key_Right);
-    EXPECT_EQ(w.StartMark()->TimeMs, 270.0);
+    EXPECT_EQ(w.Score().StartMark()->TimeMs, 270.0);
     EXPECT_EQ(w.Timeline().LastFireTime, 270.0);
     EXPECT_FALSE(Control<QLabel>("lTime")->text().isEmpty());
 }
@@ -200,8 +200,8 @@ TEST_F(WindowCommands, HomeEndAndThePageKeysMoveTheView) {
     w.PlayStopClicked();
     Show(w);
     QScrollBar* bar = ScoreBar();
-    ASSERT_GT(bar->maximum(), 3 * w.BoxWidth());
-    const int page = w.BoxWidth();
+    ASSERT_GT(bar->maximum(), 3 * w.Score().BoxWidth());
+    const int page = w.Score().BoxWidth();
     struct Step {
         int key;
         int position;
@@ -300,9 +300,9 @@ TEST_F(WindowCommands, TheMenuRunsTheCommandsAndSaysWhatPlaybackDoes) {
     // Back to the start: the marker off, playing from the top.
     Key(Qt::Key_Right);
     Key(Qt::Key_Right);
-    ASSERT_TRUE(w.StartMark().has_value());
+    ASSERT_TRUE(w.Score().StartMark().has_value());
     Entry(menu.Play(), "&Back")->trigger();
-    EXPECT_FALSE(w.StartMark().has_value());
+    EXPECT_FALSE(w.Score().StartMark().has_value());
     EXPECT_EQ(w.Timeline().LastFireTime, 0.0);
 
     Entry(menu.File(), "&Open")->trigger();

@@ -130,7 +130,7 @@ protected:
     void Settle() {
         for (int i = 0; i < 50 && (frm->EditPending() || i < 3); ++i) QApplication::processEvents();
     }
-    int NotesOf(int track) const { return frm->CurrentSong().Tracks[static_cast<std::size_t>(track)].EventCount() / 2; }
+    int NotesOf(int track) const { return frm->Document().Shown().Tracks[static_cast<std::size_t>(track)].EventCount() / 2; }
     std::vector<std::uint32_t> NotesOn() const {
         std::vector<std::uint32_t> on;
         for (std::uint32_t m : backend->Recording()->Messages)

@@ -122,7 +122,7 @@ protected:
         cursor.movePosition(QTextCursor::Right, QTextCursor::MoveAnchor, column);
         frm->Editor()->TextEdit()->setTextCursor(cursor);
     }
-    int NotesOf(int track) const { return frm->CurrentSong().Tracks[static_cast<std::size_t>(track)].EventCount() / 2; }
+    int NotesOf(int track) const { return frm->Document().Shown().Tracks[static_cast<std::size_t>(track)].EventCount() / 2; }
     bool Switch(int n, bool enabled) const {
         auto* cb = frm->findChild<QCheckBox*>(QStringLiteral("cb%1").arg(n));
         return enabled ? cb->isEnabled() : cb->isChecked();
@@ -185,7 +185,7 @@ TEST_F(WindowEditor, EveryEditIsReadTheScoreKeepsItsPlaceAndErrorsShowWithoutABo
     MainWindow& w = Open(Write("long.sng", song));
     QScrollBar* bar = w.findChild<QScrollArea*>("ScrollBox1")->horizontalScrollBar();
     ASSERT_GT(bar->maximum(), 300);
-    const int width = w.ScoreBitmap().Width();
+    const int width = w.Score().Bitmap().Width();
     // The cursor on the last E brings its note into view.
     const int viewWidth = w.findChild<QScrollArea*>("ScrollBox1")->viewport()->width();
     MoveTo(8, 60 * 8 - 3);
@@ -197,7 +197,7 @@ TEST_F(WindowEditor, EveryEditIsReadTheScoreKeepsItsPlaceAndErrorsShowWithoutABo
     MoveTo(7, 16);
     Type(QStringLiteral("  F  4  "));
     EXPECT_EQ(NotesOf(0), 63);
-    EXPECT_GT(w.ScoreBitmap().Width(), width);
+    EXPECT_GT(w.Score().Bitmap().Width(), width);
     EXPECT_EQ(bar->value(), 100) << "the score moved";
     EXPECT_TRUE(w.Editor()->StatusText().isEmpty());
 
@@ -350,8 +350,8 @@ TEST_F(WindowEditor, ClicksOnNotesSelectTokensTheCursorMarksItsNoteAndSoundingTo
     QMouseEvent press(QEvent::MouseButtonPress, QPointF(175, 100), pb->mapToGlobal(QPointF(175, 100)), Qt::LeftButton,
                       Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(pb, &press);
-    ASSERT_TRUE(w.StartMark().has_value()) << "the click still sets the start marker";
-    EXPECT_EQ(w.StartMark()->X, 170);
+    ASSERT_TRUE(w.Score().StartMark().has_value()) << "the click still sets the start marker";
+    EXPECT_EQ(w.Score().StartMark()->X, 170);
     const QTextCursor selected = w.Editor()->TextEdit()->textCursor();
     EXPECT_EQ(selected.block().blockNumber(), 6);
     EXPECT_EQ(selected.selectedText(), "  D  4  ");
