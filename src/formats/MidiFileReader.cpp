@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "formats/TimedNotes.h"
 #include "song/BrimoletError.h"
 
 namespace brimolet {
@@ -63,24 +64,6 @@ private:
     std::size_t end_;
 };
 
-// A note as the song keeps it, in ticks.
-struct KeptNote {
-    std::uint64_t Start = 0;
-    std::uint64_t End = 0;
-    int Key = 0;
-    int Velocity = 0;
-};
-
-// One voice of a track's channel: notes that follow each other without
-// overlapping. Only the notes that can still reach the song are kept.
-struct Voice {
-    std::uint64_t LastEnd = 0;
-    bool Sounding = false;   // its last note has not ended yet
-    bool Kept = true;        // false once the voice lies beyond the song's voices
-    std::int64_t Count = 0;  // notes dealt to it
-    std::vector<KeptNote> Notes;
-};
-
 struct TimedValue {
     std::uint64_t Tick = 0;
     std::uint64_t Order = 0;  // track, then place in it: the first of equal ticks wins
@@ -91,26 +74,25 @@ bool Earlier(const TimedValue& a, const TimedValue& b) {
     return a.Tick != b.Tick ? a.Tick < b.Tick : a.Order < b.Order;
 }
 
-// Far more than a song holds; notes that would need more are left out.
-constexpr std::size_t MaxGroupVoices = 64;
-
 // What the whole file gives the song, gathered track by track. Each track's
-// notes are dealt to voices as the track is read: a note goes to the first
-// voice of its channel that is free at its start, the highest of equal
-// starts first. A voice is free once its last note has ended, so the notes
-// starting at a tick are dealt when every event of that tick has been read.
+// notes are dealt to voices as the track is read, each channel's by a
+// VoiceDealer of its own (times in ticks): a note goes to the first voice
+// of its channel that is free at its start, the highest of equal starts
+// first. A voice is free once its last note has ended, so the notes starting
+// at a tick are dealt when every event of that tick has been read.
 class FileReader {
 public:
     FileReader(ConversionReport& report, int maxVoices, std::size_t maxNotesPerVoice)
-        : report_(report), maxVoices_(maxVoices), maxNotes_(maxNotesPerVoice) {}
+        : report_(report), maxVoices_(maxVoices), channels_(16, VoiceDealer(maxNotesPerVoice)) {}
 
     void ReadTrack(ByteReader& in, int trackIndex);
 
     std::string Name;  // the first track's name
     std::vector<TimedValue> Tempos, Meters, Keys, Programs;
-    std::vector<Voice> SongVoices;  // the kept voices, in order
+    std::vector<VoiceDealer::Voice> SongVoices;  // the kept voices, in order
     std::vector<std::string> VoiceNames;
-    std::int64_t DrumNotes = 0, PitchBends = 0, Crowded = 0;
+    std::int64_t DrumNotes = 0, PitchBends = 0;
+    std::int64_t Crowded() const;
 
 private:
     // A note that has started and not yet ended, in the order of its start
@@ -118,9 +100,8 @@ private:
     struct Sounding {
         std::uint64_t Start = 0;
         int Velocity = 0;
-        int Voice = -1;             // its voice once dealt; -1 while waiting, -2 left out
-        std::int64_t Slot = -1;     // its place in the voice's kept notes, -1 when not kept
-        std::int64_t Waiting = -1;  // its place among the notes waiting to be dealt
+        std::int64_t Waiting = -1;  // its place among the notes waiting to be dealt, -1 once dealt
+        VoiceDealer::Dealt Dealt;   // its voice once dealt (none for the drum channel's)
     };
     struct Waiting {
         int Channel = 0, Key = 0;
@@ -132,14 +113,13 @@ private:
     std::size_t OpenIndex(int channel, int key) const { return static_cast<std::size_t>(channel * 128 + key); }
     void Start(int channel, int key, int velocity);
     void End(int channel, int key);
-    void EndNote(Sounding& note, std::uint64_t end);
+    void EndNote(int channel, Sounding& note, std::uint64_t end);
     void Deal();
     void Finish(int trackIndex, const std::string& trackName);
     int VoicesBefore(int channel) const;
 
     ConversionReport& report_;
     int maxVoices_;
-    std::size_t maxNotes_;
     std::uint64_t tick_ = 0;
     int songVoicesBefore_ = 0;  // voices of earlier tracks
     // Kept across tracks so that a file of many small tracks costs no more
@@ -149,13 +129,20 @@ private:
     std::vector<std::size_t> touched_;  // the lists that may hold notes, each once
     std::array<bool, 16 * 128> listed_{};
     std::vector<Waiting> waiting_;
-    std::array<std::vector<Voice>, 16> channels_;
+    std::vector<VoiceDealer> channels_;
 };
 
 int FileReader::VoicesBefore(int channel) const {
     int before = songVoicesBefore_;
-    for (int c = 0; c < channel; ++c) before += static_cast<int>(channels_[static_cast<std::size_t>(c)].size());
+    for (int c = 0; c < channel; ++c)
+        before += static_cast<int>(channels_[static_cast<std::size_t>(c)].VoiceCount());
     return before;
+}
+
+std::int64_t FileReader::Crowded() const {
+    std::int64_t crowded = 0;
+    for (const VoiceDealer& channel : channels_) crowded += channel.Crowded();
+    return crowded;
 }
 
 void FileReader::Start(int channel, int key, int velocity) {
@@ -165,28 +152,23 @@ void FileReader::Start(int channel, int key, int velocity) {
         listed_[index] = true;
         touched_.push_back(index);
     }
-    Sounding note{tick_, velocity};
-    if (channel != DrumChannel) {
-        note.Waiting = static_cast<std::int64_t>(waiting_.size());
-        waiting_.push_back({channel, key, list.size()});
-    } else {
-        note.Voice = -2;
-    }
-    list.push_back(note);
+    if (channel != DrumChannel) waiting_.push_back({channel, key, list.size()});
+    // Filled in place: a copy of a note built on the stack costs the
+    // reading of a large file a fifth of its time.
+    Sounding& note = list.emplace_back();
+    note.Start = tick_;
+    note.Velocity = velocity;
+    if (channel != DrumChannel) note.Waiting = static_cast<std::int64_t>(waiting_.size() - 1);
 }
 
-void FileReader::EndNote(Sounding& note, std::uint64_t end) {
-    if (note.Waiting >= 0 && note.Voice == -1) {
+void FileReader::EndNote(int channel, Sounding& note, std::uint64_t end) {
+    if (note.Waiting >= 0) {
         Waiting& w = waiting_[static_cast<std::size_t>(note.Waiting)];
         w.Ended = true;
         w.End = end;
         return;
     }
-    if (note.Voice < 0) return;
-    Voice& voice = channels_[static_cast<std::size_t>(note.Voice >> 8)][static_cast<std::size_t>(note.Voice & 0xFF)];
-    voice.Sounding = false;
-    voice.LastEnd = end;
-    if (note.Slot >= 0 && voice.Kept) voice.Notes[static_cast<std::size_t>(note.Slot)].End = end;
+    channels_[static_cast<std::size_t>(channel)].End(note.Dealt, static_cast<std::int64_t>(end));
 }
 
 void FileReader::End(int channel, int key) {
@@ -196,7 +178,7 @@ void FileReader::End(int channel, int key) {
     if (head == list.size()) return;  // nothing of that key sounds
     Sounding& note = list[head++];
     if (channel == DrumChannel) ++DrumNotes;
-    EndNote(note, tick_);
+    EndNote(channel, note, tick_);
 }
 
 void FileReader::Deal() {
@@ -206,36 +188,11 @@ void FileReader::Deal() {
     });
     for (const Waiting& w : waiting_) {
         Sounding& note = open_[OpenIndex(w.Channel, w.Key)][w.Entry];
-        std::vector<Voice>& voices = channels_[static_cast<std::size_t>(w.Channel)];
-        auto free = std::find_if(voices.begin(), voices.end(),
-                                 [&](const Voice& v) { return !v.Sounding && v.LastEnd <= tick_; });
-        if (free == voices.end()) {
-            if (voices.size() == MaxGroupVoices) {
-                ++Crowded;
-                note.Voice = -2;
-                continue;
-            }
-            voices.emplace_back();
-            free = voices.end() - 1;
-        }
-        if (free != voices.begin()) report_.ChordNoteSplit();
-        const auto v = static_cast<int>(free - voices.begin());
-        note.Voice = w.Channel << 8 | v;
+        const TimedNote timed{static_cast<std::int64_t>(note.Start),
+                              static_cast<std::int64_t>(w.Ended ? w.End : note.Start), w.Key, note.Velocity};
+        note.Dealt = channels_[static_cast<std::size_t>(w.Channel)].Deal(timed, w.Ended, report_,
+                                                                         maxVoices_ - VoicesBefore(w.Channel));
         note.Waiting = -1;
-        Voice& voice = *free;
-        ++voice.Count;
-        voice.Sounding = !w.Ended;
-        voice.LastEnd = w.Ended ? w.End : tick_;
-        // A voice that lies beyond the song's voices now stays beyond them:
-        // voices are only ever added before it.
-        if (voice.Kept && VoicesBefore(w.Channel) + v >= maxVoices_) {
-            voice.Kept = false;
-            voice.Notes = {};
-        }
-        if (voice.Kept && voice.Notes.size() < maxNotes_) {
-            note.Slot = static_cast<std::int64_t>(voice.Notes.size());
-            voice.Notes.push_back({note.Start, w.Ended ? w.End : note.Start, w.Key, note.Velocity});
-        }
     }
     waiting_.clear();
     // Notes that have ended leave the lists; what stays is what still sounds.
@@ -261,9 +218,10 @@ void FileReader::Finish(int trackIndex, const std::string& trackName) {
     for (std::size_t index : touched_) {
         std::vector<Sounding>& list = open_[index];
         for (std::size_t i = openHead_[index]; i < list.size(); ++i) {
-            if (list[i].Voice == -1) continue;
-            if (index / 128 == DrumChannel) ++DrumNotes;
-            EndNote(list[i], tick_);
+            if (list[i].Waiting >= 0) continue;
+            const auto channel = static_cast<int>(index / 128);
+            if (channel == DrumChannel) ++DrumNotes;
+            EndNote(channel, list[i], tick_);
         }
     }
     for (Waiting& w : waiting_)
@@ -276,8 +234,8 @@ void FileReader::Finish(int trackIndex, const std::string& trackName) {
     }
     touched_.clear();
     if (trackIndex == 0) Name = trackName;
-    for (std::vector<Voice>& voices : channels_) {
-        for (Voice& voice : voices) {
+    for (VoiceDealer& channel : channels_) {
+        for (VoiceDealer::Voice& voice : channel.Voices()) {
             if (songVoicesBefore_ < maxVoices_) {
                 SongVoices.push_back(std::move(voice));
                 VoiceNames.push_back(trackName);
@@ -286,7 +244,7 @@ void FileReader::Finish(int trackIndex, const std::string& trackName) {
             }
             ++songVoicesBefore_;
         }
-        voices.clear();
+        channel.Clear();
     }
 }
 
@@ -431,8 +389,9 @@ Melody ReadMidiFile(std::string_view bytes, ConversionReport& report, int maxVoi
     melody.Name = file.Name;
     melody.ExactUnits = true;  // until a tick falls between units
     std::uint64_t firstNote = std::numeric_limits<std::uint64_t>::max();
-    for (const Voice& voice : file.SongVoices)
-        if (!voice.Notes.empty()) firstNote = std::min(firstNote, voice.Notes.front().Start);
+    for (const VoiceDealer::Voice& voice : file.SongVoices)
+        if (!voice.Notes.empty())
+            firstNote = std::min(firstNote, static_cast<std::uint64_t>(voice.Notes.front().Start));
     if (firstNote == std::numeric_limits<std::uint64_t>::max()) firstNote = 0;
     const std::uint32_t tempo = smpte ? DefaultTempoUs : TempoOfFirstNote(file.Tempos, firstNote, report);
     melody.QuarterMs = tempo / 1000.0;
@@ -477,8 +436,8 @@ Melody ReadMidiFile(std::string_view bytes, ConversionReport& report, int maxVoi
     }
     if (file.PitchBends) report.Note(Plural(file.PitchBends, "pitch bend", "pitch bends") + " left out");
     if (file.DrumNotes) report.DrumNotesDropped(file.DrumNotes);
-    if (file.Crowded)
-        report.Note(Plural(file.Crowded, "note", "notes") + " sounding over " + std::to_string(MaxGroupVoices) +
+    if (const std::int64_t crowded = file.Crowded())
+        report.Note(Plural(crowded, "note", "notes") + " sounding over " + std::to_string(VoiceDealer::MaxVoices) +
                     " others of their track and channel left out");
 
     const double unitsPerTick = UnitsPerQuarter / ticksPerQuarter;
@@ -487,34 +446,22 @@ Melody ReadMidiFile(std::string_view bytes, ConversionReport& report, int maxVoi
         return static_cast<std::int64_t>(std::llround(tick * unitsPerTick));
     };
     for (std::size_t v = 0; v < file.SongVoices.size(); ++v) {
-        const std::vector<KeptNote>& voice = file.SongVoices[v].Notes;
-        MelodyTrack track;
-        track.Name = file.VoiceNames[v];
+        std::vector<TimedNote>& voice = file.SongVoices[v].Notes;
         // A song's track has one velocity: the voice's average, as an
         // offset from the default volume.
         long velocities = 0;
         bool varied = false;
-        for (const KeptNote& note : voice) {
+        for (TimedNote& note : voice) {
             velocities += note.Velocity;
             varied = varied || note.Velocity != voice.front().Velocity;
+            note.Start = units(static_cast<std::uint64_t>(note.Start));
+            note.End = units(static_cast<std::uint64_t>(note.End));
         }
+        if (varied) report.Note("the velocities of each voice made one, their average");
+        MelodyTrack track = TrackOfVoice(voice, file.VoiceNames[v], report);
         if (!voice.empty())
             track.Velocity =
                 static_cast<int>(std::lround(static_cast<double>(velocities) / voice.size())) - DefaultVelocity;
-        if (varied) report.Note("the velocities of each voice made one, their average");
-        std::int64_t at = 0;
-        for (const KeptNote& note : voice) {
-            const std::int64_t start = std::max(at, units(note.Start));
-            const std::int64_t end = units(note.End);
-            AppendNote(track, {RestKey, start - at});
-            if (end > start) {
-                AppendNote(track, {note.Key, end - start});
-                at = end;
-            } else {
-                report.NoteDropped();
-                at = start;
-            }
-        }
         melody.Tracks.push_back(std::move(track));
     }
     return melody;

@@ -26,39 +26,36 @@ void NoteGroup::Add(TimedNote note, bool tieOn) {
     if (tieOn) tied_[note.Key] = notes_.size() - 1;
 }
 
+MelodyTrack TrackOfVoice(const std::vector<TimedNote>& notes, std::string name, ConversionReport& report) {
+    MelodyTrack track;
+    track.Name = std::move(name);
+    std::int64_t at = 0;
+    for (const TimedNote& note : notes) {
+        const std::int64_t start = std::max(at, note.Start);
+        AppendNote(track, {RestKey, start - at});
+        if (note.End > start) {
+            AppendNote(track, {note.Key, note.End - start});
+            at = note.End;
+        } else {
+            report.NoteDropped();
+            at = start;
+        }
+    }
+    return track;
+}
+
 namespace {
 
-// Far more than a song holds; notes that would need more are left out.
-constexpr std::size_t MaxGroupVoices = 64;
-
-std::vector<std::vector<TimedNote>> Voices(std::vector<TimedNote> notes, ConversionReport& report) {
+std::vector<VoiceDealer::Voice> Voices(std::vector<TimedNote> notes, ConversionReport& report) {
     std::stable_sort(notes.begin(), notes.end(), [](const TimedNote& a, const TimedNote& b) {
         return a.Start != b.Start ? a.Start < b.Start : a.Key > b.Key;
     });
-    std::vector<std::vector<TimedNote>> voices;
-    int crowded = 0;
-    for (const TimedNote& note : notes) {
-        if (note.End <= note.Start) {
-            report.NoteDropped();
-            continue;
-        }
-        auto free = std::find_if(voices.begin(), voices.end(),
-                                 [&](const std::vector<TimedNote>& v) { return v.back().End <= note.Start; });
-        if (free == voices.end()) {
-            if (voices.size() == MaxGroupVoices) {
-                ++crowded;
-                continue;
-            }
-            voices.emplace_back();
-            free = voices.end() - 1;
-        }
-        if (free != voices.begin()) report.ChordNoteSplit();
-        free->push_back(note);
-    }
-    if (crowded)
-        report.Note(std::to_string(crowded) + " notes sounding over " + std::to_string(MaxGroupVoices) +
+    VoiceDealer dealer;
+    for (const TimedNote& note : notes) dealer.Deal(note, true, report);
+    if (const std::int64_t crowded = dealer.Crowded())
+        report.Note(std::to_string(crowded) + " notes sounding over " + std::to_string(VoiceDealer::MaxVoices) +
                     " others of their voice left out");
-    return voices;
+    return std::move(dealer.Voices());
 }
 
 }  // namespace
@@ -68,20 +65,12 @@ void AddVoiceTracks(Melody& melody, const std::vector<NoteGroup>& groups, Conver
     int late = 0;
     for (const NoteGroup& group : groups) {
         late += group.late_;
-        for (const std::vector<TimedNote>& voice : Voices(group.Notes(), report)) {
+        for (const VoiceDealer::Voice& voice : Voices(group.Notes(), report)) {
             if (voiceCount++ >= maxVoices) {
-                report.VoiceDropped(static_cast<int>(voice.size()));
+                report.VoiceDropped(static_cast<int>(voice.Count));
                 continue;
             }
-            MelodyTrack track;
-            track.Name = group.Name();
-            std::int64_t at = 0;
-            for (const TimedNote& note : voice) {
-                AppendNote(track, {RestKey, note.Start - at});
-                AppendNote(track, {note.Key, note.End - note.Start});
-                at = note.End;
-            }
-            melody.Tracks.push_back(std::move(track));
+            melody.Tracks.push_back(TrackOfVoice(voice.Notes, group.Name(), report));
         }
     }
     if (late)

@@ -72,6 +72,19 @@ TEST(MidiFileReader, ChordsSplitHighestFirstAndWhatIsLeftOutIsReported) {
                             "2 voices over nine left out (2 notes)", "the drum channel left out (1 note)"));
 }
 
+// A note struck and released at one tick sounds for no time: it is too
+// short for any value and takes no voice, so the notes around it keep
+// theirs and no chord is said to be split.
+TEST(MidiFileReader, ANoteThatEndsWhereItStartsTakesNoVoice) {
+    const std::string track = Event(0, {0x90, 64, 64}) + Event(0, {0x90, 60, 64}) + Event(0, {0x80, 60, 0}) +
+                              Event(96, {0x80, 64, 0}) + Event(0, {0x90, 62, 64}) + Event(96, {0x80, 62, 0});
+    ConversionReport report;
+    const Melody melody = ReadMidiFile(Smf(0, 96, {track}), report);
+    ASSERT_EQ(melody.Tracks.size(), 1u);
+    EXPECT_EQ(melody.Tracks[0].Notes, Notes({{64, 96}, {62, 96}}));
+    EXPECT_THAT(report.Lines(), ElementsAre("1 note too short for the note values of the song left out"));
+}
+
 TEST(MidiFileReader, NotesOverSixtyFourOthersAreLeftOut) {
     std::string track;
     for (int k = 0; k < 66; ++k) track += Event(0, {0x90, 20 + k, 64});
