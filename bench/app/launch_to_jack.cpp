@@ -1,9 +1,10 @@
 // Launch to the first message on a JACK port, side by side in one run: the
 // program started with a song (its device the capture client's port) beside
 // the smallest JACK client (bench_jack_hello), each spawned the same way,
-// in turn. The time runs from the spawn to the frame at which the first
-// message reaches the capture client, on a private server (dummy driver,
-// 256 frames at 48 kHz) and a private X display. With BUSY, that many
+// in turn, once the server has settled after the last one and at a random
+// place in its period. The time runs from the spawn to the frame at which
+// the first message reaches the capture client, on a private server (dummy
+// driver, 256 frames at 48 kHz) and a private X display. With BUSY, that many
 // spinning processes run beside both all the while.
 //   bench_launch_to_jack [runs] [BUSY]   (default 10 runs after one warm-up each, no busy processes)
 // Targets: a ratio of at most 1.5 quiet, at most 2 with three busy processes.
@@ -17,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,6 +43,12 @@ using namespace brimolet::test;
 // viewable (windowMs; < 0 when not within the time).
 double TimeToFirstMessage(JackMidiRecorder& recorder, const std::vector<std::string>& argv,
                           const PrivateXDisplay* x = nullptr, const char* title = nullptr, double* windowMs = nullptr) {
+    // The server settles after the last launch's clients went (a killed
+    // program's are removed while the next one would open), and each spawn
+    // falls at its own place in the server's period, so that neither side
+    // keeps the other's phase.
+    static std::mt19937 random(12345);
+    std::this_thread::sleep_for(std::chrono::microseconds(100000 + random() % 10000));
     const std::size_t before = recorder.Arrivals().size();
     const double shift = SteadyMinusJackMs();
     const double start = SteadyMs();
