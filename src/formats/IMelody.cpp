@@ -16,6 +16,12 @@ constexpr int LowestKey = 24, HighestKey = 127;  // *0 c to the top of MIDI
 constexpr int DefaultOctave = 4;
 constexpr int MiddleVolume = 7;            // VOLUME:V7, the level a player starts at
 constexpr int SongVolume = 50;             // the song's default volume, which a track's V adds to
+
+// The track's V of a VOLUME level: V7 is the song's default volume, each
+// level a seventh of it more or less.
+int VelocityOfVolume(long level) {
+    return static_cast<int>(std::lround(SongVolume * level / double(MiddleVolume))) - SongVolume;
+}
 constexpr std::size_t LineLength = 75;     // what a written line holds before it folds
 constexpr int MaxRepeatedNotes = 1 << 16;  // a repeat count beyond this is cut
 
@@ -261,8 +267,6 @@ Melody ReadIMelody(std::string_view text, ConversionReport& report) {
             if (value == "S0") report.Note("STYLE:S0 (short breaks between notes) played as S1, notes joined");
             if (value == "S2") report.Note("STYLE:S2 (staccato) played as S1, every note its whole length");
         } else if (field.Name == "VOLUME") {
-            // V7, the middle level, is the song's default volume; the others
-            // scale it.
             const std::string_view level = value.size() > 1 && value[0] == 'V' ? std::string_view(value).substr(1) : "";
             int number = level.empty() || level.size() > 2 ? -1 : 0;
             for (char c : level) number = number >= 0 && IsDigit(c) ? number * 10 + (c - '0') : -1;
@@ -279,7 +283,7 @@ Melody ReadIMelody(std::string_view text, ConversionReport& report) {
     if (!ended) FailAt(text, text.size(), "no END:IMELODY");
     if (!melodyField) FailAt(text, text.size(), "no MELODY");
     MelodyParser(text, *melodyField, track, report).Parse();
-    track.Velocity = static_cast<int>(std::lround(SongVolume * volume / double(MiddleVolume))) - SongVolume;
+    track.Velocity = VelocityOfVolume(volume);
     return melody;
 }
 
@@ -391,8 +395,17 @@ std::string WriteIMelody(const Melody& melody, std::size_t trackIndex, Conversio
     std::string name(Trim(melody.Name));
     for (char& c : name)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+    // The track's V as the nearest level, the one read back as it where
+    // there is one.
+    const long volume =
+        std::clamp(std::lround((SongVolume + track.Velocity) * double(MiddleVolume) / SongVolume), 0L, 15L);
+    const int readBack = VelocityOfVolume(volume);
+    if (readBack != track.Velocity)
+        report.Note("the track's V:" + std::to_string(track.Velocity) + " written as VOLUME:V" +
+                    std::to_string(volume) + " (V:" + std::to_string(readBack) + "), the nearest of its 16 levels");
     std::string out = "BEGIN:IMELODY\r\nVERSION:1.2\r\nFORMAT:CLASS1.0\r\n" + Folded("NAME:" + name) +
                       "\r\nBEAT:" + std::to_string(beat) + "\r\nSTYLE:S1\r\n";
+    if (volume != MiddleVolume) out += "VOLUME:V" + std::to_string(volume) + "\r\n";
     return out + notes + "\r\nEND:IMELODY\r\n";
 }
 

@@ -19,7 +19,8 @@ Melody ReadIMelody(std::string_view text, ConversionReport& report);
 
 // Track `track` of melody as iMelody 1.2 (CRLF lines folded at 75
 // characters, an octave prefix on every note so that no reader's idea of a
-// default octave matters).
+// default octave matters); the track's velocity as the VOLUME that reads
+// back as it (none for V7, the default), V0 or V15 where it lies beyond them.
 std::string WriteIMelody(const Melody& melody, std::size_t track, ConversionReport& report);
 
 }  // namespace brimolet

@@ -241,6 +241,39 @@ TEST(IMelody, WritesAnOctavePrefixOnEveryNote) {
               (std::vector<MelodyNote>{{84, 96}, {88, 72}, {RestKey, 32}, {47, 384}, {47, 96}, {32, 8}}));
 }
 
+// A track's V is written as the VOLUME level it reads back as: each of the
+// sixteen levels round-trips; a V between levels or beyond them is written
+// as the nearest and said.
+TEST(IMelody, WritesTheTracksVolumeAsTheLevelThatReadsBackAsIt) {
+    for (int level = 0; level <= 15; ++level) {
+        const std::string file = "BEGIN:IMELODY\r\nVOLUME:V" + std::to_string(level) + "\r\nMELODY:c3\r\nEND:IMELODY\r\n";
+        ConversionReport report;
+        const Melody melody = ReadIMelody(file, report);
+        const std::string written = WriteIMelody(melody, 0, report);
+        EXPECT_TRUE(report.Empty()) << level << ": " << report.Lines().front();
+        const bool listed = written.find("\r\nVOLUME:V" + std::to_string(level) + "\r\n") != std::string::npos;
+        EXPECT_EQ(listed, level != 7) << written;  // V7 is the level a player starts at
+        EXPECT_EQ(ReadIMelody(written, report).Tracks[0].Velocity, melody.Tracks[0].Velocity) << written;
+    }
+    const struct {
+        int velocity;
+        const char* line;
+        const char* said;
+    } cases[] = {
+        {10, "VOLUME:V8", "the track's V:10 written as VOLUME:V8 (V:7), the nearest of its 16 levels"},
+        {-60, "VOLUME:V0", "the track's V:-60 written as VOLUME:V0 (V:-50), the nearest of its 16 levels"},
+        {77, "VOLUME:V15", "the track's V:77 written as VOLUME:V15 (V:57), the nearest of its 16 levels"},
+    };
+    for (const auto& c : cases) {
+        Melody melody;
+        melody.Tracks = {{"", c.velocity, {{60, 96}}}};
+        ConversionReport report;
+        const std::string written = WriteIMelody(melody, 0, report);
+        EXPECT_NE(written.find(std::string("STYLE:S1\r\n") + c.line + "\r\nMELODY:"), std::string::npos) << written;
+        EXPECT_THAT(report.Lines(), ElementsAre(c.said));
+    }
+}
+
 TEST(IMelody, WrittenLinesFoldAt75Characters) {
     Melody melody;
     melody.Name = "A name of many words, \xC3\xA9t\xC3\xA9 et hiver, longer than one line of the format can hold";
