@@ -33,7 +33,6 @@ void CheckStore(const TrackStore& store) {
             if (on.Index != i || off.Index != i + 1) Broken("index", t, i);
             if (on.Track != t || off.Track != t) Broken("track", t, i);
             if (on.StartTime != time || off.StartTime < on.StartTime) Broken("times", t, i);
-            if (on.X != off.X || on.X < 80) Broken("x", t, i);
             if (!(on.DurationText == off.DurationText) || on.DurationText.Length > 3) Broken("duration text", t, i);
             if ((on.Message & 0xFF) != 0x90u + t || (off.Message & 0xFF) != 0x80u + t) Broken("status", t, i);
             if (on.Message >> 24 != 0 || ((on.Message >> 16) & 0xFF) > 127 || off.Message >> 16 != 0)

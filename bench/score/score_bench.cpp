@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "score/LiveHighlight.h"
+#include "score/ScoreColumns.h"
 #include "score/ScoreRenderer.h"
 
 namespace brimolet {
@@ -24,8 +25,8 @@ void Fill(TrackStore& store, int firstTrack, int tracks) {
         Track& t = store.Tracks[track];
         t.Reset();
         for (int n = 0; n < NotesPerTrack; ++n) {
-            const int x = static_cast<int>(std::lround(n * 125.0 / 3)) + 80;
             for (int half = 0; half < 2; ++half) {
+                const double start = (n + half) * 125.0;
                 NoteEvent& e = t.Events.emplace_back();
                 e.NoteIndex = n % 4 == 3 ? RestNoteIndex : (n * 5 + track) % 12;
                 e.OctaveShift = (n / 12) % 3 - 1;
@@ -33,7 +34,7 @@ void Fill(TrackStore& store, int firstTrack, int tracks) {
                 e.Value = values[(n + track) % 4];
                 e.Track = track;
                 e.IsNoteOn = half == 0;
-                e.X = x;
+                e.StartTime = start;
                 e.Tied = n % 7 == 0;
                 e.TiedIn = n % 7 == 1;
                 e.Index = t.EventCount() - 1;
@@ -121,7 +122,7 @@ void BM_HighlightNoteAtTheEnd(benchmark::State& state) {
     const NoteEvent on = t.Events[t.EventCount() - 4];  // a note, not the trailing rest
     const NoteEvent off = t.Events[t.EventCount() - 3];
     BenchScroll scroll;
-    scroll.position = on.X - 300;
+    scroll.position = ColumnOfTime(on.StartTime) - 300;
     LiveHighlightLayer layer;
     layer.Clear(scroll.position, scroll.BoxWidth(), static_cast<int>(state.range(0)));
     bool highlight = true;
@@ -147,7 +148,7 @@ void FillWorstCase(TrackStore& store) {
                 e.Value = {1, false};
                 e.Track = track;
                 e.IsNoteOn = half == 0;
-                e.X = 80 + 20 * n + track;
+                e.StartTime = (20.0 * n + track) * 3;  // column 80 + 20 n + track
                 e.Tied = true;
                 e.TiedIn = n > 0;
                 e.Index = t.EventCount() - 1;

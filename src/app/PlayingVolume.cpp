@@ -8,7 +8,7 @@ namespace brimolet {
 namespace {
 
 bool SameRecord(const NoteEvent& a, const NoteEvent& b) {
-    return a.StartTime == b.StartTime && a.IsNoteOn == b.IsNoteOn && a.NoteIndex == b.NoteIndex && a.X == b.X &&
+    return a.StartTime == b.StartTime && a.IsNoteOn == b.IsNoteOn && a.NoteIndex == b.NoteIndex &&
            (a.Message & 0xFF00FFFF) == (b.Message & 0xFF00FFFF);
 }
 

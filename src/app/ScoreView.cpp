@@ -13,6 +13,7 @@
 
 #include "app/ErrorBox.h"
 #include "score/GlyphSheet.h"
+#include "score/ScoreColumns.h"
 
 namespace brimolet {
 
@@ -178,7 +179,7 @@ QRect ScoreView::CursorNoteRect() const {
     if (!cursorNote_ || !song_) return {};
     const Track& track = song_->Tracks[static_cast<std::size_t>(cursorNote_->first)];
     if (cursorNote_->second >= track.EventCount()) return {};
-    const int x = track.Events[static_cast<std::size_t>(cursorNote_->second)].X;
+    const int x = RecordColumn(track, cursorNote_->second);
     // The note's column on its staff, with room for its sharp and an octave.
     return QRect(x - 12, StaffTop(cursorNote_->first) - 36, 30, 104);
 }
@@ -217,11 +218,8 @@ void ScoreView::Pressed(QPoint at) {
             const int t = (staff * 3 + i) % TrackCount;
             if (!played_[static_cast<std::size_t>(t)]) continue;
             const Track& track = song_->Tracks[static_cast<std::size_t>(t)];
-            const NoteEvent* begin = track.Events.data();
-            const NoteEvent* end = begin + track.EventCount();
-            const NoteEvent* note = std::lower_bound(begin, end, click.Column->X,
-                                                     [](const NoteEvent& e, int x) { return e.X < x; });
-            if (note != end && note->X == click.Column->X) click.Note = {{t, static_cast<int>(note - begin) & ~1}};
+            const int note = FirstNoteFrom(track, click.Column->X);
+            if (note < track.EventCount() && RecordColumn(track, note) == click.Column->X) click.Note = {{t, note}};
         }
     }
     OnClick(click);

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "score/ScoreColumns.h"
+
 namespace brimolet {
 
 namespace {
@@ -126,7 +128,7 @@ void WriteEventLines(std::ostream& out, const TrackStore& store) {
             line += ", \"start\": ";
             AppendNumber(line, e.StartTime);  // shortest text that reads back to the same double
             line += ", \"x\": ";
-            AppendNumber(line, e.X);
+            AppendNumber(line, RecordColumn(track, i));  // the note's column on the screen score
             line += ", \"note_index\": ";
             AppendNumber(line, e.NoteIndex);
             line += ", \"octave_shift\": ";

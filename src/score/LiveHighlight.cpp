@@ -7,6 +7,7 @@
 #include "score/Canvas.h"
 #include "score/GlyphSheet.h"
 #include "score/NoteLayout.h"
+#include "score/ScoreColumns.h"
 #include "score/ScoreSurface.h"
 
 namespace brimolet {
@@ -85,15 +86,16 @@ int PageTarget(int x, int boxWidth, int rangeMax) {
 
 std::optional<int> NextPagePosition(const TrackStore& store, const std::array<bool, TrackCount>& checked, int position,
                                     int boxWidth, int rangeMax) {
+    // PassesRightEdge(x, position, boxWidth) holds from this column on.
+    const std::int64_t firstPassing = std::int64_t{position} + boxWidth - ImageList1().CellWidth() + 1;
     std::optional<int> beyond;
     for (int t = 0; t < TrackCount; ++t) {
         if (!checked[static_cast<std::size_t>(t)]) continue;
         const Track& track = store.Tracks[static_cast<std::size_t>(t)];
-        const NoteEvent* end = track.Events.data() + track.EventCount();
-        // Records are in increasing X order.
-        const NoteEvent* first = std::partition_point(
-            track.Events.data(), end, [&](const NoteEvent& e) { return !PassesRightEdge(e.X, position, boxWidth); });
-        if (first != end && (!beyond || first->X < *beyond)) beyond = first->X;
+        const int first = FirstNoteFrom(track, firstPassing);
+        if (first >= track.EventCount()) continue;
+        const int column = RecordColumn(track, first);
+        if (!beyond || column < *beyond) beyond = column;
     }
     if (!beyond) return std::nullopt;
     return PageTarget(*beyond, boxWidth, rangeMax);
@@ -103,22 +105,24 @@ void HighlightNote(const NoteEvent& event, bool highlight, const TrackStore& sto
                    LiveHighlightLayer& layer) {
     // Placed before paging: a duration without a glyph fails first.
     const std::optional<NotePlacement> placed = PlaceNote(store, event);
+    const std::optional<int> column = EventColumn(store, event);
+    if (!column) return;  // a note-off the store does not hold: nowhere to show it
 
     const int position = scroll.Position(), width = scroll.BoxWidth();
-    if (PassesRightEdge(event.X, position, width)) {
-        const int target = PageTarget(event.X, width, scroll.RangeMax());
+    if (PassesRightEdge(*column, position, width)) {
+        const int target = PageTarget(*column, width, scroll.RangeMax());
         if (target != position) {
             scroll.SetPosition(target);
             layer.Clear(target, width);
         }
     }
 
-    if (!highlight) layer.NoteEnded(event.Track, event.X);
+    if (!highlight) layer.NoteEnded(event.Track, *column);
     if (!placed) return;
     const QRect drawn = DrawLiveNote(*placed, highlight, layer);
     if (!drawn.isEmpty()) scroll.Invalidate(drawn.intersected(layer.Covered()));
     if (highlight) {
-        if (!drawn.isEmpty()) layer.NoteSounding({event.Track, event.X, *placed, drawn});
+        if (!drawn.isEmpty()) layer.NoteSounding({event.Track, *column, *placed, drawn});
         return;
     }
     // Another voice's note under the ended one still sounds: red on top.

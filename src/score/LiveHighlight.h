@@ -110,8 +110,8 @@ std::optional<int> NextPagePosition(const TrackStore& store, const std::array<bo
 // it, with highlight = event.IsNoteOn. At a note-on the note's glyph (with
 // its sharp and tie arc) is drawn from ImageList2, at the note-off from
 // ImageList1, placed by PlaceNote as the renderer places it, but without
-// ledger lines. When the note's cell reaches past the right edge (event.X +
-// 19 > position + box width), the view first pages to PageTarget(event.X,
+// ledger lines. When the note's cell reaches past the right edge (its column
+// + 19 > position + box width), the view first pages to PageTarget(column,
 // ...), so that the sounding note stays in view.
 // Throws BrimoletError for a duration without a glyph (a rendered song has
 // none).

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "score/DurationGlyphs.h"
+#include "score/ScoreColumns.h"
 #include "song/PlainText.h"
 #include "song/BrimoletError.h"
 
@@ -22,19 +23,42 @@ std::optional<int> NoteY(int top, std::int32_t noteIndex, std::int32_t octaveShi
     return static_cast<int>(y);
 }
 
+namespace {
+
+// The first note-on slot of `track` that starts at `time` or later.
+int FirstNoteStartingFrom(const Track& track, double time) {
+    // Note-on records sit at the even slots, in increasing StartTime order.
+    int lo = 0, hi = (track.EventCount() + 1) / 2;
+    while (lo < hi) {
+        const int mid = lo + (hi - lo) / 2;
+        if (track.Events[static_cast<std::size_t>(2 * mid)].StartTime < time) lo = mid + 1;
+        else hi = mid;
+    }
+    return 2 * lo;
+}
+
+// The start times in column x: From <= t < Until. Worked out once for a
+// lookup, so that the searches compare times alone.
+struct ColumnSpan {
+    double From, Until;
+};
+ColumnSpan SpanOf(int x) { return {ColumnStartTime(x), ColumnStartTime(std::int64_t{x} + 1)}; }
+
+}  // namespace
+
+int FirstNoteFrom(const Track& track, std::int64_t column) {
+    return FirstNoteStartingFrom(track, ColumnStartTime(column));
+}
+
 std::optional<ColumnPick> PickColumn(const TrackStore& store, const std::array<bool, TrackCount>& checked, int x) {
     std::optional<ColumnPick> pick;
     for (int t = 0; t < TrackCount; ++t) {
         if (!checked[static_cast<std::size_t>(t)]) continue;
         const Track& track = store.Tracks[static_cast<std::size_t>(t)];
-        const NoteEvent* first = track.Events.data();
-        const NoteEvent* end = first + track.EventCount();
-        // Records are in increasing X order; a note's two records share it.
-        const NoteEvent* after = std::partition_point(first, end, [&](const NoteEvent& e) { return e.X <= x; });
-        if (after == first) continue;
-        const NoteEvent* last = after - 1;
-        if (!last->IsNoteOn && last > first) --last;  // the note-off's own note
-        if (!pick || last->StartTime > pick->TimeMs) pick = ColumnPick{last->StartTime, last->X};
+        const int after = FirstNoteFrom(track, std::int64_t{x} + 1);
+        if (after == 0) continue;
+        const NoteEvent& last = track.Events[static_cast<std::size_t>(after - 2)];
+        if (!pick || last.StartTime > pick->TimeMs) pick = ColumnPick{last.StartTime, ColumnOfTime(last.StartTime)};
     }
     return pick;
 }
@@ -45,14 +69,16 @@ std::optional<int> NeighbourColumn(const TrackStore& store, const std::array<boo
     for (int t = 0; t < TrackCount; ++t) {
         if (!checked[static_cast<std::size_t>(t)]) continue;
         const Track& track = store.Tracks[static_cast<std::size_t>(t)];
-        const NoteEvent* first = track.Events.data();
-        const NoteEvent* end = first + track.EventCount();
         if (forward) {
-            const NoteEvent* after = std::partition_point(first, end, [&](const NoteEvent& e) { return e.X <= x; });
-            if (after != end && (!nearest || after->X < *nearest)) nearest = after->X;
+            const int after = FirstNoteFrom(track, std::int64_t{x} + 1);
+            if (after >= track.EventCount()) continue;
+            const int column = RecordColumn(track, after);
+            if (!nearest || column < *nearest) nearest = column;
         } else {
-            const NoteEvent* at = std::partition_point(first, end, [&](const NoteEvent& e) { return e.X < x; });
-            if (at != first && (!nearest || (at - 1)->X > *nearest)) nearest = (at - 1)->X;
+            const int at = FirstNoteFrom(track, x);
+            if (at == 0) continue;
+            const int column = RecordColumn(track, at - 2);
+            if (!nearest || column > *nearest) nearest = column;
         }
     }
     return nearest;
@@ -61,8 +87,9 @@ std::optional<int> NeighbourColumn(const TrackStore& store, const std::array<boo
 std::optional<NotePlacement> PlaceNote(const TrackStore& store, const NoteEvent& event) {
     if (event.Track < 0 || event.Track >= TrackCount) return std::nullopt;
     const int top = StaffTop(event.Track);
+    // Worked out first, so that the division runs while the glyph is looked up.
+    const std::optional<int> column = EventColumn(store, event);
     NotePlacement p;
-    p.X = event.X;
     p.Glyph = RecordGlyph(event);
     if (event.NoteIndex == RestNoteIndex) {
         p.Y = top + RestOffset;
@@ -72,16 +99,20 @@ std::optional<NotePlacement> PlaceNote(const TrackStore& store, const NoteEvent&
     } else {
         return std::nullopt;  // an unknown name draws nothing
     }
+    if (!column) return std::nullopt;
+    p.X = *column;
     // A rest gives way to another voice of its staff at the same place.
     if (p.Glyph >= FirstRestGlyph && OtherVoiceAt(store, event.Track, p.X)) return std::nullopt;
     p.Glyph = MergedGlyph(store, event.Track, p.X, p.Y, p.Glyph);
     if (!PlaceableX(p.X) || p.Y <= LowestGlyphTop || p.Y >= HighestGlyphTop) return std::nullopt;
     // The arc from the note this one continues: both records of a note
-    // carry its X and marks, so the one two records back is that note's.
+    // carry its marks and stand in its column, so the one two records back
+    // is that note's.
     const int index = event.Index;
-    if (event.TiedIn && index >= 2 && index - 2 < store.Tracks[static_cast<std::size_t>(event.Track)].EventCount()) {
-        const NoteEvent& previous = store.Tracks[static_cast<std::size_t>(event.Track)].Events[index - 2];
-        const std::int64_t left = std::int64_t{previous.X} + 3;
+    const Track& track = store.Tracks[static_cast<std::size_t>(event.Track)];
+    if (event.TiedIn && index >= 2 && index - 2 < track.EventCount()) {
+        const NoteEvent& previous = track.Events[static_cast<std::size_t>(index - 2)];
+        const std::int64_t left = std::int64_t{RecordColumn(track, index - 2)} + 3;
         if (previous.Tied && std::int64_t{p.X} + 5 >= left && left > -OffPictureMargin)
             p.ArcLeft = static_cast<int>(left);
     }
@@ -160,12 +191,13 @@ int FirstTrackOfStaff(int track) { return track / 3 * 3; }
 
 bool OtherVoiceAt(const TrackStore& store, int track, int x) {
     const int first = FirstTrackOfStaff(track);
+    const ColumnSpan column = SpanOf(x);
     for (int other = first; other < first + 3; ++other) {
         if (other == track) continue;
         const Track& t = store.Tracks[other];
-        const auto begin = t.Events.begin(), end = begin + t.EventCount();
-        const auto at = std::lower_bound(begin, end, x, [](const NoteEvent& e, int v) { return e.X < v; });
-        if (at != end && at->X == x) return true;
+        // A note's note-off stands in its note-on's column: the note-ons tell.
+        const int at = FirstNoteStartingFrom(t, column.From);
+        if (at < t.EventCount() && t.Events[static_cast<std::size_t>(at)].StartTime < column.Until) return true;
     }
     return false;
 }
@@ -175,19 +207,13 @@ int MergedGlyph(const TrackStore& store, int track, int x, int y, int glyph) {
     const int merged = glyph == 7 ? 5 : 4;
     const int first = FirstTrackOfStaff(track);
     const int top = StaffTop(track);
+    const ColumnSpan column = SpanOf(x);
     for (int other = first; other < first + 3; ++other) {
         if (other == track) continue;
         const Track& t = store.Tracks[other];
-        // Note-on records sit at the even slots.
-        const int noteOns = (t.EventCount() + 1) / 2;
-        int lo = 0, hi = noteOns;
-        while (lo < hi) {
-            const int mid = lo + (hi - lo) / 2;
-            if (t.Events[2 * mid].X < x) lo = mid + 1;
-            else hi = mid;
-        }
-        for (int k = lo; k < noteOns && t.Events[2 * k].X == x; ++k) {
-            const NoteEvent& e = t.Events[2 * k];
+        for (int k = FirstNoteStartingFrom(t, column.From);
+             k < t.EventCount() && t.Events[static_cast<std::size_t>(k)].StartTime < column.Until; k += 2) {
+            const NoteEvent& e = t.Events[static_cast<std::size_t>(k)];
             int otherGlyph = glyph;  // a failed lookup counts as the same glyph
             try {
                 otherGlyph = NoteGlyphOf(e);

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "score/ScoreColumns.h"
 #include "song/BrimoletError.h"
 #include "song/TrackStore.h"
 
@@ -76,9 +77,9 @@ inline constexpr int RestOffset = -7;
 std::optional<int> NoteY(int top, std::int32_t noteIndex, std::int32_t octaveShift);
 
 // How a record's glyph is drawn, the same for the renderer and the live
-// highlighting: at its X; a rest at its staff top + RestOffset, a note at
-// NoteY with its sharp; the flag merged; the tie arc from the note it
-// continues from ArcLeft to X + 5.
+// highlighting: X is its column (ScoreColumns.h); a rest at its staff top +
+// RestOffset, a note at NoteY with its sharp; the flag merged; the tie arc
+// from the note it continues from ArcLeft to X + 5.
 struct NotePlacement {
     int X = 0;
     int Y = 0;
@@ -90,18 +91,35 @@ struct NotePlacement {
 // The placement of a note-on or note-off record; nullopt when it draws
 // nothing: an unknown name, a rest where another voice of its staff has a
 // record, or a place outside the drawable range (only a hand-made store has
-// those). Throws BrimoletError for an unlisted duration (RecordGlyph).
+// those, as it may a note-off without its note-on in the store). Throws
+// BrimoletError for an unlisted duration (RecordGlyph).
 std::optional<NotePlacement> PlaceNote(const TrackStore& store, const NoteEvent& event);
 
+// The column of a record handed over as a copy (as the player fires them):
+// a note-on's from its own time, a note-off's from its note-on, the record
+// before it in the store; nullopt when the store has no such record.
+inline std::optional<int> EventColumn(const TrackStore& store, const NoteEvent& event) {
+    if (event.IsNoteOn) return ColumnOfTime(event.StartTime);
+    if (event.Track < 0 || event.Track >= TrackCount) return std::nullopt;
+    const Track& track = store.Tracks[static_cast<std::size_t>(event.Track)];
+    if (event.Index < 1 || event.Index >= track.EventCount()) return std::nullopt;
+    return RecordColumn(track, event.Index);
+}
+
+// The first note-on slot of `track` whose column is `column` or more (past
+// the last record when none is). Binary search on the start times: columns
+// never decrease along a track.
+int FirstNoteFrom(const Track& track, std::int64_t column);
+
 // The column a click at `x` (paint box coordinates) picks: the latest note
-// or rest of a checked track whose column (its X) is at or left of x. Time
-// is its StartTime, X its column; nullopt when no record lies there.
+// or rest of a checked track whose column is at or left of x. Time is its
+// StartTime, X its column; nullopt when no record lies there.
 struct ColumnPick {
     double TimeMs = 0.0;
     int X = 0;
 };
 std::optional<ColumnPick> PickColumn(const TrackStore& store, const std::array<bool, TrackCount>& checked, int x);
-// The nearest column (a record's X) of a checked track right of x (forward)
+// The nearest column of a record of a checked track right of x (forward)
 // or left of it; nullopt when there is none.
 std::optional<int> NeighbourColumn(const TrackStore& store, const std::array<bool, TrackCount>& checked, int x,
                                    bool forward);
@@ -131,8 +149,8 @@ int RecordGlyph(const NoteEvent& event);
 double BarIncrement(const notation::NoteValue& value);
 
 // Rest suppression: whether a track other than `track` on its staff holds a
-// record (note-on or note-off) at exactly `x`. Binary search: records are in
-// increasing X order.
+// record (note-on or note-off) in exactly column `x`. Binary search: records
+// are in increasing time order.
 bool OtherVoiceAt(const TrackStore& store, int track, int x);
 
 // Flag merge in chords: glyph 6 or 9 becomes 4, glyph 7 becomes 5, when

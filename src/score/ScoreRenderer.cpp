@@ -8,6 +8,7 @@
 
 #include "score/DurationGlyphs.h"
 #include "score/NoteLayout.h"
+#include "score/ScoreColumns.h"
 #include "song/BrimoletError.h"
 
 namespace brimolet {
@@ -93,21 +94,21 @@ void RenderScore(const TrackStore& store, const CheckedTracks& checked, std::uin
             const Track& t = store.Tracks[track];
             const int count = t.EventCount();
             pass.disabled = !checked[track];
-            int currentX = 50;
             double barSum = 0.0;
             for (int i = 0; i < count; i += 2) {
                 const NoteEvent& e = t.Events[i];
-                currentX = e.X;
                 // Placed first: a duration without a glyph fails before its bar line.
                 const std::optional<NotePlacement> placed = PlaceOrExplain(store, e, track);
                 barSum += BarIncrement(e.Value);
                 if (barSum >= 1.0) {
                     barSum = 0.0;
-                    if (i + 2 < count) pass.DrawBarLine(std::int64_t{t.Events[i + 2].X} - 20);
+                    if (i + 2 < count) pass.DrawBarLine(std::int64_t{RecordColumn(t, i + 2)} - 20);
                 }
                 pass.DrawNote(placed);
             }
-            widestX = std::max<std::int64_t>(widestX, currentX);
+            // The track's last note stands furthest right; an empty track counts 50.
+            const int lastX = count > 0 ? RecordColumn(t, count - 1) : 50;
+            widestX = std::max<std::int64_t>(widestX, lastX);
         }
         surface.AddStaffLines(pass.top);
     }

@@ -31,8 +31,8 @@ using CheckedTracks = std::array<bool, TrackCount>;
 // signature digits BeatsPerBar over BeatUnit at x 25 (0 or above 16: no
 // digit), then the notes and rests of its three tracks with sharps, tie arcs,
 // ledger lines and bar lines, then the staff lines over them. Glyphs of
-// unchecked tracks are greyed. On success the width becomes the widest X + 50
-// (at least 100).
+// unchecked tracks are greyed. On success the width becomes the widest column +
+// 50 (at least 100).
 //
 // Throws NoGlyphError "'%s' is not a valid integer value: no glyph for the
 // duration 'D' of the note at T ms in track N" for a duration without a

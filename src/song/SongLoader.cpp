@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <cmath>
 #include <optional>
 #include <vector>
 
@@ -333,8 +332,6 @@ private:
         }
         song_.Places.Record(track_, track.EventCount(), place.Line, place.Column);
         const double time = track.TrackTime;
-        // rint rounds an exact half to the even neighbour (the default rounding mode).
-        record.X = static_cast<std::int32_t>(std::rint(static_cast<long double>(time) / 3)) + 80;
         record.Index = track.EventCount();
         record.StartTime = time;
         record.IsNoteOn = true;

@@ -30,6 +30,8 @@ struct DurationChars {
     friend bool operator==(const DurationChars& a, const DurationChars& b) { return a.View() == b.View(); }
 };
 
+// Times, not pixels: the screen score works out where a note stands from its
+// start time (score/ScoreColumns.h).
 struct NoteEvent {
     std::uint32_t Message = 0;     // packed MIDI short message, sent unchanged
     std::int32_t NoteIndex = 0;    // row of NoteNames, RestNoteIndex or UnknownNoteIndex
@@ -39,7 +41,6 @@ struct NoteEvent {
     notation::NoteValue Value;     // the same as an exact value, stored once by the reader
     std::int32_t Track = 0;        // 0..8, also the MIDI channel
     bool IsNoteOn = false;
-    std::int32_t X = 0;  // pixel column on the score
     bool Tied = false;
     bool TiedIn = false;
     std::int32_t Index = 0;  // own slot in the track

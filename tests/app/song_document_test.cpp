@@ -30,11 +30,12 @@ constexpr char TwoTracks[] =
 
 int Notes(const Song& song, int track) { return song.Tracks[static_cast<std::size_t>(track)].EventCount() / 2; }
 
-// What a track plays and shows: message, time and column of each record.
-std::vector<std::tuple<std::uint32_t, double, int>> Records(const Song& song, int track) {
-    std::vector<std::tuple<std::uint32_t, double, int>> records;
+// What a track plays and shows: message and time of each record (the
+// score's columns come from the times).
+std::vector<std::pair<std::uint32_t, double>> Records(const Song& song, int track) {
+    std::vector<std::pair<std::uint32_t, double>> records;
     for (const NoteEvent& e : song.Tracks[static_cast<std::size_t>(track)].Events)
-        records.emplace_back(e.Message, e.StartTime, e.X);
+        records.emplace_back(e.Message, e.StartTime);
     return records;
 }
 

@@ -24,6 +24,7 @@
 #include "playback/devices/SystemMidiDevices.h"
 #include "playback/timeline/MidiOutput.h"
 #include "playback/timeline/OnePass.h"
+#include "score/ScoreColumns.h"
 #include "song/SongLoader.h"
 #include "playback/support/JackMidiRecorder.h"
 #include "playback/support/JackTestServer.h"
@@ -227,7 +228,7 @@ double PickedTime(const TrackStore& store, int x) {
     double time = -1.0;
     for (const Track& track : store.Tracks)
         for (int i = 0; i < track.EventCount(); i += 2)
-            if (track.Events[i].X <= x) time = std::max(time, track.Events[i].StartTime);
+            if (ColumnOfTime(track.Events[i].StartTime) <= x) time = std::max(time, track.Events[i].StartTime);
     return time;
 }
 

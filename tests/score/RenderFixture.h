@@ -10,6 +10,7 @@
 
 #include "score/Canvas.h"
 #include "score/GlyphSheet.h"
+#include "score/ScoreColumns.h"
 #include "score/ScoreRenderer.h"
 #include "song/TrackStore.h"
 
@@ -18,7 +19,7 @@ namespace brimolet::test {
 inline constexpr int A = 0, ASharp = 1, B = 2, C = 3, CSharp = 4, D = 5, E = 7, F = 8, G = 10;
 
 struct HandNote {
-    int X;
+    int X;  // the note's column: its note-on starts at (X - 80) * 3 ms
     int NoteIndex = E;
     const char* Duration = "4 ";
     int OctaveShift = 0;
@@ -53,15 +54,17 @@ public:
             e.Value = ValueOf(n.Duration);
             e.Track = track;
             e.IsNoteOn = half == 0;
-            e.X = n.X;
             e.Tied = n.Tied;
             e.TiedIn = n.TiedIn;
             e.Index = index + half;
-            e.StartTime = (n.X - 80) * 3.0;
+            // The note-off a quarter later at speed 5, in another column:
+            // the score places it by its note-on.
+            e.StartTime = (n.X - 80) * 3.0 + 270.0 * half;
         }
         return index;
     }
     const NoteEvent& At(int track, int index) const { return store_->Tracks[track].Events[index]; }
+    int Column(int track, int index) const { return RecordColumn(store_->Tracks[track], index); }
 
 private:
     std::unique_ptr<TrackStore> store_;

@@ -7,6 +7,7 @@
 
 #include "RenderFixture.h"
 #include "score/LiveHighlight.h"
+#include "score/ScoreColumns.h"
 #include "song/SongLoader.h"
 
 namespace brimolet::test {
@@ -73,6 +74,7 @@ TEST(HighlightSongTest, SongsLightUpEveryNoteInViewAndLeaveNoHighlight) {
         });
         ASSERT_GT(events.size(), 40u);
 
+        const auto column = [&](const NoteEvent* e) { return RecordColumn(hs.Store().Tracks[e->Track], e->Index); };
         int lit = 0, moments = 0;
         std::vector<const NoteEvent*> sounding;
         for (std::size_t i = 0; i < events.size(); ++i) {
@@ -80,14 +82,14 @@ TEST(HighlightSongTest, SongsLightUpEveryNoteInViewAndLeaveNoHighlight) {
             const int before = scroll.position;
             HighlightNote(*e, e->IsNoteOn, hs.Store(), scroll, layer);
             if (scroll.position != before) {
-                EXPECT_EQ(scroll.position, std::min(e->X - 150, scroll.rangeMax)) << "paged by X " << e->X;
+                EXPECT_EQ(scroll.position, std::min(column(e) - 150, scroll.rangeMax)) << "paged by X " << column(e);
             }
             if (e->NoteIndex > 11) continue;  // rests may be hidden under another voice
             if (e->IsNoteOn) {
                 sounding.push_back(e);
-                const QRect cell(e->X - layer.Origin(), 0, 19, ScoreSurface::Height);
-                EXPECT_TRUE(layer.Covered().contains(e->X + 9, 0)) << "note at X " << e->X << " not in view";
-                EXPECT_TRUE(HasRed(layer.Pixels(), cell)) << "note at X " << e->X;
+                const QRect cell(column(e) - layer.Origin(), 0, 19, ScoreSurface::Height);
+                EXPECT_TRUE(layer.Covered().contains(column(e) + 9, 0)) << "note at X " << column(e) << " not in view";
+                EXPECT_TRUE(HasRed(layer.Pixels(), cell)) << "note at X " << column(e);
                 ++lit;
             } else {
                 std::erase_if(sounding, [&](const NoteEvent* on) { return on->Track == e->Track; });
@@ -97,7 +99,7 @@ TEST(HighlightSongTest, SongsLightUpEveryNoteInViewAndLeaveNoHighlight) {
             if (endOfBatch && !sounding.empty()) {
                 ++moments;
                 const bool inView = std::any_of(sounding.begin(), sounding.end(), [&](const NoteEvent* on) {
-                    return layer.Covered().contains(on->X + 9, 0);
+                    return layer.Covered().contains(column(on) + 9, 0);
                 });
                 EXPECT_TRUE(inView) << "no sounding note in view at " << e->StartTime << " ms";
             }

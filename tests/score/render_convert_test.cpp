@@ -66,7 +66,7 @@ TEST_F(ConvertPngTest, WritesTheScoreWithUnlistedTracksGreyed) {
     RenderScore(hs.Store(), checked, window.BeatsPerBar, window.BeatUnit, surface);
     const QImage written(dir.filePath("two.png"));
     EXPECT_EQ(written.height(), 380);
-    EXPECT_EQ(written.width(), hs.At(1, 2).X + 50);
+    EXPECT_EQ(written.width(), hs.Column(1, 2) + 50);
     EXPECT_EQ(FirstDifference(written, Whole(surface)), "");
     // Track 2's greyed look differs from its normal look.
     checked[1] = true;
@@ -98,7 +98,7 @@ TEST_F(ConvertPngTest, WideScoreIsWrittenAsNumberedPages) {
     const brimolet::Song loaded = LoadSong(song, 50);
     window.Apply(loaded, true);
     hs.Store() = loaded;
-    EXPECT_EQ(total, hs.At(0, hs.Store().Tracks[0].EventCount() - 1).X + 50);
+    EXPECT_EQ(total, hs.Column(0, hs.Store().Tracks[0].EventCount() - 1) + 50);
 }
 
 TEST_F(ConvertPngTest, RenderErrorWritesNothingAndExitsOne) {

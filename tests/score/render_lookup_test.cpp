@@ -6,6 +6,7 @@
 
 #include "RenderFixture.h"
 #include "score/NoteLayout.h"
+#include "score/ScoreColumns.h"
 #include "song/BrimoletError.h"
 
 namespace brimolet::test {
@@ -15,8 +16,8 @@ bool ScanOtherVoiceAt(const TrackStore& store, int track, int x) {
     for (int other = track / 3 * 3; other < track / 3 * 3 + 3; ++other) {
         if (other == track) continue;
         const Track& t = store.Tracks[other];
-        for (int i = 0; i < t.EventCount() && t.Events[i].X <= x; ++i)
-            if (t.Events[i].X == x) return true;
+        for (int i = 0; i < t.EventCount() && RecordColumn(t, i) <= x; ++i)
+            if (RecordColumn(t, i) == x) return true;
     }
     return false;
 }
@@ -27,8 +28,8 @@ int ScanMergedGlyph(const TrackStore& store, int track, int x, int y, int glyph)
     for (int other = track / 3 * 3; other < track / 3 * 3 + 3; ++other) {
         if (other == track) continue;
         const Track& t = store.Tracks[other];
-        for (int i = 0; i < t.EventCount() && t.Events[i].X <= x; i += 2) {
-            if (t.Events[i].X != x) continue;
+        for (int i = 0; i < t.EventCount() && RecordColumn(t, i) <= x; i += 2) {
+            if (RecordColumn(t, i) != x) continue;
             int g = glyph;
             try {
                 g = NoteGlyphOf(t.Events[i]);

@@ -215,7 +215,6 @@ TEST_F(SongFileTest, TheExampleSongsLoad) {
                 ASSERT_EQ(off.Index, i + 1);
                 ASSERT_EQ(on.StartTime, time);
                 ASSERT_GT(off.StartTime, on.StartTime);
-                ASSERT_EQ(on.X, off.X);
                 ASSERT_EQ(on.DurationText, off.DurationText);
                 ASSERT_NE(on.NoteIndex, UnknownNoteIndex) << "record " << i;
                 // Only values the score has glyphs for.

@@ -60,7 +60,6 @@ TEST_F(SongLoaderTest, AQuarterNoteBecomesANoteOnAndANoteOff) {
     EXPECT_EQ(on.Message, NoteOn(50, 60, 0));
     EXPECT_TRUE(on.IsNoteOn);
     EXPECT_EQ(on.StartTime, 0.0);
-    EXPECT_EQ(on.X, 80);
     EXPECT_EQ(on.DurationText.View(), "4 ");
     EXPECT_EQ(on.NoteIndex, 3);
     EXPECT_EQ(on.OctaveShift, 0);
@@ -73,7 +72,6 @@ TEST_F(SongLoaderTest, AQuarterNoteBecomesANoteOnAndANoteOff) {
     EXPECT_FALSE(off.IsNoteOn);
     EXPECT_EQ(off.StartTime, 270.0);
     EXPECT_EQ(off.Index, 1);
-    EXPECT_EQ(off.X, on.X);
     EXPECT_EQ(off.DurationText, on.DurationText);
     EXPECT_EQ(off.NoteIndex, on.NoteIndex);
     EXPECT_EQ(T(0).TrackTime, 270.0);
@@ -150,18 +148,18 @@ TEST_F(SongLoaderTest, OtherSpeedsFollowTheFormula) {
     }
 }
 
-TEST_F(SongLoaderTest, XIsAThirdOfTheStartRoundedHalfToEvenPlus80) {
-    // Starts 0, 67.5 (22.5 -> 22), 270 (90), then 202.5 in a second track (67.5 -> 68).
+TEST_F(SongLoaderTest, NotesStartWhereThePreviousOneEndsToTheHalfMillisecond) {
+    // Starts 0, 67.5, 270, then 202.5 in a second track: the halves that the
+    // score's columns round to the even neighbour.
     ASSERT_EQ(Load(Header + "@1 V:0\n" + Tok("  ", "C ", "16") + Tok("  ", "C ", " 8", '.') + Tok("  ", "C ", " 4") +
                    "\n@2 V:0\n" + Tok("  ", "C ", " 8", '.') + Tok("  ", "C ", " 4")),
               "");
-    EXPECT_EQ(E(0, 0).X, 80);
+    EXPECT_EQ(E(0, 0).StartTime, 0.0);
+    EXPECT_EQ(E(0, 1).StartTime, 67.5);
     EXPECT_EQ(E(0, 2).StartTime, 67.5);
-    EXPECT_EQ(E(0, 2).X, 102);
-    EXPECT_EQ(E(0, 3).X, 102);
-    EXPECT_EQ(E(0, 4).X, 170);
+    EXPECT_EQ(E(0, 3).StartTime, 270.0);
+    EXPECT_EQ(E(0, 4).StartTime, 270.0);
     EXPECT_EQ(E(1, 2).StartTime, 202.5);
-    EXPECT_EQ(E(1, 2).X, 148);
 }
 
 TEST_F(SongLoaderTest, RestsAndUnknownNamesAreSilentPairsThatTakeTheirTime) {
@@ -305,7 +303,6 @@ TEST_F(SongLoaderTest, ATrackLineEmptiesItsTrackAndRestartsItsTime) {
     ASSERT_EQ(T(0).EventCount(), 2);
     EXPECT_EQ(E(0, 0).NoteIndex, 7);
     EXPECT_EQ(E(0, 0).StartTime, 0.0);
-    EXPECT_EQ(E(0, 0).X, 80);
     EXPECT_EQ(T(0).TrackTime, 135.0);
 }
 
