@@ -47,7 +47,7 @@ void BuildUnits(Layout& l) {
                 c.At = p.At;
                 // The accidentals, clear of what stands before them.
                 if (p.Shown != notation::Accidental::None)
-                    c.Lead = std::max(c.Lead, l.AccidentalWidth(p.Shown) + 0.15 * g.ss);
+                    c.Lead = std::max(c.Lead, l.AccidentalWidth(p.Shown) + 0.1 * g.ss);
                 // Room for the head, its dots and an upward flag, and a gap
                 // after it; wide enough that ledger lines of neighbours stay apart.
                 double content = p.Rest ? 1.6 * g.ss : l.HeadWidth(p.Type);
@@ -78,6 +78,10 @@ void BuildUnits(Layout& l) {
     }
 }
 
+// A line takes a bar that brings it at most this much over its width, its
+// columns then squeezed to fit: a bar a hair too wide does not start a line.
+constexpr double Squeeze = 1.04;
+
 void BreakSystems(Layout& l) {
     const Geometry& g = l.G;
     const double marginLeft = MarginSide, right = l.Score.Width - MarginSide;
@@ -105,7 +109,8 @@ void BreakSystems(Layout& l) {
     const double lineRoom = right - newSystem(false).Left - newSystem(false).Header;
     for (Unit& whole : l.Units) {
         if (whole.Natural() <= lineRoom) {
-            if (!current.Units.empty() && used + whole.Natural() > right - current.Left - current.Header) nextSystem();
+            if (!current.Units.empty() && used + whole.Natural() > Squeeze * (right - current.Left - current.Header))
+                nextSystem();
             used += whole.Natural();
             current.Units.push_back(std::move(whole));
             continue;
@@ -151,8 +156,8 @@ void BreakSystems(Layout& l) {
     }
     l.Systems.push_back(std::move(current));
 
-    // Justified to the right margin; the last system keeps its natural
-    // width unless it is nearly full already.
+    // Justified to the right margin (a line a little over it squeezed in);
+    // the last system keeps its natural width unless it is nearly full already.
     for (std::size_t i = 0; i < l.Systems.size(); ++i) {
         System& s = l.Systems[i];
         const double available = right - s.Left - s.Header;
@@ -163,7 +168,7 @@ void BreakSystems(Layout& l) {
         }
         double stretch = 1.0;
         const bool last = i + 1 == l.Systems.size();
-        if (bodies > 0 && natural < available && (!last || natural > 0.85 * available))
+        if (bodies > 0 && (natural > available || (natural < available && (!last || natural > 0.85 * available))))
             stretch = 1.0 + (available - natural) / bodies;
         double x = s.Left + s.Header;
         for (Unit& u : s.Units) {
