@@ -102,19 +102,21 @@ std::vector<std::size_t> PlayOrder(const std::vector<BarMarks>& bars, std::size_
         anyFine = anyFine || m.Fine;
         anyToCoda = anyToCoda || m.ToCoda;
     }
+    // The first segno and coda of each name, looked up once per jump.
+    std::map<std::string, std::size_t> segnoNamed, codaNamed;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (bars[i].Jumps.Segno) segnoNamed.try_emplace(*bars[i].Jumps.Segno, i);
+        if (bars[i].Jumps.Coda) codaNamed.try_emplace(*bars[i].Jumps.Coda, i);
+    }
     auto segnoOf = [&](const std::string& name) {
-        if (!name.empty())
-            for (std::size_t i = 0; i < n; ++i)
-                if (bars[i].Jumps.Segno == name) return i;
-        return firstSegno;
+        const auto found = name.empty() ? segnoNamed.end() : segnoNamed.find(name);
+        return found != segnoNamed.end() ? found->second : firstSegno;
     };
     auto codaAfter = [&](std::size_t from, const std::string& name) {
-        if (!name.empty())
-            for (const std::size_t c : codas)
-                if (bars[c].Jumps.Coda == name) return c;
-        for (const std::size_t c : codas)
-            if (c > from) return c;
-        return codas.empty() ? None : codas.front();
+        if (const auto found = name.empty() ? codaNamed.end() : codaNamed.find(name); found != codaNamed.end())
+            return found->second;
+        const auto next = std::upper_bound(codas.begin(), codas.end(), from);
+        return next != codas.end() ? *next : codas.empty() ? None : codas.front();
     };
     Ignored ignored;
     std::vector<std::size_t> jumpTarget(n, None);
@@ -153,7 +155,11 @@ std::vector<std::size_t> PlayOrder(const std::vector<BarMarks>& bars, std::size_
     bool inJump = false;  // after a D.C. or D.S.: no repeats, up to `until`
     JumpUntil until = JumpUntil::End;
     std::size_t i = 0;
-    while (i < n && order.size() < maxBars) {
+    // Bars skipped as other passes' endings count too, so that the time
+    // stays in proportion to the bound however the endings lie.
+    const std::size_t maxSteps = 4 * maxBars + n;
+    std::size_t steps = 0;
+    while (i < n && order.size() < maxBars && steps++ < maxSteps) {
         const BarMarks& bar = bars[i];
         if (bar.StartRepeat) {
             if (!jumpedHere) pass = 1;
@@ -210,7 +216,7 @@ std::vector<std::size_t> PlayOrder(const std::vector<BarMarks>& bars, std::size_
     }
     if (report) {
         ignored.Report(*report);
-        if (i < n && order.size() >= maxBars)
+        if (i < n)
             report->Note("repeats and jumps played out to " + std::to_string(maxBars) + " bars; the rest left out");
     }
     return order;
