@@ -104,8 +104,8 @@ std::optional<int> NextPagePosition(const TrackStore& store, const std::array<bo
 void HighlightNote(const NoteEvent& event, bool highlight, const TrackStore& store, ScoreScroll& scroll,
                    LiveHighlightLayer& layer) {
     // Placed before paging: a duration without a glyph fails first.
-    const std::optional<NotePlacement> placed = PlaceNote(store, event);
     const std::optional<int> column = EventColumn(store, event);
+    const std::optional<NotePlacement> placed = PlaceNote(store, event, column);
     if (!column) return;  // a note-off the store does not hold: nowhere to show it
 
     const int position = scroll.Position(), width = scroll.BoxWidth();

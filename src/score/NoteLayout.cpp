@@ -85,10 +85,13 @@ std::optional<int> NeighbourColumn(const TrackStore& store, const std::array<boo
 }
 
 std::optional<NotePlacement> PlaceNote(const TrackStore& store, const NoteEvent& event) {
+    // The column first, so that its division runs while the glyph is looked up.
+    return PlaceNote(store, event, EventColumn(store, event));
+}
+
+std::optional<NotePlacement> PlaceNote(const TrackStore& store, const NoteEvent& event, std::optional<int> column) {
     if (event.Track < 0 || event.Track >= TrackCount) return std::nullopt;
     const int top = StaffTop(event.Track);
-    // Worked out first, so that the division runs while the glyph is looked up.
-    const std::optional<int> column = EventColumn(store, event);
     NotePlacement p;
     p.Glyph = RecordGlyph(event);
     if (event.NoteIndex == RestNoteIndex) {

@@ -94,6 +94,9 @@ struct NotePlacement {
 // those, as it may a note-off without its note-on in the store). Throws
 // BrimoletError for an unlisted duration (RecordGlyph).
 std::optional<NotePlacement> PlaceNote(const TrackStore& store, const NoteEvent& event);
+// The same for a caller that needs the column as well: `column` is
+// EventColumn(store, event).
+std::optional<NotePlacement> PlaceNote(const TrackStore& store, const NoteEvent& event, std::optional<int> column);
 
 // The column of a record handed over as a copy (as the player fires them):
 // a note-on's from its own time, a note-off's from its note-on, the record
