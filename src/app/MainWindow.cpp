@@ -10,23 +10,18 @@
 #include <QDropEvent>
 #include <QKeyEvent>
 #include <QMimeData>
-#include <QPainter>
 #include <QPointer>
-#include <QScrollBar>
 #include <QTimer>
-#include <algorithm>
 #include <optional>
 
 #include "app/ErrorBox.h"
 #include "app/FirstExposure.h"
 #include "app/InstrumentNames.h"
-#include "app/PlayingVolume.h"
 #include "app/Settings.h"
 #include "score/SongText.h"
 #include "app/SongEditor.h"
 #include "app/SongFileDialog.h"
-#include "score/GlyphSheet.h"
-#include "score/ScoreRenderer.h"
+#include "app/WindowState.h"
 
 namespace brimolet {
 
@@ -104,17 +99,14 @@ void MainWindow::WriteSettings() {
     volumeWrite_.stop();
     settingsWrites_.Write([this](SettingsFile& settings) {
         settings.WriteInteger(SettingsKeys::DeviceID, deviceChoice_->StoredId());
-        if (const std::optional<std::string> name = deviceChoice_->StoredName();
-            name && name->size() < 400 && name->find_first_of("\"\r\n") == std::string::npos)
+        if (const std::optional<std::string> name = deviceChoice_->StoredName(); name && StorableSetting(*name))
             settings.WriteString(SettingsKeys::DeviceName, *name);
         settings.WriteInteger(SettingsKeys::Instrument, instrumentList_->currentIndex());
         settings.WriteInteger(SettingsKeys::Volume, volumeSlider_->value());
         settings.WriteInteger(SettingsKeys::EditorShown, EditorShown() ? 1 : 0);
         // Kept for the next run's first Open dialog, when it can be stored.
-        const QString folder = OpenDialogFolder();
-        const std::string stored = folder.toStdString();
-        if (!folder.isEmpty() && stored.size() < 400 && stored.find_first_of("\"\r\n") == std::string::npos)
-            settings.WriteString(SettingsKeys::LastFolder, stored);
+        const std::string folder = OpenDialogFolder().toStdString();
+        if (!folder.empty() && StorableSetting(folder)) settings.WriteString(SettingsKeys::LastFolder, folder);
         WriteWindowState(settings);
     });
 }
@@ -126,11 +118,7 @@ void MainWindow::InstrumentChosen() {
 void MainWindow::VolumeMoved() {
     if (!playing_) return;
     player_.SetVolume(volumeSlider_->value());  // the built-in synthesizer's gain, now
-    TakePlayingVelocities();
-}
-
-void MainWindow::TakePlayingVelocities() {
-    if (playing_) document_.TakeVelocities(volumeSlider_->value());
+    document_.TakeVelocities(volumeSlider_->value());
 }
 
 void MainWindow::WindowClosing() {
@@ -276,7 +264,7 @@ void MainWindow::PlayStopClicked() {
 void MainWindow::StartPlayback() {
     if (!document_.HasSong()) return PresentInformation(QString::fromLatin1(AppTitle), NoSongToPlayText());
     const int device = deviceChoice_->Device();
-    RepaintVisibleScore();
+    scoreView_->RepaintVisible();
     ReadSongForStart();
     // A song with notes whose tracks are all switched off: nothing would be
     // heard or shown, so nothing starts.
@@ -304,14 +292,14 @@ void MainWindow::StartPlayback() {
 
 void MainWindow::StopPlayback() {
     playerView_.Stopped();
-    RepaintVisibleScore();
+    scoreView_->RepaintVisible();
     player_.Stop();  // the waiting batch dropped, the device silenced and closed
     playing_ = false;
     scoreView_->SetPlaying(false);
     playButton_->SetCaption(QStringLiteral("Play"));
     ShowPlayingState();
     SetSetupEnabled(true);
-    EditorPlaybackStopped();
+    editReads_.PlaybackStopped();
 }
 
 void MainWindow::SetSetupEnabled(bool enabled) {
@@ -415,8 +403,6 @@ void MainWindow::TrackSwitchClicked() {
     if (playing_) playerView_.HighlightSounding();
 }
 
-void MainWindow::RepaintVisibleScore() { scoreView_->RepaintVisible(); }
-
 // ---- start from a clicked column ----
 
 void MainWindow::ScoreClicked(const ScoreView::Click& click) {
@@ -432,7 +418,7 @@ void MainWindow::SetStartMark(std::optional<ColumnPick> pick) {
     ShowTime();
     if (!playing_) return;
     // The sounding notes end; their highlights go with them.
-    RepaintVisibleScore();
+    scoreView_->RepaintVisible();
     if (!player_.Seek(pick ? pick->TimeMs : 0.0)) StopPlayback();
 }
 

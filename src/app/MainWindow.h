@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "app/DeviceChoice.h"
+#include "app/EditReads.h"
 #include "app/PlayerView.h"
 #include "app/QtPlaybackTimer.h"
 #include "app/ScoreView.h"
@@ -82,7 +83,6 @@ public:
     void VolumeChanged();
     // Every key-down of the window or its controls; always consumed.
     void KeyDown(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
-    void RepaintVisibleScore();
     // A click on the score: its column is where the next Start, or playback
     // at once, goes on from; its note's token is selected in the text.
     void ScoreClicked(const ScoreView::Click& click);
@@ -111,8 +111,6 @@ public:
     bool ExportRunning() const;
     const QStringList& RecentSongs() const { return recentSongs_; }
     void PlaybackTimerFired(int timerId);
-    void SetSetupEnabled(bool enabled);
-    void ShowMidiError(MidiResult code);
 
     bool Playing() const { return playing_; }
     // The song open: its file, text, reading and switches.
@@ -134,7 +132,7 @@ public:
     SongEditor* Editor() const { return editor_; }
     bool EditorShown() const;
     // An edit not read yet (edits are gathered while the score is drawn).
-    bool EditPending() const { return readPending_; }
+    bool EditPending() const { return editReads_.Pending(); }
 
     // Shows the document's latest reading: the boxes, the switches, then
     // the score. Throws an error of the drawing at its note's place.
@@ -166,11 +164,13 @@ private:
     // While playing: instrument, volume and track switches act at once.
     void InstrumentChosen();
     void VolumeMoved();
-    void TakePlayingVelocities();
     void OpenSong(const QString& path);
     QString OpenDialogFolder() const;
     void StartPlayback();
     void StopPlayback();
+    // Another device takes a new Start: its list is off while playing.
+    void SetSetupEnabled(bool enabled);
+    void ShowMidiError(MidiResult code);
     QCheckBox* TrackSwitch(int track) const { return trackSwitches_[static_cast<std::size_t>(track)]; }
 
     // The text pane's side of the window (MainWindowEditor.cpp).
@@ -187,13 +187,12 @@ private:
     // The song as Start plays it: the text as it stands when edited, else the
     // file read again.
     void ReadSongForStart();
-    void ScheduleRead();
+    // Reads the text as it stands for the views (no box while typing).
     void ReadEditedText();
     // False when the user keeps unsaved changes (Cancel, or a failed save).
     bool MayDiscardChanges();
     void UpdateTitle();
     void MarkCursorNote(const TextPlace& place);
-    void EditorPlaybackStopped();
 
     // MainWindowCommands.cpp
     void BuildMenu();
@@ -229,9 +228,7 @@ private:
     QTimer* clockTimer_ = nullptr;  // the elapsed time while playing
 
     SongEditor* editor_ = nullptr;
-    bool readPending_ = false;
-    double lastReadMs_ = 0;                           // what the last reading of the text took, with its drawing
-    bool editedWhilePlaying_ = false;                 // read when playback stops
+    EditReads editReads_{this, [this] { return playing_; }, [this] { ReadEditedText(); }};
     std::optional<int> viewBeforeError_;              // the view's place before an error cut the score short
     std::pair<int, int> cursorPlace_{0, 0};           // line and column of the token under the text cursor
 

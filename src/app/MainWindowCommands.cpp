@@ -7,10 +7,7 @@
 #include <QComboBox>
 #include <QFileInfo>
 #include <QMenu>
-#include <QPainter>
-#include <QScreen>
 #include <QSlider>
-#include <cmath>
 
 #include "app/ErrorBox.h"
 #include "app/MainMenu.h"
@@ -166,28 +163,13 @@ void MainWindow::ReadWindowState(const SettingsFile& settings) {
     SetLooping(settings.ReadInteger(SettingsKeys::Loop, 1) != 0);
     recentSongs_ = ReadRecentSongs(settings);
     menu_->SetRecentSongs(recentSongs_);
-    const std::optional<WindowPlace> stored = ReadWindowPlace(settings);
-    if (!stored) return;
-    QList<QRect> screens;
-    for (const QScreen* screen : QGuiApplication::screens()) screens << screen->availableGeometry();
-    const std::optional<WindowPlace> place = RestorablePlace(*stored, screens, minimumSize());
-    if (!place) return;  // off every screen now: centred, at the first size
-    resize(place->ClientSize);
-    move(place->FramePosition);
-    if (place->Maximized) setWindowState(windowState() | Qt::WindowMaximized);
+    RestoreWindowPlace(*this, settings);
 }
 
 void MainWindow::WriteWindowState(SettingsFile& settings) const {
     settings.WriteInteger(SettingsKeys::Loop, player_.Loops() ? 1 : 0);
     WriteRecentSongs(settings, recentSongs_);
-    WindowPlace place{pos(), size(), isMaximized()};
-    if (isMaximized() || isFullScreen()) {
-        // Where it comes back to from maximised; the frame as it is now.
-        const QRect normal = normalGeometry();
-        place.FramePosition = normal.topLeft() - (geometry().topLeft() - pos());
-        place.ClientSize = normal.size();
-    }
-    WriteWindowPlace(settings, place);
+    StoreWindowPlace(*this, settings);
 }
 
 }  // namespace brimolet

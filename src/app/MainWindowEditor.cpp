@@ -2,25 +2,16 @@
 // gets, reading the text on every edit, saving, the question before unsaved
 // changes go, and the marks that tie the text and the score together.
 #include <QCloseEvent>
-#include <QDir>
-#include <QElapsedTimer>
-#include <QFileInfo>
 #include <QKeyEvent>
-#include <QPainter>
 #include <QTimer>
 #include <algorithm>
 
 #include "app/EditorDialogs.h"
-#include "app/ErrorExplanation.h"
 #include "app/ErrorBox.h"
 #include "app/MainWindow.h"
-#include "app/WindowState.h"
 #include "app/SongEditor.h"
-#include "formats/SongFormats.h"
+#include "app/WindowState.h"
 #include "score/SongText.h"
-#include "song/AtomicOutput.h"
-#include "song/PlainText.h"
-#include "song/SongFile.h"
 
 namespace brimolet {
 
@@ -42,7 +33,7 @@ void MainWindow::BuildEditor() {
     connect(editor_, &SongEditor::Edited, this, [this] {
         document_.Edit(editor_->Text());
         UpdateTitle();
-        ScheduleRead();
+        editReads_.Edited();
     });
     connect(editor_, &SongEditor::ModifiedChanged, this, [this] { UpdateTitle(); });
     connect(editor_, &SongEditor::CursorOnToken, this,
@@ -137,7 +128,7 @@ std::optional<bool> MainWindow::EditorKey(QObject* watched, QKeyEvent* event) {
 void MainWindow::ShowNewDocument() {
     playerView_.ClearSoundingTokens();
     editor_->SetSong(document_.Text());
-    readPending_ = editedWhilePlaying_ = false;
+    editReads_.Forget();
     viewBeforeError_.reset();
     scoreView_->SetCursorNote(std::nullopt, false);
     UpdateTitle();
@@ -155,25 +146,7 @@ void MainWindow::ReadSongForStart() {
     }
 }
 
-void MainWindow::ScheduleRead() {
-    if (readPending_) return;
-    readPending_ = true;
-    // A song that takes long to read and draw gathers the edits made
-    // meanwhile into one reading, so that typing keeps up.
-    const int delay = lastReadMs_ < 20 ? 0 : static_cast<int>(std::min(250.0, lastReadMs_));
-    QTimer::singleShot(delay, this, [this] { RunHandler([this] { ReadEditedText(); }); });
-}
-
 void MainWindow::ReadEditedText() {
-    if (!readPending_) return;
-    readPending_ = false;
-    // The player holds the song's records while it plays: read at Stop.
-    if (playing_) {
-        editedWhilePlaying_ = true;
-        return;
-    }
-    QElapsedTimer took;
-    took.start();
     // The view stays where it is; while an error cuts the score short, where
     // it was is kept for when the score is whole again.
     const int position = viewBeforeError_ ? *viewBeforeError_ : scoreView_->Position();
@@ -196,15 +169,6 @@ void MainWindow::ReadEditedText() {
     if (failed && scoreView_->Position() != position) viewBeforeError_ = position;
     else if (!failed) viewBeforeError_.reset();
     MarkCursorNote({cursorPlace_.first, cursorPlace_.second});
-    lastReadMs_ = took.nsecsElapsed() / 1e6;
-}
-
-void MainWindow::EditorPlaybackStopped() {
-    playerView_.ClearSoundingTokens();
-    if (editedWhilePlaying_) {
-        editedWhilePlaying_ = false;
-        ScheduleRead();
-    }
 }
 
 // ---- files ----

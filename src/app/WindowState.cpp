@@ -1,6 +1,8 @@
 #include "app/WindowState.h"
 
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
 #include <algorithm>
 
 #include "app/Settings.h"
@@ -94,6 +96,29 @@ QString DocumentCaption(const QString& title, const SongDocument& document) {
                                 QString::fromStdString(document.Path()));
     if (document.Modified()) caption += QStringLiteral(" *");
     return caption;
+}
+
+void RestoreWindowPlace(QWidget& window, const SettingsFile& settings) {
+    const std::optional<WindowPlace> stored = ReadWindowPlace(settings);
+    if (!stored) return;
+    QList<QRect> screens;
+    for (const QScreen* screen : QGuiApplication::screens()) screens << screen->availableGeometry();
+    const std::optional<WindowPlace> place = RestorablePlace(*stored, screens, window.minimumSize());
+    if (!place) return;  // off every screen now: centred, at the first size
+    window.resize(place->ClientSize);
+    window.move(place->FramePosition);
+    if (place->Maximized) window.setWindowState(window.windowState() | Qt::WindowMaximized);
+}
+
+void StoreWindowPlace(const QWidget& window, SettingsFile& settings) {
+    WindowPlace place{window.pos(), window.size(), window.isMaximized()};
+    if (window.isMaximized() || window.isFullScreen()) {
+        // Where it comes back to from maximised; the frame as it is now.
+        const QRect normal = window.normalGeometry();
+        place.FramePosition = normal.topLeft() - (window.geometry().topLeft() - window.pos());
+        place.ClientSize = normal.size();
+    }
+    WriteWindowPlace(settings, place);
 }
 
 }  // namespace brimolet

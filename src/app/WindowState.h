@@ -8,6 +8,7 @@
 #include <QSize>
 #include <QString>
 #include <QStringList>
+#include <QWidget>
 #include <optional>
 #include <string>
 
@@ -42,6 +43,11 @@ void WriteWindowPlace(SettingsFile& settings, const WindowPlace& place);
 // nothing when too little of it would be on any screen to grab it.
 std::optional<WindowPlace> RestorablePlace(const WindowPlace& stored, const QList<QRect>& screens,
                                            const QSize& smallest);
+// The window put back where the settings say it was, when that is on a
+// screen now (else it stays centred, at its first size).
+void RestoreWindowPlace(QWidget& window, const SettingsFile& settings);
+// Where the window is, or comes back to from maximised, into the settings.
+void StoreWindowPlace(const QWidget& window, SettingsFile& settings);
 
 // The window's caption: the program's title, then the song's name and its
 // file name when a song is open.
