@@ -264,8 +264,4 @@ inline QString NoSongToPlayText() {
     return QStringLiteral("No song is open to play.\nOpen one with Open (F3 or Ctrl+O), begin one with Ctrl+N, or drop a song file on the window.");
 }
 
-// The window's font: Tahoma where installed, else the nearest sans-serif,
-// 11 pixels high.
-QFont WindowFont();
-
 }  // namespace brimolet

@@ -3,18 +3,12 @@
 #include "app/MainWindow.h"
 
 #include <QApplication>
-#include <QFontDatabase>
-#include <QMouseEvent>
-#include <QPainter>
-#include <QProxyStyle>
 #include <QResizeEvent>
 #include <QScreen>
-#include <QScrollBar>
-#include <QStyleFactory>
-#include <QWheelEvent>
 
 #include "app/ErrorBox.h"
 #include "app/InstrumentNames.h"
+#include "app/WindowLooks.h"
 
 namespace brimolet {
 
@@ -35,111 +29,7 @@ constexpr int ButtonTop = 507, PlayLeft = 546, OpenLeft = 622, MenuLeft = 4;
 constexpr int TimeLeft = PlayLeft - 4 - 100, TimeWidth = 100;
 constexpr int MelodyWidth = 695, MelodyHeight = 417;
 
-const QColor Maroon(128, 0, 0);
-const QColor Navy(0, 0, 128);
-
-// The track bar's thumb: wide enough to see and to take with the pointer.
-class VolumeBarStyle : public QProxyStyle {
-public:
-    int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override {
-        if (metric == PM_SliderLength) return 11;
-        return QProxyStyle::pixelMetric(metric, option, widget);
-    }
-};
-
-// Drop-down lists that open as a list of limited height below the box:
-// styles that open them as a menu over the box ignore the row limit.
-class ListBoxStyle : public QProxyStyle {
-public:
-    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
-                  QStyleHintReturn* returned) const override {
-        if (hint == SH_ComboBox_Popup) return 0;
-        return QProxyStyle::styleHint(hint, option, widget, returned);
-    }
-};
-
-// One style of a kind for the process, owned by the application object.
-QStyle* ProcessStyle(QPointer<QStyle>& held, QStyle* (*make)()) {
-    if (!held) {
-        held = make();
-        if (held) held->setParent(qApp);
-    }
-    return held;
-}
-
-// Group boxes in Qt's Windows style: the frame's top line runs through the
-// middle of the caption, which interrupts it, so the first row of controls
-// (placed for that look) stands clear below the line.
-QStyle* GroupFrameStyle() {
-    static QPointer<QStyle> style;
-    return ProcessStyle(style, [] { return QStyleFactory::create(QStringLiteral("Windows")); });
-}
-
-QStyle* ListStyle() {
-    static QPointer<QStyle> style;
-    return ProcessStyle(style, []() -> QStyle* { return new ListBoxStyle; });
-}
-
-QStyle* VolumeStyle() {
-    static QPointer<QStyle> style;
-    return ProcessStyle(style, []() -> QStyle* { return new VolumeBarStyle; });
-}
-
-// The sizes of the labels fit their captions in Tahoma; a font a pixel
-// wider would clip the first letter. A label that is too narrow grows away
-// from the side its text is aligned to.
-void FitLabel(QLabel* label, const QString& widestText) {
-    const int needed = label->fontMetrics().horizontalAdvance(widestText) + 1;
-    const QRect r = label->geometry();
-    if (needed <= r.width()) return;
-    if (label->alignment() & Qt::AlignRight)
-        label->setGeometry(std::max(0, r.right() + 1 - needed), r.top(), std::min(needed, r.right() + 1), r.height());
-    else label->setGeometry(r.left(), r.top(), needed, r.height());
-}
-
-// A label that must keep `margin` pixels clear of its parent's left edge
-// (a group frame): when its widest text would not fit, its letters are set
-// narrower until it does.
-void KeepClearOfFrame(QLabel* label, const QString& widestText, int margin) {
-    const QRect r = label->geometry();
-    const int room = r.right() + 1 - margin;
-    QFont font = label->font();
-    for (int stretch = 100; stretch > 70 && QFontMetrics(font).horizontalAdvance(widestText) + 1 > room; stretch -= 2)
-        font.setStretch(stretch - 2);
-    label->setFont(font);
-    if (r.left() < margin) label->setGeometry(margin, r.top(), room, r.height());
-}
-
-// The colour of enabled text; a disabled control keeps the platform's
-// disabled look.
-void SetTextColour(QWidget* w, const QColor& colour) {
-    QPalette p = w->palette();
-    for (auto group : {QPalette::Active, QPalette::Inactive})
-        for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) p.setColor(group, role, colour);
-    w->setPalette(p);
-}
-
 }  // namespace
-
-QFont WindowFont() {
-    // Tahoma first; otherwise the installed sans-serif nearest to its narrow
-    // widths, so that the captions fit their fixed label sizes.
-    static const char* const candidates[] = {"Tahoma", "Verdana", "Liberation Sans", "Arimo", "DejaVu Sans Condensed"};
-    const QStringList installed = QFontDatabase::families();
-    QFont font;
-    font.setStyleHint(QFont::SansSerif);
-    font.setFamily(QStringLiteral("Sans Serif"));
-    for (const char* family : candidates) {
-        if (installed.contains(QLatin1String(family))) {
-            font.setFamily(QLatin1String(family));
-            break;
-        }
-    }
-    font.setPixelSize(11);
-    font.setWeight(QFont::Normal);
-    font.setItalic(false);
-    return font;
-}
 
 void MainWindow::BuildLayout() {
     BuildMenu();
