@@ -229,7 +229,6 @@ private:
 
     SongEditor* editor_ = nullptr;
     EditReads editReads_{this, [this] { return playing_; }, [this] { ReadEditedText(); }};
-    std::optional<int> viewBeforeError_;              // the view's place before an error cut the score short
     std::pair<int, int> cursorPlace_{0, 0};           // line and column of the token under the text cursor
 
     // Controls, named as in the layout.

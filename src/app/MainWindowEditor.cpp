@@ -129,7 +129,7 @@ void MainWindow::ShowNewDocument() {
     playerView_.ClearSoundingTokens();
     editor_->SetSong(document_.Text());
     editReads_.Forget();
-    viewBeforeError_.reset();
+    scoreView_->ForgetKeptPlace();
     scoreView_->SetCursorNote(std::nullopt, false);
     UpdateTitle();
     ShowReading();
@@ -147,27 +147,22 @@ void MainWindow::ReadSongForStart() {
 }
 
 void MainWindow::ReadEditedText() {
-    // The view stays where it is; while an error cuts the score short, where
-    // it was is kept for when the score is whole again.
-    const int position = viewBeforeError_ ? *viewBeforeError_ : scoreView_->Position();
-    bool failed = false;
-    try {
-        // The tracks that the error does not touch show whole; no box while typing.
-        document_.Read(volumeSlider_->value());
-        ShowReading();
-        if (const std::optional<BrimoletError>& error = document_.Error()) {
-            editor_->ShowReadError(*error);
-            failed = true;
-        } else {
+    scoreView_->KeepPlaceAcross([this] {
+        try {
+            // The tracks that the error does not touch show whole; no box while typing.
+            document_.Read(volumeSlider_->value());
+            ShowReading();
+            if (const std::optional<BrimoletError>& error = document_.Error()) {
+                editor_->ShowReadError(*error);
+                return false;
+            }
             editor_->ClearReadError();
+            return true;
+        } catch (const BrimoletError& e) {
+            editor_->ShowReadError(e);  // a note the score has no glyph for
+            return false;
         }
-    } catch (const BrimoletError& e) {
-        editor_->ShowReadError(e);  // a note the score has no glyph for
-        failed = true;
-    }
-    scoreView_->SetPosition(position);
-    if (failed && scoreView_->Position() != position) viewBeforeError_ = position;
-    else if (!failed) viewBeforeError_.reset();
+    });
     MarkCursorNote({cursorPlace_.first, cursorPlace_.second});
 }
 

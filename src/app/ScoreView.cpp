@@ -156,6 +156,14 @@ ScoreView::MarkStep ScoreView::StepStartMark(bool forward) const {
     return {true, PickColumn(*song_, played_, *next)};
 }
 
+void ScoreView::KeepPlaceAcross(const std::function<bool()>& show) {
+    const int position = placeBeforeError_ ? *placeBeforeError_ : Position();
+    const bool whole = show();
+    SetPosition(position);
+    if (!whole && Position() != position) placeBeforeError_ = position;
+    else if (whole) placeBeforeError_.reset();
+}
+
 bool ScoreView::MoveViewByKey(int key) {
     switch (key) {
         case Qt::Key_Home: SetPosition(0); return true;

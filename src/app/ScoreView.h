@@ -69,6 +69,12 @@ public:
         std::optional<ColumnPick> To;
     };
     MarkStep StepStartMark(bool forward) const;
+    // The score shown anew by `show` (true when whole): the view stays where
+    // it was. While an error cuts the score short, the place from before is
+    // kept for the showing that makes it whole again.
+    void KeepPlaceAcross(const std::function<bool()>& show);
+    // Another song: no place is kept for it.
+    void ForgetKeptPlace() { placeBeforeError_.reset(); }
     // Home, End, Page Up and Page Down move the view; false for other keys.
     bool MoveViewByKey(int key);
     // Where Start puts the view: the start of the score, or from a marker
@@ -128,6 +134,7 @@ private:
     bool playing_ = false;
     bool prefetchPending_ = false;
     int wheelRemainder_ = 0;  // a pixel's 120ths not yet scrolled
+    std::optional<int> placeBeforeError_;  // the view's place before an error cut the score short
 };
 
 }  // namespace brimolet
