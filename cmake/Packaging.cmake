@@ -18,11 +18,13 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://github.com/brimolet/brimolet")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Loaded at run time, so no library dependency names them: Qt's platform
-# plugins (the window's xcb, the converter's offscreen), a General MIDI
-# SoundFont and the text font of the score on paper (its music symbols are
-# built in).
+# plugins (the window's xcb, the converter's offscreen), FluidSynth and SDL
+# (opened when the built-in synthesizer first plays or renders) and
+# libsndfile (when audio is first encoded), each in a version with every
+# function the program calls, a General MIDI SoundFont and
+# the text font of the score on paper (its music symbols are built in).
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-  "qt6-qpa-plugins, fluid-soundfont-gm | timgm6mb-soundfont, fonts-dejavu-core")
+  "qt6-qpa-plugins, libfluidsynth3 (>= 2.1.0), libsdl2-2.0-0 (>= 2.0.12), libsndfile1 (>= 1.0.20), fluid-soundfont-gm | timgm6mb-soundfont, fonts-dejavu-core")
 # The window's narrow sans-serif, another one stands in without it; the PDF's
 # Chinese, Japanese and Korean text, boxes without it.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation2, fonts-droid-fallback")

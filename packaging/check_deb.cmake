@@ -29,7 +29,7 @@ if(NOT package STREQUAL "brimolet" OR NOT version STREQUAL "${VERSION}" OR NOT a
   message(FATAL_ERROR "fields: Package ${package}, Version ${version}, Architecture ${architecture}")
 endif()
 # The libraries' packages, found by dpkg-shlibdeps, and what is loaded at run time.
-foreach(dependency libc6 libqt6widgets6 libqt6gui6 libqt6printsupport6 libfluidsynth3 libsndfile1
+foreach(dependency libc6 libqt6widgets6 libqt6gui6 libqt6printsupport6 libfluidsynth3 libsdl2-2.0-0 libsndfile1
     libzip4 librtmidi6 "qt6-qpa-plugins" "fluid-soundfont-gm | timgm6mb-soundfont" "fonts-dejavu-core")
   string(FIND "${depends}" "${dependency}" at)
   if(at EQUAL -1)

@@ -6,7 +6,8 @@
 // the first message reaches the capture client, on a private server (dummy
 // driver, 256 frames at 48 kHz) and a private X display. With BUSY, that many
 // spinning processes run beside both all the while.
-//   bench_launch_to_jack [runs] [BUSY]   (default 10 runs after one warm-up each, no busy processes)
+//   bench_launch_to_jack [runs] [BUSY] [PROGRAM]   (default 10 runs after one warm-up each, no busy
+//   processes, the program of this build; PROGRAM another build of it, to compare two side by side)
 // Targets: a ratio of at most 1.5 quiet, at most 2 with three busy processes.
 #include <signal.h>
 #include <unistd.h>
@@ -81,7 +82,9 @@ int main(int argc, char** argv) {
     if (!WriteProgramOptions(home.path().toStdString(), "DeviceID=1\n")) return 1;
     UsePrivateDesktop(x, home.path().toStdString());
 
-    const std::vector<std::string> program = {BRIMOLET_EXE, BRIMOLET_SOURCE_DIR "/examples/ode-to-joy.sng"};
+    const std::string executable = argc > 3 ? argv[3] : BRIMOLET_EXE;
+    std::printf("program: %s\n", executable.c_str());
+    const std::vector<std::string> program = {executable, BRIMOLET_SOURCE_DIR "/examples/ode-to-joy.sng"};
     const std::vector<std::string> peer = {BENCH_JACK_HELLO, recorder.PortName()};
     const brimolet::bench::BusyProcesses load(static_cast<unsigned>(busy));
     std::vector<double> programMs, peerMs, ratios, windowFirst;

@@ -33,6 +33,7 @@ public:
         int status = 0;
         return WaitForExit(status, timeout) && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }
+    pid_t Pid() const { return pid_; }
     void Kill(int signal) {
         if (pid_ > 0) KillAndWait(pid_, signal);
         pid_ = -1;
