@@ -5,7 +5,8 @@
 // nothing, so both reach JACK by their driver order); a listener connects to
 // the first audio port the player registers and takes the frame of its first
 // sound, on JACK's clock. The program runs on a private X display.
-//   bench_launch_to_sound [runs]   (default 10, after one warm-up each)
+//   bench_launch_to_sound [runs] [PROGRAM]   (default 10, after one warm-up each, the program of
+//   this build; PROGRAM another build of it, to compare two side by side)
 #include <signal.h>
 #include <unistd.h>
 
@@ -110,6 +111,8 @@ void WriteOneNoteMidi(const std::string& path) {
 
 int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+    const std::string executable = argc > 2 ? argv[2] : BRIMOLET_EXE;
+    std::printf("program: %s\n", executable.c_str());
     std::string soundFont;
     try {
         soundFont = brimolet::FindSoundFont();
@@ -133,7 +136,7 @@ int main(int argc, char** argv) {
         std::string jackClient;
     };
     const Player players[] = {
-        {"program", {BRIMOLET_EXE, BRIMOLET_SOURCE_DIR "/examples/ode-to-joy.sng"}, "Brimolet"},
+        {"program", {executable, BRIMOLET_SOURCE_DIR "/examples/ode-to-joy.sng"}, "Brimolet"},
         {"fluidsynth", {"fluidsynth", "-q", "-n", "-i", "-a", "jack", "-j", soundFont, midi}, "fluidsynth"},
     };
     std::vector<double> ms[2], ratios;
