@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "e2e/ChildProcess.h"
+#include "e2e/ListedDevice.h"
 #include "e2e/XDisplay.h"
 #include "playback/devices/SystemMidiDevices.h"
 #include "playback/timeline/MidiOutput.h"
@@ -104,7 +105,7 @@ TEST(WindowControls, TheWheelRightAfterLaunchWithASongChangesNoSetting) {
     JackTestServer jack;
     PrivateXDisplay x;
     JackMidiRecorder recorder(UniqueJackName("e2e-wheel"));
-    const int device = SystemMidiDevices().Find(recorder.PortName());
+    const int device = ListedDevice(recorder.PortName());
     ASSERT_GE(device, 0) << recorder.PortName() << " is not listed";
     QTemporaryDir home;
     ASSERT_TRUE(WriteProgramOptions(home.path().toStdString(),
@@ -168,10 +169,7 @@ TEST(WindowControls, StartWithEveryTrackSwitchedOffSaysThereIsNothingToPlay) {
     JackTestServer jack;
     PrivateXDisplay x;
     JackMidiRecorder recorder(UniqueJackName("e2e-nothing"));
-    MidiDevices devices = SystemMidiDevices();
-    int device = -1;
-    for (int i = 0; i < devices.Count(); ++i)
-        if (devices.Names()[static_cast<std::size_t>(i)] == recorder.PortName()) device = i;
+    const int device = ListedDevice(recorder.PortName());
     ASSERT_GE(device, 0) << recorder.PortName() << " is not listed";
     QTemporaryDir home;
     ASSERT_TRUE(WriteProgramOptions(home.path().toStdString(), "DeviceID=" + std::to_string(device) + "\n"));
@@ -217,7 +215,7 @@ TEST(WindowControls, InstrumentVolumeAndTrackSwitchesActWhilePlaying) {
     JackTestServer jack;
     PrivateXDisplay x;
     JackMidiRecorder recorder(UniqueJackName("e2e-live"));
-    const int device = SystemMidiDevices().Find(recorder.PortName());
+    const int device = ListedDevice(recorder.PortName());
     ASSERT_GE(device, 0) << recorder.PortName() << " is not listed";
     QTemporaryDir home;
     ASSERT_TRUE(WriteProgramOptions(home.path().toStdString(),

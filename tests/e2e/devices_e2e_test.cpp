@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "e2e/ChildProcess.h"
+#include "e2e/ListedDevice.h"
 #include "e2e/XDisplay.h"
 #include "playback/devices/SystemMidiDevices.h"
 #include "playback/support/JackMidiRecorder.h"
@@ -28,8 +29,6 @@ constexpr char ExampleSong[] = BRIMOLET_SOURCE_DIR "/examples/ode-to-joy.sng";
 const QPoint ScoreMiddle(6 + 300, 103 + 150);
 
 
-// The device number the program sees for the port; -1 when not listed.
-int DeviceOf(const std::string& port) { return SystemMidiDevices().Find(port); }
 
 class DevicesByName : public testing::Test {
 protected:
@@ -59,7 +58,7 @@ protected:
 TEST_F(DevicesByName, TheStoredNameWinsOverANumberThatNowNamesAnotherPort) {
     JackMidiRecorder first(UniqueJackName("e2e-first"));
     JackMidiRecorder second(UniqueJackName("e2e-second"));
-    const int firstDevice = DeviceOf(first.PortName()), secondDevice = DeviceOf(second.PortName());
+    const int firstDevice = ListedDevice(first.PortName()), secondDevice = ListedDevice(second.PortName());
     ASSERT_GE(firstDevice, 0);
     ASSERT_GE(secondDevice, 0);
     // The number stored is the other port's, as after ports came and went.
@@ -85,7 +84,7 @@ TEST_F(DevicesByName, AMissingPortIsKeptAndPlaysOnceItIsBack) {
         JackMidiRecorder second(secondClient);
         secondPort = second.PortName();
     }
-    ASSERT_EQ(DeviceOf(secondPort), -1) << "the port did not go";
+    ASSERT_EQ(SystemMidiDevices().Find(secondPort), -1) << "the port did not go";
     Store(7, secondPort);
     if (HasFatalFailure()) return;
 
@@ -114,7 +113,7 @@ TEST_F(DevicesByName, AMissingPortIsKeptAndPlaysOnceItIsBack) {
     EXPECT_TRUE(first.Messages().empty());
     x.SendKey(window, XK_Escape);
     ASSERT_TRUE(program.EndsCleanly(std::chrono::seconds(10)));
-    EXPECT_EQ(Written().value("Options/DeviceID").toInt(), DeviceOf(secondPort));
+    EXPECT_EQ(Written().value("Options/DeviceID").toInt(), ListedDevice(secondPort));
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "e2e/ChildProcess.h"
+#include "e2e/ListedDevice.h"
 #include "e2e/XDisplay.h"
 #include "playback/devices/SystemMidiDevices.h"
 #include "playback/timeline/MidiOutput.h"
@@ -70,15 +71,6 @@ std::vector<Arrival> Collect(JackMidiRecorder& recorder, std::size_t count, std:
 // later than the lead, nothing for a late first batch or a period's step.
 constexpr double PlacementMs = 1.0;
 
-// The device number the program will see for the JACK port of that name;
-// -1 when it is not listed.
-int DeviceOfPort(const std::string& port) {
-    MidiDevices devices = SystemMidiDevices();
-    for (int i = 0; i < devices.Count(); ++i)
-        if (devices.Names()[static_cast<std::size_t>(i)].find(port) != std::string::npos) return i;
-    return -1;
-}
-
 // Settings in a home of the test's own, and the environment that puts the
 // program's window on `x` with them.
 void UsePrivateHome(const QTemporaryDir& home, const PrivateXDisplay& x, const QString& options) {
@@ -106,7 +98,7 @@ TEST(EndToEnd, PlaysIntoJackShowsRedNotesStopsAndKeepsItsSettings) {
     PrivateXDisplay x;
     JackMidiRecorder recorder(UniqueJackName("e2e-recorder"));
 
-    const int device = DeviceOfPort(recorder.PortName());
+    const int device = ListedDevice(recorder.PortName());
     ASSERT_GE(device, 0) << "the recorder's port " << recorder.PortName() << " is not listed";
     QTemporaryDir home;
     UsePrivateHome(home, x, PlayingOptions(device));
@@ -169,7 +161,7 @@ TEST(EndToEnd, PortThatGoesAwayMidSongStopsWithABoxAndPlaysAgainWhenBack) {
         if (std::find(ports.begin(), ports.end(), port) != ports.end()) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    const int device = DeviceOfPort(port);
+    const int device = ListedDevice(port);
     ASSERT_GE(device, 0) << port << " is not listed";
     QTemporaryDir home;
     UsePrivateHome(home, x, QStringLiteral("DeviceID=%1\n").arg(device));
@@ -249,7 +241,7 @@ TEST(EndToEnd, AClickOnTheScorePlaysOnFromItsColumnAndStartBeginsThereAfterwards
     JackTestServer jack;
     PrivateXDisplay x;
     JackMidiRecorder recorder(UniqueJackName("e2e-click"));
-    const int device = DeviceOfPort(recorder.PortName());
+    const int device = ListedDevice(recorder.PortName());
     ASSERT_GE(device, 0) << "the recorder's port " << recorder.PortName() << " is not listed";
     QTemporaryDir home;
     UsePrivateHome(home, x, PlayingOptions(device));

@@ -50,6 +50,20 @@ std::vector<std::uint32_t> ResetMessages(std::vector<std::uint32_t> noteOffs) {
     return noteOffs;
 }
 
+// The system's devices once they list every one of `ports` (or after the
+// time-out): a list made while the machine is busy can come back without the
+// JACK server's ports, and the next one has them.
+MidiDevices DevicesListing(const BuiltInSynthOptions& options, const std::vector<std::string>& ports) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    for (;;) {
+        MidiDevices devices = SystemMidiDevices(options);
+        const bool listed = std::all_of(ports.begin(), ports.end(),
+                                        [&](const std::string& port) { return DeviceNumber(devices, port) >= 0; });
+        if (listed || std::chrono::steady_clock::now() >= deadline) return devices;
+        std::this_thread::sleep_for(50ms);
+    }
+}
+
 bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 5s) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!condition()) {
@@ -77,7 +91,7 @@ protected:
 
 TEST_F(JackPeerTest, JackPortsFollowTheBuiltInSynthesizerAndEachNumberOpensItsPort) {
     JackMidiRecorder first(UniqueJackName("first")), second(UniqueJackName("second"));
-    MidiDevices devices = SystemMidiDevices(Options());
+    MidiDevices devices = DevicesListing(Options(), {first.PortName(), second.PortName()});
     ASSERT_FALSE(devices.Names().empty());
     EXPECT_EQ(devices.Names()[0], BuiltInSynthName);
     const int firstNumber = DeviceNumber(devices, first.PortName());
@@ -105,7 +119,7 @@ TEST_F(JackPeerTest, JackPortsFollowTheBuiltInSynthesizerAndEachNumberOpensItsPo
 
 TEST_F(JackPeerTest, ProgramChangesThenNotesArriveInOrderAndResetReachesThePort) {
     JackMidiRecorder recorder(UniqueJackName("recorder"));
-    MidiDevices devices = SystemMidiDevices(Options());
+    MidiDevices devices = DevicesListing(Options(), {recorder.PortName()});
     auto result = devices.Open(DeviceNumber(devices, recorder.PortName()));
     ASSERT_EQ(result.Code, MidiResult::Ok) << result.Description;
 
@@ -164,7 +178,7 @@ TEST_F(JackPeerTest, PortThatDisappearsMidSongFailsTheNextOpenClearlyAndComesBac
         return std::find(ports.begin(), ports.end(), port) != ports.end();
     })) << "jack_midi_dump did not come up";
 
-    MidiDevices devices = SystemMidiDevices(Options());
+    MidiDevices devices = DevicesListing(Options(), {port});
     const int device = DeviceNumber(devices, port);
     ASSERT_GT(device, 0);
     auto playing = devices.Open(device);
@@ -207,7 +221,7 @@ TEST_F(JackPeerTest, PortThatDisappearsMidSongFailsTheNextOpenClearlyAndComesBac
 TEST_F(JackPeerTest, ServerThatStopsMidSongFailsTheNextOpenAndANewServerIsUsed) {
     const std::string recorderName = UniqueJackName("recorder");
     std::optional<JackMidiRecorder> first(std::in_place, recorderName);
-    MidiDevices devices = SystemMidiDevices(Options());
+    MidiDevices devices = DevicesListing(Options(), {first->PortName()});
     const int device = DeviceNumber(devices, first->PortName());
     ASSERT_GT(device, 0);
     auto playing = devices.Open(device);
@@ -431,53 +445,62 @@ struct PassView final : PlaybackView {
 // busy machine makes it, still gets each message to the frame of its moment.
 // How late each handover really came is measured, and only those that came
 // at least two periods before their moment are held to their frame: a
-// machine busier still may make this thread later than the lead.
+// machine busier still may make this thread later than the lead. Such a
+// machine leaves fewer handovers of a pass to judge, so passes are played
+// until half a pass's messages have been judged late and yet in time.
 TEST_F(JackTimingTest, APlayingThreadRunningLateStillPlacesEveryMessageAtItsFrame) {
-    JackMidiRecorder recorder(UniqueJackName("recorder"));
-    auto opened = OpenPort(recorder.PortName());
-    ASSERT_EQ(opened.Code, MidiResult::Ok) << opened.Description;
-    const double leadMs = opened.Output->LeadMs();
     auto store = fixture::EmptyStore();
     for (int i = 0; i < 8; ++i) fixture::Append(*store, 0, 37.5, {.key = 60 + i});
     fixture::Append(*store, 1, 100.0, {.key = 48});
     fixture::Append(*store, 1, 200.0, {.key = 50});
     const std::vector<TimedMessage> expected = MessagesOfOnePass(*store, [](int) { return true; });
-
-    SteadyClock clock;
-    HandTimer timer(clock);
-    PassView view;
-    Player player(*store, timer, clock, view);
-    ASSERT_TRUE(player.Start(std::move(opened.Output), 0));
-    const double passStart = player.Timeline().PassStartMs();
     constexpr double LateMs = 12.0;
-    std::vector<std::pair<double, double>> expiries;  // armed for, run at
-    while (!view.restarted) {
-        ASSERT_GE(timer.dueMs, 0.0) << "nothing armed";
-        while (clock.NowMs() < timer.dueMs + LateMs) std::this_thread::sleep_for(200us);
-        expiries.emplace_back(timer.dueMs, clock.NowMs());
-        ASSERT_TRUE(player.Expire());
-    }
-    player.Stop();
-
-    const auto arrivals = recorder.Arrivals();
-    ASSERT_GE(arrivals.size(), 9 + expected.size());
-    const double shift = SteadyMinusJackMs();
     constexpr double PeriodMs = 256 / 48.0;
+    constexpr int MostPasses = 20;
     std::size_t placedLate = 0;
-    for (std::size_t i = 0; i < expected.size(); ++i) {
-        EXPECT_EQ(arrivals[9 + i].Message, expected[i].Message) << "message " << i;
-        const double due = passStart + expected[i].TimeMs;
-        // The expiry armed for its handover: at the lead (to the millisecond),
-        // or at once when that moment had passed.
-        const auto handover = std::find_if(expiries.begin(), expiries.end(),
-                                           [&](const auto& e) { return e.first >= due - leadMs - 0.6; });
-        ASSERT_NE(handover, expiries.end()) << "message " << i << " was not handed over its lead early";
-        // Later than two periods ahead, this thread came later than the lead allows.
-        if (due - handover->second < 2 * PeriodMs) continue;
-        EXPECT_NEAR(arrivals[9 + i].JackUs / 1000 + shift, due, 0.03) << "message " << i;
-        if (handover->second - handover->first > 2 * PeriodMs) ++placedLate;  // and yet placed
+    int passes = 0;
+    while (placedLate < expected.size() / 2 && passes < MostPasses) {
+        ++passes;
+        JackMidiRecorder recorder(UniqueJackName("recorder"));
+        auto opened = OpenPort(recorder.PortName());
+        ASSERT_EQ(opened.Code, MidiResult::Ok) << opened.Description;
+        const double leadMs = opened.Output->LeadMs();
+
+        SteadyClock clock;
+        HandTimer timer(clock);
+        PassView view;
+        Player player(*store, timer, clock, view);
+        ASSERT_TRUE(player.Start(std::move(opened.Output), 0));
+        const double passStart = player.Timeline().PassStartMs();
+        std::vector<std::pair<double, double>> expiries;  // armed for, run at
+        while (!view.restarted) {
+            ASSERT_GE(timer.dueMs, 0.0) << "nothing armed";
+            while (clock.NowMs() < timer.dueMs + LateMs) std::this_thread::sleep_for(200us);
+            expiries.emplace_back(timer.dueMs, clock.NowMs());
+            ASSERT_TRUE(player.Expire());
+        }
+        player.Stop();
+
+        const auto arrivals = recorder.Arrivals();
+        ASSERT_GE(arrivals.size(), 9 + expected.size());
+        const double shift = SteadyMinusJackMs();
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_EQ(arrivals[9 + i].Message, expected[i].Message) << "pass " << passes << ", message " << i;
+            const double due = passStart + expected[i].TimeMs;
+            // The expiry armed for its handover: at the lead (to the millisecond),
+            // or at once when that moment had passed.
+            const auto handover = std::find_if(expiries.begin(), expiries.end(),
+                                               [&](const auto& e) { return e.first >= due - leadMs - 0.6; });
+            ASSERT_NE(handover, expiries.end()) << "message " << i << " was not handed over its lead early";
+            // Later than two periods ahead, this thread came later than the lead allows.
+            if (due - handover->second < 2 * PeriodMs) continue;
+            EXPECT_NEAR(arrivals[9 + i].JackUs / 1000 + shift, due, 0.03) << "pass " << passes << ", message " << i;
+            if (handover->second - handover->first > 2 * PeriodMs) ++placedLate;  // and yet placed
+        }
     }
-    EXPECT_GE(placedLate, expected.size() / 2) << "too few handovers more than two periods late and yet in time";
+    std::printf("%zu handovers late and yet in time in %d passes\n", placedLate, passes);
+    EXPECT_GE(placedLate, expected.size() / 2)
+        << "too few handovers more than two periods late and yet in time in " << MostPasses << " passes";
 }
 
 // A stop, or a silence while playing on, drops what still waits for its

@@ -1,0 +1,26 @@
+// The device number of a JACK port that a test has just made, as the
+// program's device list gives it.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "playback/devices/SystemMidiDevices.h"
+
+namespace brimolet::test {
+
+// A list made while the machine is busy can come back without the JACK
+// server's ports (only the built-in synthesizer), and the next one has them:
+// the list is made anew until the port is in it; -1 when it still is not
+// after the time-out.
+inline int ListedDevice(const std::string& port, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        const int device = SystemMidiDevices().Find(port);
+        if (device >= 0 || std::chrono::steady_clock::now() >= deadline) return device;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+}  // namespace brimolet::test
