@@ -10,10 +10,10 @@
 
 namespace brimolet::test {
 
-// A list made while the machine is busy can come back without the JACK
-// server's ports (only the built-in synthesizer), and the next one has them:
-// the list is made anew until the port is in it; -1 when it still is not
-// after the time-out.
+// On a busy machine libjack's connection to a running server that is slow
+// to answer can fail (JackServerFailed): that list has no JACK port, only
+// the built-in synthesizer, and the next one has them. The list is made anew
+// until the port is in it; -1 when it still is not after the time-out.
 inline int ListedDevice(const std::string& port, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {

@@ -51,8 +51,8 @@ std::vector<std::uint32_t> ResetMessages(std::vector<std::uint32_t> noteOffs) {
 }
 
 // The system's devices once they list every one of `ports` (or after the
-// time-out): a list made while the machine is busy can come back without the
-// JACK server's ports, and the next one has them.
+// time-out): on a busy machine libjack's connection to a server that is slow
+// to answer can fail (JackServerFailed), and that list has no JACK port.
 MidiDevices DevicesListing(const BuiltInSynthOptions& options, const std::vector<std::string>& ports) {
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     for (;;) {
