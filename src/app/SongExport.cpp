@@ -119,7 +119,16 @@ bool SongExport::Start(const ExportRequest& request) {
     progress_->setAutoReset(false);
     progress_->setMinimumDuration(ProgressDelayMs);
     progress_->setValue(0);
-    connect(progress_, &QProgressDialog::canceled, this, &SongExport::Cancel);
+    // Cancel closes the dialog, but the export goes on to its next report
+    // (a long song is read and laid out before the first page): until it has
+    // ended the dialog stays up, saying so, and no other export can begin.
+    connect(progress_, &QProgressDialog::canceled, this, [this] {
+        Cancel();
+        if (!running_ || !progress_) return;
+        progress_->setLabelText(QStringLiteral("Cancelling ..."));
+        progress_->setCancelButton(nullptr);
+        progress_->show();
+    });
 
     // The part done, from the worker: shown on the window's thread. The
     // first report turns the busy bar into one that moves.
