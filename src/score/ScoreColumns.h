@@ -4,9 +4,9 @@
 // link no Qt, write the same columns as the screen shows.
 #pragma once
 
-#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "song/TrackStore.h"
@@ -33,6 +33,19 @@ inline std::int32_t ColumnOfTime(double timeMs) {
     return static_cast<std::int32_t>(static_cast<std::int64_t>(steps) + 80);
 }
 
+// The bits of a double as a whole number and back (std::bit_cast, which
+// the C++ library of Debian 12's Emscripten does not have).
+inline std::uint64_t BitsOf(double value) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+inline double DoubleOf(std::uint64_t bits) {
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
 // The earliest time at `column` or right of it: ColumnOfTime(t) < column
 // exactly when t < ColumnStartTime(column). Lets a search over a track's
 // records compare start times instead of working out a column at each step
@@ -48,8 +61,8 @@ inline double ColumnStartTime(std::int64_t column) {
     // For an odd column the next double up (half is never 0 then), without a
     // branch on the parity, which a song's columns make a coin toss.
     const auto odd = static_cast<std::uint64_t>(steps & 1);
-    const auto bits = std::bit_cast<std::uint64_t>(half);
-    return std::bit_cast<double>(half > 0 ? bits + odd : bits - odd);
+    const std::uint64_t bits = BitsOf(half);
+    return DoubleOf(half > 0 ? bits + odd : bits - odd);
 }
 
 // The column of record `index` of a track (0 <= index < EventCount()): the
