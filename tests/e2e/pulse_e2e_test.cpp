@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <iostream>
 #include <memory>
+#include <numbers>
 #include <thread>
 #include <vector>
 
@@ -113,6 +114,55 @@ std::vector<float> FramesWithoutDropouts(const std::vector<float>& stereo) {
 }
 
 double Decibels(double rms) { return 20 * std::log10(std::max(rms, 1e-9)); }
+
+// The true peak (dBTP, four times oversampled by a windowed sinc) of
+// interleaved stereo frames, read within each stretch between dropouts and
+// only where the interpolation's window lies wholly inside it. A dropout of
+// the loaded server cuts the sound to silence in one sample: that step, or
+// the join of two stretches, rings up to 1 dB above the sound on either
+// side, a peak of the recording and not of what the program played.
+double TruePeakBetweenDropouts(const std::vector<float>& stereo) {
+    constexpr std::size_t ShortestDropout = 16;
+    constexpr int HalfWidth = 16;  // samples each side of an interpolated point
+    constexpr int Phases = 4;
+    // taps[p][k]: the weight of sample i + k - HalfWidth + 1 at i + p / 4.
+    std::vector<std::vector<double>> taps(Phases, std::vector<double>(2 * HalfWidth));
+    for (int p = 0; p < Phases; ++p)
+        for (int k = 0; k < 2 * HalfWidth; ++k) {
+            const double t = static_cast<double>(p) / Phases - (k - HalfWidth + 1);
+            const double sinc = t == 0 ? 1.0 : std::sin(std::numbers::pi * t) / (std::numbers::pi * t);
+            const double window = 0.5 + 0.5 * std::cos(std::numbers::pi * t / HalfWidth);
+            taps[static_cast<std::size_t>(p)][static_cast<std::size_t>(k)] = sinc * window;
+        }
+    const std::size_t frames = stereo.size() / 2;
+    double highest = 0;
+    const auto measure = [&](std::size_t from, std::size_t to) {  // the frames [from, to) between dropouts
+        if (to - from < 2 * HalfWidth) return;
+        for (std::size_t i = from + HalfWidth - 1; i + HalfWidth < to; ++i)
+            for (std::size_t c = 0; c < 2; ++c)
+                for (const auto& phase : taps) {
+                    double value = 0;
+                    for (std::size_t k = 0; k < phase.size(); ++k)
+                        value += phase[k] * stereo[2 * (i + k + 1 - HalfWidth) + c];
+                    highest = std::max(highest, std::abs(value));
+                }
+    };
+    std::size_t start = 0, zeros = 0;
+    for (std::size_t i = 0; i < frames; ++i) {
+        if (stereo[2 * i] == 0.0f && stereo[2 * i + 1] == 0.0f) {
+            ++zeros;
+            continue;
+        }
+        if (zeros >= ShortestDropout) {
+            measure(start, i - zeros);
+            start = i;
+        }
+        zeros = 0;
+    }
+    measure(start, frames - zeros);
+    return Decibels(highest);
+}
+
 
 // A stretch of the recording that sounds: its 10 ms windows within 30 dB of
 // the loudest one, dips shorter than 100 ms bridged.
@@ -275,7 +325,15 @@ TEST_F(DesktopSound, BuiltInSynthesizerLiveIsAsLoudAsTheWavExport) {
         RecordProperty("live_LUFS_at_" + std::to_string(volume), std::to_string(heard.Lufs));
         RecordProperty("export_LUFS_at_" + std::to_string(volume), std::to_string(written.Lufs));
         EXPECT_NEAR(heard.Lufs, written.Lufs, 1.0);
-        EXPECT_LE(heard.TruePeakDb, -1.0);
+        // The live peak between the server's dropouts; the whole
+        // recording's is printed above.
+        const double livePeak = TruePeakBetweenDropouts(StereoSlice(live, liveOnset, pass.lengthMs));
+        const double writtenPeak = TruePeakBetweenDropouts(StereoSlice(exported, exportOnset, pass.lengthMs));
+        std::cout << "live true peak between dropouts " << livePeak << " dBTP, the export's " << writtenPeak
+                  << " dBTP\n";
+        // Read so, the export's peak is the one its whole file has.
+        EXPECT_NEAR(writtenPeak, written.TruePeakDb, 0.2);
+        EXPECT_LE(livePeak, -1.0);
     }
 }
 
