@@ -5,6 +5,8 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -38,10 +40,6 @@ struct Connection {
     ~Connection() { XCloseDisplay(display); }
 };
 
-bool Exists(const std::string& path) {
-    struct stat st {};
-    return stat(path.c_str(), &st) == 0;
-}
 }  // namespace
 
 void IgnoreXErrorsOfVanishedWindows() { XSetErrorHandler(IgnoreXError); }
@@ -49,22 +47,28 @@ void IgnoreXErrorsOfVanishedWindows() { XSetErrorHandler(IgnoreXError); }
 PrivateXDisplay::PrivateXDisplay(QSize screen) {
     IgnoreXErrorsOfVanishedWindows();
     const std::string geometry = std::to_string(screen.width()) + "x" + std::to_string(screen.height()) + "x24";
-    // A display number of our own, from the process id, skipping taken ones.
-    for (int attempt = 0; attempt < 50 && pid_ < 0; ++attempt) {
-        const int number = 200 + (getpid() * 7 + attempt) % 3000;
-        const std::string lock = "/tmp/.X" + std::to_string(number) + "-lock";
-        if (Exists(lock)) continue;
-        name_ = ":" + std::to_string(number);
-        pid_ = Spawn({"Xvfb", name_, "-screen", "0", geometry, "-nolisten", "tcp", "-noreset"});
-        const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
-        for (int i = 0; i < 100; ++i) {
-            if (Exists(socket)) {
-                if (Display* d = XOpenDisplay(name_.c_str())) {
-                    XCloseDisplay(d);
-                    return;
-                }
+    // Xvfb takes a free display number itself and writes it to the pipe once
+    // it accepts connections. A number chosen here could be taken by another
+    // test's Xvfb at the same moment: ours then exited, and the test ran on
+    // the other's display, whose windows it saw and which went away with it.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        int ready[2];
+        if (::pipe2(ready, O_CLOEXEC) != 0) break;
+        pid_ = SpawnKeeping({"Xvfb", "-displayfd", std::to_string(ready[1]), "-screen", "0", geometry, "-nolisten",
+                             "tcp", "-noreset"},
+                            ready[1]);
+        ::close(ready[1]);
+        std::string number;
+        pollfd wait{ready[0], POLLIN, 0};
+        char c = 0;
+        while (::poll(&wait, 1, 30000) == 1 && ::read(ready[0], &c, 1) == 1 && c != '\n') number += c;
+        ::close(ready[0]);
+        if (c == '\n' && !number.empty()) {
+            name_ = ":" + number;
+            if (Display* d = XOpenDisplay(name_.c_str())) {
+                XCloseDisplay(d);
+                return;
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         KillAndWait(pid_, SIGTERM);
         pid_ = -1;
