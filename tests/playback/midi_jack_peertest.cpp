@@ -221,6 +221,10 @@ TEST_F(JackPeerTest, PortThatDisappearsMidSongFailsTheNextOpenClearlyAndComesBac
 TEST_F(JackPeerTest, ServerThatStopsMidSongFailsTheNextOpenAndANewServerIsUsed) {
     const std::string recorderName = UniqueJackName("recorder");
     std::optional<JackMidiRecorder> first(std::in_place, recorderName);
+    // The server started later outlives our client of it: a client closed
+    // after its server stopped, before libjack told it so, hung in
+    // jack_client_close.
+    std::optional<JackTestServer> restarted;
     MidiDevices devices = DevicesListing(Options(), {first->PortName()});
     const int device = DeviceNumber(devices, first->PortName());
     ASSERT_GT(device, 0);
@@ -247,7 +251,7 @@ TEST_F(JackPeerTest, ServerThatStopsMidSongFailsTheNextOpenAndANewServerIsUsed) 
     EXPECT_EQ(failed.Description,
               "The MIDI port could not be opened: " + recorderName + ":input (no JACK server is running)");
 
-    JackTestServer restarted{1024};
+    restarted.emplace(1024);
     JackMidiRecorder recorder(recorderName);
     auto again = devices.Open(device);
     ASSERT_EQ(again.Code, MidiResult::Ok) << again.Description;
