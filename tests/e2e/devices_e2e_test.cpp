@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "e2e/ChildProcess.h"
-#include "e2e/ListedDevice.h"
+#include "support/ListedDevices.h"
 #include "e2e/XDisplay.h"
 #include "playback/devices/SystemMidiDevices.h"
 #include "playback/support/JackMidiRecorder.h"

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "e2e/ChildProcess.h"
-#include "e2e/ListedDevice.h"
+#include "support/ListedDevices.h"
 #include "e2e/XDisplay.h"
 #include "playback/devices/SystemMidiDevices.h"
 #include "playback/timeline/MidiOutput.h"

@@ -89,27 +89,34 @@ std::vector<float> StereoSlice(const std::vector<float>& frames, double fromMs, 
             frames.begin() + static_cast<long>(std::min(frames.size(), from + count))};
 }
 
-// WithoutDropouts for interleaved stereo frames: runs of 16 frames or more
-// that are silent in both channels cut out.
-std::vector<float> FramesWithoutDropouts(const std::vector<float>& stereo) {
+// The stretches [from, to) of interleaved stereo frames between dropouts:
+// runs of 16 frames or more that are silent in both channels.
+std::vector<std::pair<std::size_t, std::size_t>> StretchesBetweenDropouts(const std::vector<float>& stereo) {
     constexpr std::size_t ShortestDropout = 16;
-    std::vector<float> kept;
-    std::size_t zeros = 0;
-    const auto endRun = [&](std::size_t end) {
-        if (zeros < ShortestDropout) kept.insert(kept.end(), stereo.begin() + static_cast<long>(2 * (end - zeros)),
-                                                 stereo.begin() + static_cast<long>(2 * end));
-        zeros = 0;
-    };
+    std::vector<std::pair<std::size_t, std::size_t>> stretches;
     const std::size_t frames = stereo.size() / 2;
+    std::size_t start = 0, zeros = 0;
     for (std::size_t i = 0; i < frames; ++i) {
         if (stereo[2 * i] == 0.0f && stereo[2 * i + 1] == 0.0f) {
             ++zeros;
             continue;
         }
-        endRun(i);
-        kept.insert(kept.end(), {stereo[2 * i], stereo[2 * i + 1]});
+        if (zeros >= ShortestDropout) {
+            stretches.emplace_back(start, i - zeros);
+            start = i;
+        }
+        zeros = 0;
     }
-    endRun(frames);
+    stretches.emplace_back(start, zeros >= ShortestDropout ? frames - zeros : frames);
+    return stretches;
+}
+
+// WithoutDropouts for interleaved stereo frames: the stretches between
+// dropouts joined.
+std::vector<float> FramesWithoutDropouts(const std::vector<float>& stereo) {
+    std::vector<float> kept;
+    for (const auto& [from, to] : StretchesBetweenDropouts(stereo))
+        kept.insert(kept.end(), stereo.begin() + static_cast<long>(2 * from), stereo.begin() + static_cast<long>(2 * to));
     return kept;
 }
 
@@ -122,7 +129,6 @@ double Decibels(double rms) { return 20 * std::log10(std::max(rms, 1e-9)); }
 // the join of two stretches, rings up to 1 dB above the sound on either
 // side, a peak of the recording and not of what the program played.
 double TruePeakBetweenDropouts(const std::vector<float>& stereo) {
-    constexpr std::size_t ShortestDropout = 16;
     constexpr int HalfWidth = 16;  // samples each side of an interpolated point
     constexpr int Phases = 4;
     // taps[p][k]: the weight of sample i + k - HalfWidth + 1 at i + p / 4.
@@ -134,7 +140,6 @@ double TruePeakBetweenDropouts(const std::vector<float>& stereo) {
             const double window = 0.5 + 0.5 * std::cos(std::numbers::pi * t / HalfWidth);
             taps[static_cast<std::size_t>(p)][static_cast<std::size_t>(k)] = sinc * window;
         }
-    const std::size_t frames = stereo.size() / 2;
     double highest = 0;
     const auto measure = [&](std::size_t from, std::size_t to) {  // the frames [from, to) between dropouts
         if (to - from < 2 * HalfWidth) return;
@@ -147,19 +152,7 @@ double TruePeakBetweenDropouts(const std::vector<float>& stereo) {
                     highest = std::max(highest, std::abs(value));
                 }
     };
-    std::size_t start = 0, zeros = 0;
-    for (std::size_t i = 0; i < frames; ++i) {
-        if (stereo[2 * i] == 0.0f && stereo[2 * i + 1] == 0.0f) {
-            ++zeros;
-            continue;
-        }
-        if (zeros >= ShortestDropout) {
-            measure(start, i - zeros);
-            start = i;
-        }
-        zeros = 0;
-    }
-    measure(start, frames - zeros);
+    for (const auto& [from, to] : StretchesBetweenDropouts(stereo)) measure(from, to);
     return Decibels(highest);
 }
 

@@ -25,6 +25,7 @@
 #include "playback/timeline/Player.h"
 #include "playback/devices/alsa/RtMidiOutput.h"
 #include "support/JackAudioRecorder.h"
+#include "support/ListedDevices.h"
 #include "support/JackMidiRecorder.h"
 #include "support/JackTestServer.h"
 #include "support/FrequencyAnalysis.h"
@@ -36,32 +37,12 @@ using namespace std::chrono_literals;
 
 namespace {
 
-int DeviceNumber(const MidiDevices& devices, const std::string& name) {
-    const auto& names = devices.Names();
-    const auto found = std::find(names.begin(), names.end(), name);
-    return found == names.end() ? -1 : static_cast<int>(found - names.begin());
-}
-
 std::vector<std::uint32_t> ResetMessages(std::vector<std::uint32_t> noteOffs) {
     for (std::uint32_t channel = 0; channel < 16; ++channel) {
         noteOffs.push_back(0x78B0u + channel);
         noteOffs.push_back(0x7BB0u + channel);
     }
     return noteOffs;
-}
-
-// The system's devices once they list every one of `ports` (or after the
-// time-out): on a busy machine libjack's connection to a server that is slow
-// to answer can fail (JackServerFailed), and that list has no JACK port.
-MidiDevices DevicesListing(const BuiltInSynthOptions& options, const std::vector<std::string>& ports) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    for (;;) {
-        MidiDevices devices = SystemMidiDevices(options);
-        const bool listed = std::all_of(ports.begin(), ports.end(),
-                                        [&](const std::string& port) { return DeviceNumber(devices, port) >= 0; });
-        if (listed || std::chrono::steady_clock::now() >= deadline) return devices;
-        std::this_thread::sleep_for(50ms);
-    }
 }
 
 bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 5s) {
@@ -91,11 +72,11 @@ protected:
 
 TEST_F(JackPeerTest, JackPortsFollowTheBuiltInSynthesizerAndEachNumberOpensItsPort) {
     JackMidiRecorder first(UniqueJackName("first")), second(UniqueJackName("second"));
-    MidiDevices devices = DevicesListing(Options(), {first.PortName(), second.PortName()});
+    MidiDevices devices = ListedDevices({first.PortName(), second.PortName()}, Options());
     ASSERT_FALSE(devices.Names().empty());
     EXPECT_EQ(devices.Names()[0], BuiltInSynthName);
-    const int firstNumber = DeviceNumber(devices, first.PortName());
-    const int secondNumber = DeviceNumber(devices, second.PortName());
+    const int firstNumber = devices.Find(first.PortName());
+    const int secondNumber = devices.Find(second.PortName());
     ASSERT_GT(firstNumber, 0) << first.PortName() << " is not listed";
     ASSERT_GT(secondNumber, 0) << second.PortName() << " is not listed";
 
@@ -119,8 +100,8 @@ TEST_F(JackPeerTest, JackPortsFollowTheBuiltInSynthesizerAndEachNumberOpensItsPo
 
 TEST_F(JackPeerTest, ProgramChangesThenNotesArriveInOrderAndResetReachesThePort) {
     JackMidiRecorder recorder(UniqueJackName("recorder"));
-    MidiDevices devices = DevicesListing(Options(), {recorder.PortName()});
-    auto result = devices.Open(DeviceNumber(devices, recorder.PortName()));
+    MidiDevices devices = ListedDevices({recorder.PortName()}, Options());
+    auto result = devices.Open(devices.Find(recorder.PortName()));
     ASSERT_EQ(result.Code, MidiResult::Ok) << result.Description;
 
     std::vector<std::uint32_t> expected;
@@ -178,8 +159,8 @@ TEST_F(JackPeerTest, PortThatDisappearsMidSongFailsTheNextOpenClearlyAndComesBac
         return std::find(ports.begin(), ports.end(), port) != ports.end();
     })) << "jack_midi_dump did not come up";
 
-    MidiDevices devices = DevicesListing(Options(), {port});
-    const int device = DeviceNumber(devices, port);
+    MidiDevices devices = ListedDevices({port}, Options());
+    const int device = devices.Find(port);
     ASSERT_GT(device, 0);
     auto playing = devices.Open(device);
     ASSERT_EQ(playing.Code, MidiResult::Ok) << playing.Description;
@@ -225,8 +206,8 @@ TEST_F(JackPeerTest, ServerThatStopsMidSongFailsTheNextOpenAndANewServerIsUsed) 
     // after its server stopped, before libjack told it so, hung in
     // jack_client_close.
     std::optional<JackTestServer> restarted;
-    MidiDevices devices = DevicesListing(Options(), {first->PortName()});
-    const int device = DeviceNumber(devices, first->PortName());
+    MidiDevices devices = ListedDevices({first->PortName()}, Options());
+    const int device = devices.Find(first->PortName());
     ASSERT_GT(device, 0);
     auto playing = devices.Open(device);
     ASSERT_EQ(playing.Code, MidiResult::Ok) << playing.Description;
