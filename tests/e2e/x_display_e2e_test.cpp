@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <thread>
 
 #include "e2e/XDisplay.h"
 #include "playback/support/JackTestServer.h"
@@ -55,6 +56,11 @@ TEST(PrivateXDisplay, WindowSearchesSurviveWindowsThatVanish) {
     }
     KillAndWait(churn, SIGKILL);
     EXPECT_GT(seen, 0) << "the searches saw the windows while they came and went";
+    // The server destroys a killed client's windows once it has seen its
+    // connection close, which on a loaded machine can come after the wait.
+    const auto killed = std::chrono::steady_clock::now();
+    while (x.FindWindow("Vanishing") != 0u && std::chrono::steady_clock::now() < killed + std::chrono::seconds(10))
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(x.FindWindow("Vanishing"), 0u) << "and none once they had all gone";
 }
 
